@@ -1,0 +1,34 @@
+// Rounding and the tolerant comparison of extended values.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace hypnova {
+
+// Rounds half away from zero.
+inline int64_t Round(long double AValue) {
+    return static_cast<int64_t>(std::roundl(AValue));
+}
+
+// Rounds toward zero.
+inline int64_t Trunc(long double AValue) {
+    return static_cast<int64_t>(std::truncl(AValue));
+}
+
+inline constexpr long double kSameValueTolerance = 1e-16L;
+
+// Equal when |A - B| <= max(min(|A|, |B|) * 1e-16, 1e-16).
+inline bool SameValueTolerant(long double A, long double B) {
+    const long double scale = std::fmin(std::fabs(A), std::fabs(B)) * kSameValueTolerance;
+    return std::fabs(A - B) <= std::fmax(scale, kSameValueTolerance);
+}
+
+// -1, 0 or 1, with equality as in SameValueTolerant.
+inline int CompareValueTolerant(long double A, long double B) {
+    if (SameValueTolerant(A, B))
+        return 0;
+    return A < B ? -1 : 1;
+}
+
+}  // namespace hypnova

@@ -1,0 +1,42 @@
+// Text helpers with the run-time library's rules: trimming removes blanks and control characters,
+// letter case is compared on ASCII letters only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hypnova {
+
+std::string Trim(std::string_view AText);
+std::string TrimLeft(std::string_view AText);
+std::string TrimRight(std::string_view AText);
+
+std::string LowerCase(std::string_view AText);
+std::string UpperCase(std::string_view AText);
+
+bool SameText(std::string_view A, std::string_view B);
+// Negative, zero or positive like strcmp, ignoring ASCII letter case.
+int CompareText(std::string_view A, std::string_view B);
+bool StartsText(std::string_view APrefix, std::string_view AText);
+bool EndsText(std::string_view ASuffix, std::string_view AText);
+// Position of the first occurrence of ANeedle in AText ignoring letter case, or npos.
+size_t FindText(std::string_view AText, std::string_view ANeedle, size_t AFrom = 0);
+
+// Replaces every occurrence of AOld; with AIgnoreCase the search ignores ASCII letter case.
+std::string ReplaceAll(std::string_view AText, std::string_view AOld, std::string_view ANew,
+                       bool AIgnoreCase = false);
+
+// Splits at line breaks (CR LF, LF or a lone CR); a final line break does not add an empty line.
+std::vector<std::string> SplitLines(std::string_view AText);
+
+// Number of code points of UTF-8 text (bytes that do not continue a sequence).
+size_t Utf8Length(std::string_view AText);
+// The first ACount code points of UTF-8 text.
+std::string Utf8Left(std::string_view AText, size_t ACount);
+// UTF-8 text in the 8-bit code page of the system (ISO-8859-1); characters beyond it become '?'.
+std::string Utf8ToLatin1(std::string_view AText);
+// ISO-8859-1 bytes as UTF-8.
+std::string Latin1ToUtf8(std::string_view AText);
+
+}  // namespace hypnova

@@ -1,0 +1,219 @@
+#include "settings/INISupport.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Format.h"
+#include "common/IniFile.h"
+#include "common/Platform.h"
+#include "common/StrUtils.h"
+#include "common/dDisk.h"
+#include "settings/INIUpgrade.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kSettingsFileName = "hypnova.ini";
+constexpr const char* kLocatorFileName = "ConfigurationFileLocation.ini";
+constexpr const char* kDefaultConfigurationFilename = "%COMMON_APPDATA%\\Hypnova\\hypnova.ini";
+
+std::unique_ptr<TUpgradingHypnovaSettingsINIStorage>& GlobalSettings() {
+    static std::unique_ptr<TUpgradingHypnovaSettingsINIStorage> settings;
+    return settings;
+}
+
+// A variable whose value names itself would be replaced for ever; no real setting needs this many rounds.
+constexpr int kMaxEnvironmentExpansions = 64;
+
+std::string ExpandEnvironmentVariables(std::string AText) {
+    size_t from = 0;
+    for (int round = 0; round < kMaxEnvironmentExpansions; ++round) {
+        const size_t open = AText.find('%', from);
+        if (open == std::string::npos)
+            return AText;
+        const size_t close = AText.find('%', open + 1);
+        if (close == std::string::npos)
+            return AText;
+        const std::string name = AText.substr(open + 1, close - open - 1);
+        const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (!value || !*value)
+            return AText;
+        AText.replace(open, close - open + 1, value);
+        // Start again from the beginning, as long as a further '%' follows the replaced place.
+        if (AText.find('%', open + std::strlen(value)) == std::string::npos)
+            return AText;
+        from = 0;
+    }
+    return AText;
+}
+
+// Closes a descriptor when it goes out of scope.
+struct TFileDescriptor {
+    int Fd;
+    ~TFileDescriptor() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+}  // namespace
+
+// --- TUpgradingHypnovaSettingsINIStorage -----------------------------------------------------------------
+
+namespace {
+
+std::string PreparedSettingsFile(const std::string& AFilename) {
+    if (AFilename.empty())
+        return AFilename;
+    const std::string fullName = ExpandFileName(AFilename);
+    ForceDirectories(ExtractFileDir(fullName));
+    return fullName;
+}
+
+}  // namespace
+
+TUpgradingHypnovaSettingsINIStorage::TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename)
+    : THypnovaSettingsINIStorage(PreparedSettingsFile(AFilename), &UpgradeUserSettingsFile) {
+    WriteString(kvFileVersion, "2", kStorageUser);
+}
+
+void TUpgradingHypnovaSettingsINIStorage::UpgradeUserSettingsFile(TCustomSettingsStorage&, uint8_t AStorageId,
+                                                                  const std::string& AFilename) {
+    if (AStorageId != kStorageUser)
+        return;
+    TUserINIUpgradeV0toV2 upgrade;
+    upgrade.SetFilename(AFilename);
+    if (!upgrade.IsConverted())
+        return;
+    // The copy comes first: if it fails, the user file is left as it was.
+    CopyFileKeepDate(AFilename, AFilename + ".bak");
+    std::string text;
+    for (const std::string& line : upgrade.NewIni())
+        text += line + "\n";
+    WriteFileText(AFilename, text);
+}
+
+// --- the global settings ---------------------------------------------------------------------------------
+
+TUpgradingHypnovaSettingsINIStorage& ProgramSettings() {
+    HP_ASSERT(GlobalSettings() != nullptr, "Not initialized");
+    return *GlobalSettings();
+}
+
+bool ProgramSettingsAssigned() {
+    return GlobalSettings() != nullptr;
+}
+
+void OpenProgramSettings(const std::string& AFilename) {
+    GlobalSettings().reset();
+    auto settings = std::make_unique<TUpgradingHypnovaSettingsINIStorage>(AFilename);
+    settings->SetAutoSaveChanges(true);
+    GlobalSettings() = std::move(settings);
+}
+
+void FreeProgramSettings() {
+    GlobalSettings().reset();
+}
+
+std::string LocateProgramSettingsFile() {
+    std::string candidate = JoinPath(GetCurrentDir(), kSettingsFileName);
+    const std::string configured = ExpandFolderMacros(GetConfigurationFilename());
+    if (!FileExists(candidate))
+        candidate = configured;
+    if (!FileExists(candidate))
+        candidate = JoinPath(GetProgramDirectory(), kSettingsFileName);
+    if (!FileExists(candidate))
+        candidate = configured;
+    return candidate;
+}
+
+bool LoadProgramSettings(std::string& AErrorText) {
+    std::string candidate;
+    try {
+        candidate = LocateProgramSettingsFile();
+        OpenProgramSettings(candidate);
+        return true;
+    } catch (const Exception& error) {
+        AErrorText = Format("Hypnova is unable to load the program settings file\r\n\"%s\"\r\n\r\nError: %s",
+                            {candidate, error.Message()});
+        return false;
+    }
+}
+
+std::string GetConfigurationFilename() {
+    std::string locator = JoinPath(GetProgramDirectory(), kLocatorFileName);
+    if (!FileExists(locator))
+        locator = ExpandFolderMacros(std::string("%COMMON_APPDATA%\\Hypnova\\") + kLocatorFileName);
+    if (FileExists(locator))
+        return ReadPrivateProfileString(locator, "Files", "ConfigurationFilename", kDefaultConfigurationFilename);
+    return kDefaultConfigurationFilename;
+}
+
+std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADefault) {
+    const std::string directory = ExpandFolderMacros(ProgramSettings().ReadString(AKey, kStorageAll, ADefault));
+    if (directory.empty())
+        return directory;
+    ForceDirectories(directory);
+    if (!DirectoryExists(directory))
+        throw EProgram(Format("Error: Directory specified by key %s does not exist", {KeyValueIdName(AKey)}));
+    return directory;
+}
+
+bool IsSleepAnalysisModeAASM() {
+    return !SameText(ProgramSettings().ReadString(kvSleepAnalysisMode, kStorageAll, ""), "R&K");
+}
+
+std::string GetProgramDirectory() {
+    return ProgramDirectory();
+}
+
+std::string ExpandFolderMacros(const std::string& AText) {
+    const std::string text = ExpandEnvironmentVariables(ExpandSpecialFolderMacros(AText));
+    return ExpandFileName(ToNativeSeparators(text));
+}
+
+void CopyFileKeepDate(const std::string& ASource, const std::string& ADestination) {
+    std::string destination = ExpandFileName(ADestination);
+    if (DirectoryExists(destination))
+        destination = JoinPath(destination, ExtractFileName(ASource));
+
+    const TFileDescriptor source{::open(ASource.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (source.Fd < 0)
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", {ASource, std::strerror(errno)}));
+    struct stat info {};
+    if (::fstat(source.Fd, &info) != 0)
+        throw EFOpenError(Format("Cannot open file \"%s\". %s", {ASource, std::strerror(errno)}));
+    const TFileDescriptor target{::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (target.Fd < 0)
+        throw EFCreateError(Format("Cannot create file \"%s\". %s", {destination, std::strerror(errno)}));
+
+    char block[8192];
+    while (true) {
+        const ssize_t n = ::read(source.Fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw EInOutError(Format("Error reading file \"%s\". %s", {ASource, std::strerror(errno)}));
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(target.Fd, block + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                throw EInOutError(Format("Error writing file \"%s\". %s", {destination, std::strerror(errno)}));
+            written += w;
+        }
+        ProcessEvents();
+        if (n < static_cast<ssize_t>(sizeof block))
+            break;
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::futimens(target.Fd, times);
+}
+
+}  // namespace hypnova

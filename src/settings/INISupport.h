@@ -1,0 +1,51 @@
+// The global program settings: locating and loading them at start, replacing them on the file the
+// command line names, the directories they name, and the folder macros of file and folder settings.
+#pragma once
+
+#include <string>
+
+#include "settings/HypnovaSettings.h"
+
+namespace hypnova {
+
+// Program settings whose user settings file is upgraded just before it is read.
+class TUpgradingHypnovaSettingsINIStorage : public THypnovaSettingsINIStorage {
+public:
+    explicit TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename);
+
+    // The OnBeforeLoad handler: upgrades the user settings file (storage 4), keeping the old one as ".bak".
+    static void UpgradeUserSettingsFile(TCustomSettingsStorage& ASender, uint8_t AStorageId,
+                                        const std::string& AFilename);
+};
+
+// The global settings object; raises "Not initialized" when there is none.
+TUpgradingHypnovaSettingsINIStorage& ProgramSettings();
+bool ProgramSettingsAssigned();
+// Replaces the global settings by new ones on AFilename, autosaving. Errors pass to the caller.
+void OpenProgramSettings(const std::string& AFilename);
+// Frees the global settings.
+void FreeProgramSettings();
+
+// The program settings file to use at start: "hypnova.ini" in the current folder, else the configured
+// file, else "hypnova.ini" in the program folder, else the configured file.
+std::string LocateProgramSettingsFile();
+// Locates and opens the program settings. On failure answers false with the text of the error box.
+bool LoadProgramSettings(std::string& AErrorText);
+inline constexpr const char* kLoadSettingsErrorCaption = "Error loading settings";
+
+// The configured program settings file, macros not expanded.
+std::string GetConfigurationFilename();
+// The directory a key names, macros expanded and the directory created; "" for an empty setting.
+// Raises EProgram when the directory cannot be created.
+std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADefault);
+// False only for the staging mode "R&K" (any letter case).
+bool IsSleepAnalysisModeAASM();
+// The folder of the executable with a trailing delimiter.
+std::string GetProgramDirectory();
+
+// Special folders, then environment variables, then a full path; "\" and "/" both separate folders.
+std::string ExpandFolderMacros(const std::string& AText);
+// Copies a file in blocks and gives the copy the source's file date.
+void CopyFileKeepDate(const std::string& ASource, const std::string& ADestination);
+
+}  // namespace hypnova

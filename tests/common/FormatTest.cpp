@@ -1,0 +1,151 @@
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "common/Exceptions.h"
+#include "common/Format.h"
+#include "common/RealMath.h"
+
+namespace hypnova {
+namespace {
+
+struct TFormatCase {
+    const char* Format;
+    std::vector<TVarRec> Args;
+    const char* Expected;
+};
+
+std::string FormatVector(const char* AFormat, const std::vector<TVarRec>& AArgs) {
+    switch (AArgs.size()) {
+    case 0: return Format(AFormat, {});
+    case 1: return Format(AFormat, {AArgs[0]});
+    case 2: return Format(AFormat, {AArgs[0], AArgs[1]});
+    default: return Format(AFormat, {AArgs[0], AArgs[1], AArgs[2]});
+    }
+}
+
+TEST(FormatTest, DelphiSemantics) {
+    const std::vector<TFormatCase> cases = {
+        {"%s: %d", {"count", 42}, "count: 42"},
+        {"%.2d", {5}, "05"},
+        {"%.3d", {-5}, "-005"},
+        {"%5d|%-5d|", {42, 42}, "   42|42   |"},
+        {"%x", {255}, "FF"},
+        {"%.8x", {0xABCu}, "00000ABC"},
+        {"%u", {7u}, "7"},
+        {"%g", {2.5}, "2.5"},
+        {"%g", {1.0 / 3.0}, "0.333333333333333"},
+        {"%g", {100.0}, "100"},
+        {"%g", {1e-5}, "1E-5"},
+        {"%g", {0.0001}, "0.0001"},
+        {"%g", {1e20}, "1E20"},
+        {"%g", {0.0}, "0"},
+        {"%f", {3.14159}, "3.14"},
+        {"%.0f", {2.5}, "3"},
+        {"%.2f", {0.125}, "0.13"},
+        {"%.2f", {-0.125}, "-0.13"},
+        {"%.2f", {-0.001}, "0.00"},
+        {"%.1f", {0.05}, "0.1"},
+        {"%.3f", {1234.5}, "1234.500"},
+        {"%n", {1234567.891}, "1,234,567.89"},
+        {"%e", {1.0}, "1.00000000000000E+000"},
+        {"%.3e", {-12345.0}, "-1.23E+004"},
+        {"%8.2f|", {3.14159}, "    3.14|"},
+        {"%.3s", {"abcdef"}, "abc"},
+        {"%1:s %0:s", {"a", "b"}, "b a"},
+        {"100%%", {}, "100%"},
+        {"%*d", {4, 7}, "   7"},
+        {"%s", {'x'}, "x"},
+        {"%g", {std::numeric_limits<double>::quiet_NaN()}, "NAN"},
+        {"%g", {-std::numeric_limits<double>::infinity()}, "-INF"},
+    };
+    for (const TFormatCase& c : cases)
+        EXPECT_EQ(FormatVector(c.Format, c.Args), c.Expected) << c.Format;
+}
+
+TEST(FormatTest, MismatchedArgumentsRaiseConvertError) {
+    EXPECT_THROW(Format("%d", {"text"}), EConvertError);
+    EXPECT_THROW(Format("%s", {1}), EConvertError);
+    EXPECT_THROW(Format("%f", {1}), EConvertError);
+    EXPECT_THROW(Format("%d %d", {1}), EConvertError);
+    EXPECT_THROW(Format("%q", {1}), EConvertError);
+    EXPECT_THROW(Format("%", {1}), EConvertError);
+    try {
+        Format("%d", {"x"});
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), "Format '%d' invalid or incompatible with argument");
+    }
+}
+
+TEST(FormatTest, DecimalSeparatorFollowsSettings) {
+    TFormatSettings dutch;
+    dutch.DecimalSeparator = ',';
+    dutch.ThousandSeparator = '.';
+    EXPECT_EQ(Format("%.2f", dutch, {2.5}), "2,50");
+    EXPECT_EQ(Format("%n", dutch, {1234.5}), "1.234,50");
+    EXPECT_EQ(FloatToStr(0.5L, dutch), "0,5");
+}
+
+TEST(FormatTest, GeneralFormatWithEighteenDigits) {
+    // A double that is not a binary fraction shows all 18 digits; exact fractions stay short.
+    EXPECT_EQ(FloatToStrF(0.1, TFloatFormat::ffGeneral, 18, 0), "0.100000000000000006");
+    EXPECT_EQ(FloatToStrF(0.5, TFloatFormat::ffGeneral, 18, 0), "0.5");
+    EXPECT_EQ(FloatToStrF(123456789.25, TFloatFormat::ffGeneral, 18, 0), "123456789.25");
+    EXPECT_EQ(FloatToStrF(-42.0, TFloatFormat::ffGeneral, 18, 0), "-42");
+    EXPECT_EQ(FloatToStrF(1e300, TFloatFormat::ffGeneral, 15, 0), "1E300");
+    EXPECT_EQ(FloatToStrF(9.9999999999999999999L, TFloatFormat::ffGeneral, 3, 0), "10");
+}
+
+TEST(FormatTest, ParsingNumbers) {
+    int32_t i = 0;
+    EXPECT_TRUE(TryStrToInt("  -12", i));
+    EXPECT_EQ(i, -12);
+    EXPECT_TRUE(TryStrToInt("$ff", i));
+    EXPECT_EQ(i, 255);
+    EXPECT_TRUE(TryStrToInt("2147483647", i));
+    EXPECT_FALSE(TryStrToInt("2147483648", i));
+    EXPECT_FALSE(TryStrToInt("12 ", i));
+    EXPECT_FALSE(TryStrToInt("", i));
+    EXPECT_FALSE(TryStrToInt("1.5", i));
+    EXPECT_EQ(StrToIntDef("x", 7), 7);
+    EXPECT_THROW(StrToInt("x"), EConvertError);
+
+    long double f = 0;
+    EXPECT_TRUE(TryStrToFloat(" 2.5 ", f));
+    EXPECT_EQ(f, 2.5L);
+    EXPECT_TRUE(TryStrToFloat("-1.5e3", f));
+    EXPECT_EQ(f, -1500.0L);
+    EXPECT_TRUE(TryStrToFloat(".5", f));
+    EXPECT_FALSE(TryStrToFloat("2,5", f));  // English settings: the comma is no decimal separator
+    EXPECT_FALSE(TryStrToFloat("NAN", f));
+    EXPECT_FALSE(TryStrToFloat("INF", f));
+    EXPECT_FALSE(TryStrToFloat("0x10", f));
+    EXPECT_FALSE(TryStrToFloat("1e", f));
+    EXPECT_FALSE(TryStrToFloat("", f));
+
+    bool b = false;
+    EXPECT_TRUE(TryStrToBool("TRUE", b));
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(TryStrToBool("0", b));
+    EXPECT_FALSE(b);
+    EXPECT_FALSE(TryStrToBool("yes", b));
+    EXPECT_THROW(StrToBool("maybe"), EConvertError);
+}
+
+TEST(RealMathTest, RoundingAndTolerance) {
+    EXPECT_EQ(Round(2.5L), 3);
+    EXPECT_EQ(Round(-2.5L), -3);
+    EXPECT_EQ(Round(2.4999L), 2);
+    EXPECT_EQ(Trunc(-2.7L), -2);
+    EXPECT_EQ(Trunc(2.7L), 2);
+
+    EXPECT_TRUE(SameValueTolerant(0.0L, 1e-17L));   // below the absolute floor
+    EXPECT_FALSE(SameValueTolerant(0.0L, 1e-15L));
+    EXPECT_TRUE(SameValueTolerant(1e6L, 1e6L + 1e-11L));
+    EXPECT_FALSE(SameValueTolerant(1e6L, 1e6L + 1e-9L));
+    EXPECT_EQ(CompareValueTolerant(1.0L, 2.0L), -1);
+    EXPECT_EQ(CompareValueTolerant(2.0L, 1.0L), 1);
+}
+
+}  // namespace
+}  // namespace hypnova

@@ -1,0 +1,75 @@
+#include "support/TempDir.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace hypnova::test {
+
+namespace fs = std::filesystem;
+
+std::string& MutableTestRoot() {
+    static std::string root;
+    return root;
+}
+
+const std::string& TestRoot() {
+    return MutableTestRoot();
+}
+
+TTempDir::TTempDir() {
+    std::string pattern = (TestRoot().empty() ? fs::temp_directory_path().string() : TestRoot()) + "/t-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot create a temporary folder");
+    FPath = pattern;
+}
+
+TTempDir::~TTempDir() {
+    std::error_code error;
+    fs::remove_all(FPath, error);
+}
+
+void WriteTextFile(const std::string& AFileName, const std::string& AText) {
+    fs::create_directories(fs::path(AFileName).parent_path());
+    std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);
+    out << AText;
+    if (!out)
+        throw std::runtime_error("cannot write " + AFileName);
+}
+
+std::string ReadTextFile(const std::string& AFileName) {
+    std::ifstream in(AFileName, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + AFileName);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TScopedEnv::TScopedEnv(const char* AName, const std::string& AValue) : FName(AName) {
+    const char* old = std::getenv(AName);
+    FHadValue = old != nullptr;
+    FOldValue = old ? old : "";
+    ::setenv(AName, AValue.c_str(), 1);
+}
+
+TScopedEnv::~TScopedEnv() {
+    if (FHadValue)
+        ::setenv(FName.c_str(), FOldValue.c_str(), 1);
+    else
+        ::unsetenv(FName.c_str());
+}
+
+TScopedCurrentDir::TScopedCurrentDir(const std::string& ADirectory) : FOld(fs::current_path().string()) {
+    fs::current_path(ADirectory);
+}
+
+TScopedCurrentDir::~TScopedCurrentDir() {
+    std::error_code error;
+    fs::current_path(FOld, error);
+}
+
+}  // namespace hypnova::test

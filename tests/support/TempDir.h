@@ -1,0 +1,56 @@
+// Temporary folders for tests, and small file helpers.
+#pragma once
+
+#include <string>
+
+namespace hypnova::test {
+
+// A fresh folder under the test run's own temporary root, removed with its content on destruction.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::string& Path() const { return FPath; }
+    std::string File(const std::string& AName) const { return FPath + "/" + AName; }
+
+private:
+    std::string FPath;
+};
+
+// The root that the test program created for this run; HOME, the XDG folders and the special-folder
+// variables point into it, and it is the current folder while the tests run.
+const std::string& TestRoot();
+
+void WriteTextFile(const std::string& AFileName, const std::string& AText);
+std::string ReadTextFile(const std::string& AFileName);
+
+// Sets an environment variable for the lifetime of the object and restores the old value after.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* AName, const std::string& AValue);
+    ~TScopedEnv();
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    std::string FName;
+    bool FHadValue;
+    std::string FOldValue;
+};
+
+// Changes the current folder for the lifetime of the object.
+class TScopedCurrentDir {
+public:
+    explicit TScopedCurrentDir(const std::string& ADirectory);
+    ~TScopedCurrentDir();
+    TScopedCurrentDir(const TScopedCurrentDir&) = delete;
+    TScopedCurrentDir& operator=(const TScopedCurrentDir&) = delete;
+
+private:
+    std::string FOld;
+};
+
+}  // namespace hypnova::test
