@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything in Release and runs all tests, then builds the Qt-free core with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs its tests again. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build/release
+ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON
+cmake --build build/sanitize
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
