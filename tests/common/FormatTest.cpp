@@ -5,6 +5,7 @@
 #include "common/Exceptions.h"
 #include "common/Format.h"
 #include "common/RealMath.h"
+#include "support/TempDir.h"
 
 namespace hypnova {
 namespace {
@@ -145,6 +146,30 @@ TEST(RealMathTest, RoundingAndTolerance) {
     EXPECT_FALSE(SameValueTolerant(1e6L, 1e6L + 1e-9L));
     EXPECT_EQ(CompareValueTolerant(1.0L, 2.0L), -1);
     EXPECT_EQ(CompareValueTolerant(2.0L, 1.0L), 1);
+}
+
+}  // namespace
+}  // namespace hypnova
+
+namespace hypnova {
+namespace {
+
+TEST(LocaleTest, UserLocaleFallsBackToEnglish) {
+    test::TScopedEnv all("LC_ALL", "xx_NOWHERE.UTF-8");
+    const TFormatSettings unknown = UserLocaleFormatSettings();
+    EXPECT_EQ(unknown.DecimalSeparator, '.');
+    EXPECT_EQ(unknown.ShortMonthNames[9], "Oct");
+
+    test::TScopedEnv c("LC_ALL", "C.UTF-8");
+    const TFormatSettings posix = UserLocaleFormatSettings();
+    EXPECT_EQ(posix.DecimalSeparator, '.');
+    EXPECT_EQ(posix.LongDayNames[0], "Sunday");
+    EXPECT_EQ(posix.DateSeparator, '/');
+    EXPECT_EQ(posix.ShortDateFormat, "mm/dd/yy");
+
+    const TFormatSettings& english = EnglishUSFormatSettings();
+    EXPECT_EQ(english.ThousandSeparator, ',');
+    EXPECT_EQ(english.TimeAMString, "AM");
 }
 
 }  // namespace
