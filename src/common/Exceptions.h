@@ -52,6 +52,7 @@ HYPNOVA_EXCEPTION_CLASS(ENotImplemented, Exception);
 HYPNOVA_EXCEPTION_CLASS(EConvertError, Exception);
 HYPNOVA_EXCEPTION_CLASS(ERangeError, Exception);
 HYPNOVA_EXCEPTION_CLASS(EProgram, Exception);
+HYPNOVA_EXCEPTION_CLASS(EInvalidOperation, Exception);
 HYPNOVA_EXCEPTION_CLASS(EInOutError, Exception);
 HYPNOVA_EXCEPTION_CLASS(EStreamError, Exception);
 HYPNOVA_EXCEPTION_CLASS(EFOpenError, EStreamError);

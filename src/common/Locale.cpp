@@ -1,5 +1,7 @@
 #include "common/Locale.h"
 
+#include "common/Exceptions.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <langinfo.h>
@@ -71,14 +73,56 @@ const TFormatSettings& EnglishUSFormatSettings() {
     return settings;
 }
 
-TFormatSettings UserLocaleFormatSettings() {
-    TFormatSettings settings = EnglishUSFormatSettings();
-    const std::string name = LocaleNameFromEnvironment();
-    if (name.empty() || name == "C" || name == "POSIX")
-        return settings;
-    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+namespace {
+
+// Locale ids we know by name, for the locales the system may have installed.
+struct TLocaleName {
+    LCID Id;
+    const char* Name;
+};
+constexpr TLocaleName kLocaleNames[] = {
+    {0x0406, "da_DK.UTF-8"}, {0x0407, "de_DE.UTF-8"}, {0x0409, "en_US.UTF-8"}, {0x0809, "en_GB.UTF-8"},
+    {0x0C0A, "es_ES.UTF-8"}, {0x040B, "fi_FI.UTF-8"}, {0x040C, "fr_FR.UTF-8"}, {0x0410, "it_IT.UTF-8"},
+    {0x0413, "nl_NL.UTF-8"}, {0x0813, "nl_BE.UTF-8"}, {0x0414, "nb_NO.UTF-8"}, {0x0415, "pl_PL.UTF-8"},
+    {0x0416, "pt_BR.UTF-8"}, {0x0816, "pt_PT.UTF-8"}, {0x041D, "sv_SE.UTF-8"},
+};
+
+const char* LocaleNameOf(LCID ALCID) {
+    for (const TLocaleName& entry : kLocaleNames)
+        if (entry.Id == ALCID)
+            return entry.Name;
+    return nullptr;
+}
+
+TFormatSettings MakeDutchFormatSettings() {
+    TFormatSettings settings;
+    settings.DecimalSeparator = ',';
+    settings.ThousandSeparator = '.';
+    settings.DateSeparator = '-';
+    settings.TimeSeparator = ':';
+    settings.ListSeparator = ';';
+    settings.CurrencyString = "\xE2\x82\xAC";
+    settings.ShortDateFormat = "d-m-yyyy";
+    settings.LongDateFormat = "dddd d mmmm yyyy";
+    settings.TimeAMString = "";
+    settings.TimePMString = "";
+    settings.ShortTimeFormat = "h:nn";
+    settings.LongTimeFormat = "h:nn:ss";
+    settings.ShortMonthNames = {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"};
+    settings.LongMonthNames = {"januari", "februari", "maart",     "april",   "mei",      "juni",
+                               "juli",    "augustus", "september", "oktober", "november", "december"};
+    settings.ShortDayNames = {"zo", "ma", "di", "wo", "do", "vr", "za"};
+    settings.LongDayNames = {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"};
+    return settings;
+}
+
+// The settings of a system locale; false when the system does not have it.
+bool SystemLocaleFormatSettings(const std::string& AName, TFormatSettings& ASettings) {
+    locale_t locale = newlocale(LC_ALL_MASK, AName.c_str(), static_cast<locale_t>(nullptr));
     if (!locale)
-        return settings;
+        return false;
+    TFormatSettings& settings = ASettings;
+    settings = EnglishUSFormatSettings();
 
     settings.DecimalSeparator = FirstCharOr(nl_langinfo_l(RADIXCHAR, locale), '.');
     const char* thousands = nl_langinfo_l(THOUSEP, locale);
@@ -104,6 +148,58 @@ TFormatSettings UserLocaleFormatSettings() {
     settings.TimeSeparator = FirstSeparatorIn(settings.LongTimeFormat, ":.", ':');
     settings.ListSeparator = settings.DecimalSeparator == ',' ? ';' : ',';
     freelocale(locale);
+    return true;
+}
+
+}  // namespace
+
+TFormatSettings UserLocaleFormatSettings() {
+    TFormatSettings settings = EnglishUSFormatSettings();
+    const std::string name = LocaleNameFromEnvironment();
+    if (name.empty() || name == "C" || name == "POSIX" || !SystemLocaleFormatSettings(name, settings))
+        return EnglishUSFormatSettings();
+    return settings;
+}
+
+const TFormatSettings& DutchFormatSettings() {
+    static const TFormatSettings settings = MakeDutchFormatSettings();
+    return settings;
+}
+
+const TFormatSettings& DefaultFormatSettings() {
+    static const TFormatSettings settings = UserLocaleFormatSettings();
+    return settings;
+}
+
+bool IsValidLCID(LCID ALCID) {
+    if (ALCID == kLocaleUserDefault || ALCID == kLocaleEnglishUS || ALCID == kLocaleDutchNetherlands)
+        return true;
+    const char* name = LocaleNameOf(ALCID);
+    if (!name)
+        return false;
+    locale_t locale = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(nullptr));
+    if (locale)
+        freelocale(locale);
+    return locale != nullptr;
+}
+
+TFormatSettings GetLocaleFormatSettings(LCID ALCID) {
+    HP_ASSERT(IsValidLCID(ALCID), "Invalid LCID");
+    switch (ALCID) {
+    case kLocaleUserDefault: return DefaultFormatSettings();
+    case kLocaleEnglishUS: return EnglishUSFormatSettings();
+    case kLocaleDutchNetherlands: return DutchFormatSettings();
+    default: break;
+    }
+    TFormatSettings settings;
+    SystemLocaleFormatSettings(LocaleNameOf(ALCID), settings);
+    return settings;
+}
+
+TFormatSettings FormatSettingsWithSeparators(char ADecimalSeparator, char AThousandSeparator) {
+    TFormatSettings settings = DefaultFormatSettings();
+    settings.DecimalSeparator = ADecimalSeparator;
+    settings.ThousandSeparator = AThousandSeparator;
     return settings;
 }
 

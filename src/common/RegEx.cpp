@@ -7,52 +7,65 @@ namespace hypnova {
 
 struct TRegEx::TCompiled {
     pcre2_code* Code = nullptr;
-    ~TCompiled() { pcre2_code_free(Code); }
-};
+    pcre2_match_data* MatchData = nullptr;
+    bool Jit = false;
 
-namespace {
-
-struct TMatchData {
-    explicit TMatchData(const pcre2_code* ACode) : Data(pcre2_match_data_create_from_pattern(ACode, nullptr)) {}
-    ~TMatchData() { pcre2_match_data_free(Data); }
-    TMatchData(const TMatchData&) = delete;
-    TMatchData& operator=(const TMatchData&) = delete;
-    pcre2_match_data* Data;
-};
-
-}  // namespace
-
-TRegEx::TRegEx(std::string_view APattern) : FPattern(APattern), FCompiled(std::make_unique<TCompiled>()) {
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    FCompiled->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
-                                    PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr);
-    if (!FCompiled->Code) {
-        PCRE2_UCHAR reason[256];
-        pcre2_get_error_message(errorCode, reason, sizeof reason);
-        throw ERegularExpressionError("Error in regular expression at offset " + std::to_string(errorOffset) +
-                                      ": " + reinterpret_cast<const char*>(reason));
+    TCompiled() = default;
+    TCompiled(const TCompiled&) = delete;
+    TCompiled& operator=(const TCompiled&) = delete;
+    ~TCompiled() {
+        pcre2_match_data_free(MatchData);
+        pcre2_code_free(Code);
     }
-}
+
+    int Match(std::string_view ASubject, PCRE2_SIZE AOffset, uint32_t AOptions) const {
+        const auto subject = reinterpret_cast<PCRE2_SPTR>(ASubject.data());
+        // The JIT fast path skips option checks; it is only valid without per-call options.
+        if (Jit && AOptions == 0)
+            return pcre2_jit_match(Code, subject, ASubject.size(), AOffset, 0, MatchData, nullptr);
+        return pcre2_match(Code, subject, ASubject.size(), AOffset, AOptions, MatchData, nullptr);
+    }
+};
+
+TRegEx::TRegEx(std::string_view APattern) : FPattern(APattern) {}
 
 TRegEx::~TRegEx() = default;
 TRegEx::TRegEx(TRegEx&&) noexcept = default;
 TRegEx& TRegEx::operator=(TRegEx&&) noexcept = default;
 
+const TRegEx::TCompiled& TRegEx::Compiled() const {
+    if (FCompiled)
+        return *FCompiled;
+    auto compiled = std::make_unique<TCompiled>();
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    compiled->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr);
+    if (!compiled->Code) {
+        PCRE2_UCHAR reason[256];
+        pcre2_get_error_message(errorCode, reason, sizeof reason);
+        throw ERegularExpressionError("Error in regular expression \"" + FPattern + "\" at offset " +
+                                      std::to_string(errorOffset) + ": " + reinterpret_cast<const char*>(reason));
+    }
+    compiled->Jit = pcre2_jit_compile(compiled->Code, PCRE2_JIT_COMPLETE) == 0;
+    compiled->MatchData = pcre2_match_data_create_from_pattern(compiled->Code, nullptr);
+    if (!compiled->MatchData)
+        throw ERegularExpressionError("Out of memory for regular expression \"" + FPattern + "\"");
+    FCompiled = std::move(compiled);
+    return *FCompiled;
+}
+
 bool TRegEx::IsMatch(std::string_view ASubject) const {
-    const TMatchData match(FCompiled->Code);
-    return pcre2_match(FCompiled->Code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()), ASubject.size(), 0, 0,
-                       match.Data, nullptr) >= 0;
+    return Compiled().Match(ASubject, 0, 0) >= 0;
 }
 
 std::vector<TRegExMatch> TRegEx::Matches(std::string_view ASubject) const {
+    const TCompiled& compiled = Compiled();
     std::vector<TRegExMatch> matches;
-    const TMatchData match(FCompiled->Code);
     PCRE2_SIZE offset = 0;
     uint32_t options = 0;
     while (offset <= ASubject.size()) {
-        const int rc = pcre2_match(FCompiled->Code, reinterpret_cast<PCRE2_SPTR>(ASubject.data()), ASubject.size(),
-                                   offset, options, match.Data, nullptr);
+        const int rc = compiled.Match(ASubject, offset, options);
         if (rc < 0) {
             // After an empty match, retry one character further on before giving up.
             if (rc == PCRE2_ERROR_NOMATCH && options != 0 && offset < ASubject.size()) {
@@ -64,7 +77,7 @@ std::vector<TRegExMatch> TRegEx::Matches(std::string_view ASubject) const {
             }
             break;
         }
-        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(match.Data);
+        const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(compiled.MatchData);
         matches.push_back({vector[0], std::string(ASubject.substr(vector[0], vector[1] - vector[0]))});
         offset = vector[1];
         options = vector[0] == vector[1] ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;

@@ -1,4 +1,6 @@
-// Regular expressions (PCRE2, UTF-8) with the inline options such as "(?i)".
+// Regular expressions (PCRE2, UTF-8) with inline options such as "(?i)". A pattern is compiled when it is
+// first used (JIT where the machine has it) and kept; one match buffer is reused, so matching allocates
+// nothing. An object is used by one thread at a time.
 #pragma once
 
 #include <memory>
@@ -19,7 +21,6 @@ struct TRegExMatch {
 
 class TRegEx {
 public:
-    // Raises ERegularExpressionError with PCRE2's reason when the pattern does not compile.
     explicit TRegEx(std::string_view APattern);
     ~TRegEx();
     TRegEx(TRegEx&&) noexcept;
@@ -27,16 +28,20 @@ public:
     TRegEx(const TRegEx&) = delete;
     TRegEx& operator=(const TRegEx&) = delete;
 
+    // Searches anywhere in the subject. A pattern that does not compile raises ERegularExpressionError here,
+    // with PCRE2's reason. Subjects that are not valid UTF-8 are matched, never rejected.
     bool IsMatch(std::string_view ASubject) const;
-    // The successive non-overlapping matches, as the run-time library's Matches gives them.
+    // The successive non-overlapping matches.
     std::vector<TRegExMatch> Matches(std::string_view ASubject) const;
 
     const std::string& Pattern() const { return FPattern; }
 
 private:
     struct TCompiled;
+    const TCompiled& Compiled() const;
+
     std::string FPattern;
-    std::unique_ptr<TCompiled> FCompiled;
+    mutable std::unique_ptr<TCompiled> FCompiled;
 };
 
 }  // namespace hypnova
