@@ -16,7 +16,8 @@ TEST(RegExTest, InlineCaseInsensitivityAndMatches) {
         values.push_back(m.Value);
     EXPECT_EQ(values, (std::vector<std::string>{"ab", "", "c", ""}));
 
-    EXPECT_THROW(TRegEx("(unclosed"), ERegularExpressionError);
+    const TRegEx unclosed("(unclosed");  // compiled at its first use
+    EXPECT_THROW(unclosed.IsMatch("x"), ERegularExpressionError);
 }
 
 }  // namespace
