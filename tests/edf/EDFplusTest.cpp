@@ -125,3 +125,45 @@ TEST(EDFplusTest, LinkedSignalLabels) {
 
 }  // namespace
 }  // namespace hypnova
+
+#include <random>
+
+#include "edf/HPDateTime.h"
+
+namespace hypnova {
+namespace {
+
+// Arbitrary bytes, biased towards the characters the parsers care about; the sanitizer build turns any
+// read past a text into a failure.
+TEST(TextRobustnessTest, ArbitraryBytesNeverCrashTheParsers) {
+    std::mt19937 random(20081021);
+    const std::string alphabet = "+-()*=@ EGCA0123456789.:/?dmyhnsz\"'\x01\x02\xff\x80\xc3";
+    const char* formats[] = {"dd.mm.yy", "hh:nn:ssss", "dd-mmm-yyyy", "sssss", "dd?mm?yyyy hh?nn?ss", "'x'AMPM"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const size_t length = random() % 24;
+        for (size_t i = 0; i < length; ++i)
+            text += alphabet[random() % alphabet.size()];
+        NormalizeSignalLabel(text);
+        EXPECT_TRUE(SameBaseUnit(text, text));
+        if (text.find("@@") != std::string::npos) {
+            EXPECT_EQ(StripLinkedSignalLabel(text) + "@@" + GetLinkedSignalLabel(text), text);
+        }
+        THPDateTimeStringConvertor convertor;
+        convertor.SetFormatSettings(EnglishUSFormatSettings());
+        convertor.SetFormatStr(formats[round % 6]);
+        convertor.SetAsString(text);
+        if (convertor.ValidFormat()) {
+            EXPECT_GE(convertor.HPDateTime()->Seconds(), 0) << text;
+            EXPECT_LT(convertor.HPDateTime()->Seconds(), 86400) << text;
+        }
+        convertor.SetFormatStr(text);  // the text as a format
+        if (convertor.ValidFormat()) {
+            convertor.SetHPDateTime(NewHPDateTime(39742.0, 1.5L));
+            EXPECT_TRUE(convertor.ValidFormat()) << text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace hypnova
