@@ -16,20 +16,6 @@ namespace hypnova {
 
 namespace {
 
-bool IsValidUtf8(std::string_view AText) {
-    for (size_t i = 0; i < AText.size();) {
-        const auto c = static_cast<unsigned char>(AText[i]);
-        const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-        if (length == 0 || i + length > AText.size())
-            return false;
-        for (size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(AText[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 std::string WithoutLineBreaks(std::string_view AText) {
     std::string text(AText);
     for (char& c : text)

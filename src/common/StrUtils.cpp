@@ -155,6 +155,68 @@ std::string Utf8ToLatin1(std::string_view AText) {
     return result;
 }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at AText[i], or 0 when the bytes there form none.
+size_t Utf8SequenceLength(std::string_view AText, size_t i) {
+    const auto c = static_cast<unsigned char>(AText[i]);
+    if (c < 0x80)
+        return 1;
+    size_t length;
+    unsigned minimum;
+    unsigned codePoint;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, codePoint = c & 0x1Fu;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, codePoint = c & 0x0Fu;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, codePoint = c & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + length > AText.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(AText[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3Fu);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view AText) {
+    for (size_t i = 0; i < AText.size();) {
+        const size_t length = Utf8SequenceLength(AText, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string SanitizeUtf8(std::string_view AText) {
+    if (IsValidUtf8(AText))
+        return std::string(AText);
+    std::string result;
+    result.reserve(AText.size() + 8);
+    for (size_t i = 0; i < AText.size();) {
+        const size_t length = Utf8SequenceLength(AText, i);
+        if (length == 0) {
+            result += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            result.append(AText.substr(i, length));
+            i += length;
+        }
+    }
+    return result;
+}
+
 std::string Latin1ToUtf8(std::string_view AText) {
     std::string result;
     result.reserve(AText.size());

@@ -36,6 +36,9 @@ size_t Utf8Length(std::string_view AText);
 std::string Utf8Left(std::string_view AText, size_t ACount);
 // UTF-8 text in the 8-bit code page of the system (ISO-8859-1); characters beyond it become '?'.
 std::string Utf8ToLatin1(std::string_view AText);
+// Valid UTF-8 stays as it is; every byte that does not belong to a valid sequence becomes U+FFFD.
+std::string SanitizeUtf8(std::string_view AText);
+bool IsValidUtf8(std::string_view AText);
 // ISO-8859-1 bytes as UTF-8.
 std::string Latin1ToUtf8(std::string_view AText);
 

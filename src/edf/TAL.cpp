@@ -1,0 +1,1227 @@
+#include "edf/TAL.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "common/Format.h"
+#include "common/RealMath.h"
+#include "common/StrUtils.h"
+#include "edf/EDFplus.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr char kTALSeparator = '\x14';
+constexpr char kTALDuration = '\x15';
+constexpr const char* kInvalidFileStart = "Invalid filestart date/time";
+constexpr const char* kInvalidSignalNr = "AnnotationSignalNr should be >= 0";
+constexpr const char* kInvalidBlockIndex = "Invalid Block Index";
+
+// Single-precision equality: max(min(|a|, |b|) * 1e-4, 1e-4).
+bool SameSingle(float A, float B) {
+    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * 1e-4f, 1e-4f);
+}
+
+// A number for a TAL: general format, but never an exponent, which EDF+ does not allow.
+std::string TALNumber(long double AValue, int ADigits) {
+    const TFormatSettings& english = EnglishUSFormatSettings();
+    std::string text = FloatToStrF(AValue, TFloatFormat::ffGeneral, ADigits, 0, english);
+    if (text.find('E') == std::string::npos)
+        return text;
+    text = FloatToStrF(AValue, TFloatFormat::ffFixed, ADigits, 18, english);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
+
+bool OnlyNumberCharacters(std::string_view AText) {
+    return AText.find_first_not_of("+-.0123456789Ee") == std::string_view::npos;
+}
+
+// Re-raises nothing: restores the list's update count however the block is left.
+struct TUpdateGuard {
+    TCustomEDFplusAnnotationList& List;
+    explicit TUpdateGuard(TCustomEDFplusAnnotationList& AList) : List(AList) { List.BeginUpdate(); }
+    ~TUpdateGuard() { List.EndUpdate(); }
+    TUpdateGuard(const TUpdateGuard&) = delete;
+    TUpdateGuard& operator=(const TUpdateGuard&) = delete;
+};
+
+struct TBookMarkGuard {
+    TCustomEDFplusAnnotationList& List;
+    explicit TBookMarkGuard(TCustomEDFplusAnnotationList& AList) : List(AList) { List.AddBookMark(); }
+    ~TBookMarkGuard() { List.ReleaseBookMark(); }
+    TBookMarkGuard(const TBookMarkGuard&) = delete;
+    TBookMarkGuard& operator=(const TBookMarkGuard&) = delete;
+};
+
+struct TBusyGuard {
+    bool& Flag;
+    explicit TBusyGuard(bool& AFlag) : Flag(AFlag) { Flag = true; }
+    ~TBusyGuard() { Flag = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+};
+
+}  // namespace
+
+// --- TEDFPlusAnnotation ----------------------------------------------------------------------------------
+
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner) : FOwner(AOwner) {}
+
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
+                                       long double ADuration, const std::string& AAnnotation,
+                                       int32_t AAnnotationSignalNr)
+    : FAnnotation(AAnnotation), FDataRecNr(ADataRecNr), FDuration(ADuration), FOnset(AOnset), FOwner(AOwner) {
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
+    FAnnotationSignalNr = AAnnotationSignalNr;
+}
+
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
+                                       const std::string& AAnnotation, int32_t AAnnotationSignalNr)
+    : TEDFPlusAnnotation(AOwner, ADataRecNr, AOnset, 0, AAnnotation, AAnnotationSignalNr) {}
+
+void TEDFPlusAnnotation::SetAnnotation(const std::string& AValue) {
+    if (FAnnotation == AValue)
+        return;
+    FAnnotation = AValue;
+    FModified = true;
+}
+
+void TEDFPlusAnnotation::SetAnnotationSignalNr(int32_t AValue) {
+    HP_ASSERT(AValue >= 0, kInvalidSignalNr);
+    if (FAnnotationSignalNr == AValue)
+        return;
+    FAnnotationSignalNr = AValue;
+    FModified = true;
+}
+
+void TEDFPlusAnnotation::SetDuration(long double AValue) {
+    if (FDuration == AValue)
+        return;
+    FDuration = AValue;
+    FModified = true;
+}
+
+void TEDFPlusAnnotation::SetOnset(long double AValue) {
+    if (SameValueTolerant(FOnset, AValue))
+        return;
+    FOnset = AValue;
+    FModified = true;
+    if (FOwner)
+        FOwner->OrderChanged();
+}
+
+void TEDFPlusAnnotation::SetOwner(TCustomEDFplusAnnotationList* AValue) {
+    if (FOwner == AValue)
+        return;
+    FOwner = AValue;
+    FModified = true;
+}
+
+int32_t TEDFPlusAnnotation::OwnerListIdx() const {
+    return FOwner ? FOwner->IndexOf(this) : -1;
+}
+
+std::string TEDFPlusAnnotation::AsString() const {
+    std::string text = FOnset >= 0 ? "+" : "";
+    text += TALNumber(FOnset, 18);
+    if (FDuration > 0) {
+        text += kTALDuration;
+        text += TALNumber(FDuration, 18);
+    }
+    text += kTALSeparator;
+    text += FAnnotation;
+    text += kTALSeparator;
+    return text;
+}
+
+IHPDateTime TEDFPlusAnnotation::StartDateTime() const {
+    if (!FOwner || !FOwner->FileStartDateTime())
+        return nullptr;
+    auto stamp = std::make_shared<THPDateTime>(FOwner->FileStartDateTime()->DateTime());
+    stamp->Add(FOnset);
+    return stamp;
+}
+
+IHPDateTime TEDFPlusAnnotation::EndDateTime() const {
+    IHPDateTime stamp = StartDateTime();
+    if (stamp)
+        stamp->Add(FDuration);
+    return stamp;
+}
+
+void TEDFPlusAnnotation::SetStartDateTime(const IHPDateTime& AValue) {
+    if (!FOwner || !FOwner->FileStartDateTime() || !AValue)
+        throw EEDFplusTAL(kInvalidFileStart);
+    SetOnset(AValue->SecDifference(FOwner->FileStartDateTime()->DateTime()));
+}
+
+void TEDFPlusAnnotation::SetEndDateTime(const IHPDateTime& AValue) {
+    const IHPDateTime start = StartDateTime();
+    if (!start || !AValue)
+        throw EEDFplusTAL(kInvalidFileStart);
+    SetDuration(AValue->SecDifference(start));
+}
+
+// --- TEDFPlusAnnotationDataBlock -------------------------------------------------------------------------
+
+TEDFPlusAnnotationDataBlock::TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
+                                                         long double ADataRecOnset)
+    : FDataRecNr(ADataRecNr), FDataRecOnset(ADataRecOnset), FOwner(AOwner) {}
+
+bool TEDFPlusAnnotationDataBlock::Contains(long double AOnset) const {
+    const long double duration = FOwner ? FOwner->BlockDuration() : 0;
+    if (!(duration > 0))
+        return false;
+    const auto t = static_cast<float>(AOnset);
+    const auto start = static_cast<float>(FDataRecOnset);
+    const auto end = static_cast<float>(FDataRecOnset + duration);
+    return start <= t && t <= end && !SameSingle(t, end);
+}
+
+bool TEDFPlusAnnotationDataBlock::Contains(const IHPDateTime& AOnset) const {
+    if (!AOnset || !FOwner || !FOwner->FileStartDateTime())
+        return false;
+    return Contains(AOnset->SecDifference(FOwner->FileStartDateTime()));
+}
+
+void TEDFPlusAnnotationDataBlock::SetDataRecOnset(long double AValue) {
+    if (std::isnan(AValue) || SameValueTolerant(AValue, FDataRecOnset))
+        return;
+    FDataRecOnset = AValue;
+    FModified = true;
+}
+
+bool TEDFPlusAnnotationDataBlock::Modified() const {
+    if (FModified)
+        return true;
+    const std::lock_guard lock(FOwner->FAnnotationsListLock);
+    return std::any_of(FOwner->FAnnotationsList.begin(), FOwner->FAnnotationsList.end(), [&](const auto& a) {
+        return a->FDataRecNr == FDataRecNr && a->FModified;
+    });
+}
+
+void TEDFPlusAnnotationDataBlock::SetModified(bool AValue) {
+    FModified = AValue;
+    if (AValue)
+        return;
+    const std::lock_guard lock(FOwner->FAnnotationsListLock);
+    for (const auto& a : FOwner->FAnnotationsList)
+        if (a->FDataRecNr == FDataRecNr)
+            a->FModified = false;
+}
+
+void TEDFPlusAnnotationDataBlock::Report(TTalError AError, int32_t AAnnotationSignalNr, const std::string& AText) {
+    FLastError.Include(AError);
+    if (FOwner && FOwner->OnTALReadDataError())
+        FOwner->OnTALReadDataError()(*this, FDataRecNr, AAnnotationSignalNr, AText, AError);
+}
+
+bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t ABufferSize,
+                                                 int32_t AAnnotationSignalNr) {
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
+    FLastError.Clear();
+    bool ok = true;
+    std::string tal;
+    int32_t talIndex = 0;
+    for (size_t i = 0; i < ABufferSize && ok; ++i) {
+        if (ABuffer[i] != 0) {
+            tal += static_cast<char>(ABuffer[i]);
+        } else if (!tal.empty()) {
+            ok = ParseTAL(tal, talIndex++, AAnnotationSignalNr);
+            tal.clear();
+        }
+    }
+    if (ok && !tal.empty()) {
+        Report(TALError_InvalidFormat, AAnnotationSignalNr, SanitizeUtf8(tal));
+        ok = false;
+    }
+    FModified = false;
+    // Set even when a TAL was damaged: the bytes were read, and reading them again would add the same
+    // annotations twice.
+    FDataReadFromBuffer = true;
+    return ok;
+}
+
+bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATALIndex, int32_t AAnnotationSignalNr) {
+    const std::string text = SanitizeUtf8(ATAL);
+    const size_t separator = text.find_first_of("\x14\x15");
+    if (separator == std::string::npos || text.back() != kTALSeparator) {
+        Report(TALError_InvalidEntry, AAnnotationSignalNr, text);
+        return false;
+    }
+
+    const std::string onsetText = Trim(std::string_view(text).substr(0, separator));
+    if (onsetText.empty() || !OnlyNumberCharacters(onsetText) || (onsetText[0] != '+' && onsetText[0] != '-')) {
+        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+        return false;
+    }
+    if (onsetText.find_first_of("Ee") != std::string::npos)
+        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+    long double onset = 0;
+    if (!TryStrToFloat(onsetText, onset, FOwner->FormatSettings())) {
+        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+        return false;
+    }
+
+    size_t position = separator + 1;
+    const bool hasDuration = text[separator] == kTALDuration;
+    long double duration = 0;
+    if (hasDuration) {
+        const size_t end = text.find(kTALSeparator, position);
+        const std::string durationText = text.substr(position, end - position);
+        if (!OnlyNumberCharacters(durationText)) {
+            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
+            return false;
+        }
+        if (durationText.find_first_of("+-Ee") != std::string::npos)
+            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
+        if (!TryStrToFloat(durationText, duration, FOwner->FormatSettings())) {
+            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
+            return false;
+        }
+        position = end + 1;
+    }
+
+    std::vector<std::string> texts;
+    while (position < text.size()) {
+        const size_t end = text.find(kTALSeparator, position);
+        texts.push_back(text.substr(position, end - position));
+        position = end + 1;
+    }
+
+    size_t first = 0;
+    if (ATALIndex == 0 && AAnnotationSignalNr == 0) {
+        // The time-keeping TAL: its onset is the record's onset.
+        if (texts.empty() || !texts[0].empty() || hasDuration) {
+            Report(TALError_MissingTimeEvent, AAnnotationSignalNr, texts.empty() ? std::string() : texts[0]);
+            return false;
+        }
+        SetDataRecOnset(onset);
+        first = 1;
+    } else if (ATALIndex == 0 && !texts.empty()) {
+        if (texts[0].empty() && !hasDuration)
+            Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, texts[0]);
+        if (FOwner->AddInternal(FDataRecNr, onset, duration, texts[0], AAnnotationSignalNr, ATALIndex) < 0) {
+            Report(TALError_AddToList, AAnnotationSignalNr, texts[0]);
+            return false;
+        }
+        first = 1;
+    }
+    for (size_t i = first; i < texts.size(); ++i) {
+        if (FOwner->AddInternal(FDataRecNr, onset, duration, texts[i], AAnnotationSignalNr,
+                                TCustomEDFplusAnnotationList::kFileOrderFromIndex) < 0) {
+            Report(TALError_AddToList, AAnnotationSignalNr, texts[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr) {
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
+    FLastError.Clear();
+    int64_t count = 0;
+    size_t written = 0;
+    bool full = false;
+    auto finish = [&](const std::string& ATAL) {
+        count += static_cast<int64_t>(ATAL.size()) + 1;
+        if (!ABuffer || full)
+            return;
+        if (written + ATAL.size() + 1 > ABufferSize) {
+            Report(TALError_BufferFull, AAnnotationSignalNr, ATAL);
+            full = true;
+            return;
+        }
+        std::memcpy(ABuffer + written, ATAL.data(), ATAL.size());
+        written += ATAL.size();
+        ABuffer[written++] = 0;
+    };
+
+    std::string current;
+    bool hasCurrent = false;
+    long double currentOnset = 0, currentDuration = 0;
+    if (AAnnotationSignalNr == 0) {
+        current = FDataRecOnset >= 0 ? "+" : "";
+        current += TALNumber(FDataRecOnset, 15);
+        current.append(2, kTALSeparator);
+        currentOnset = FDataRecOnset;
+        hasCurrent = true;
+    }
+    {
+        const std::lock_guard lock(FOwner->FAnnotationsListLock);
+        for (const auto& a : FOwner->FAnnotationsList) {
+            if (a->FDataRecNr != FDataRecNr || a->FAnnotationSignalNr != AAnnotationSignalNr)
+                continue;
+            if (!hasCurrent || a->FOnset != currentOnset || a->FDuration != currentDuration) {
+                if (!current.empty())
+                    finish(current);
+                current = a->AsString();
+                currentOnset = a->FOnset;
+                currentDuration = a->FDuration;
+                hasCurrent = true;
+            } else {
+                current += a->FAnnotation;
+                current += kTALSeparator;
+            }
+        }
+    }
+    if (!current.empty())
+        finish(current);
+    if (ABuffer && written < ABufferSize)
+        std::memset(ABuffer + written, 0, ABufferSize - written);
+    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+int32_t TEDFPlusAnnotationDataBlock::MinimalBufferSize(int32_t AAnnotationSignalNr) {
+    return BuildTALs(nullptr, 0, AAnnotationSignalNr);
+}
+
+bool TEDFPlusAnnotationDataBlock::WriteToBuffer(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr) {
+    const int32_t count = BuildTALs(ABuffer, ABufferSize, AAnnotationSignalNr);
+    return static_cast<size_t>(count) <= ABufferSize && !FLastError.Contains(TALError_BufferFull);
+}
+
+// --- TCustomEDFplusAnnotationList ------------------------------------------------------------------------
+
+TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDuration)
+    : FBlockDuration(ABlockDuration), FFormatSettings(EnglishUSFormatSettings()) {}
+
+TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
+
+bool TCustomEDFplusAnnotationList::Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) const {
+    const int onset = CompareValueTolerant(A.FOnset, B.FOnset);
+    if (onset != 0)
+        return onset < 0;
+    // Without a file order an annotation comes after those that have one.
+    const int64_t orderA = A.FFileOrder < 0 ? INT64_MAX : A.FFileOrder;
+    const int64_t orderB = B.FFileOrder < 0 ? INT64_MAX : B.FFileOrder;
+    return orderA < orderB;
+}
+
+void TCustomEDFplusAnnotationList::Reindex(size_t AFrom) {
+    for (size_t i = AFrom; i < FAnnotationsList.size(); ++i)
+        FAnnotationsList[i]->FListIndex = i;
+}
+
+void TCustomEDFplusAnnotationList::SortPending() {
+    const std::lock_guard lock(FAnnotationsListLock);
+    auto less = [this](const std::unique_ptr<TEDFPlusAnnotation>& A, const std::unique_ptr<TEDFPlusAnnotation>& B) {
+        return Less(*A, *B);
+    };
+    auto& list = FAnnotationsList;
+    // Stable sorts and merges: they stay within bounds even where the tolerance makes the order inexact.
+    if (FOrderDirty) {
+        std::stable_sort(list.begin(), list.end(), less);
+        Reindex(0);
+        FOrderDirty = false;
+        FSortedCount = list.size();
+        return;
+    }
+    if (FSortedCount >= list.size())
+        return;
+    const auto middle = list.begin() + static_cast<std::ptrdiff_t>(FSortedCount);
+    std::stable_sort(middle, list.end(), less);
+    // Records usually arrive in order, so the new annotations mostly belong at the end: merge only from
+    // where the first of them belongs.
+    auto from = middle;
+    if (FSortedCount > 0 && less(*middle, *(middle - 1))) {
+        from = std::upper_bound(list.begin(), middle, *middle, less);
+        std::inplace_merge(from, middle, list.end(), less);
+    }
+    Reindex(static_cast<size_t>(from - list.begin()));
+    FSortedCount = list.size();
+}
+
+void TCustomEDFplusAnnotationList::Sort() {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FOrderDirty = true;
+    SortPending();
+}
+
+void TCustomEDFplusAnnotationList::BeginUpdate() {
+    ++FUpdateCount;
+}
+
+void TCustomEDFplusAnnotationList::EndUpdate() {
+    if (FUpdateCount > 0 && --FUpdateCount == 0)
+        SortPending();
+}
+
+int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    const size_t index = FAnnotationsList.size();
+    HP_ASSERT(index < static_cast<size_t>(INT32_MAX), kAssertIndexOutOfRange);
+    AAnnotation->FListIndex = index;
+    if (AAnnotation->FFileOrder == kFileOrderFromIndex)
+        AAnnotation->FFileOrder = static_cast<int32_t>(index);
+    FAnnotationsList.push_back(std::move(AAnnotation));
+    if (FUpdateCount == 0)
+        SortPending();
+    return static_cast<int32_t>(index);
+}
+
+void TCustomEDFplusAnnotationList::MarkBlockModified(int32_t ABlockNr) {
+    const std::lock_guard lock(FGetBlockAccess);
+    if (TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr))
+        block->FModified = true;
+}
+
+int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
+                                                  const std::string& AAnnotation, int32_t AAnnotationSignalNr,
+                                                  int32_t AFileOrder) {
+    FLastError.Clear();
+    try {
+        auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration, AAnnotation,
+                                                               AAnnotationSignalNr);
+        annotation->FFileOrder = AFileOrder;
+        const TEDFPlusAnnotation* added = annotation.get();
+        const int32_t index = Append(std::move(annotation));
+        MarkBlockModified(ABlockNr);
+        if (FLastAnnotationEnd) {
+            const IHPDateTime end = added->EndDateTime();
+            if (end && FLastAnnotationEnd->Compare(end, opLess))
+                FLastAnnotationEnd = end;
+        }
+        return index;
+    } catch (const std::exception&) {
+        FLastError = {TALError_AddToList};
+        return -1;
+    }
+}
+
+int32_t TCustomEDFplusAnnotationList::Add(int32_t ABlockNr, long double AOnset, long double ADuration,
+                                          const std::string& AAnnotation, int32_t AAnnotationSignalNr) {
+    return AddInternal(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, -1);
+}
+
+int32_t TCustomEDFplusAnnotationList::Add(int32_t ABlockNr, long double AOnset, const std::string& AAnnotation,
+                                          int32_t AAnnotationSignalNr) {
+    return Add(ABlockNr, AOnset, 0, AAnnotation, AAnnotationSignalNr);
+}
+
+int32_t TCustomEDFplusAnnotationList::Add(long double AOnset, long double ADuration, const std::string& AAnnotation,
+                                          int32_t AAnnotationSignalNr) {
+    const int32_t block = GetBlockByOnset(AOnset);
+    if (block < 0) {
+        FLastError = {TALError_BlockNotFound};
+        return -1;
+    }
+    return Add(block, AOnset, ADuration, AAnnotation, AAnnotationSignalNr);
+}
+
+int32_t TCustomEDFplusAnnotationList::Add(long double AOnset, const std::string& AAnnotation,
+                                          int32_t AAnnotationSignalNr) {
+    return Add(AOnset, 0, AAnnotation, AAnnotationSignalNr);
+}
+
+int32_t TCustomEDFplusAnnotationList::Add(const TEDFPlusAnnotation& AAnnotation, long double AdOnset) {
+    return Add(AAnnotation.Onset() + AdOnset, AAnnotation.Duration(), AAnnotation.Annotation(),
+               AAnnotation.AnnotationSignalNr());
+}
+
+// --- blocks ----------------------------------------------------------------------------------------------
+
+TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::BaseBlock(int32_t ABlockNr) const {
+    const std::lock_guard lock(FGetBlockAccess);
+    if (ABlockNr < 0 || static_cast<size_t>(ABlockNr) >= FBlocksList.size())
+        return nullptr;
+    return FBlocksList[static_cast<size_t>(ABlockNr)].get();
+}
+
+int32_t TCustomEDFplusAnnotationList::SlotCount() const {
+    const std::lock_guard lock(FGetBlockAccess);
+    return static_cast<int32_t>(FBlocksList.size());
+}
+
+bool TCustomEDFplusAnnotationList::AddBlock(int32_t ABlockNr, long double AOnset) {
+    HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
+    HP_ASSERT(std::isnan(AOnset) || AOnset >= 0, "Invalid BlockOnset");
+    const std::lock_guard lock(FGetBlockAccess);
+    const auto slot = static_cast<size_t>(ABlockNr);
+    if (slot >= FBlocksList.capacity())
+        FBlocksList.reserve((slot / 1024 + 1) * 1024 + 1);
+    if (slot >= FBlocksList.size())
+        FBlocksList.resize(slot + 1);
+    auto& block = FBlocksList[slot];
+    if (block) {
+        block->SetDataRecOnset(AOnset);
+    } else {
+        block = std::make_unique<TEDFPlusAnnotationDataBlock>(this, ABlockNr, AOnset);
+        block->FModified = true;
+    }
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::AddBlocks(int32_t ABlockNr, long double AOnset, int32_t ANrBlocks) {
+    HP_ASSERT(AOnset >= 0, "Invalid BlockOnset");
+    HP_ASSERT(FBlockDuration > 0, "Block duration invalid");
+    for (int32_t i = 0; i < ANrBlocks; ++i)
+        if (!AddBlock(ABlockNr + i, AOnset + i * FBlockDuration))
+            return false;
+    return true;
+}
+
+void TCustomEDFplusAnnotationList::SetBlocksListCapacity(int32_t ACapacity) {
+    const std::lock_guard lock(FGetBlockAccess);
+    if (ACapacity >= 0 && static_cast<size_t>(ACapacity) >= FBlocksList.capacity())
+        FBlocksList.reserve(static_cast<size_t>(ACapacity) + 1);
+}
+
+bool TCustomEDFplusAnnotationList::BlockInMemory(int32_t ABlockNr) const {
+    HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
+    return BaseBlock(ABlockNr) != nullptr;
+}
+
+TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::GetBlock(int32_t ABlockNr) {
+    const std::lock_guard lock(FGetBlockAccess);
+    HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
+    FLastError.Clear();
+    return BaseBlock(ABlockNr);
+}
+
+int32_t TCustomEDFplusAnnotationList::GetBlockCount() {
+    return SlotCount();
+}
+
+bool TCustomEDFplusAnnotationList::BlocksContinuous() {
+    const int32_t count = GetBlockCount();
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const TEDFPlusAnnotationDataBlock* block = GetBlock(i);
+        const TEDFPlusAnnotationDataBlock* next = GetBlock(i + 1);
+        if (!block || !next || !SameValueTolerant(next->DataRecOnset(), block->DataRecOnset() + FBlockDuration))
+            return false;
+    }
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::BlocksInOrder() {
+    const std::lock_guard lock(FGetBlockAccess);
+    const TEDFPlusAnnotationDataBlock* previous = nullptr;
+    for (const auto& block : FBlocksList) {
+        if (!block)
+            continue;
+        if (previous && !(block->DataRecOnset() > previous->DataRecOnset()))
+            return false;
+        previous = block.get();
+    }
+    return true;
+}
+
+void TCustomEDFplusAnnotationList::ClearAnnotations() {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FAnnotationsList.clear();
+    FSortedCount = 0;
+    FOrderDirty = false;
+    FCurrent = nullptr;
+    FBookMarks.clear();
+    FLastAnnotationEnd.reset();
+}
+
+void TCustomEDFplusAnnotationList::Clear() {
+    const std::lock_guard blockLock(FGetBlockAccess);
+    ClearAnnotations();
+    FBlocksList.clear();
+    FAllBlocksAvailable = false;
+}
+
+void TCustomEDFplusAnnotationList::CancelChanges() {
+    Clear();
+}
+
+int32_t TCustomEDFplusAnnotationList::GetBlockByOnset(long double AOnset) {
+    const std::lock_guard lock(FGetBlockAccess);
+    for (size_t i = 0; i < FBlocksList.size(); ++i)
+        if (FBlocksList[i] && FBlocksList[i]->DataRecOnset() <= AOnset)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TCustomEDFplusAnnotationList::GetBlockByOnset(const IHPDateTime& AOnset) {
+    if (!AOnset || !FFileStartDateTime)
+        return -1;
+    return GetBlockByOnset(AOnset->SecDifference(FFileStartDateTime));
+}
+
+// --- selection -------------------------------------------------------------------------------------------
+
+int32_t TCustomEDFplusAnnotationList::AddBookMark() {
+    FBookMarks.push_back(FCurrent);
+    return static_cast<int32_t>(FBookMarks.size()) - 1;
+}
+
+void TCustomEDFplusAnnotationList::ReleaseBookMark() {
+    if (FBookMarks.empty())
+        return;
+    FCurrent = FBookMarks.back();
+    FBookMarks.pop_back();
+}
+
+bool TCustomEDFplusAnnotationList::SelectFirst(TEDFPlusAnnotation*& AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FLastError.Clear();
+    if (FAnnotationsList.empty())
+        return false;
+    AAnnotation = FAnnotationsList.front().get();
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FLastError.Clear();
+    const auto it = std::partition_point(FAnnotationsList.begin(), FAnnotationsList.end(),
+                                         [AOnset](const auto& a) { return a->FOnset < AOnset; });
+    if (it == FAnnotationsList.end())
+        return false;
+    AAnnotation = it->get();
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::SelectLast(TEDFPlusAnnotation*& AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FLastError.Clear();
+    if (FAnnotationsList.empty())
+        return false;
+    AAnnotation = FAnnotationsList.back().get();
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::SelectNext(TEDFPlusAnnotation*& AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FLastError.Clear();
+    if (!AAnnotation) {
+        FLastError.Include(TALError_EndOfList);
+        return false;
+    }
+    const int32_t index = IndexOf(AAnnotation);
+    if (index < 0) {
+        if (FAnnotationsList.empty())
+            return false;
+        AAnnotation = FAnnotationsList.front().get();
+        return true;
+    }
+    if (static_cast<size_t>(index) + 1 >= FAnnotationsList.size())
+        return false;
+    AAnnotation = FAnnotationsList[static_cast<size_t>(index) + 1].get();
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    FLastError.Clear();
+    if (!AAnnotation)
+        return false;
+    const int32_t index = IndexOf(AAnnotation);
+    if (index <= 0) {
+        FLastError.Include(TALError_StartOfList);
+        return false;
+    }
+    AAnnotation = FAnnotationsList[static_cast<size_t>(index) - 1].get();
+    return true;
+}
+
+// --- removal, search -------------------------------------------------------------------------------------
+
+int32_t TCustomEDFplusAnnotationList::IndexOf(const TEDFPlusAnnotation* AAnnotation) const {
+    if (!AAnnotation)
+        return -1;
+    const std::lock_guard lock(FAnnotationsListLock);
+    const size_t hint = AAnnotation->FListIndex;
+    if (AAnnotation->FOwner == this && hint < FAnnotationsList.size() && FAnnotationsList[hint].get() == AAnnotation)
+        return static_cast<int32_t>(hint);
+    for (size_t i = 0; i < FAnnotationsList.size(); ++i)
+        if (FAnnotationsList[i].get() == AAnnotation)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TCustomEDFplusAnnotationList::Count() const {
+    const std::lock_guard lock(FAnnotationsListLock);
+    return static_cast<int32_t>(FAnnotationsList.size());
+}
+
+TEDFPlusAnnotation* TCustomEDFplusAnnotationList::Item(int32_t AIndex) const {
+    const std::lock_guard lock(FAnnotationsListLock);
+    HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FAnnotationsList.size(), kAssertIndexOutOfRange);
+    return FAnnotationsList[static_cast<size_t>(AIndex)].get();
+}
+
+std::unique_ptr<TEDFPlusAnnotation> TCustomEDFplusAnnotationList::TakeOut(size_t AIndex) {
+    std::unique_ptr<TEDFPlusAnnotation> annotation = std::move(FAnnotationsList[AIndex]);
+    FAnnotationsList.erase(FAnnotationsList.begin() + static_cast<std::ptrdiff_t>(AIndex));
+    Reindex(AIndex);
+    if (AIndex < FSortedCount)
+        --FSortedCount;
+    annotation->FListIndex = SIZE_MAX;
+    // Cursors must not point at an annotation that is no longer in the list.
+    if (FCurrent == annotation.get())
+        FCurrent = nullptr;
+    std::replace(FBookMarks.begin(), FBookMarks.end(), annotation.get(), static_cast<TEDFPlusAnnotation*>(nullptr));
+    return annotation;
+}
+
+void TCustomEDFplusAnnotationList::Delete(int32_t AIndex) {
+    std::unique_ptr<TEDFPlusAnnotation> annotation;
+    {
+        const std::lock_guard lock(FAnnotationsListLock);
+        HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FAnnotationsList.size(), kAssertIndexOutOfRange);
+        annotation = TakeOut(static_cast<size_t>(AIndex));
+    }
+    MarkBlockModified(annotation->FDataRecNr);
+    if (FLastAnnotationEnd) {
+        const IHPDateTime end = annotation->EndDateTime();
+        if (end && FLastAnnotationEnd->Compare(end, opEqual))
+            FLastAnnotationEnd.reset();
+    }
+}
+
+std::unique_ptr<TEDFPlusAnnotation> TCustomEDFplusAnnotationList::Extract(TEDFPlusAnnotation* AAnnotation) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    const int32_t index = IndexOf(AAnnotation);
+    if (index < 0)
+        return nullptr;
+    return TakeOut(static_cast<size_t>(index));
+}
+
+int32_t TCustomEDFplusAnnotationList::Remove(TEDFPlusAnnotation* AAnnotation) {
+    const int32_t index = IndexOf(AAnnotation);
+    if (index >= 0)
+        Delete(index);
+    return index;
+}
+
+int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADuration, const std::string& AAnnotation,
+                                           int32_t AAnnotationSignalNr) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    for (size_t i = 0; i < FAnnotationsList.size(); ++i) {
+        const TEDFPlusAnnotation& a = *FAnnotationsList[i];
+        const int onset = CompareValueTolerant(a.FOnset, AOnset);
+        if (onset > 0)
+            break;
+        if (onset == 0 && SameValueTolerant(a.FDuration, ADuration) && a.FAnnotationSignalNr == AAnnotationSignalNr &&
+            SameText(a.FAnnotation, AAnnotation))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t TCustomEDFplusAnnotationList::Find(const TEDFPlusAnnotation& AAnnotation) {
+    return Find(AAnnotation.FOnset, AAnnotation.FDuration, AAnnotation.FAnnotation, AAnnotation.FAnnotationSignalNr);
+}
+
+void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
+    const TUpdateGuard update(*this);
+    const std::lock_guard lock(FAnnotationsListLock);
+    for (size_t i = 0; i < FAnnotationsList.size(); ++i) {
+        const TEDFPlusAnnotation& first = *FAnnotationsList[i];
+        size_t k = i + 1;
+        while (k < FAnnotationsList.size() && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset)) {
+            const TEDFPlusAnnotation& other = *FAnnotationsList[k];
+            if (SameValueTolerant(other.FDuration, first.FDuration) && other.FAnnotation == first.FAnnotation &&
+                (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
+                Delete(static_cast<int32_t>(k));
+            else
+                ++k;
+        }
+    }
+}
+
+bool TCustomEDFplusAnnotationList::RedistributeAnnotations() {
+    const TBookMarkGuard bookmark(*this);
+    TTalErrorSet errors;
+    for (bool more = SelectFirst(); more; more = SelectNext()) {
+        const int32_t block = GetBlockByOnset(FCurrent->FOnset);
+        if (block < 0) {
+            errors.Include(TALError_BlockNotFound);
+            break;
+        }
+        FCurrent->FDataRecNr = block;
+    }
+    FLastError = errors;
+    return FLastError.Empty();
+}
+
+// --- start and end ---------------------------------------------------------------------------------------
+
+IHPDateTime TCustomEDFplusAnnotationList::FirstAnnotationStart() {
+    HP_ASSERT(FFileStartDateTime != nullptr, kInvalidFileStart);
+    TEDFPlusAnnotation* first = nullptr;
+    if (!SelectFirst(first) || !first)
+        return CopyHPDateTime(FFileStartDateTime);
+    return first->StartDateTime();
+}
+
+IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
+    HP_ASSERT(FFileStartDateTime != nullptr, kInvalidFileStart);
+    if (FLastAnnotationEnd)
+        return CopyHPDateTime(FLastAnnotationEnd);
+    const TBookMarkGuard bookmark(*this);
+    bool any = false;
+    long double latest = 0;
+    for (bool more = SelectFirst(); more; more = SelectNext()) {
+        const long double end = FCurrent->TemporalEnd();
+        if (!any || end > latest)
+            latest = end;
+        any = true;
+    }
+    FLastAnnotationEnd = any ? CopyHPDateTime(FFileStartDateTime, latest) : CopyHPDateTime(FFileStartDateTime);
+    return CopyHPDateTime(FLastAnnotationEnd);
+}
+
+long double TCustomEDFplusAnnotationList::TFirstStart() {
+    return FirstAnnotationStart()->SecDifference(FFileStartDateTime);
+}
+
+long double TCustomEDFplusAnnotationList::TLastEnd() {
+    return LastAnnotationEnd()->SecDifference(FFileStartDateTime);
+}
+
+void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValue) {
+    HP_ASSERT(AValue != nullptr, kAssertInvalidParameters);
+    if (FFileStartDateTime && FFileStartDateTime->Compare(AValue, opEqual))
+        return;
+    {
+        const std::lock_guard lock(FGetBlockAccess);
+        // Moving the start under loaded blocks would shift every onset; the files never need it.
+        if (std::any_of(FBlocksList.begin(), FBlocksList.end(), [](const auto& block) { return block != nullptr; }))
+            throw EEDFplusTAL("The file start of an annotation list that holds data records cannot change");
+    }
+    FFileStartDateTime = CopyHPDateTime(AValue);
+    FLastAnnotationEnd.reset();
+}
+
+bool TCustomEDFplusAnnotationList::Modified() const {
+    {
+        const std::lock_guard lock(FAnnotationsListLock);
+        if (std::any_of(FAnnotationsList.begin(), FAnnotationsList.end(), [](const auto& a) { return a->FModified; }))
+            return true;
+    }
+    const std::lock_guard lock(FGetBlockAccess);
+    return std::any_of(FBlocksList.begin(), FBlocksList.end(),
+                       [](const auto& block) { return block && block->FModified; });
+}
+
+// --- record bytes ----------------------------------------------------------------------------------------
+
+int32_t TCustomEDFplusAnnotationList::MinimalBufferSize(int32_t AAnnotationSignalNr) {
+    const std::lock_guard lock(FGetBlockAccess);
+    int32_t largest = 0;
+    for (const auto& block : FBlocksList) {
+        if (!block)
+            continue;
+        const int32_t size = block->MinimalBufferSize(AAnnotationSignalNr);
+        if (!block->LastError().Empty()) {
+            FLastError = block->LastError();
+            return -1;
+        }
+        largest = std::max(largest, size);
+    }
+    return largest;
+}
+
+bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer, size_t ABufferSize,
+                                                  int32_t AAnnotationSignalNr) {
+    HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
+    const std::lock_guard lock(FGetBlockAccess);
+    if (!BlockInMemory(ABlockNr))
+        AddBlock(ABlockNr, std::nanl(""));
+    TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
+    if (!block)
+        return false;
+    {
+        const TUpdateGuard update(*this);
+        block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
+    }
+    FLastError = block->LastError();
+    return true;
+}
+
+bool TCustomEDFplusAnnotationList::WriteToBuffer(int32_t ABlockNr, uint8_t* ABuffer, size_t ABufferSize,
+                                                 int32_t AAnnotationSignalNr) {
+    TEDFPlusAnnotationDataBlock* block = GetBlock(ABlockNr);
+    if (!block)
+        return false;
+    const bool written = block->WriteToBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
+    FLastError = block->LastError();
+    return written;
+}
+
+// --- TEDFplusAnnotationList ------------------------------------------------------------------------------
+
+int32_t TEDFplusAnnotationList::GetBlockCount() {
+    int32_t count = SlotCount();
+    if (FOnTALGetData) {
+        bool readOk = false;
+        count = std::max(count, FOnTALGetData(*this, -1, readOk));
+    }
+    return count;
+}
+
+bool TEDFplusAnnotationList::RequestBlock(int32_t ABlockNr) {
+    HP_ASSERT(ABlockNr >= 0 && ABlockNr < GetBlockCount(), kInvalidBlockIndex);
+    SetLastError({});
+    if (!FGetBlockBusy && BlockInMemory(ABlockNr))
+        return true;
+    if (!FOnTALGetData)
+        return false;
+    bool readOk = false;
+    FOnTALGetData(*this, ABlockNr, readOk);
+    return readOk;
+}
+
+TEDFPlusAnnotationDataBlock* TEDFplusAnnotationList::GetBlock(int32_t ABlockNr) {
+    const std::lock_guard lock(BlockLock());
+    TEDFPlusAnnotationDataBlock* block = TCustomEDFplusAnnotationList::GetBlock(ABlockNr);
+    if (block || ABlockNr >= GetBlockCount())
+        return block;
+    {
+        const TBusyGuard busy(FGetBlockBusy);
+        RequestBlock(ABlockNr);
+    }
+    return TCustomEDFplusAnnotationList::GetBlock(ABlockNr);
+}
+
+void TEDFplusAnnotationList::EnsureBlockRead(int32_t ABlockNr) {
+    const std::lock_guard lock(BlockLock());
+    if (ABlockNr < 0 || ABlockNr >= GetBlockCount())
+        return;
+    const TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
+    if (block && block->DataReadFromBuffer())
+        return;
+    const TBusyGuard busy(FGetBlockBusy);
+    RequestBlock(ABlockNr);
+}
+
+bool TEDFplusAnnotationList::BlocksContinuous() {
+    return TCustomEDFplusAnnotationList::BlocksContinuous();
+}
+
+bool TEDFplusAnnotationList::BlocksInOrder() {
+    const int32_t count = GetBlockCount();
+    const TEDFPlusAnnotationDataBlock* previous = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const TEDFPlusAnnotationDataBlock* block = GetBlock(i);
+        if (!block)
+            continue;
+        if (previous) {
+            const long double expected = previous->DataRecOnset() + BlockDuration();
+            const long double onset = block->DataRecOnset();
+            const long double tolerance =
+                5 * std::fmax(std::fmin(std::fabs(onset), std::fabs(expected)) * kSameValueTolerance, kSameValueTolerance);
+            if (!(onset > expected || std::fabs(onset - expected) <= tolerance))
+                return false;
+        }
+        previous = block;
+    }
+    return true;
+}
+
+void TEDFplusAnnotationList::CancelChanges() {
+    const std::lock_guard lock(BlockLock());
+    ClearAnnotations();
+    const int32_t slots = SlotCount();
+    for (int32_t i = 0; i < slots; ++i) {
+        if (!BaseBlock(i))
+            continue;
+        const TBusyGuard busy(FGetBlockBusy);
+        RequestBlock(i);
+    }
+}
+
+int32_t TEDFplusAnnotationList::GetBlockByOnset(long double AOnset) {
+    const std::lock_guard lock(BlockLock());
+    const int32_t count = GetBlockCount();
+    int32_t previous = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const TEDFPlusAnnotationDataBlock* block = GetBlock(i);
+        if (!block)
+            continue;
+        if (block->Contains(AOnset))
+            return i;
+        if (block->DataRecOnset() > AOnset)
+            return previous >= 0 ? previous : i;
+        previous = i;
+        if (i == count - 1 && AOnset >= block->DataRecOnset())
+            return i;
+    }
+    return -1;
+}
+
+bool TEDFplusAnnotationList::AllBlocksAvailable() {
+    bool& cached = AllBlocksAvailableCache();
+    if (cached)
+        return true;
+    const int32_t count = GetBlockCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (!BlockInMemory(i))
+            return false;
+    cached = true;
+    return true;
+}
+
+bool TEDFplusAnnotationList::SelectFirst(TEDFPlusAnnotation*& AAnnotation) {
+    if (GetBlockCount() > 0 && !BlockInMemory(0))
+        GetBlock(0);
+    return TCustomEDFplusAnnotationList::SelectFirst(AAnnotation);
+}
+
+bool TEDFplusAnnotationList::SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation) {
+    GetBlockByOnset(AOnset);
+    return TCustomEDFplusAnnotationList::SelectFirst(AOnset, AAnnotation);
+}
+
+bool TEDFplusAnnotationList::SelectLast(TEDFPlusAnnotation*& AAnnotation) {
+    const int32_t last = GetBlockCount() - 1;
+    if (last >= 0 && !BlockInMemory(last))
+        GetBlock(last);
+    return TCustomEDFplusAnnotationList::SelectLast(AAnnotation);
+}
+
+bool TEDFplusAnnotationList::SelectNext(TEDFPlusAnnotation*& AAnnotation) {
+    if (!AAnnotation)
+        return TCustomEDFplusAnnotationList::SelectNext(AAnnotation);
+    // Blocks are loaded before the annotation lock is taken (the lock order is block, then annotation).
+    // Every record between this annotation's and the next one's is read first, since its annotations
+    // may come before the next one.
+    int32_t loaded = AAnnotation->DataRecNr();
+    EnsureBlockRead(loaded + 1);
+    ++loaded;
+    while (true) {
+        TEDFPlusAnnotation* next = AAnnotation;
+        if (!TCustomEDFplusAnnotationList::SelectNext(next))
+            return false;
+        const int32_t upTo = std::min(next->DataRecNr(), GetBlockCount() - 1);
+        if (upTo <= loaded) {
+            AAnnotation = next;
+            return true;
+        }
+        while (loaded < upTo)
+            EnsureBlockRead(++loaded);
+    }
+}
+
+bool TEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) {
+    if (AAnnotation && AAnnotation->DataRecNr() > 0)
+        GetBlock(AAnnotation->DataRecNr() - 1);
+    return TCustomEDFplusAnnotationList::SelectPrev(AAnnotation);
+}
+
+// --- TEDFplusAnnotationListIterator ----------------------------------------------------------------------
+
+namespace {
+
+bool SameBound(long double A, long double B) {
+    return (std::isnan(A) && std::isnan(B)) || SameValueTolerant(A, B);
+}
+
+}  // namespace
+
+void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValue) {
+    if (FEDFplusTAL == AValue)
+        return;
+    FEDFplusTAL = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetRegExprFilterStr(const std::string& AValue) {
+    if (FFilterText == AValue)
+        return;
+    FFilterText = AValue;
+    FRegExpr.SetRegEx(AValue);
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetSignalIndex(int32_t AValue) {
+    if (FSignalIndex == AValue)
+        return;
+    FSignalIndex = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetTstart(long double AValue) {
+    if (SameBound(FTstart, AValue))
+        return;
+    FTstart = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetTend(long double AValue) {
+    if (SameBound(FTend, AValue))
+        return;
+    FTend = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator& ASource) {
+    FEDFplusTAL = ASource.FEDFplusTAL;
+    FFilterText = ASource.FFilterText;
+    FRegExpr.SetRegEx(ASource.FFilterText);
+    FMatchRegExpr = ASource.FMatchRegExpr;
+    FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
+    FTstart = ASource.FTstart;
+    FTend = ASource.FTend;
+    FSelected = ASource.FSelected;
+    FSignalIndex = ASource.FSignalIndex;
+}
+
+bool TEDFplusAnnotationListIterator::SelectFirst() {
+    HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
+    if (!FEDFplusTAL->SelectFirst(FSelected)) {
+        FSelected = nullptr;
+        return false;
+    }
+    return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::SelectNext() {
+    HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
+    if (!FEDFplusTAL->SelectNext(FSelected)) {
+        FSelected = nullptr;
+        return false;
+    }
+    return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::Walk() {
+    TEDFplusAnnotationList& list = *FEDFplusTAL;
+    TEDFPlusAnnotation* current = FSelected;
+    auto beforePeriod = [this](const TEDFPlusAnnotation& a) {
+        return CompareValueTolerant(a.Onset(), FTstart) < 0 && CompareValueTolerant(a.TemporalEnd(), FTstart) < 0;
+    };
+    auto afterPeriod = [this](const TEDFPlusAnnotation& a) { return CompareValueTolerant(a.Onset(), FTend) > 0; };
+
+    if (CompareValueTolerant(current->Onset(), FTstart) < 0)
+        while (beforePeriod(*current) && list.SelectNext(current)) {
+        }
+
+    bool found = false;
+    while (!afterPeriod(*current)) {
+        const bool skip = beforePeriod(*current) || (FSignalIndex != -1 && current->AnnotationSignalNr() != FSignalIndex);
+        if (!skip) {
+            if (FRegExpr.RegEx().empty()) {
+                found = true;
+            } else {
+                const std::string& text = current->Annotation();
+                const std::string_view matched =
+                    FRemoveSignalIdentifier ? std::string_view(text).substr(0, text.find("@@")) : std::string_view(text);
+                found = FRegExpr.Match(matched) == FMatchRegExpr;
+            }
+            if (found)
+                break;
+        }
+        if (!list.SelectNext(current))
+            break;
+    }
+    FSelected = found ? current : nullptr;
+    return found;
+}
+
+}  // namespace hypnova

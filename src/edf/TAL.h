@@ -1,0 +1,386 @@
+// EDF+ time-stamped annotation lists (TALs): the annotations of one file, one block per data record, the
+// bytes of the "EDF Annotations" signals read and written, and the filtered iterator every analysis walks.
+//
+// Threads: the file's pre-reading thread loads blocks while the main thread iterates. The block lock
+// serialises block access and loading; the annotation lock guards the annotation list. Both are
+// re-entrant and are taken in that order (loading a block adds annotations).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "annotations/RegExpr.h"
+#include "common/Exceptions.h"
+#include "common/Locale.h"
+#include "edf/HPDateTime.h"
+#include "edf/TemporalEvents.h"
+
+namespace hypnova {
+
+HYPNOVA_EXCEPTION_CLASS(EEDFplusTAL, Exception);
+
+enum class TTalError : uint8_t {
+    TALError_InvalidFormat,
+    TALError_MissingTimeEvent,
+    TALError_ExtraTimeEvent,
+    TALError_BufferFull,
+    TALError_InvalidEntry,
+    TALError_InvalidOnset,
+    TALError_InvalidDuration,
+    TALError_AddToList,
+    TALError_BlockNotFound,
+    TALError_BlockIndex,
+    TALError_BlockOrder,
+    TALError_StartOfList,
+    TALError_EndOfList,
+};
+using enum TTalError;
+
+class TTalErrorSet {
+public:
+    TTalErrorSet() = default;
+    TTalErrorSet(std::initializer_list<TTalError> AErrors) {
+        for (const TTalError error : AErrors)
+            Include(error);
+    }
+    void Include(TTalError AError) { FBits = static_cast<uint16_t>(FBits | Bit(AError)); }
+    bool Contains(TTalError AError) const { return (FBits & Bit(AError)) != 0; }
+    bool Empty() const { return FBits == 0; }
+    void Clear() { FBits = 0; }
+    uint16_t Bits() const { return FBits; }
+    bool operator==(const TTalErrorSet&) const = default;
+
+private:
+    static uint16_t Bit(TTalError AError) { return static_cast<uint16_t>(1u << static_cast<unsigned>(AError)); }
+    uint16_t FBits = 0;
+};
+
+class TCustomEDFplusAnnotationList;
+class TEDFPlusAnnotationDataBlock;
+
+class TEDFPlusAnnotation : public TCustomTemporalEvent {
+public:
+    explicit TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner);
+    TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
+                       long double ADuration, const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+    TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
+                       const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+
+    const std::string& Annotation() const { return FAnnotation; }
+    void SetAnnotation(const std::string& AValue);
+    int32_t AnnotationSignalNr() const { return FAnnotationSignalNr; }
+    // A negative number is an assertion failure "AnnotationSignalNr should be >= 0".
+    void SetAnnotationSignalNr(int32_t AValue);
+    int32_t DataRecNr() const { return FDataRecNr; }
+    void SetDataRecNr(int32_t AValue) { FDataRecNr = AValue; }
+    long double Duration() const { return FDuration; }
+    void SetDuration(long double AValue);
+    int32_t FileOrder() const { return FFileOrder; }
+    void SetFileOrder(int32_t AValue) { FFileOrder = AValue; }
+    bool Modified() const { return FModified; }
+    void SetModified(bool AValue) { FModified = AValue; }
+    long double Onset() const { return FOnset; }
+    void SetOnset(long double AValue);
+    TCustomEDFplusAnnotationList* Owner() const { return FOwner; }
+    void SetOwner(TCustomEDFplusAnnotationList* AValue);
+    // The position in the owner's list; -1 when it is not in it.
+    int32_t OwnerListIdx() const;
+
+    // The TAL text: onset, optional duration, the text, each ended by its separator byte.
+    std::string AsString() const;
+    // The owner's file start (at millisecond resolution) plus the onset, or plus onset and duration.
+    IHPDateTime StartDateTime() const;
+    IHPDateTime EndDateTime() const;
+    // EEDFplusTAL "Invalid filestart date/time" without a file start.
+    void SetStartDateTime(const IHPDateTime& AValue);
+    void SetEndDateTime(const IHPDateTime& AValue);
+
+    long double TemporalStart() const override { return FOnset; }
+    long double TemporalEnd() const override { return FOnset + FDuration; }
+
+private:
+    friend class TCustomEDFplusAnnotationList;
+    friend class TEDFPlusAnnotationDataBlock;
+
+    std::string FAnnotation;
+    int32_t FAnnotationSignalNr = -1;
+    int32_t FDataRecNr = 0;
+    long double FDuration = 0;
+    int32_t FFileOrder = -1;
+    bool FModified = false;
+    long double FOnset = 0;
+    TCustomEDFplusAnnotationList* FOwner = nullptr;
+    size_t FListIndex = SIZE_MAX;  // where the owner keeps it, maintained by the owner
+};
+
+class TEDFPlusAnnotationDataBlock {
+public:
+    TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double ADataRecOnset);
+
+    // Whether an onset lies in the record, compared in single precision.
+    bool Contains(long double AOnset) const;
+    bool Contains(const IHPDateTime& AOnset) const;
+
+    // Parses the bytes of one annotation signal; false when a TAL was malformed (see LastError).
+    bool ReadFromBuffer(const uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+    // The bytes one annotation signal of this record needs.
+    int32_t MinimalBufferSize(int32_t AAnnotationSignalNr);
+    // Writes the TALs of one annotation signal, zero-filled; false when they do not fit.
+    bool WriteToBuffer(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+
+    int32_t DataRecNr() const { return FDataRecNr; }
+    long double DataRecOnset() const { return FDataRecOnset; }
+    // NaN and values equal within tolerance are ignored; any other value marks the block modified.
+    void SetDataRecOnset(long double AValue);
+    // The block or any of its annotations changed.
+    bool Modified() const;
+    // False also clears the flag of every annotation of the block.
+    void SetModified(bool AValue);
+    bool BlockModified() const { return FModified; }
+    bool DataReadFromBuffer() const { return FDataReadFromBuffer; }
+    const TTalErrorSet& LastError() const { return FLastError; }
+
+private:
+    friend class TCustomEDFplusAnnotationList;
+
+    bool ParseTAL(const std::string& ATAL, int32_t ATALIndex, int32_t AAnnotationSignalNr);
+    void Report(TTalError AError, int32_t AAnnotationSignalNr, const std::string& AText);
+    // Builds the TAL bytes of one signal; writes them into the buffer when one is given.
+    int32_t BuildTALs(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+
+    bool FDataReadFromBuffer = false;
+    int32_t FDataRecNr;
+    long double FDataRecOnset;
+    TTalErrorSet FLastError;
+    bool FModified = false;
+    TCustomEDFplusAnnotationList* FOwner;
+};
+
+using TTALReadDataErrorEvent = std::function<void(TEDFPlusAnnotationDataBlock& ASender, int32_t ABlockNr,
+                                                  int32_t AAnnotationSignalNr, const std::string& AAnnotationToAdd,
+                                                  TTalError AError)>;
+// Loads block ABlockNr and returns it with AReadOk true; for any other number (-1 included) sets AReadOk
+// false and returns the file's number of data records.
+using TTALGetDataEvent = std::function<int32_t(TCustomEDFplusAnnotationList& ASender, int32_t ABlockNr,
+                                               bool& AReadOk)>;
+
+class TCustomEDFplusAnnotationList {
+public:
+    explicit TCustomEDFplusAnnotationList(long double ABlockDuration);
+    virtual ~TCustomEDFplusAnnotationList();
+    TCustomEDFplusAnnotationList(const TCustomEDFplusAnnotationList&) = delete;
+    TCustomEDFplusAnnotationList& operator=(const TCustomEDFplusAnnotationList&) = delete;
+
+    // Appends, then sorts while updates are enabled; the appended index, or -1 with LastError.
+    // The forms with a block number take it first: pass onsets as long double (10.0L), since an integer
+    // first argument selects the block-number form.
+    int32_t Add(int32_t ABlockNr, long double AOnset, long double ADuration, const std::string& AAnnotation,
+                int32_t AAnnotationSignalNr);
+    int32_t Add(int32_t ABlockNr, long double AOnset, const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+    // Into the block that holds the onset; -1 with TALError_BlockNotFound when none does.
+    int32_t Add(long double AOnset, long double ADuration, const std::string& AAnnotation,
+                int32_t AAnnotationSignalNr);
+    int32_t Add(long double AOnset, const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+    // A copy of an annotation moved by AdOnset seconds.
+    int32_t Add(const TEDFPlusAnnotation& AAnnotation, long double AdOnset);
+
+    bool AddBlock(int32_t ABlockNr, long double AOnset);
+    bool AddBlocks(int32_t ABlockNr, long double AOnset, int32_t ANrBlocks);
+    void SetBlocksListCapacity(int32_t ACapacity);
+    bool BlockInMemory(int32_t ABlockNr) const;
+
+    void BeginUpdate();
+    void EndUpdate();
+    bool UpdateEnabled() const { return FUpdateCount == 0; }
+    void Sort();
+
+    virtual TEDFPlusAnnotationDataBlock* GetBlock(int32_t ABlockNr);
+    virtual int32_t GetBlockCount();
+    int32_t BlockCount() { return GetBlockCount(); }
+    virtual bool BlocksContinuous();
+    virtual bool BlocksInOrder();
+    virtual void CancelChanges();
+    virtual int32_t GetBlockByOnset(long double AOnset);
+    virtual int32_t GetBlockByOnset(const IHPDateTime& AOnset);
+
+    virtual int32_t AddBookMark();
+    virtual void ReleaseBookMark();
+
+    virtual bool SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation);
+    virtual bool SelectFirst(TEDFPlusAnnotation*& AAnnotation);
+    virtual bool SelectLast(TEDFPlusAnnotation*& AAnnotation);
+    virtual bool SelectNext(TEDFPlusAnnotation*& AAnnotation);
+    virtual bool SelectPrev(TEDFPlusAnnotation*& AAnnotation);
+    // The same on the list's own cursor.
+    bool SelectFirst() { return SelectFirst(FCurrent); }
+    bool SelectFirst(long double AOnset) { return SelectFirst(AOnset, FCurrent); }
+    bool SelectLast() { return SelectLast(FCurrent); }
+    bool SelectNext() { return SelectNext(FCurrent); }
+    bool SelectPrev() { return SelectPrev(FCurrent); }
+    TEDFPlusAnnotation* Current() const { return FCurrent; }
+
+    void Clear();
+    void Delete(int32_t AIndex);
+    // Takes the annotation out without freeing it.
+    std::unique_ptr<TEDFPlusAnnotation> Extract(TEDFPlusAnnotation* AAnnotation);
+    int32_t Remove(TEDFPlusAnnotation* AAnnotation);
+    int32_t IndexOf(const TEDFPlusAnnotation* AAnnotation) const;
+    int32_t Find(long double AOnset, long double ADuration, const std::string& AAnnotation,
+                 int32_t AAnnotationSignalNr);
+    int32_t Find(const TEDFPlusAnnotation& AAnnotation);
+    void RemoveDuplicates(bool AIgnoreSignalNr);
+    bool RedistributeAnnotations();
+
+    IHPDateTime FirstAnnotationStart();
+    IHPDateTime LastAnnotationEnd();
+    long double TFirstStart();
+    long double TLastEnd();
+
+    // The largest byte count of one signal over the blocks in memory; -1 when a block reports errors.
+    int32_t MinimalBufferSize(int32_t AAnnotationSignalNr);
+    bool ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+    bool WriteToBuffer(int32_t ABlockNr, uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+
+    int32_t Count() const;
+    TEDFPlusAnnotation* Item(int32_t AIndex) const;
+    std::recursive_mutex& AnnotationsListLock() const { return FAnnotationsListLock; }
+    long double BlockDuration() const { return FBlockDuration; }
+    void SetBlockDuration(long double AValue) { FBlockDuration = AValue; }
+    const IHPDateTime& FileStartDateTime() const { return FFileStartDateTime; }
+    // Absent is "Invalid parameters"; a list that holds blocks keeps its start.
+    void SetFileStartDateTime(const IHPDateTime& AValue);
+    const TFormatSettings& FormatSettings() const { return FFormatSettings; }
+    const TTalErrorSet& LastError() const { return FLastError; }
+    bool Modified() const;
+    const TTALReadDataErrorEvent& OnTALReadDataError() const { return FOnTALReadDataError; }
+    void SetOnTALReadDataError(TTALReadDataErrorEvent AEvent) { FOnTALReadDataError = std::move(AEvent); }
+
+protected:
+    TEDFPlusAnnotationDataBlock* BaseBlock(int32_t ABlockNr) const;
+    int32_t SlotCount() const;
+    void ClearAnnotations();
+    void SetLastError(const TTalErrorSet& AErrors) { FLastError = AErrors; }
+    std::recursive_mutex& BlockLock() const { return FGetBlockAccess; }
+
+private:
+    friend class TEDFPlusAnnotation;
+    friend class TEDFPlusAnnotationDataBlock;
+
+    static constexpr int32_t kFileOrderFromIndex = -2;
+    // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
+    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration, const std::string& AAnnotation,
+                        int32_t AAnnotationSignalNr, int32_t AFileOrder);
+    bool Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) const;
+    // Appends an annotation and keeps the list sorted while updates are enabled; returns the appended index.
+    int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
+    void SortPending();
+    void Reindex(size_t AFrom);
+    void MarkBlockModified(int32_t ABlockNr);
+    void OrderChanged() { FOrderDirty = true; }
+    std::unique_ptr<TEDFPlusAnnotation> TakeOut(size_t AIndex);
+
+    bool FAllBlocksAvailable = false;
+    std::vector<std::unique_ptr<TEDFPlusAnnotation>> FAnnotationsList;
+    mutable std::recursive_mutex FAnnotationsListLock;
+    long double FBlockDuration;
+    std::vector<std::unique_ptr<TEDFPlusAnnotationDataBlock>> FBlocksList;
+    TEDFPlusAnnotation* FCurrent = nullptr;
+    IHPDateTime FFileStartDateTime;
+    TFormatSettings FFormatSettings;
+    mutable std::recursive_mutex FGetBlockAccess;
+    TTalErrorSet FLastError;
+    TTALReadDataErrorEvent FOnTALReadDataError;
+    int32_t FUpdateCount = 0;
+    IHPDateTime FLastAnnotationEnd;
+    std::vector<TEDFPlusAnnotation*> FBookMarks;
+    size_t FSortedCount = 0;   // the leading annotations known to be in order
+    bool FOrderDirty = false;  // an onset changed in place: the next sort sorts everything
+
+protected:
+    bool& AllBlocksAvailableCache() { return FAllBlocksAvailable; }
+};
+
+// The list every file uses: blocks are loaded on demand through OnTALGetData.
+class TEDFplusAnnotationList : public TCustomEDFplusAnnotationList {
+public:
+    using TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList;
+    using TCustomEDFplusAnnotationList::SelectFirst;
+    using TCustomEDFplusAnnotationList::SelectLast;
+    using TCustomEDFplusAnnotationList::SelectNext;
+    using TCustomEDFplusAnnotationList::SelectPrev;
+
+    TEDFPlusAnnotationDataBlock* GetBlock(int32_t ABlockNr) override;
+    int32_t GetBlockCount() override;
+    bool BlocksContinuous() override;
+    bool BlocksInOrder() override;
+    void CancelChanges() override;
+    int32_t GetBlockByOnset(long double AOnset) override;
+    using TCustomEDFplusAnnotationList::GetBlockByOnset;
+
+    bool SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation) override;
+    bool SelectFirst(TEDFPlusAnnotation*& AAnnotation) override;
+    bool SelectLast(TEDFPlusAnnotation*& AAnnotation) override;
+    bool SelectNext(TEDFPlusAnnotation*& AAnnotation) override;
+    bool SelectPrev(TEDFPlusAnnotation*& AAnnotation) override;
+
+    // Every block up to the block count is in memory; cached once true.
+    bool AllBlocksAvailable();
+    const TTALGetDataEvent& OnTALGetData() const { return FOnTALGetData; }
+    void SetOnTALGetData(TTALGetDataEvent AEvent) { FOnTALGetData = std::move(AEvent); }
+
+private:
+    // Loads block ABlockNr unless it is in memory (always when busy).
+    bool RequestBlock(int32_t ABlockNr);
+    // Loads the block when it is missing or was not filled from the file.
+    void EnsureBlockRead(int32_t ABlockNr);
+
+    bool FGetBlockBusy = false;
+    TTALGetDataEvent FOnTALGetData;
+};
+
+// Walks, in onset order, the annotations that overlap [Tstart, Tend], of one annotation signal or all,
+// whose text passes the filter.
+class TEDFplusAnnotationListIterator {
+public:
+    TEDFplusAnnotationListIterator() = default;
+
+    bool SelectFirst();
+    bool SelectNext();
+    TEDFPlusAnnotation* Selected() const { return FSelected; }
+
+    TEDFplusAnnotationList* EDFplusTAL() const { return FEDFplusTAL; }
+    void SetEDFplusTAL(TEDFplusAnnotationList* AValue);
+    const std::string& RegExprFilterStr() const { return FRegExpr.RegEx(); }
+    void SetRegExprFilterStr(const std::string& AValue);
+    bool MatchRegExpr() const { return FMatchRegExpr; }
+    void SetMatchRegExpr(bool AValue) { FMatchRegExpr = AValue; }
+    bool RemoveSignalIdentifier() const { return FRemoveSignalIdentifier; }
+    void SetRemoveSignalIdentifier(bool AValue) { FRemoveSignalIdentifier = AValue; }
+    int32_t SignalIndex() const { return FSignalIndex; }
+    void SetSignalIndex(int32_t AValue);
+    long double Tstart() const { return FTstart; }
+    void SetTstart(long double AValue);
+    long double Tend() const { return FTend; }
+    void SetTend(long double AValue);
+
+    void Assign(const TEDFplusAnnotationListIterator& ASource);
+
+private:
+    bool Walk();
+
+    int32_t FSignalIndex = -1;
+    TEDFplusAnnotationList* FEDFplusTAL = nullptr;
+    TRegExprAnd FRegExpr;
+    std::string FFilterText;  // as given, for Assign
+    bool FMatchRegExpr = true;
+    bool FRemoveSignalIdentifier = true;
+    TEDFPlusAnnotation* FSelected = nullptr;
+    long double FTend = 0;
+    long double FTstart = 0;
+};
+
+}  // namespace hypnova

@@ -1,0 +1,460 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "common/Format.h"
+#include "edf/TAL.h"
+
+namespace hypnova {
+namespace {
+
+const std::string S = "\x14";  // ends onset, duration and each text
+const std::string D = "\x15";  // starts a duration
+const std::string Z(1, '\0');  // ends a TAL
+
+// Onset, optional duration and texts as TAL text (without the final zero byte).
+std::string Tal(const std::string& AOnset, std::initializer_list<std::string> ATexts, const std::string& ADuration = "") {
+    std::string tal = AOnset + (ADuration.empty() ? "" : D + ADuration) + S;
+    for (const std::string& text : ATexts)
+        tal += text + S;
+    return tal;
+}
+
+std::vector<uint8_t> Record(const std::string& ABytes, size_t ASize = 120) {
+    std::vector<uint8_t> record(ABytes.begin(), ABytes.end());
+    record.resize(std::max(ASize, record.size()), 0);
+    return record;
+}
+
+std::vector<std::string> Texts(TCustomEDFplusAnnotationList& AList) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < AList.Count(); ++i)
+        texts.push_back(AList.Item(i)->Annotation());
+    return texts;
+}
+
+TEST(TALReadTest, RecordBytes) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        uint8_t Signal;
+        bool Ok;
+        TTalErrorSet Errors;
+        double Onset;  // NaN: stays unknown
+        std::vector<std::string> Annotations;
+    } cases[] = {
+        {"time-keeping only", Tal("+0", {""}) + Z, 0, true, {}, 0, {}},
+        {"time-keeping with text", Tal("+0", {"", "Lights off"}) + Z, 0, true, {}, 0, {"Lights off"}},
+        {"example", Tal("+0", {""}) + Z + Tal("+1.5", {"Apnea"}, "30") + Z + Tal("+3", {"Arousal", "Lights off"}) + Z,
+         0, true, {}, 0, {"Apnea", "Arousal", "Lights off"}},
+        {"padding between TALs", Tal("+30", {""}) + Z + Z + Z + Tal("+31", {"A"}) + Z, 0, true, {}, 30, {"A"}},
+        {"duration in time-keeping", Tal("+0", {""}, "1") + Z, 0, false, {TALError_MissingTimeEvent}, NAN, {}},
+        {"text in time-keeping", Tal("+0", {"A"}) + Z, 0, false, {TALError_MissingTimeEvent}, NAN, {}},
+        {"no sign", Tal("+0", {""}) + Z + Tal("30", {"Apnea"}) + Z + Tal("+40", {"B"}) + Z, 0, false,
+         {TALError_InvalidOnset}, 0, {}},
+        {"exponent", Tal("+0", {""}) + Z + Tal("+1E1", {"A"}) + Z, 0, true, {TALError_InvalidOnset}, 0, {"A"}},
+        {"empty onset", Tal("+0", {""}) + Z + Tal("", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
+        {"bad onset characters", Tal("+0", {""}) + Z + Tal("+1x", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
+        {"onset not a number", Tal("+0", {""}) + Z + Tal("+1.2.3", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
+        {"no final zero", Tal("+0", {""}) + Z + Tal("+5", {"X"}), 0, false, {TALError_InvalidFormat}, 0, {}},
+        {"no separator", Tal("+0", {""}) + Z + "+5 X" + Z, 0, false, {TALError_InvalidEntry}, 0, {}},
+        {"not ending in 20", Tal("+0", {""}) + Z + "+5" + S + "X" + Z, 0, false, {TALError_InvalidEntry}, 0, {}},
+        {"bad duration", Tal("+0", {""}) + Z + Tal("+5", {"A"}, "x") + Z, 0, false, {TALError_InvalidDuration}, 0, {}},
+        {"empty duration", Tal("+0", {""}) + Z + "+5" + D + S + "A" + S + Z, 0, false, {TALError_InvalidDuration}, 0, {}},
+        {"signed duration", Tal("+0", {""}) + Z + Tal("+5", {"A"}, "+3") + Z, 0, true, {TALError_InvalidDuration}, 0,
+         {"A"}},
+        {"other signal, empty first", Tal("+0", {""}) + Z, 1, true, {TALError_ExtraTimeEvent}, NAN, {""}},
+        {"other signal", Tal("+2", {"B"}) + Z, 1, true, {}, NAN, {"B"}},
+        {"invalid UTF-8", Tal("+0", {"", "caf\xE9"}) + Z, 0, true, {}, 0, {"caf\xEF\xBF\xBD"}},
+        {"zeros only", std::string(8, '\0'), 0, true, {}, NAN, {}},
+    };
+    for (const auto& c : cases) {
+        TEDFplusAnnotationList list(30);
+        // Exactly the bytes given, so that a TAL may run into the end of the buffer.
+        const std::vector<uint8_t> bytes(c.Bytes.begin(), c.Bytes.end());
+        EXPECT_TRUE(list.ReadFromBuffer(0, bytes.data(), bytes.size(), c.Signal)) << c.Name;
+        EXPECT_EQ(list.LastError(), c.Errors) << c.Name << " errors " << list.LastError().Bits();
+        const TEDFPlusAnnotationDataBlock* block = list.GetBlock(0);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->LastError(), c.Errors) << c.Name;
+        EXPECT_TRUE(block->DataReadFromBuffer()) << c.Name;
+        if (std::isnan(c.Onset)) {
+            EXPECT_TRUE(std::isnan(block->DataRecOnset())) << c.Name;
+        } else {
+            EXPECT_EQ(block->DataRecOnset(), c.Onset) << c.Name;
+        }
+        EXPECT_EQ(Texts(list), c.Annotations) << c.Name;
+    }
+}
+
+TEST(TALReadTest, AnnotationFieldsAndErrorEvent) {
+    TEDFplusAnnotationList list(30);
+    std::vector<std::string> reported;
+    list.SetOnTALReadDataError([&](TEDFPlusAnnotationDataBlock& block, int32_t blockNr, int32_t signal,
+                                   const std::string& text, TTalError error) {
+        EXPECT_EQ(&block, list.GetBlock(blockNr));
+        reported.push_back(std::to_string(blockNr) + "/" + std::to_string(signal) + "/" + text + "/" +
+                           std::to_string(static_cast<int>(error)));
+    });
+    const auto bytes = Record(Tal("+60", {""}) + Z + Tal("+61.25", {"Apnea"}, "12.5") + Z + Tal("+62", {"x"}) + Z +
+                              Tal("+1e2", {"late"}) + Z);
+    list.ReadFromBuffer(2, bytes.data(), bytes.size(), 0);
+    EXPECT_EQ(reported, (std::vector<std::string>{"2/0/+1e2/5"}));
+    ASSERT_EQ(list.Count(), 3);
+    const TEDFPlusAnnotation& apnea = *list.Item(0);
+    EXPECT_EQ(apnea.Onset(), 61.25L);
+    EXPECT_EQ(apnea.Duration(), 12.5L);
+    EXPECT_EQ(apnea.TemporalEnd(), 73.75L);
+    EXPECT_EQ(apnea.DataRecNr(), 2);
+    EXPECT_EQ(apnea.AnnotationSignalNr(), 0);
+    EXPECT_EQ(apnea.FileOrder(), 0);
+    EXPECT_EQ(list.Item(2)->Onset(), 100);
+    EXPECT_FALSE(apnea.Modified());
+    EXPECT_FALSE(list.GetBlock(2)->Modified());
+    EXPECT_TRUE(list.BlockInMemory(0) == false && list.BlockInMemory(2));
+}
+
+TEST(TALReadTest, EqualOnsetsKeepFileOrder) {
+    TEDFplusAnnotationList list(30);
+    list.AddBlock(0, 0);
+    list.Add(0, 10, "added first", 0);
+    const auto bytes = Record(Tal("+0", {""}) + Z + Tal("+10", {"B", "A"}) + Z + Tal("+10", {"C"}) + Z +
+                              Tal("+5", {"early"}) + Z);
+    list.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+    list.Add(0, 10, "added later", 0);
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"early", "B", "A", "C", "added first", "added later"}));
+    list.Sort();
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"early", "B", "A", "C", "added first", "added later"}));
+    // An onset changed in place is put in order by the next sort.
+    list.Item(0)->SetOnset(20);
+    list.Add(0, 1, "new", 0);
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"new", "B", "A", "C", "added first", "added later", "early"}));
+    for (int32_t i = 0; i < list.Count(); ++i)
+        EXPECT_EQ(list.Item(i)->OwnerListIdx(), i);
+}
+
+TEST(TALWriteTest, BytesOfARecord) {
+    TEDFplusAnnotationList list(30);
+    list.AddBlock(0, 0);
+    list.Add(0, 10, "A", 0);
+    list.Add(0, 10, "B", 0);
+    list.Add(0, 10, 5, "C", 0);
+    list.Add(0, 10, "other signal", 1);
+    const std::string expected = Tal("+0", {""}) + Z + Tal("+10", {"A", "B"}) + Z + Tal("+10", {"C"}, "5") + Z;
+    TEDFPlusAnnotationDataBlock& block = *list.GetBlock(0);
+    EXPECT_EQ(block.MinimalBufferSize(0), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(list.MinimalBufferSize(0), static_cast<int32_t>(expected.size()));
+
+    std::vector<uint8_t> buffer(expected.size() + 10, 0xAA);
+    EXPECT_TRUE(list.WriteToBuffer(0, buffer.data(), buffer.size(), 0));
+    EXPECT_EQ(buffer, Record(expected, buffer.size()));
+
+    std::vector<uint8_t> small(expected.size() - 1, 0xAA);
+    EXPECT_FALSE(list.WriteToBuffer(0, small.data(), small.size(), 0));
+    EXPECT_TRUE(list.LastError().Contains(TALError_BufferFull));
+
+    std::vector<uint8_t> signal1(40, 0xAA);
+    EXPECT_TRUE(block.WriteToBuffer(signal1.data(), signal1.size(), 1));
+    EXPECT_EQ(signal1, Record(Tal("+10", {"other signal"}) + Z, 40));
+}
+
+TEST(TALWriteTest, WhatIsWrittenReadsBackEqual) {
+    TEDFplusAnnotationList source(1);
+    source.AddBlock(0, 12345.5L);
+    source.Add(0, 12345.5L, "at the record onset", 0);
+    source.Add(0, 12345.6L, 0.1L, "Apnea", 0);
+    source.Add(0, 12345.6L, 0.1L, "Hypopnea", 0);
+    source.Add(0, 12345.75L, 0.00001L, "tiny", 0);
+    source.Add(0, 12346, "Sleep stage N2@@EEG C3-A2", 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.MinimalBufferSize(0)) + 4);
+    ASSERT_TRUE(source.WriteToBuffer(0, bytes.data(), bytes.size(), 0));
+
+    TEDFplusAnnotationList copy(1);
+    EXPECT_TRUE(copy.ReadFromBuffer(0, bytes.data(), bytes.size(), 0));
+    EXPECT_TRUE(copy.LastError().Empty()) << copy.LastError().Bits();
+    EXPECT_EQ(copy.GetBlock(0)->DataRecOnset(), 12345.5L);
+    ASSERT_EQ(copy.Count(), source.Count());
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        EXPECT_EQ(copy.Item(i)->Annotation(), source.Item(i)->Annotation());
+        EXPECT_EQ(copy.Item(i)->Onset(), source.Item(i)->Onset()) << i;
+        EXPECT_EQ(copy.Item(i)->Duration(), source.Item(i)->Duration()) << i;
+    }
+    std::vector<uint8_t> again(bytes.size());
+    ASSERT_TRUE(copy.WriteToBuffer(0, again.data(), again.size(), 0));
+    EXPECT_EQ(again, bytes);
+}
+
+TEST(TALListTest, DuplicatesFindAndRemoval) {
+    TEDFplusAnnotationList list(30);
+    list.AddBlock(0, 0);
+    list.Add(0, 5, "Apnea", 0);
+    list.Add(0, 5, "Apnea", 1);
+    list.Add(0, 5, "apnea", 0);
+    list.Add(0, 5, 2, "Apnea", 0);
+    list.Add(0, 5, "Apnea", 0);
+    list.Add(0, 6, "Apnea", 0);
+    list.RemoveDuplicates(false);
+    EXPECT_EQ(list.Count(), 5);  // only the exact copy in the same signal went
+    list.RemoveDuplicates(true);
+    EXPECT_EQ(list.Count(), 4);  // the copy in signal 1 goes too
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"Apnea", "apnea", "Apnea", "Apnea"}));
+
+    EXPECT_EQ(list.Find(5, 0, "APNEA", 0), 0);
+    EXPECT_EQ(list.Find(5, 2, "apnea", 0), 2);
+    EXPECT_EQ(list.Find(5, 0, "Apnea", 3), -1);
+    EXPECT_EQ(list.Find(*list.Item(3)), 3);
+
+    TEDFPlusAnnotation* last = list.Item(3);
+    list.GetBlock(0)->SetModified(false);
+    EXPECT_FALSE(list.Modified());
+    EXPECT_EQ(list.Remove(last), 3);
+    EXPECT_TRUE(list.GetBlock(0)->BlockModified());
+    std::unique_ptr<TEDFPlusAnnotation> extracted = list.Extract(list.Item(0));
+    ASSERT_NE(extracted, nullptr);
+    EXPECT_EQ(extracted->OwnerListIdx(), -1);
+    EXPECT_EQ(list.Count(), 2);
+    try {
+        list.Delete(5);
+        FAIL() << "no assertion";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.FixedText(), "Index out of range");
+    }
+}
+
+TEST(TALListTest, SelectionBookmarksAndStartEnd) {
+    TEDFplusAnnotationList list(30);
+    list.SetFileStartDateTime(NewHPDateTime(39742.0, 3600.0L));
+    list.AddBlocks(0, 0, 4);
+    for (const long double onset : {5.0L, 40.0L, 40.0L, 95.0L})
+        list.Add(onset, 2, "x", 0);
+    EXPECT_EQ(list.GetBlockByOnset(40), 1);
+    EXPECT_EQ(list.GetBlockByOnset(119.9L), 3);
+    EXPECT_EQ(list.GetBlockByOnset(500), 3);
+    EXPECT_TRUE(list.BlocksContinuous());
+    EXPECT_TRUE(list.BlocksInOrder());
+
+    ASSERT_TRUE(list.SelectFirst(40));
+    EXPECT_EQ(list.Current()->OwnerListIdx(), 1);
+    EXPECT_FALSE(list.SelectFirst(96));
+    ASSERT_TRUE(list.SelectLast());
+    list.AddBookMark();
+    ASSERT_TRUE(list.SelectFirst());
+    EXPECT_FALSE(list.SelectPrev());
+    EXPECT_TRUE(list.LastError().Contains(TALError_StartOfList));
+    list.ReleaseBookMark();
+    EXPECT_EQ(list.Current()->Onset(), 95);
+    EXPECT_FALSE(list.SelectNext());
+    EXPECT_EQ(list.Current()->Onset(), 95);  // left unchanged at the end
+    TEDFPlusAnnotation* none = nullptr;
+    EXPECT_FALSE(list.SelectNext(none));
+    EXPECT_TRUE(list.LastError().Contains(TALError_EndOfList));
+
+    EXPECT_EQ(list.TFirstStart(), 5);
+    EXPECT_EQ(list.TLastEnd(), 97);
+    list.Add(100.0L, 10.0L, "later", 0);
+    EXPECT_EQ(list.TLastEnd(), 110);  // the cache follows additions
+    list.Remove(list.Item(list.Count() - 1));
+    EXPECT_EQ(list.TLastEnd(), 97);   // and is dropped when its annotation goes
+    EXPECT_EQ(list.Item(0)->StartDateTime()->SecDifference(NewHPDateTime(39742.0, 3605.0L)), 0);
+
+    list.Item(0)->SetStartDateTime(NewHPDateTime(39742.0, 3601.5L));
+    EXPECT_EQ(list.Item(0)->Onset(), 1.5L);
+    list.Item(0)->SetEndDateTime(NewHPDateTime(39742.0, 3611.5L));
+    EXPECT_EQ(list.Item(0)->Duration(), 10);
+    EXPECT_TRUE(list.RedistributeAnnotations());
+
+    TEDFplusAnnotationList noStart(30);
+    noStart.AddBlock(0, 0);
+    noStart.Add(0, 1, "x", 0);
+    EXPECT_THROW(noStart.Item(0)->SetStartDateTime(NewHPDateTime(39742.0, 0.0L)), EEDFplusTAL);
+    EXPECT_THROW(noStart.FirstAnnotationStart(), EAssertionFailed);
+    EXPECT_EQ(noStart.Add(1e9L, "no block", 0), 0 + 1);  // the last block takes onsets after it
+    TEDFplusAnnotationList empty(30);
+    EXPECT_EQ(empty.Add(5, "nowhere", 0), -1);
+    EXPECT_TRUE(empty.LastError().Contains(TALError_BlockNotFound));
+}
+
+TEST(TALListTest, MisuseIsAnAssertion) {
+    TEDFplusAnnotationList list(30);
+    const struct {
+        std::function<void()> Action;
+        const char* Text;
+    } cases[] = {
+        {[&] { list.AddBlock(-1, 0); }, "Invalid Block Index"},
+        {[&] { list.AddBlock(0, -5); }, "Invalid BlockOnset"},
+        {[&] { list.BlockInMemory(-1); }, "Invalid Block Index"},
+        {[&] {
+             uint8_t b[4] = {};
+             list.ReadFromBuffer(0, b, 4, -1);
+         },
+         "AnnotationSignalNr should be >= 0"},
+        {[&] { TEDFplusAnnotationList(0).AddBlocks(0, 0, 3); }, "Block duration invalid"},
+        {[&] { list.SetFileStartDateTime(nullptr); }, "Invalid parameters"},
+        {[&] { TEDFplusAnnotationListIterator().SelectFirst(); }, "Object not initialized (nil)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.Action();
+            ADD_FAILURE() << "no assertion for " << c.Text;
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(e.FixedText(), c.Text);
+        }
+    }
+    EXPECT_EQ(list.Add(0, 1, "negative signal", -1), -1);
+    EXPECT_TRUE(list.LastError().Contains(TALError_AddToList));
+}
+
+// A list over generated records that loads them on demand, as a file does.
+class TLazyRecords {
+public:
+    explicit TLazyRecords(std::vector<std::string> ARecords) : FRecords(std::move(ARecords)) {
+        FList.SetOnTALGetData([this](TCustomEDFplusAnnotationList& list, int32_t block, bool& ok) {
+            ok = block >= 0 && block < static_cast<int32_t>(FRecords.size());
+            if (ok) {
+                ++Loads;
+                const auto bytes = Record(FRecords[static_cast<size_t>(block)], 200);
+                list.ReadFromBuffer(block, bytes.data(), bytes.size(), 0);
+                return block;
+            }
+            return static_cast<int32_t>(FRecords.size());
+        });
+    }
+    TEDFplusAnnotationList& List() { return FList; }
+    std::atomic<int> Loads = 0;
+
+private:
+    std::vector<std::string> FRecords;
+    TEDFplusAnnotationList FList{30};
+};
+
+std::vector<std::string> Walk(TEDFplusAnnotationListIterator& AIterator) {
+    std::vector<std::string> texts;
+    for (bool more = AIterator.SelectFirst(); more; more = AIterator.SelectNext())
+        texts.push_back(AIterator.Selected()->Annotation());
+    return texts;
+}
+
+TEST(TALIteratorTest, LazyBlocksAreWalkedInOrder) {
+    TLazyRecords records({
+        Tal("+0", {""}) + Z + Tal("+10", {"r0"}) + Z,
+        Tal("+30", {""}) + Z,
+        Tal("+60", {""}) + Z + Tal("+61", {"r2a"}) + Z + Tal("+62", {"r2b"}) + Z,
+        Tal("+90", {""}) + Z,
+        Tal("+120", {""}) + Z + Tal("+121", {"r4"}) + Z,
+    });
+    TEDFplusAnnotationList& list = records.List();
+    EXPECT_EQ(list.GetBlockCount(), 5);
+    list.GetBlock(4);  // a later record is in memory before the ones between
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTend(1000);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"r0", "r2a", "r2b", "r4"}));
+    EXPECT_EQ(records.Loads, 5);  // each record once
+    EXPECT_TRUE(list.AllBlocksAvailable());
+    EXPECT_TRUE(list.BlocksContinuous());
+    EXPECT_TRUE(list.BlocksInOrder());
+    EXPECT_EQ(list.GetBlockByOnset(75), 2);
+
+    list.Add(2, 65, "scored later", 0);
+    list.CancelChanges();
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"r0", "r2a", "r2b", "r4"}));
+    EXPECT_EQ(records.Loads, 10);
+}
+
+TEST(TALIteratorTest, PeriodSignalAndFilter) {
+    TEDFplusAnnotationList list(1000);
+    list.AddBlock(0, 0);
+    list.Add(0, 80, 15, "A 80+15", 0);
+    list.Add(0, 90, 15, "B 90+15", 0);
+    list.Add(0, 150, "Obstructive apnea@@Flow", 0);
+    list.Add(0, 150, "Hypopnea", 1);
+    list.Add(0, 200, "C 200", 0);
+    list.Add(0, 200.5L, "D 200.5", 0);
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTstart(100);
+    iterator.SetTend(200);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Obstructive apnea@@Flow", "Hypopnea", "C 200"}));
+
+    iterator.SetSignalIndex(1);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"Hypopnea"}));
+    iterator.SetSignalIndex(-1);
+
+    iterator.SetRegExprFilterStr("apnea$");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"Obstructive apnea@@Flow"}));  // matched without "@@Flow"
+    iterator.SetRemoveSignalIdentifier(false);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
+    iterator.SetRemoveSignalIdentifier(true);
+
+    iterator.SetMatchRegExpr(false);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Hypopnea", "C 200"}));
+    iterator.SetMatchRegExpr(true);
+    iterator.SetRegExprFilterStr("!((?i)apnea)");  // "Hypopnea" holds no "apnea"
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Hypopnea", "C 200"}));
+    iterator.SetRegExprFilterStr("(?i)^d");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
+
+    TEDFplusAnnotationListIterator copy;
+    copy.Assign(iterator);
+    EXPECT_EQ(copy.RegExprFilterStr(), "(?i)^d");
+    EXPECT_EQ(copy.Tend(), 200);
+    // Changing the period clears the selection.
+    iterator.SetRegExprFilterStr("");
+    ASSERT_TRUE(iterator.SelectFirst());
+    iterator.SetTend(300);
+    EXPECT_EQ(iterator.Selected(), nullptr);
+    iterator.SetTend(300 + 1e-20L);  // equal within tolerance: kept
+}
+
+TEST(TALIteratorTest, PreReadingThreadAndIteratorTogether) {
+    std::vector<std::string> records;
+    for (int r = 0; r < 200; ++r) {
+        std::string record = Tal(Format("+%d", {r * 30}), {""}) + Z;
+        record += Tal(Format("+%d", {r * 30 + 1}), {"a"}) + Z;
+        record += Tal(Format("+%d", {r * 30 + 2}), {"b"}) + Z;
+        records.push_back(record);
+    }
+    TLazyRecords lazy(records);
+    TEDFplusAnnotationList& list = lazy.List();
+    std::thread preReader([&] {
+        for (int32_t block = 0; block < 200; ++block)
+            list.GetBlock(block);
+    });
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTend(1e9L);
+    const std::vector<std::string> walked = Walk(iterator);
+    preReader.join();
+    EXPECT_EQ(walked.size(), 400u);
+    EXPECT_EQ(list.Count(), 400);
+    EXPECT_EQ(lazy.Loads, 200);
+}
+
+TEST(TemporalEventsTest, OverlapAtTouchingBounds) {
+    const ITemporalEvent e10_20 = std::make_shared<TemporalEvent>(10, 20);
+    const ITemporalEvent e20_30 = std::make_shared<TemporalEvent>(20, 30);
+    const ITemporalEvent e10_15 = std::make_shared<TemporalEvent>(10, 15);
+    const TTemporalEventList list{e10_15, e10_20};
+    EXPECT_TRUE(EventsOverlap(*e10_20, *e20_30));
+    EXPECT_FALSE(EventsOverlap(*e10_15, *e20_30));
+    EXPECT_FALSE(EventsContainInterval(&list, 12, 18 + 3));
+    EXPECT_TRUE(EventsContainInterval(&list, 12, 18));
+    const TTemporalEventList onlyPartly{e10_15};
+    EXPECT_FALSE(EventsContainInterval(&onlyPartly, 12, 18));
+    EXPECT_TRUE(EventsContainInterval(&list, 20, 20));
+    EXPECT_FALSE(EventsContainInterval(nullptr, 0, 0));
+    EXPECT_EQ(FindOverlappingEvent(*e20_30, list), e10_20);
+    EXPECT_EQ(FindOverlappingEvent(list, 15, 16), e10_15);
+    EXPECT_EQ(FindOverlappingEvent(list, 21, 25), nullptr);
+
+    // Annotations are temporal events too.
+    TEDFplusAnnotationList annotations(30);
+    annotations.AddBlock(0, 0);
+    annotations.Add(0, 20, 5, "x", 0);
+    EXPECT_TRUE(EventsOverlap(*annotations.Item(0), *e10_20));
+}
+
+}  // namespace
+}  // namespace hypnova
