@@ -15,3 +15,12 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Re
 cmake --build build/sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
+
+# A short fuzzing run of each harness under the sanitizers; it stops at the first finding.
+mkdir -p build/sanitize/fuzz-corpus
+for fuzzer in build/sanitize/fuzz/*_fuzzer; do
+    [ -x "$fuzzer" ] || continue
+    corpus="build/sanitize/fuzz-corpus/$(basename "$fuzzer")"
+    mkdir -p "$corpus"
+    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+done
