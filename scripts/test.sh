@@ -16,6 +16,12 @@ cmake --build build/sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
 
+# The tests that run threads, once more under ThreadSanitizer.
+CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build/tsan --target edf_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter='*Thread*'
+
 # A short fuzzing run of each harness under the sanitizers; it stops at the first finding.
 mkdir -p build/sanitize/fuzz-corpus
 for fuzzer in build/sanitize/fuzz/*_fuzzer; do

@@ -478,7 +478,7 @@ void TCustomEDFplusAnnotationList::MarkBlockModified(int32_t ABlockNr) {
 int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
                                                   const std::string& AAnnotation, int32_t AAnnotationSignalNr,
                                                   int32_t AFileOrder) {
-    FLastError.Clear();
+    SetLastError({});
     try {
         auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration, AAnnotation,
                                                                AAnnotationSignalNr);
@@ -493,7 +493,7 @@ int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double 
         }
         return index;
     } catch (const std::exception&) {
-        FLastError = {TALError_AddToList};
+        SetLastError({TALError_AddToList});
         return -1;
     }
 }
@@ -512,7 +512,7 @@ int32_t TCustomEDFplusAnnotationList::Add(long double AOnset, long double ADurat
                                           int32_t AAnnotationSignalNr) {
     const int32_t block = GetBlockByOnset(AOnset);
     if (block < 0) {
-        FLastError = {TALError_BlockNotFound};
+        SetLastError({TALError_BlockNotFound});
         return -1;
     }
     return Add(block, AOnset, ADuration, AAnnotation, AAnnotationSignalNr);
@@ -584,7 +584,7 @@ bool TCustomEDFplusAnnotationList::BlockInMemory(int32_t ABlockNr) const {
 TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::GetBlock(int32_t ABlockNr) {
     const std::lock_guard lock(FGetBlockAccess);
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
-    FLastError.Clear();
+    SetLastError({});
     return BaseBlock(ABlockNr);
 }
 
@@ -667,7 +667,7 @@ void TCustomEDFplusAnnotationList::ReleaseBookMark() {
 
 bool TCustomEDFplusAnnotationList::SelectFirst(TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastError.Clear();
+    SetLastError({});
     if (FAnnotationsList.empty())
         return false;
     AAnnotation = FAnnotationsList.front().get();
@@ -676,7 +676,7 @@ bool TCustomEDFplusAnnotationList::SelectFirst(TEDFPlusAnnotation*& AAnnotation)
 
 bool TCustomEDFplusAnnotationList::SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastError.Clear();
+    SetLastError({});
     const auto it = std::partition_point(FAnnotationsList.begin(), FAnnotationsList.end(),
                                          [AOnset](const auto& a) { return a->FOnset < AOnset; });
     if (it == FAnnotationsList.end())
@@ -687,7 +687,7 @@ bool TCustomEDFplusAnnotationList::SelectFirst(long double AOnset, TEDFPlusAnnot
 
 bool TCustomEDFplusAnnotationList::SelectLast(TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastError.Clear();
+    SetLastError({});
     if (FAnnotationsList.empty())
         return false;
     AAnnotation = FAnnotationsList.back().get();
@@ -696,9 +696,9 @@ bool TCustomEDFplusAnnotationList::SelectLast(TEDFPlusAnnotation*& AAnnotation) 
 
 bool TCustomEDFplusAnnotationList::SelectNext(TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastError.Clear();
+    SetLastError({});
     if (!AAnnotation) {
-        FLastError.Include(TALError_EndOfList);
+        SetLastError({TALError_EndOfList});
         return false;
     }
     const int32_t index = IndexOf(AAnnotation);
@@ -716,12 +716,12 @@ bool TCustomEDFplusAnnotationList::SelectNext(TEDFPlusAnnotation*& AAnnotation) 
 
 bool TCustomEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastError.Clear();
+    SetLastError({});
     if (!AAnnotation)
         return false;
     const int32_t index = IndexOf(AAnnotation);
     if (index <= 0) {
-        FLastError.Include(TALError_StartOfList);
+        SetLastError({TALError_StartOfList});
         return false;
     }
     AAnnotation = FAnnotationsList[static_cast<size_t>(index) - 1].get();
@@ -845,8 +845,8 @@ bool TCustomEDFplusAnnotationList::RedistributeAnnotations() {
         }
         FCurrent->FDataRecNr = block;
     }
-    FLastError = errors;
-    return FLastError.Empty();
+    SetLastError(errors);
+    return errors.Empty();
 }
 
 // --- start and end ---------------------------------------------------------------------------------------
@@ -919,7 +919,7 @@ int32_t TCustomEDFplusAnnotationList::MinimalBufferSize(int32_t AAnnotationSigna
             continue;
         const int32_t size = block->MinimalBufferSize(AAnnotationSignalNr);
         if (!block->LastError().Empty()) {
-            FLastError = block->LastError();
+            SetLastError(block->LastError());
             return -1;
         }
         largest = std::max(largest, size);
@@ -940,7 +940,7 @@ bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_
         const TUpdateGuard update(*this);
         block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
     }
-    FLastError = block->LastError();
+    SetLastError(block->LastError());
     return true;
 }
 
@@ -950,7 +950,7 @@ bool TCustomEDFplusAnnotationList::WriteToBuffer(int32_t ABlockNr, uint8_t* ABuf
     if (!block)
         return false;
     const bool written = block->WriteToBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
-    FLastError = block->LastError();
+    SetLastError(block->LastError());
     return written;
 }
 

@@ -6,6 +6,7 @@
 // re-entrant and are taken in that order (loading a block adds annotations).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ public:
     bool Empty() const { return FBits == 0; }
     void Clear() { FBits = 0; }
     uint16_t Bits() const { return FBits; }
+    static TTalErrorSet FromBits(uint16_t ABits) {
+        TTalErrorSet set;
+        set.FBits = ABits;
+        return set;
+    }
     bool operator==(const TTalErrorSet&) const = default;
 
 private:
@@ -254,7 +260,7 @@ public:
     // Absent is "Invalid parameters"; a list that holds blocks keeps its start.
     void SetFileStartDateTime(const IHPDateTime& AValue);
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
-    const TTalErrorSet& LastError() const { return FLastError; }
+    TTalErrorSet LastError() const { return TTalErrorSet::FromBits(FLastErrorBits.load()); }
     bool Modified() const;
     const TTALReadDataErrorEvent& OnTALReadDataError() const { return FOnTALReadDataError; }
     void SetOnTALReadDataError(TTALReadDataErrorEvent AEvent) { FOnTALReadDataError = std::move(AEvent); }
@@ -263,7 +269,8 @@ protected:
     TEDFPlusAnnotationDataBlock* BaseBlock(int32_t ABlockNr) const;
     int32_t SlotCount() const;
     void ClearAnnotations();
-    void SetLastError(const TTalErrorSet& AErrors) { FLastError = AErrors; }
+    // Both the pre-reading thread and the main thread clear it when they get a block.
+    void SetLastError(const TTalErrorSet& AErrors) { FLastErrorBits.store(AErrors.Bits()); }
     std::recursive_mutex& BlockLock() const { return FGetBlockAccess; }
 
 private:
@@ -292,7 +299,7 @@ private:
     IHPDateTime FFileStartDateTime;
     TFormatSettings FFormatSettings;
     mutable std::recursive_mutex FGetBlockAccess;
-    TTalErrorSet FLastError;
+    std::atomic<uint16_t> FLastErrorBits = 0;
     TTALReadDataErrorEvent FOnTALReadDataError;
     int32_t FUpdateCount = 0;
     IHPDateTime FLastAnnotationEnd;
