@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything in Release and runs all tests, then builds the Qt-free core with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs its tests again. Installs what it needs first.
+# Builds everything in Release and runs all tests; then builds the Qt-free core with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the threaded tests under ThreadSanitizer, fuzzes each harness for a
+# short while, and runs the core's tests under the sanitizers. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,20 +14,20 @@ ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON
 cmake --build build/sanitize
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
 
-# The tests that run threads, once more under ThreadSanitizer.
+# The tests that run threads, under ThreadSanitizer.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan --target edf_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter='*Thread*'
 
-# A short fuzzing run of each harness under the sanitizers; it stops at the first finding.
-mkdir -p build/sanitize/fuzz-corpus
+# A short fuzzing run of each harness; it stops at the first finding.
 for fuzzer in build/sanitize/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue
     corpus="build/sanitize/fuzz-corpus/$(basename "$fuzzer")"
     mkdir -p "$corpus"
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
+
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
