@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <vector>
 #include <unistd.h>
 
 #include "common/StrUtils.h"
@@ -73,6 +75,22 @@ std::function<void()>& ProcessEventsHandler() {
     return handler;
 }
 
+struct TPostedWork {
+    const void* Owner;
+    std::function<void()> Work;
+};
+
+struct TPostQueue {
+    std::mutex Lock;
+    std::vector<TPostedWork> Items;
+    std::function<void()> Wakeup;
+};
+
+TPostQueue& PostQueue() {
+    static TPostQueue queue;
+    return queue;
+}
+
 }  // namespace
 
 const TSpecialFolder* SpecialFolders(size_t& ACount) {
@@ -128,8 +146,36 @@ void SetProcessEventsHandler(std::function<void()> AHandler) {
 }
 
 void ProcessEvents() {
+    std::vector<TPostedWork> items;
+    {
+        const std::lock_guard lock(PostQueue().Lock);
+        items.swap(PostQueue().Items);
+    }
+    for (TPostedWork& item : items)
+        item.Work();
     if (const auto& handler = ProcessEventsHandler())
         handler();
+}
+
+void PostToMainThread(const void* AOwner, std::function<void()> AWork) {
+    std::function<void()> wakeup;
+    {
+        const std::lock_guard lock(PostQueue().Lock);
+        PostQueue().Items.push_back({AOwner, std::move(AWork)});
+        wakeup = PostQueue().Wakeup;
+    }
+    if (wakeup)
+        wakeup();
+}
+
+void CancelPostedWork(const void* AOwner) {
+    const std::lock_guard lock(PostQueue().Lock);
+    std::erase_if(PostQueue().Items, [AOwner](const TPostedWork& item) { return item.Owner == AOwner; });
+}
+
+void SetMainThreadWakeup(std::function<void()> AWakeup) {
+    const std::lock_guard lock(PostQueue().Lock);
+    PostQueue().Wakeup = std::move(AWakeup);
 }
 
 }  // namespace hypnova

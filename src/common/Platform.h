@@ -30,8 +30,16 @@ std::string ProgramDirectory();   // its folder with a trailing delimiter
 bool IsDebuggerAttached();
 
 // Long waits and copies call ProcessEvents between steps; the windowed program installs a handler that
-// lets the window system process pending messages. Without one it does nothing.
+// lets the window system process pending messages. ProcessEvents also runs the work that other threads
+// posted to the main thread. It is called on the main thread only.
 void SetProcessEventsHandler(std::function<void()> AHandler);
 void ProcessEvents();
+
+// Work a thread hands to the main thread (end notifications), run by the next ProcessEvents. The wakeup
+// lets a windowed program schedule that call on its event loop. Posts are tagged with their owner so that
+// an owner that goes away can cancel what it posted.
+void PostToMainThread(const void* AOwner, std::function<void()> AWork);
+void CancelPostedWork(const void* AOwner);
+void SetMainThreadWakeup(std::function<void()> AWakeup);
 
 }  // namespace hypnova

@@ -1,0 +1,902 @@
+#include "edf/EDFFile.h"
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "common/Format.h"
+#include "common/Platform.h"
+#include "common/RealMath.h"
+#include "common/StrUtils.h"
+#include "common/dDisk.h"
+
+namespace hypnova {
+
+static_assert(std::endian::native == std::endian::little, "records are read straight into 16-bit samples");
+
+namespace {
+
+constexpr const char* kHeaderInvalid = "Invalid or incomplete file header";
+
+// Header text from file bytes (ISO-8859-1).
+std::string HeaderText(const std::vector<char>& ABytes, size_t AOffset, size_t AWidth) {
+    if (AOffset >= ABytes.size())
+        return std::string();
+    return Latin1ToUtf8(std::string_view(ABytes.data() + AOffset, std::min(AWidth, ABytes.size() - AOffset)));
+}
+
+// A field as file bytes: ISO-8859-1, cut or padded with spaces to its width.
+std::string FieldBytes(const std::string& AText, size_t AWidth) {
+    std::string bytes = Utf8ToLatin1(AText);
+    bytes.resize(AWidth, ' ');
+    return bytes;
+}
+
+}  // namespace
+
+// --- TCustomBaseEDFFile ----------------------------------------------------------------------------------
+
+TCustomBaseEDFFile::TCustomBaseEDFFile() = default;
+
+TCustomBaseEDFFile::~TCustomBaseEDFFile() = default;
+
+void TCustomBaseEDFFile::SetActive(bool AValue) {
+    if (AValue) {
+        OpenFile();
+    } else {
+        CloseFile();
+        std::this_thread::yield();
+    }
+}
+
+void TCustomBaseEDFFile::SetFileName(const std::string& AValue) {
+    if (FActive || FCreating)
+        throw EDataFileIsOpen("Data file is already open");
+    FFileName = AValue;
+}
+
+void TCustomBaseEDFFile::SetOpenReadOnly(bool AValue) {
+    if (FCreating)
+        throw EDataFileIsCreating("Busy creating new file");
+    if (FActive)
+        throw EDataFileIsOpen("Data file is already open");
+    FOpenReadOnly = AValue;
+}
+
+int64_t TCustomBaseEDFFile::FileSize() const {
+    const std::lock_guard lock(FFileAccess);
+    return FEDFStream ? FEDFStream->Size() : 0;
+}
+
+bool TCustomBaseEDFFile::Modified() const {
+    if (FFileInfo && FFileInfo->Modified())
+        return true;
+    return std::any_of(FSignalList.begin(), FSignalList.end(), [](const auto& s) { return s->Modified(); });
+}
+
+TCustomEDFSignalInfo& TCustomBaseEDFFile::GetSignalInfo(int32_t AIndex) {
+    HP_ASSERT(AIndex >= 0 && AIndex < SignalCount(), kAssertIndexOutOfRange);
+    return *FSignalList[static_cast<size_t>(AIndex)];
+}
+
+TMemoryStream* TCustomBaseEDFFile::MemoryHandle() const {
+    return dynamic_cast<TMemoryStream*>(FEDFStream);
+}
+
+void TCustomBaseEDFFile::SetDecimalSeparator(char AValue) {
+    FDecimalSeparator = AValue;
+    if (FFileInfo) {
+        FFileInfo->SetDecimalSeparator(AValue);
+        FFileInfo->ReCheck();
+    }
+    for (auto& signal : FSignalList) {
+        signal->SetDecimalSeparator(AValue);
+        signal->ReCheck();
+    }
+}
+
+void TCustomBaseEDFFile::SetThousandSeparator(char AValue) {
+    FThousandSeparator = AValue;
+    if (FFileInfo) {
+        FFileInfo->SetThousandSeparator(AValue);
+        FFileInfo->ReCheck();
+    }
+    for (auto& signal : FSignalList) {
+        signal->SetThousandSeparator(AValue);
+        signal->ReCheck();
+    }
+}
+
+void TCustomBaseEDFFile::ApplyStrictChecking(bool AValue) {
+    FStrictChecking = AValue;
+    if (FFileInfo)
+        FFileInfo->SetStrictChecking(AValue);
+    for (auto& signal : FSignalList)
+        signal->SetStrictChecking(AValue);
+}
+
+void TCustomBaseEDFFile::OpenStream() {
+    FEDFStream = nullptr;
+    FOwnedStream.reset();
+    FOwnsStream = true;
+    if (FOnOpenStream) {
+        TStream* supplied = nullptr;
+        std::unique_ptr<TStream> owned;
+        FOnOpenStream(*this, supplied, owned);
+        if (owned) {
+            FOwnedStream = std::move(owned);
+            FEDFStream = FOwnedStream.get();
+            return;
+        }
+        if (supplied) {
+            FEDFStream = supplied;
+            FOwnsStream = false;
+            return;
+        }
+    }
+    if (FUseMemoryStream) {
+        auto stream = std::make_unique<TMemoryStream>();
+        if (FileExists(FFileName))
+            stream->LoadFromFile(FFileName);
+        FOwnedStream = std::move(stream);
+        FEDFStream = FOwnedStream.get();
+        return;
+    }
+    HP_ASSERT(!FFileName.empty(), "No filename");
+    const TFileOpenMode mode = FOpenReadOnly               ? TFileOpenMode::fmOpenRead
+                               : FileExists(FFileName)     ? TFileOpenMode::fmOpenReadWrite
+                                                           : TFileOpenMode::fmCreate;
+    const int attempts = std::max<int>(1, FMaxRetryOpen);
+    for (int attempt = 1;; ++attempt) {
+        try {
+            FOwnedStream = std::make_unique<TMinimalReadBufferSizeFileStream>(FFileName, mode);
+            FEDFStream = FOwnedStream.get();
+            return;
+        } catch (const EStreamError&) {
+            if (attempt >= attempts)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(FYieldMS));
+    }
+}
+
+void TCustomBaseEDFFile::OpenFile() {
+    if (FActive)
+        return;
+    OpenStream();
+    if (FCreating)
+        return;
+    FActive = true;
+    ReadFileHeader();
+    ReadSignalHeaders();
+    const bool fixedValid = FFileInfo->DataValid();
+    FValidFormat = HeaderValid();
+    FHeaderError.Clear();
+    if (!FValidFormat)
+        FHeaderError.Include(fixedValid ? EDFSignalInfoError : EDFFileInfoError);
+    if (GetValidFormat()) {
+        RecomputeRecordsFromFileSize();
+        UpdateBufferOffsets();
+    } else {
+        SetDataBlockSize(0);
+        FFileInfo->AssignNrdatarecords(0);
+    }
+}
+
+bool TCustomBaseEDFFile::HeaderValid() const {
+    if (!FFileInfo || !FFileInfo->DataValid() || FSignalList.empty())
+        return false;
+    return std::all_of(FSignalList.begin(), FSignalList.end(), [](const auto& s) { return s->DataValid(); });
+}
+
+void TCustomBaseEDFFile::ReadFileHeader() {
+    HP_ASSERT(FEDFStream != nullptr, "Data file is not open");
+    FFileInfo = CreateFileInfo();
+    FFileInfo->SetDecimalSeparator(FDecimalSeparator);
+    FFileInfo->SetThousandSeparator(FThousandSeparator);
+    FFileInfo->InitStrictChecking(FStrictChecking);
+    TEDFFileInfoRaw raw;
+    int64_t size = 0;
+    {
+        const std::lock_guard lock(FFileAccess);
+        size = FEDFStream->Size();
+        if (size >= 255) {
+            std::vector<char> bytes(256, '\0');
+            FEDFStream->SetPosition(0);
+            FEDFStream->Read(bytes.data(), bytes.size());
+            size_t offset = 0;
+            for (size_t i = 0; i < 10; ++i) {
+                raw.SetField(i, HeaderText(bytes, offset, kFileInfoWidths[i]));
+                offset += kFileInfoWidths[i];
+            }
+        }
+    }
+    FFileInfo->SetFileInfoRecord(raw);
+    FFileInfo->SetReadOnly(FOpenReadOnly);
+    const int32_t signals = FFileInfo->NrSignals();
+    FFileInfo->SetDataExists(FFileInfo->GetFieldValid(fiNrSignals) &&
+                             size > 256LL * (static_cast<int64_t>(signals) + 1));
+}
+
+void TCustomBaseEDFFile::ReadSignalHeaders() {
+    FSignalList.clear();
+    int32_t signals = FFileInfo->NrSignals();
+    int32_t rawSignals = 0;
+    if (!FFileInfo->GetFieldValid(fiNrSignals) && !TryStrToInt(Trim(FFileInfo->EDFFileInfoRaw().NrSignals()), rawSignals))
+        signals = 0;
+    signals = std::max(signals, 0);
+    const auto count = static_cast<size_t>(signals);
+    const int64_t headerBytes = 256LL * (static_cast<int64_t>(signals) + 1);
+    std::vector<char> bytes;
+    {
+        const std::lock_guard lock(FFileAccess);
+        if (count > 0 && FEDFStream->Size() >= headerBytes) {
+            bytes.assign(256 * count, '\0');
+            FEDFStream->SetPosition(256);
+            FEDFStream->Read(bytes.data(), bytes.size());
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        auto signal = CreateSignalInfo();
+        signal->SetDecimalSeparator(FDecimalSeparator);
+        signal->SetThousandSeparator(FThousandSeparator);
+        signal->InitStrictChecking(FStrictChecking);
+        TEDFSignalInfoRaw raw;
+        if (!bytes.empty())
+            for (size_t field = 0; field < 10; ++field)
+                raw.SetField(field, HeaderText(bytes, count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
+                                               kSignalInfoWidths[field]));
+        signal->SetSignalInfoRecord(raw);
+        signal->SetDataExists(FFileInfo->DataExists());
+        signal->SetReadOnly(FOpenReadOnly);
+        FSignalList.push_back(std::move(signal));
+    }
+    UpdateDataBlockSize();
+}
+
+void TCustomBaseEDFFile::UpdateDataBlockSize() {
+    int64_t total = 0;
+    for (const auto& signal : FSignalList)
+        total += std::max(signal->NrSamples(), 0);
+    SetDataBlockSize(total);
+}
+
+void TCustomBaseEDFFile::SetDataBlockSize(int64_t AValue) {
+    FDataBlockSize = static_cast<int32_t>(std::clamp<int64_t>(AValue, 0, INT32_MAX));
+    if (auto* stream = dynamic_cast<TMinimalReadBufferSizeFileStream*>(FEDFStream))
+        stream->SetMinimalReadBufferSize(FDataBlockSize >= 1 && FDataBlockSize <= 4095
+                                             ? FDataBlockSize * (4096 / FDataBlockSize)
+                                             : 0);
+}
+
+void TCustomBaseEDFFile::UpdateBufferOffsets() {
+    if (!FValidFormat && !FCreating)
+        return;
+    int64_t offset = 0;
+    for (auto& signal : FSignalList) {
+        signal->SetBufferOffset(static_cast<int32_t>(std::min<int64_t>(offset, INT32_MAX)));
+        offset += std::max(signal->NrSamples(), 0);
+    }
+    UpdateDataBlockSize();
+    // The record buffer is sized here, once the header is valid; a header that merely claims a huge
+    // record was rejected before (see the format checks).
+    GetDataBuffer().assign(static_cast<size_t>(FDataBlockSize), 0);
+}
+
+void TCustomBaseEDFFile::RecomputeRecordsFromFileSize() {
+    if (FDataBlockSize <= 0)
+        return;
+    const int64_t data = FileSize() - FFileInfo->Headerbytes();
+    const int64_t records = data > 0 ? data / FDataBlockSize / 2 : 0;
+    FFileInfo->AssignNrdatarecords(static_cast<int32_t>(std::min<int64_t>(records, INT32_MAX)));
+}
+
+bool TCustomBaseEDFFile::GetValidFormat() {
+    if (!FActive && !FCreating) {
+        FHeaderError.Clear();
+        if (FFileName.empty())
+            return false;
+        OpenFile();
+        const bool valid = FValidFormat;
+        CloseFile();
+        return valid;
+    }
+    if (FCreating)
+        return HeaderValid();
+    return FValidFormat;
+}
+
+bool TCustomBaseEDFFile::ReadBlock(int32_t ABlockNr, std::vector<int16_t>& ABuffer) {
+    if (!FActive || !FEDFStream || ABlockNr < 0 || ABlockNr >= FFileInfo->Nrdatarecords() ||
+        ABuffer.size() != static_cast<size_t>(FDataBlockSize) || FDataBlockSize <= 0)
+        return false;
+    const auto bytes = static_cast<int64_t>(FDataBlockSize) * 2;
+    const int64_t position = FFileInfo->Headerbytes() + ABlockNr * bytes;
+    const std::lock_guard lock(FFileAccess);
+    if (FEDFStream->Position() != position)
+        FEDFStream->SetPosition(position);
+    const size_t read = FEDFStream->Read(ABuffer.data(), static_cast<size_t>(bytes));
+    return static_cast<int64_t>(read) == bytes && FEDFStream->Position() == position + bytes;
+}
+
+bool TCustomBaseEDFFile::WriteBlock(int32_t ABlockNr, const std::vector<int16_t>& ABuffer) {
+    const int32_t records = FFileInfo ? FFileInfo->Nrdatarecords() : 0;
+    if (!(FActive || FCreating) || !FEDFStream || FOpenReadOnly || ABlockNr < 0 || ABlockNr > records ||
+        ABuffer.size() != static_cast<size_t>(FDataBlockSize) || FDataBlockSize <= 0)
+        return false;
+    const auto bytes = static_cast<int64_t>(FDataBlockSize) * 2;
+    {
+        const std::lock_guard lock(FFileAccess);
+        FEDFStream->SetPosition(FFileInfo->Headerbytes() + ABlockNr * bytes);
+        if (static_cast<int64_t>(FEDFStream->Write(ABuffer.data(), static_cast<size_t>(bytes))) != bytes)
+            return false;
+    }
+    if (ABlockNr == records)
+        FFileInfo->AssignNrdatarecords(records + 1);
+    if (!FFileInfo->DataExists()) {
+        FFileInfo->SetDataExists(true);
+        for (auto& signal : FSignalList)
+            signal->SetDataExists(true);
+    }
+    return true;
+}
+
+void TCustomBaseEDFFile::ReadDataBlock(int32_t ABlockNr) {
+    if (!FActive)
+        throw EDataFileHeaderInvalid(kHeaderInvalid);
+    const int32_t records = FFileInfo->Nrdatarecords();
+    if (ABlockNr < 0 || ABlockNr >= records)
+        throw EDataFileReadData(Format("Error reading file data(uEDFFile) TCustomBaseEDFFile.ReadDataBlock%d NrDataRecords: %d",
+                                       {ABlockNr, records}));
+    HP_ASSERT(!GetDataBuffer().empty(), kAssertObjectNotInitialized);
+    if (!ReadBlock(ABlockNr, GetDataBuffer()))
+        throw EDataFileReadData("Error reading file data");
+}
+
+void TCustomBaseEDFFile::WriteDataBlock(int32_t ABlockNr) {
+    if (!FActive)
+        throw EDataFileHeaderInvalid(kHeaderInvalid);
+    if (FOpenReadOnly)
+        throw EDataFileReadOnly("File is opened read-only");
+    if (ABlockNr < 0 || ABlockNr > FFileInfo->Nrdatarecords())
+        throw EDataFileReadData("Error reading file data(uEDFFile) TCustomBaseEDFFile.WriteDataBlock");
+    HP_ASSERT(!GetDataBuffer().empty(), kAssertObjectNotInitialized);
+    if (!WriteBlock(ABlockNr, GetDataBuffer()))
+        throw EDataFileWriteData("Error writing file data");
+}
+
+void TCustomBaseEDFFile::WriteHeader(bool AFixedPart, bool ASignals) {
+    const std::lock_guard lock(FFileAccess);
+    if (AFixedPart) {
+        const TEDFFileInfoRaw raw = FFileInfo->FileInfoRecord();
+        std::string bytes;
+        for (size_t i = 0; i < 10; ++i) {
+            std::string text = raw.Field(i);
+            if (i == fiSampleRecduration && FFileInfo->GetFieldValid(i))
+                text = HeaderRealToText(FFileInfo->SampleRecduration(), FDecimalSeparator);  // errors pass
+            bytes += FieldBytes(text, kFileInfoWidths[i]);
+        }
+        FEDFStream->SetPosition(0);
+        FEDFStream->Write(bytes.data(), bytes.size());
+        FFileInfo->SetModified(false);
+    }
+    if (ASignals && !FSignalList.empty()) {
+        const size_t count = FSignalList.size();
+        std::string bytes(256 * count, ' ');
+        for (size_t k = 0; k < count; ++k) {
+            const TCustomEDFSignalInfo& signal = *FSignalList[k];
+            TEDFSignalInfoRaw raw;
+            signal.SignalInfoRecord(raw);
+            for (size_t field = 0; field < 10; ++field) {
+                std::string text = raw.Field(field);
+                if ((field == siPhysiMin || field == siPhysiMax) && signal.GetFieldValid(field))
+                    text = HeaderRealToText(field == siPhysiMin ? signal.PhysiMin() : signal.PhysiMax(),
+                                            FDecimalSeparator);
+                const std::string fieldBytes = FieldBytes(text, kSignalInfoWidths[field]);
+                bytes.replace(count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field], fieldBytes.size(),
+                              fieldBytes);
+            }
+        }
+        FEDFStream->SetPosition(256);
+        FEDFStream->Write(bytes.data(), bytes.size());
+        for (auto& signal : FSignalList)
+            signal->SetModified(false);
+    }
+}
+
+void TCustomBaseEDFFile::CommitChanges() {
+    HP_ASSERT(!FOpenReadOnly, "File is readonly");
+    DoCommitChanges();
+}
+
+void TCustomBaseEDFFile::DoCommitChanges() {
+    if (!FEDFStream)
+        return;
+    const bool signalsModified =
+        std::any_of(FSignalList.begin(), FSignalList.end(), [](const auto& s) { return s->Modified(); });
+    WriteHeader(FFileInfo->Modified(), signalsModified);
+    if (FCreating && HeaderValid()) {
+        FCreating = false;
+        FActive = true;
+        FValidFormat = true;
+    }
+    UpdateBufferOffsets();
+}
+
+void TCustomBaseEDFFile::DiscardChanges() {
+    if (!FActive)
+        return;
+    ReadFileHeader();
+    ReadSignalHeaders();
+    FValidFormat = HeaderValid();
+    if (FValidFormat) {
+        RecomputeRecordsFromFileSize();
+        UpdateBufferOffsets();
+    }
+}
+
+void TCustomBaseEDFFile::CloseFile() {
+    if (!FActive && !FCreating)
+        return;
+    if (!FOpenReadOnly && FEDFStream && Modified())
+        DoCommitChanges();
+    {
+        const std::lock_guard lock(FFileAccess);
+        if (FOwnedStream && !FOpenReadOnly)
+            FOwnedStream->Flush();
+        FOwnedStream.reset();
+        FEDFStream = nullptr;
+    }
+    FActive = false;
+    FCreating = false;
+}
+
+void TCustomBaseEDFFile::CreateNewFile(int32_t ANrSignals, bool AOverwrite) {
+    DoCreateNewFile(ANrSignals, AOverwrite);
+}
+
+void TCustomBaseEDFFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
+    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
+    if (FActive || FCreating)
+        throw EDataFileIsOpen("Data file is already open");
+    if (!FUseMemoryStream && !FOnOpenStream) {
+        if (Trim(FFileName).empty())
+            throw EDataFile("No filename");
+        if (FileExists(FFileName)) {
+            if (!AOverwrite)
+                throw EDataFileExists("Data file already contains data");
+            std::remove(FFileName.c_str());
+        }
+    }
+    FOpenReadOnly = false;
+    FFileInfo = CreateFileInfo();
+    FFileInfo->SetDecimalSeparator(FDecimalSeparator);
+    FFileInfo->SetThousandSeparator(FThousandSeparator);
+    FFileInfo->InitStrictChecking(FStrictChecking);
+    FSignalList.clear();
+    FCreating = true;
+    FHeaderError.Clear();
+}
+
+// --- TCustomEDFFile --------------------------------------------------------------------------------------
+
+void TCustomEDFFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
+    TCustomBaseEDFFile::DoCreateNewFile(ANrSignals, AOverwrite);
+    for (int32_t i = 0; i < ANrSignals; ++i) {
+        auto signal = CreateSignalInfo();
+        signal->InitStrictChecking(StrictChecking());
+        SignalList().push_back(std::move(signal));
+    }
+    OpenStream();
+    FileInfo().SetVersion("0");
+    FileInfo().SetNrSignals(ANrSignals);
+    FileInfo().SetNrdatarecords(0);
+}
+
+std::unique_ptr<TCustomEDFFileInfo> TCustomEDFFile::CreateFileInfo() {
+    return std::make_unique<TEDFFileInfo>(this);
+}
+
+std::unique_ptr<TCustomEDFSignalInfo> TCustomEDFFile::CreateSignalInfo() {
+    return std::make_unique<TEDFSignalInfo>(this);
+}
+
+bool TCustomEDFFile::GetValidFormat() {
+    if (!Active() || Creating() || ValidFormatCheckBusy())
+        return TCustomBaseEDFFile::GetValidFormat();
+    SetValidFormatCheckBusy(true);
+    bool valid = StoredValidFormat();
+    const int64_t recordBytes = 2LL * DataBlockSize();
+    if (recordBytes > kRecommendedRecordBytes) {
+        IncludeHeaderError(EDFRecommendedRecordSizeError);
+        if (StrictChecking() && recordBytes > kMaxStrictRecordBytes)
+            valid = false;
+    }
+    const long double duration = FileInfo().SampleRecduration();
+    if (duration < 1 && duration > 0 && recordBytes / duration < kRecommendedRecordBytes) {
+        IncludeHeaderError(EDFSampleRecDurationError);
+        if (StrictChecking())
+            valid = false;
+    }
+    const int32_t records = FileInfo().Nrdatarecords();
+    if (records >= 0) {
+        if (FileSize() != FileInfo().Headerbytes() + records * recordBytes) {
+            IncludeHeaderError(EDFFileSizeMismatchError);
+            if (StrictChecking())
+                valid = false;
+        }
+    } else {
+        IncludeHeaderError(EDFUnkownNumberOfDataRecords);
+    }
+    SetValidFormat(valid);
+    SetValidFormatCheckBusy(false);
+    return valid;
+}
+
+// --- TCustomEDFPlusFile ----------------------------------------------------------------------------------
+
+TCustomEDFPlusFile::TCustomEDFPlusFile() {
+    FStrictChecking = true;
+    FTAL.SetOnTALGetData([this](TCustomEDFplusAnnotationList&, int32_t ABlockNr, bool& AReadOk) {
+        return TALGetData(ABlockNr, AReadOk);
+    });
+}
+
+TCustomEDFPlusFile::~TCustomEDFPlusFile() {
+    StopPrereadThread(true);
+    CancelPostedWork(this);
+    if (Active() && !OpenReadOnly()) {
+        try {
+            WriteModifiedTALBlocks();
+        } catch (const std::exception&) {
+            // A destructor cannot report; the file keeps its previous annotations.
+        }
+    }
+    try {
+        CloseFile();
+    } catch (const std::exception&) {
+        // As above: nothing may leave a destructor.
+    }
+}
+
+std::unique_ptr<TCustomEDFFileInfo> TCustomEDFPlusFile::CreateFileInfo() {
+    return std::make_unique<TEDFPlusFileInfo>(this);
+}
+
+std::unique_ptr<TCustomEDFSignalInfo> TCustomEDFPlusFile::CreateSignalInfo() {
+    return std::make_unique<TEDFPlusSignalInfo>(this);
+}
+
+int32_t TCustomEDFPlusFile::GetAnnotationSignalNr(int32_t ASignalNr) const {
+    for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i)
+        if (FAnnotationSignalNrs[i] == ASignalNr)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+void TCustomEDFPlusFile::ListAnnotationSignals() {
+    FAnnotationSignalNrs.clear();
+    if (FileInfo().NrSignals() != SignalCount())
+        return;
+    for (int32_t i = 0; i < SignalCount(); ++i)
+        if (static_cast<TEDFPlusSignalInfo&>(GetSignalInfo(i)).IsAnnotationSignal())
+            FAnnotationSignalNrs.push_back(i);
+}
+
+void TCustomEDFPlusFile::ReadSignalHeaders() {
+    TCustomBaseEDFFile::ReadSignalHeaders();
+    ListAnnotationSignals();
+}
+
+void TCustomEDFPlusFile::UpdateBufferOffsets() {
+    TCustomBaseEDFFile::UpdateBufferOffsets();
+    if (StoredValidFormat() || Creating())
+        FTALDataBuffer.assign(static_cast<size_t>(DataBlockSize()), 0);
+}
+
+bool TCustomEDFPlusFile::GetValidFormat() {
+    if (!Active() || Creating() || FFormatCheckRunning)
+        return TCustomBaseEDFFile::GetValidFormat();
+    FFormatCheckRunning = true;
+    bool valid = StoredValidFormat();
+    if (FAnnotationSignalNrs.empty()) {
+        IncludeHeaderError(EDFPlusMissingAnnotationSignal);
+        valid = false;
+    }
+    const int64_t recordBytes = 2LL * DataBlockSize();
+    if (recordBytes > kRecommendedRecordBytes) {
+        IncludeHeaderError(EDFRecommendedRecordSizeError);
+        valid = false;
+    }
+    const int64_t size = Stream() ? FileSize() : 0;
+    if (size != FileInfo().Headerbytes() + static_cast<int64_t>(FileInfo().Nrdatarecords()) * recordBytes) {
+        IncludeHeaderError(EDFFileSizeMismatchError);
+        valid = false;
+    }
+    SetValidFormat(valid);
+    FFormatCheckRunning = false;
+    return valid;
+}
+
+void TCustomEDFPlusFile::OpenFile() {
+    if (Active())
+        return;
+    FTAL.Clear();
+    TCustomBaseEDFFile::OpenFile();
+    if (!Active())
+        return;
+    TCustomEDFFileInfo& info = FileInfo();
+    if (StoredValidFormat() && info.SampleRecduration() == 0) {
+        int ordinarySignals = 0;
+        bool ok = true;
+        for (int32_t i = 0; i < SignalCount(); ++i) {
+            if (GetAnnotationSignalNr(i) >= 0)
+                continue;
+            ++ordinarySignals;
+            ok = ok && GetSignalInfo(i).NrSamples() <= 1;
+        }
+        if (!ok || (ordinarySignals > 0 && info.SignalDataIsContinuous())) {
+            SetValidFormat(false);
+            info.InvalidateField(fiSampleRecduration);
+        }
+    }
+    if (!StoredValidFormat())
+        return;
+    FTAL.Clear();
+    FTAL.SetBlockDuration(info.SampleRecduration());
+    FTAL.SetBlocksListCapacity(info.Nrdatarecords());
+    ListAnnotationSignals();
+    const int32_t records = info.Nrdatarecords();
+    bool readOk = false;
+    TALGetData(0, readOk);
+    if (readOk && records > 1)
+        TALGetData(records - 1, readOk);
+    if (!readOk) {
+        SetValidFormat(false);
+        IncludeHeaderError(EDFPlusAnnotationSignalError);
+        return;
+    }
+    const TEDFPlusAnnotationDataBlock* first = FTAL.GetBlock(0);
+    const long double firstOnset = first ? first->DataRecOnset() : NAN;
+    if (std::isnan(firstOnset)) {
+        SetValidFormat(false);
+        IncludeHeaderError(EDFPlusAnnotationOffsetError);
+    } else if (firstOnset < 0 || firstOnset >= 1) {
+        IncludeHeaderError(EDFPlusAnnotationFirstOffsetError);
+    }
+    info.AssignFirstDataBlockOnset(firstOnset);
+    const TEDFPlusAnnotationDataBlock* last = records > 0 ? FTAL.GetBlock(records - 1) : nullptr;
+    if (!last || std::isnan(last->DataRecOnset())) {
+        SetValidFormat(false);
+        IncludeHeaderError(EDFPlusAnnotationOffsetError);
+    }
+    FTAL.SetFileStartDateTime(std::make_shared<THPDateTime>(info.StartDateTime()));
+    if (FPrereadTALS == prOnOpenFile) {
+        PrereadAllTALs();
+        PrereadFinished();
+    } else if (FPrereadTALS == prUseThread) {
+        StartPrereadThread();
+    }
+}
+
+int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
+    AReadOk = false;
+    if (!Active())
+        return -1;
+    const int32_t records = FileInfo().Nrdatarecords();
+    if (ABlockNr < 0 || ABlockNr >= records)
+        return records;
+    try {
+        FTAL.AddBlock(ABlockNr, NAN);
+        if (FTALDataBuffer.size() != static_cast<size_t>(DataBlockSize()) || !ReadBlock(ABlockNr, FTALDataBuffer))
+            return records;
+        bool ok = false;
+        for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
+            const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
+            ok = FTAL.ReadFromBuffer(ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
+                                     2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
+        }
+        AReadOk = ok;
+        return ok ? ABlockNr : records;
+    } catch (const std::exception&) {
+        AReadOk = false;
+        return records;
+    }
+}
+
+void TCustomEDFPlusFile::PrereadAllTALs(const TSimpleThread* AThread) {
+    FTALPrereadError.Clear();
+    const int32_t records = Active() ? FileInfo().Nrdatarecords() : 0;
+    for (int32_t n = 0; n < records; ++n) {
+        if ((AThread && AThread->Terminated()) || !FTALPrereadError.Message().empty())
+            break;
+        try {
+            FTAL.GetBlock(n);
+        } catch (const std::exception& error) {
+            FTALPrereadError.Add(error.what(), 1);
+        }
+    }
+}
+
+void TCustomEDFPlusFile::SetPrereadTALS(TPrereadTALs AValue) {
+    if (AValue == FPrereadTALS)
+        return;
+    if (FPrereadTALS == prUseThread)
+        StopPrereadThread(false);
+    FPrereadTALS = AValue;
+    if (!Active())
+        return;
+    if (AValue == prOnOpenFile)
+        PrereadAllTALs();
+    else if (AValue == prUseThread)
+        StartPrereadThread();
+}
+
+void TCustomEDFPlusFile::StartPrereadThread() {
+    StopPrereadThread(false);
+    FPrereadThread = std::make_unique<TSimpleThread>(
+        [this](TSimpleThread& AThread, void*) { PrereadAllTALs(&AThread); }, nullptr);
+    FPrereadingTALS = true;
+    FPrereadThread->Start([this] { PostToMainThread(this, [this] { PrereadFinished(); }); });
+    if (FOnPrereadTALsThreadStart)
+        FOnPrereadTALsThreadStart(*this);
+}
+
+void TCustomEDFPlusFile::PrereadFinished() {
+    if (FPrereadThread) {
+        FPrereadThread->Join();
+        FPrereadThread.reset();
+    }
+    FPrereadingTALS = false;
+    if (FOnPrereadTALsFinished)
+        FOnPrereadTALsFinished(*this);
+}
+
+void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
+    if (!FPrereadThread)
+        return;
+    if (ADestroying) {
+        FOnPrereadTALsFinished = nullptr;
+        CancelPostedWork(this);
+    }
+    FPrereadThread->Terminate();
+    // Wait in rounds, keeping the program responsive; the end notification runs from ProcessEvents.
+    while (!FPrereadThread->WaitFor(std::chrono::milliseconds(250)))
+        ProcessEvents();
+    if (ADestroying) {
+        FPrereadThread->Join();
+        CancelPostedWork(this);
+        FPrereadThread.reset();
+        FPrereadingTALS = false;
+    } else {
+        ProcessEvents();
+        if (FPrereadThread)  // the end notification was not delivered (no main-thread loop ran it)
+            PrereadFinished();
+    }
+    if (FOnPrereadTALsThreadEnd)
+        FOnPrereadTALsThreadEnd(*this, ADestroying);
+}
+
+void TCustomEDFPlusFile::CloseFile() {
+    StopPrereadThread(false);
+    TCustomBaseEDFFile::CloseFile();
+}
+
+void TCustomEDFPlusFile::DoCommitChanges() {
+    TCustomBaseEDFFile::DoCommitChanges();
+    ListAnnotationSignals();
+}
+
+void TCustomEDFPlusFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
+    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
+    auto endsWith = [this](std::string_view ASuffix) {
+        return FileName().size() >= ASuffix.size() &&
+               FileName().compare(FileName().size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
+    };
+    if (!UseMemoryStream() && !endsWith(".edf") && !endsWith(".EDF"))
+        throw EEDFPlusFileNameExt("Invalid filename extension. Should be .edf or .EDF");
+    TCustomBaseEDFFile::DoCreateNewFile(ANrSignals, AOverwrite);
+    FTAL.Clear();
+    for (int32_t i = 0; i <= ANrSignals; ++i) {
+        auto signal = CreateSignalInfo();
+        signal->InitStrictChecking(true);
+        SignalList().push_back(std::move(signal));
+    }
+    OpenStream();
+    TCustomEDFFileInfo& info = FileInfo();
+    info.SetVersion("0");
+    info.SetNrSignals(ANrSignals + 1);
+    info.SetNrdatarecords(0);
+    FAnnotationSignalNrs = {ANrSignals};
+    TCustomEDFSignalInfo& annotations = GetSignalInfo(ANrSignals);
+    annotations.SetSignalLabel("EDF Annotations");
+    annotations.SetPhysiMin(0);
+    annotations.SetPhysiMax(1);
+    annotations.SetDigiMin(-32768);
+    annotations.SetDigiMax(32767);
+    annotations.SetNrSamples(10);
+    info.SetSignalDataIsContinuousValue(true);
+}
+
+void TCustomEDFPlusFile::ReadDataBlock(int32_t ABlockNr) {
+    TCustomBaseEDFFile::ReadDataBlock(ABlockNr);
+    if (FTAL.BlockInMemory(ABlockNr))
+        return;
+    bool readOk = false;
+    TALGetData(ABlockNr, readOk);
+    if (!readOk)
+        throw EDataFileReadData("Error while reading Annotations");
+}
+
+void TCustomEDFPlusFile::PrepareRecordBlock(int32_t ABlockNr, long double AOnset) {
+    FTAL.AddBlock(ABlockNr, AOnset);
+}
+
+void TCustomEDFPlusFile::WriteDataBlock(int32_t ABlockNr) {
+    if (Active() && !OpenReadOnly() && ABlockNr >= 0 && ABlockNr <= FileInfo().Nrdatarecords() &&
+        !FTAL.BlockInMemory(ABlockNr)) {
+        if (!FileInfo().SignalDataIsContinuous())
+            throw EDataFileNotContinuous("Data file is not continuous. Specify datablock Offset.");
+        if (ABlockNr == 0)
+            FileInfo().AssignFirstDataBlockOnset(0);
+        PrepareRecordBlock(ABlockNr, ABlockNr * FileInfo().SampleRecduration());
+    }
+    TCustomBaseEDFFile::WriteDataBlock(ABlockNr);
+}
+
+void TCustomEDFPlusFile::WriteDataBlock(int32_t ABlockNr, long double AOnset) {
+    TCustomEDFFileInfo& info = FileInfo();
+    if (ABlockNr == 0) {
+        if (!(AOnset >= 0 && AOnset < 1))
+            throw EDataFileInvalidBlock0Onset("Invalid datablock 0 onset (should be 0 <= t < 1)");
+        info.AssignFirstDataBlockOnset(AOnset);
+    } else if (info.SignalDataIsContinuous() &&
+               AOnset != ABlockNr * info.SampleRecduration() + info.FirstDataBlockOnset()) {
+        throw EDataFileContinuous("Data file is continuous. Invalid datablock Offset specified.");
+    }
+    PrepareRecordBlock(ABlockNr, AOnset);
+    TCustomBaseEDFFile::WriteDataBlock(ABlockNr);
+}
+
+bool TCustomEDFPlusFile::WriteTALBlock(int32_t ABlockNr) {
+    const int32_t records = FileInfo().Nrdatarecords();
+    if (ABlockNr < 0 || ABlockNr > records || FAnnotationSignalNrs.empty())
+        return false;
+    FTALDataBuffer.assign(static_cast<size_t>(DataBlockSize()), 0);
+    if (ABlockNr < records && !ReadBlock(ABlockNr, FTALDataBuffer))
+        return false;
+    bool ok = false;
+    for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
+        const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
+        ok = FTAL.WriteToBuffer(ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
+                                2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
+    }
+    if (!ok || !WriteBlock(ABlockNr, FTALDataBuffer))
+        return false;
+    if (TEDFPlusAnnotationDataBlock* block = FTAL.GetBlock(ABlockNr))
+        block->SetModified(false);
+    return true;
+}
+
+bool TCustomEDFPlusFile::WriteModifiedTALBlocks() {
+    HP_ASSERT(!OpenReadOnly(), "File is readonly");
+    if (!Active())
+        return false;
+    try {
+        FTAL.RemoveDuplicates(false);
+        for (int32_t n = 0; n < FTAL.BlockCount(); ++n) {
+            if (!FTAL.BlockInMemory(n))
+                continue;
+            TEDFPlusAnnotationDataBlock* block = FTAL.GetBlock(n);
+            if (block && block->Modified() && !WriteTALBlock(n))
+                return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace hypnova

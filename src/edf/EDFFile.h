@@ -1,0 +1,228 @@
+// EDF and EDF+ file objects: opening with retries, header reading and validation, the data-record
+// layout, reading and writing records of 16-bit samples, creating files, writing header changes back,
+// and for EDF+ loading the annotation records into the file's annotation list (on demand, all at once
+// when the file opens, or in a pre-reading thread).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/Streams.h"
+#include "common/Threads.h"
+#include "common/droot.h"
+#include "edf/EDFHeaderInfo.h"
+#include "edf/TAL.h"
+
+namespace hypnova {
+
+class TCustomBaseEDFFile;
+
+// Lets the owner supply the stream: either a stream it keeps (AStream) or one the file takes over
+// (AOwnedStream).
+using TOpenStreamEvent =
+    std::function<void(TCustomBaseEDFFile& ASender, TStream*& AStream, std::unique_ptr<TStream>& AOwnedStream)>;
+
+inline constexpr int32_t kRecommendedRecordBytes = 61440;
+inline constexpr int64_t kMaxStrictRecordBytes = 10485760;
+
+class TCustomBaseEDFFile {
+public:
+    TCustomBaseEDFFile();
+    virtual ~TCustomBaseEDFFile();
+    TCustomBaseEDFFile(const TCustomBaseEDFFile&) = delete;
+    TCustomBaseEDFFile& operator=(const TCustomBaseEDFFile&) = delete;
+
+    bool Active() const { return FActive; }
+    // True opens the file, false closes it.
+    void SetActive(bool AValue);
+    bool Creating() const { return FCreating; }
+    std::vector<int16_t>& DataBuffer() { return GetDataBuffer(); }
+    TCustomEDFFileInfo& FileInfo() { return *FFileInfo; }
+    const TCustomEDFFileInfo& FileInfo() const { return *FFileInfo; }
+    const std::string& FileName() const { return FFileName; }
+    // Only while closed (EDataFileIsOpen "Data file is already open").
+    void SetFileName(const std::string& AValue);
+    int64_t FileSize() const;
+    TEDFHeaderErrorSet HeaderError() const { return FHeaderError; }
+    bool Modified() const;
+    bool OpenReadOnly() const { return FOpenReadOnly; }
+    void SetOpenReadOnly(bool AValue);
+    bool UseMemoryStream() const { return FUseMemoryStream; }
+    void SetUseMemoryStream(bool AValue) { FUseMemoryStream = AValue; }
+    bool ValidFormat() { return GetValidFormat(); }
+    uint32_t YieldMS() const { return FYieldMS; }
+    void SetYieldMS(uint32_t AValue) { FYieldMS = AValue; }
+    uint16_t MaxRetryOpen() const { return FMaxRetryOpen; }
+    void SetMaxRetryOpen(uint16_t AValue) { FMaxRetryOpen = AValue; }
+    void SetOnOpenStream(TOpenStreamEvent AEvent) { FOnOpenStream = std::move(AEvent); }
+    TErrorMessage& Error() { return FError; }
+    bool StrictChecking() const { return FStrictChecking; }
+    char DecimalSeparator() const { return FDecimalSeparator; }
+    char ThousandSeparator() const { return FThousandSeparator; }
+    int32_t DataBlockSize() const { return FDataBlockSize; }
+    int32_t SignalCount() const { return static_cast<int32_t>(FSignalList.size()); }
+    // Index outside the list: "Index out of range".
+    TCustomEDFSignalInfo& GetSignalInfo(int32_t AIndex);
+    // The stream as a memory stream, when it is one.
+    TMemoryStream* MemoryHandle() const;
+
+    void CommitChanges();
+    void DiscardChanges();
+    void CreateNewFile(int32_t ANrSignals, bool AOverwrite);
+    virtual void ReadDataBlock(int32_t ABlockNr);
+    virtual void WriteDataBlock(int32_t ABlockNr);
+
+    std::recursive_mutex& FileAccess() const { return FFileAccess; }
+
+protected:
+    virtual void UpdateDataBlockSize();
+    virtual std::unique_ptr<TCustomEDFFileInfo> CreateFileInfo() = 0;
+    virtual std::unique_ptr<TCustomEDFSignalInfo> CreateSignalInfo() = 0;
+    virtual void CloseFile();
+    virtual void DoCommitChanges();
+    virtual void DoCreateNewFile(int32_t ANrSignals, bool AOverwrite);
+    virtual void UpdateBufferOffsets();
+    virtual void OpenFile();
+    virtual void OpenStream();
+    // Never raise; false on any failure.
+    virtual bool ReadBlock(int32_t ABlockNr, std::vector<int16_t>& ABuffer);
+    virtual bool WriteBlock(int32_t ABlockNr, const std::vector<int16_t>& ABuffer);
+    virtual std::vector<int16_t>& GetDataBuffer() { return FDataBuffer; }
+    virtual bool GetValidFormat();
+    virtual void ReadSignalHeaders();
+    virtual void SetDecimalSeparator(char AValue);
+    virtual void SetThousandSeparator(char AValue);
+
+    void ReadFileHeader();
+    void SetDataBlockSize(int64_t AValue);
+    // Fixed part valid, at least one signal, every signal valid.
+    bool HeaderValid() const;
+    void RecomputeRecordsFromFileSize();
+    void WriteHeader(bool AFixedPart, bool ASignals);
+    void ApplyStrictChecking(bool AValue);
+    TStream* Stream() const { return FEDFStream; }
+    void SetValidFormat(bool AValue) { FValidFormat = AValue; }
+    void IncludeHeaderError(TEDFHeaderErrorType AError) { FHeaderError.Include(AError); }
+    void SetHeaderError(TEDFHeaderErrorSet AErrors) { FHeaderError = AErrors; }
+    std::vector<std::unique_ptr<TCustomEDFSignalInfo>>& SignalList() { return FSignalList; }
+    void ResetFileInfo() { FFileInfo = CreateFileInfo(); }
+    bool ValidFormatCheckBusy() const { return FValidFormatCheckBusy; }
+    void SetValidFormatCheckBusy(bool AValue) { FValidFormatCheckBusy = AValue; }
+    bool StoredValidFormat() const { return FValidFormat; }
+    // The record's samples as little-endian bytes.
+    static uint8_t* RecordBytes(std::vector<int16_t>& ABuffer) { return reinterpret_cast<uint8_t*>(ABuffer.data()); }
+
+private:
+    TErrorMessage FError;
+    TOpenStreamEvent FOnOpenStream;
+    bool FUseMemoryStream = false;
+    uint32_t FYieldMS = 500;
+    uint16_t FMaxRetryOpen = 5;
+    bool FOwnsStream = true;
+    bool FActive = false;
+    bool FCreating = false;
+    int32_t FDataBlockSize = 0;
+    char FDecimalSeparator = '.';
+    mutable std::recursive_mutex FFileAccess;
+    std::unique_ptr<TCustomEDFFileInfo> FFileInfo;
+    std::string FFileName;
+    TStream* FEDFStream = nullptr;
+    std::unique_ptr<TStream> FOwnedStream;
+    TEDFHeaderErrorSet FHeaderError;
+    bool FOpenReadOnly = false;
+    std::vector<std::unique_ptr<TCustomEDFSignalInfo>> FSignalList;
+    bool FStrictChecking = true;
+    char FThousandSeparator = '\0';
+    bool FValidFormat = false;
+    bool FValidFormatCheckBusy = false;
+    std::vector<int16_t> FDataBuffer;
+
+    friend class TCustomEDFFile;
+    friend class TCustomEDFPlusFile;
+};
+
+class TCustomEDFFile : public TCustomBaseEDFFile {
+public:
+    void SetStrictChecking(bool AValue) { ApplyStrictChecking(AValue); }
+    void SetDecimalSeparatorValue(char AValue) { SetDecimalSeparator(AValue); }
+    void SetThousandSeparatorValue(char AValue) { SetThousandSeparator(AValue); }
+
+protected:
+    std::unique_ptr<TCustomEDFFileInfo> CreateFileInfo() override;
+    std::unique_ptr<TCustomEDFSignalInfo> CreateSignalInfo() override;
+    bool GetValidFormat() override;
+    void DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) override;
+};
+
+enum class TPrereadTALs { prNone, prOnOpenFile, prUseThread };
+using enum TPrereadTALs;
+
+class TCustomEDFPlusFile : public TCustomBaseEDFFile {
+public:
+    TCustomEDFPlusFile();
+    ~TCustomEDFPlusFile() override;
+
+    TEDFplusAnnotationList& TAL() { return FTAL; }
+    const std::vector<int32_t>& AnnotationSignalNrs() const { return FAnnotationSignalNrs; }
+    // The position of a header signal among the annotation signals, or -1.
+    int32_t GetAnnotationSignalNr(int32_t ASignalNr) const;
+    TErrorMessage& TALPrereadError() { return FTALPrereadError; }
+    bool PrereadingTALS() const { return FPrereadingTALS; }
+    TPrereadTALs PrereadTALS() const { return FPrereadTALS; }
+    void SetPrereadTALS(TPrereadTALs AValue);
+    TSimpleThread* PrereadThread() const { return FPrereadThread.get(); }
+    // Writes every modified annotation record; false at the first failure or when the file is closed.
+    bool WriteModifiedTALBlocks();
+    // Loads the annotations of every record (the pre-read).
+    void PrereadAllTALs(const TSimpleThread* AThread = nullptr);
+    // Asks the pre-reading thread to stop and waits until it has, keeping the program responsive.
+    void StopPrereadThread(bool ADestroying);
+
+    void ReadDataBlock(int32_t ABlockNr) override;
+    void WriteDataBlock(int32_t ABlockNr) override;
+    // Writes a record that starts AOnset seconds after the start (EDF+D, or checked against EDF+C).
+    virtual void WriteDataBlock(int32_t ABlockNr, long double AOnset);
+
+    void SetOnPrereadTALsFinished(std::function<void(TCustomEDFPlusFile&)> AEvent) { FOnPrereadTALsFinished = std::move(AEvent); }
+    void SetOnPrereadTALsThreadEnd(std::function<void(TCustomEDFPlusFile&, bool)> AEvent) { FOnPrereadTALsThreadEnd = std::move(AEvent); }
+    void SetOnPrereadTALsThreadStart(std::function<void(TCustomEDFPlusFile&)> AEvent) { FOnPrereadTALsThreadStart = std::move(AEvent); }
+
+protected:
+    std::unique_ptr<TCustomEDFFileInfo> CreateFileInfo() override;
+    std::unique_ptr<TCustomEDFSignalInfo> CreateSignalInfo() override;
+    void CloseFile() override;
+    void DoCommitChanges() override;
+    void DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) override;
+    void UpdateBufferOffsets() override;
+    void OpenFile() override;
+    bool GetValidFormat() override;
+    void ReadSignalHeaders() override;
+
+    // The annotation list's data-request handler.
+    int32_t TALGetData(int32_t ABlockNr, bool& AReadOk);
+    void ListAnnotationSignals();
+    void StartPrereadThread();
+    void PrereadFinished();
+    bool WriteTALBlock(int32_t ABlockNr);
+    // Adds annotation block n for a record about to be written at AOnset.
+    void PrepareRecordBlock(int32_t ABlockNr, long double AOnset);
+
+private:
+    std::function<void(TCustomEDFPlusFile&)> FOnPrereadTALsFinished;
+    std::function<void(TCustomEDFPlusFile&, bool)> FOnPrereadTALsThreadEnd;
+    std::function<void(TCustomEDFPlusFile&)> FOnPrereadTALsThreadStart;
+    bool FPrereadingTALS = false;
+    TErrorMessage FTALPrereadError;
+    std::vector<int32_t> FAnnotationSignalNrs;
+    TPrereadTALs FPrereadTALS = prNone;
+    std::unique_ptr<TSimpleThread> FPrereadThread;
+    TEDFplusAnnotationList FTAL{0};
+    std::vector<int16_t> FTALDataBuffer;
+    bool FFormatCheckRunning = false;
+};
+
+}  // namespace hypnova

@@ -1,0 +1,944 @@
+#include "edf/EDFHeaderInfo.h"
+
+#include <cmath>
+#include <limits>
+
+#include "common/Format.h"
+#include "common/RealMath.h"
+#include "common/StrUtils.h"
+#include "edf/EDFFile.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kFileReadOnly = "File is readonly";
+constexpr const char* kDataExists = "Data file already contains data";
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "dd?mm?yy": three two-digit numbers, with any one character (or exactly ASeparator) between them.
+bool ParseTriple(const std::string& AText, char ASeparator, int& A, int& B, int& C) {
+    if (AText.size() != 8)
+        return false;
+    for (const size_t i : {0, 1, 3, 4, 6, 7})
+        if (!IsDigit(AText[i]))
+            return false;
+    if (ASeparator != '\0' && (AText[2] != ASeparator || AText[5] != ASeparator))
+        return false;
+    A = (AText[0] - '0') * 10 + (AText[1] - '0');
+    B = (AText[3] - '0') * 10 + (AText[4] - '0');
+    C = (AText[6] - '0') * 10 + (AText[7] - '0');
+    return true;
+}
+
+// Years 1985 to 2084.
+int CenturyYear(int AYear) {
+    return AYear < 85 ? 2000 + AYear : 1900 + AYear;
+}
+
+bool TryParseDate(const std::string& AText, char ASeparator, TDateTime& ADate) {
+    int day = 0, month = 0, year = 0;
+    return ParseTriple(AText, ASeparator, day, month, year) && TryEncodeDate(CenturyYear(year), month, day, ADate);
+}
+
+bool TryParseTime(const std::string& AText, char ASeparator, TDateTime& ATime) {
+    int hour = 0, minute = 0, second = 0;
+    return ParseTriple(AText, ASeparator, hour, minute, second) && TryEncodeTime(hour, minute, second, 0, ATime);
+}
+
+// The plain-EDF repairs: blanks become zeros, and single digits get their leading zero.
+std::string RepairedDateTimeText(std::string AText) {
+    for (char& c : AText)
+        if (c == ' ')
+            c = '0';
+    if (AText.size() > 1 && !IsDigit(AText[1]))
+        AText.insert(0, "0");
+    if (AText.size() > 4 && !IsDigit(AText[4]))
+        AText.insert(3, "0");
+    return AText;
+}
+
+std::string DateFieldText(TDateTime AValue) {
+    return FormatDateTimeLCID("dd.mm.yy", kLocaleEnglishUS, AValue);
+}
+
+std::string TimeFieldText(TDateTime AValue) {
+    return FormatDateTimeLCID("hh.nn.ss", kLocaleEnglishUS, AValue);
+}
+
+// Space-separated tokens from the left; consecutive spaces give empty tokens.
+std::string NextToken(std::string& ARest) {
+    const size_t space = ARest.find(' ');
+    std::string token = ARest.substr(0, space);
+    ARest = space == std::string::npos ? std::string() : ARest.substr(space + 1);
+    return Trim(token);
+}
+
+}  // namespace
+
+// --- raw records -----------------------------------------------------------------------------------------
+
+template <const std::array<size_t, 10>& Widths>
+void THeaderRawRecord<Widths>::SetField(size_t AIndex, const std::string& AValue) {
+    FFields.at(AIndex) = Utf8Left(AValue, Widths.at(AIndex));
+}
+
+template class THeaderRawRecord<kFileInfoWidths>;
+template class THeaderRawRecord<kSignalInfoWidths>;
+
+std::string HeaderRealToText(long double AValue, char ADecimalSeparator) {
+    TFormatSettings settings = EnglishUSFormatSettings();
+    settings.DecimalSeparator = ADecimalSeparator ? ADecimalSeparator : '.';
+    for (int precision = 8; precision >= 2; --precision) {
+        const std::string text = FloatToStrF(AValue, TFloatFormat::ffGeneral, precision, 0, settings);
+        if (text.size() <= 8)
+            return text;
+    }
+    throw EConvertError("String exceeds max string length");
+}
+
+bool IsLeftAligned(const std::string& AText) {
+    return TrimRight(AText) == Trim(AText);
+}
+
+// --- EDF+ subfields --------------------------------------------------------------------------------------
+
+void TCustomEDFInfoString::SetSpaceReplaceChar(char AValue) {
+    FSpaceReplaceChar = AValue;
+    SetAsString(FLastText);
+}
+
+std::string TCustomEDFInfoString::Replaced(const std::string& AValue) const {
+    if (AValue.empty())
+        return "X";
+    std::string text = AValue;
+    for (char& c : text)
+        if (c == ' ')
+            c = FSpaceReplaceChar;
+    return text;
+}
+
+std::string TCustomEDFInfoString::Restored(const std::string& AToken) const {
+    if (SameText(AToken, "X"))
+        return {};
+    std::string text = AToken;
+    for (char& c : text)
+        if (c == FSpaceReplaceChar)
+            c = ' ';
+    return text;
+}
+
+std::string TCustomEDFInfoString::DateText(TDateTime ADate) {
+    return std::isnan(ADate) ? "X" : UpperCase(FormatDateTimeLCID("dd-mmm-yyyy", kLocaleEnglishUS, ADate));
+}
+
+TDateTime TCustomEDFInfoString::ParseDate(const std::string& AToken) {
+    TDateTime date = 0;
+    return TryStrToDateTimeLCID(AToken, "dd-mmm-yyyy", date, kLocaleEnglishUS) ? date : NAN;
+}
+
+std::string TEDFPatientInfo::AsString() const {
+    const char gender = static_cast<char>(std::toupper(static_cast<unsigned char>(Gender)));
+    std::string text = Replaced(ID);
+    text += gender == 'F' || gender == 'M' ? std::string(" ") + gender : std::string(" X");
+    text += " " + DateText(BirthDate);
+    text += " " + Replaced(Name);
+    text += " " + OtherInfo;
+    return text;
+}
+
+void TEDFPatientInfo::SetAsString(const std::string& AValue) {
+    FLastText = AValue;
+    ID.clear();
+    Gender = '\0';
+    BirthDate = NAN;
+    Name.clear();
+    OtherInfo.clear();
+    std::string rest = AValue;
+    ID = Restored(NextToken(rest));
+    const std::string gender = UpperCase(NextToken(rest));
+    if (gender == "F" || gender == "M")
+        Gender = gender[0];
+    BirthDate = ParseDate(Restored(UpperCase(NextToken(rest))));
+    Name = Restored(NextToken(rest));
+    OtherInfo = rest;
+}
+
+std::string TEDFRecordingInfo::AsString() const {
+    std::string text = "Startdate " + DateText(StartDate);
+    text += " " + Replaced(AdministrationCode);
+    text += " " + Replaced(Investigator);
+    text += " " + Replaced(Equipment);
+    text += " " + OtherInfo;
+    return text;
+}
+
+void TEDFRecordingInfo::SetAsString(const std::string& AValue) {
+    FLastText = AValue;
+    StartDate = NAN;
+    AdministrationCode.clear();
+    Investigator.clear();
+    Equipment.clear();
+    OtherInfo.clear();
+    std::string rest = AValue;
+    if (UpperCase(NextToken(rest)) != "STARTDATE") {
+        OtherInfo = AValue;
+        return;
+    }
+    StartDate = ParseDate(Restored(UpperCase(NextToken(rest))));
+    AdministrationCode = Restored(NextToken(rest));
+    Investigator = Restored(NextToken(rest));
+    Equipment = Restored(NextToken(rest));
+    OtherInfo = rest;
+}
+
+// --- TCustomEDFFileHeaderInfo ----------------------------------------------------------------------------
+
+TCustomEDFFileHeaderInfo::TCustomEDFFileHeaderInfo(TCustomBaseEDFFile* AOwner) : FOwner(AOwner) {}
+
+bool TCustomEDFFileHeaderInfo::GetFieldValid(size_t AIndex) const {
+    HP_ASSERT(AIndex < FFieldValid.size(), kAssertIndexOutOfRange);
+    return FFieldValid[AIndex];
+}
+
+bool TCustomEDFFileHeaderInfo::DataValid() const {
+    for (size_t i = 0; i < FFieldValid.size(); ++i)
+        if (!GetFieldValid(i))
+            return false;
+    return true;
+}
+
+void TCustomEDFFileHeaderInfo::ReCheck() {
+    const bool dataExists = FDataExists;
+    const bool readOnly = FReadOnly;
+    FDataExists = false;
+    FReadOnly = false;
+    try {
+        ReApplyRaw();
+    } catch (...) {
+        FDataExists = dataExists;
+        FReadOnly = readOnly;
+        throw;
+    }
+    FDataExists = dataExists;
+    FReadOnly = readOnly;
+}
+
+void TCustomEDFFileHeaderInfo::SetStrictChecking(bool AValue) {
+    FStrictChecking = AValue;
+    ReCheck();
+}
+
+void TCustomEDFFileHeaderInfo::CheckWritable() const {
+    HP_ASSERT(!FReadOnly, kFileReadOnly);
+}
+
+bool TCustomEDFFileHeaderInfo::TextValid(const std::string& AValue) const {
+    if (!FStrictChecking)
+        return true;
+    if (!AValue.empty() && AValue[0] == ' ')
+        return false;
+    return std::all_of(AValue.begin(), AValue.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code >= 32 && code <= 126;
+    });
+}
+
+bool TCustomEDFFileHeaderInfo::TryParseReal(const std::string& AText, long double& AValue) const {
+    TFormatSettings settings = EnglishUSFormatSettings();
+    settings.DecimalSeparator = FDecimalSeparator ? FDecimalSeparator : '.';
+    settings.ThousandSeparator = FThousandSeparator;
+    return TryStrToFloat(Trim(AText), AValue, settings);
+}
+
+void TCustomEDFFileHeaderInfo::ChangeReal(long double& AField, long double AValue) {
+    if (!SameValueTolerant(AField, AValue) || std::isnan(AField) != std::isnan(AValue)) {
+        AField = AValue;
+        FModified = true;
+    }
+}
+
+// --- TCustomEDFFileInfo ----------------------------------------------------------------------------------
+
+TCustomEDFFileInfo::TCustomEDFFileInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFFileHeaderInfo(AOwner) {
+    FFieldValid[fiPatient] = true;
+    FFieldValid[fiRecording] = true;
+    FFieldValid[fiReserved] = true;
+}
+
+void TCustomEDFFileInfo::SetVersion(const std::string& AValue) {
+    CheckWritable();
+    Change(FVersion, TrimRight(AValue));
+    FFieldValid[fiVersion] = FVersion == "0";
+}
+
+void TCustomEDFFileInfo::SetPatient(const std::string& AValue) {
+    CheckWritable();
+    Change(FPatient, TrimRight(AValue));
+    FPatientInfo.SetAsString(FPatient);
+    FFieldValid[fiPatient] = TextValid(AValue);
+}
+
+void TCustomEDFFileInfo::SetRecording(const std::string& AValue) {
+    CheckWritable();
+    Change(FRecording, TrimRight(AValue));
+    FRecordingInfo.SetAsString(FRecording);
+    FFieldValid[fiRecording] = TextValid(AValue);
+}
+
+void TCustomEDFFileInfo::StorePatientText() {
+    const std::string text = TrimRight(FPatientInfo.AsString());
+    Change(FPatient, text);
+    FFieldValid[fiPatient] = TextValid(text);
+}
+
+void TCustomEDFFileInfo::StoreRecordingText() {
+    const std::string text = TrimRight(FRecordingInfo.AsString());
+    Change(FRecording, text);
+    FFieldValid[fiRecording] = TextValid(text);
+}
+
+void TCustomEDFFileInfo::SetPatientId(const std::string& AValue) {
+    CheckWritable();
+    FPatientInfo.ID = AValue;
+    StorePatientText();
+}
+
+void TCustomEDFFileInfo::SetPatientName(const std::string& AValue) {
+    CheckWritable();
+    FPatientInfo.Name = AValue;
+    StorePatientText();
+}
+
+void TCustomEDFFileInfo::SetPatientGender(char AValue) {
+    CheckWritable();
+    FPatientInfo.Gender = AValue;
+    StorePatientText();
+}
+
+void TCustomEDFFileInfo::SetPatientBirthDate(TDateTime AValue) {
+    CheckWritable();
+    FPatientInfo.BirthDate = std::isnan(AValue) ? AValue : std::trunc(AValue);
+    StorePatientText();
+}
+
+void TCustomEDFFileInfo::SetPatientOtherInfo(const std::string& AValue) {
+    CheckWritable();
+    FPatientInfo.OtherInfo = AValue;
+    StorePatientText();
+}
+
+void TCustomEDFFileInfo::SetRecordingAdministrationCode(const std::string& AValue) {
+    CheckWritable();
+    FRecordingInfo.AdministrationCode = AValue;
+    StoreRecordingText();
+}
+
+void TCustomEDFFileInfo::SetRecordingInvestigator(const std::string& AValue) {
+    CheckWritable();
+    FRecordingInfo.Investigator = AValue;
+    StoreRecordingText();
+}
+
+void TCustomEDFFileInfo::SetRecordingEquipment(const std::string& AValue) {
+    CheckWritable();
+    FRecordingInfo.Equipment = AValue;
+    StoreRecordingText();
+}
+
+void TCustomEDFFileInfo::SetRecordingOtherInfo(const std::string& AValue) {
+    CheckWritable();
+    FRecordingInfo.OtherInfo = AValue;
+    StoreRecordingText();
+}
+
+void TCustomEDFFileInfo::SetRecordingStartDate(TDateTime AValue) {
+    CheckWritable();
+    FRecordingInfo.StartDate = std::isnan(AValue) ? AValue : std::trunc(AValue);
+    StoreRecordingText();
+    if (FFieldValid[fiRecording])
+        UpdateStartDateTime();
+}
+
+void TCustomEDFFileInfo::UpdateStartDateTime() {
+    if (FFieldValid[fiStartDate] && FFieldValid[fiStartTime])
+        Change(FStartDateTime, FStartDate + FStartTime);
+}
+
+void TCustomEDFFileInfo::SetStartDate(TDateTime AValue) {
+    CheckWritable();
+    Change(FStartDate, std::trunc(AValue));
+    FFieldValid[fiStartDate] = AValue >= 0;
+    UpdateStartDateTime();
+}
+
+void TCustomEDFFileInfo::SetStartTime(TDateTime AValue) {
+    CheckWritable();
+    Change(FStartTime, AValue - std::trunc(AValue));
+    FFieldValid[fiStartTime] = AValue >= 0;
+    UpdateStartDateTime();
+}
+
+void TCustomEDFFileInfo::SetStartDateTime(TDateTime AValue) {
+    SetStartDate(AValue);
+    SetStartTime(AValue);
+    Change(FStartDateTime, AValue);
+}
+
+void TCustomEDFFileInfo::SetHeaderbytes(int32_t AValue) {
+    CheckWritable();
+    if (FDataExists && AValue != FHeaderbytes)
+        throw EDataFileDataExists(kDataExists);
+    Change(FHeaderbytes, AValue);
+    FFieldValid[fiHeaderbytes] = AValue >= 0;
+}
+
+void TCustomEDFFileInfo::SetReserved(const std::string& AValue) {
+    CheckWritable();
+    Change(FReserved, TrimRight(AValue));
+    FFieldValid[fiReserved] = TextValid(AValue);
+}
+
+void TCustomEDFFileInfo::SetNrdatarecords(int32_t AValue) {
+    CheckWritable();
+    AssignNrdatarecords(AValue);
+}
+
+void TCustomEDFFileInfo::AssignNrdatarecords(int32_t AValue) {
+    if (Trim(FEDFFileInfoRaw.Nrdatarecords()).empty())
+        FEDFFileInfoRaw.SetField(fiNrdatarecords, std::to_string(AValue));
+    Change(FNrdatarecords, AValue);
+    FFieldValid[fiNrdatarecords] = AValue >= -1;
+}
+
+void TCustomEDFFileInfo::SetSampleRecduration(long double AValue) {
+    CheckWritable();
+    ChangeReal(FSampleRecduration, AValue);
+    FFieldValid[fiSampleRecduration] = AValue > 0;
+}
+
+void TCustomEDFFileInfo::SetNrSignals(int32_t AValue) {
+    CheckWritable();
+    if (FDataExists && AValue != FNrSignals)
+        throw EDataFileDataExists(kDataExists);
+    Change(FNrSignals, AValue);
+    FFieldValid[fiNrSignals] = AValue >= 0;
+    const int64_t bytes = 256LL * (static_cast<int64_t>(AValue) + 1);
+    if (bytes >= 0 && bytes <= INT32_MAX && !FDataExists)
+        SetHeaderbytes(static_cast<int32_t>(bytes));
+}
+
+void TCustomEDFFileInfo::SetSignalDataIsContinuous(bool) {
+    CheckWritable();
+}
+
+void TCustomEDFFileInfo::SetFirstDataBlockOnset(long double) {
+    FFirstDataBlockOnset = 0;
+}
+
+void TCustomEDFFileInfo::SetHPStartDateTime(const IHPDateTime& AValue) {
+    CheckWritable();
+    SetStartDateTime(AValue ? AValue->DateTime() : 0);
+}
+
+TDateTime TCustomEDFFileInfo::GetEndDateTime() const {
+    if (!DataValid())
+        throw EDataFileFieldValue("Invalid field value(s)");
+    return static_cast<TDateTime>(FStartDateTime + FNrdatarecords * FSampleRecduration / kSecsPerDay);
+}
+
+IHPDateTime TCustomEDFFileInfo::GetHPStartDateTime() const {
+    return std::make_shared<THPDateTime>(FStartDateTime);
+}
+
+IHPDateTime TCustomEDFFileInfo::GetHPEndDateTime() const {
+    return std::make_shared<THPDateTime>(GetEndDateTime());
+}
+
+void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
+    const TEDFFileInfoRaw raw = ARaw;  // ARaw may be our own record
+    FEDFFileInfoRaw.Assign(raw);
+    FFieldValid.fill(false);
+    const bool readOnly = FReadOnly;
+    FReadOnly = false;  // parsing stores values whatever the file mode
+
+    SetVersion(raw.Version());
+    SetPatient(raw.Patient());
+    SetRecording(raw.Recording());
+    const std::string dateText = Trim(raw.Startdate());
+    const std::string timeText = Trim(raw.Starttime());
+    FFieldValid[fiStartDate] = ParseStartDate(dateText);
+    FFieldValid[fiStartTime] = ParseStartTime(timeText);
+    UpdateStartDateTime();
+    int32_t headerBytes = 0;
+    const bool headerBytesRead = TryStrToInt(Trim(raw.Headerbytes()), headerBytes);
+    if (headerBytesRead)
+        SetHeaderbytes(headerBytes);
+    SetReserved(raw.Reserved());
+    int32_t records = 0;
+    if (TryStrToInt(Trim(raw.Nrdatarecords()), records))
+        SetNrdatarecords(records);
+    long double duration = 0;
+    if (TryParseReal(raw.SampleRecduration(), duration))
+        SetSampleRecduration(duration);
+    else
+        FFieldValid[fiSampleRecduration] = false;
+    int32_t signals = 0;
+    if (TryStrToInt(Trim(raw.NrSignals()), signals)) {
+        const bool dataExists = FDataExists;
+        FDataExists = false;
+        SetNrSignals(signals);
+        FDataExists = dataExists;
+        if (headerBytesRead)
+            FHeaderbytes = headerBytes;
+    }
+    const int64_t expected = 256LL * (static_cast<int64_t>(FNrSignals) + 1);
+    FFieldValid[fiHeaderbytes] =
+        headerBytesRead && headerBytes >= 0 && FFieldValid[fiNrSignals] && expected == headerBytes;
+    FModified = false;
+
+    if (FStrictChecking) {
+        TDateTime value = 0;
+        if (!TryParseDate(dateText, '.', value))
+            FFieldValid[fiStartDate] = false;
+        if (!TryParseTime(timeText, '.', value))
+            FFieldValid[fiStartTime] = false;
+        if (!IsLeftAligned(raw.Nrdatarecords()))
+            FFieldValid[fiNrdatarecords] = false;
+        if (!IsLeftAligned(raw.SampleRecduration()))
+            FFieldValid[fiSampleRecduration] = false;
+        if (!IsLeftAligned(raw.NrSignals()))
+            FFieldValid[fiNrSignals] = false;
+    }
+    FReadOnly = readOnly;
+}
+
+TEDFFileInfoRaw TCustomEDFFileInfo::FileInfoRecord() const {
+    TEDFFileInfoRaw raw;
+    auto put = [&](size_t AIndex, const std::string& AText) {
+        if (GetFieldValid(AIndex))
+            raw.SetField(AIndex, AText);
+    };
+    put(fiVersion, FVersion);
+    put(fiPatient, GetPatient());
+    put(fiRecording, GetRecording());
+    put(fiStartDate, DateFieldText(FStartDateTime));
+    put(fiStartTime, TimeFieldText(FStartDateTime));
+    if (GetFieldValid(fiNrSignals))
+        put(fiHeaderbytes, std::to_string(256LL * (static_cast<int64_t>(FNrSignals) + 1)));
+    put(fiReserved, FReserved);
+    put(fiNrdatarecords, std::to_string(FNrdatarecords));
+    try {
+        put(fiSampleRecduration, HeaderRealToText(FSampleRecduration, FDecimalSeparator));
+    } catch (const EConvertError&) {
+        raw.SetField(fiSampleRecduration, "");
+    }
+    put(fiNrSignals, std::to_string(FNrSignals));
+    return raw;
+}
+
+void TCustomEDFFileInfo::CopyFileInfoFrom(const TEDFFileInfoRaw& ARaw) {
+    CheckWritable();
+    TEDFFileInfoRaw raw = ARaw;
+    raw.SetField(fiNrSignals, std::to_string(FNrSignals));
+    raw.SetField(fiHeaderbytes, std::to_string(FHeaderbytes));
+    raw.SetField(fiNrdatarecords, std::to_string(FNrdatarecords));
+    const bool dataExists = FDataExists;
+    FDataExists = false;
+    SetFileInfoRecord(raw);
+    FDataExists = dataExists;
+    FModified = true;
+}
+
+// --- plain EDF -------------------------------------------------------------------------------------------
+
+TEDFFileInfo::TEDFFileInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFFileInfo(AOwner) {}
+
+bool TEDFFileInfo::ParseStartDate(const std::string& AText) {
+    TDateTime date = 0;
+    if (!TryParseDate(RepairedDateTimeText(AText), '\0', date))
+        return false;
+    SetStartDate(date);
+    return FFieldValid[fiStartDate];
+}
+
+bool TEDFFileInfo::ParseStartTime(const std::string& AText) {
+    TDateTime time = 0;
+    if (!TryParseTime(RepairedDateTimeText(AText), '\0', time))
+        return false;
+    SetStartTime(time);
+    return FFieldValid[fiStartTime];
+}
+
+// --- EDF+ ------------------------------------------------------------------------------------------------
+
+TEDFPlusFileInfo::TEDFPlusFileInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFFileInfo(AOwner) {
+    HP_ASSERT(dynamic_cast<TCustomEDFPlusFile*>(AOwner) != nullptr, kAssertInvalidParameters);
+    FFieldValid[fiSampleRecduration] = true;
+}
+
+TCustomEDFPlusFile& TEDFPlusFileInfo::PlusOwner() const {
+    return *static_cast<TCustomEDFPlusFile*>(FOwner);
+}
+
+bool TEDFPlusFileInfo::ParseStartDate(const std::string& AText) {
+    TDateTime date = 0;
+    if (!TryParseDate(AText, '.', date))
+        return false;
+    SetStartDate(date);
+    return FFieldValid[fiStartDate];
+}
+
+bool TEDFPlusFileInfo::ParseStartTime(const std::string& AText) {
+    TDateTime time = 0;
+    if (!TryParseTime(AText, '.', time))
+        return false;
+    SetStartTime(time);
+    return FFieldValid[fiStartTime];
+}
+
+void TEDFPlusFileInfo::SetStartDate(TDateTime AValue) {
+    TCustomEDFFileInfo::SetStartDate(AValue);
+    if (FFieldValid[fiStartDate])
+        FRecordingInfo.StartDate = FStartDate;
+}
+
+std::string TEDFPlusFileInfo::GetRecording() const {
+    return TrimRight(FRecordingInfo.AsString());
+}
+
+bool TEDFPlusFileInfo::GetSignalDataIsContinuous() const {
+    return FReserved.rfind("EDF+C", 0) == 0;
+}
+
+void TEDFPlusFileInfo::SetReserved(const std::string& AValue) {
+    TCustomEDFFileInfo::SetReserved(AValue);
+    const std::string marker = UpperCase(AValue.substr(0, 5));
+    FFieldValid[fiReserved] = FFieldValid[fiReserved] && (marker == "EDF+D" || marker == "EDF+C");
+}
+
+void TEDFPlusFileInfo::SetSignalDataIsContinuous(bool AValue) {
+    CheckWritable();
+    const std::string rest = FReserved.size() > 5 ? FReserved.substr(5) : std::string();
+    SetReserved((AValue ? "EDF+C" : "EDF+D") + rest);
+}
+
+void TEDFPlusFileInfo::SetSampleRecduration(long double AValue) {
+    CheckWritable();
+    ChangeReal(FSampleRecduration, AValue);
+    FFieldValid[fiSampleRecduration] = AValue >= 0;
+    if (AValue >= 0)
+        PlusOwner().TAL().SetBlockDuration(AValue);
+}
+
+void TEDFPlusFileInfo::SetFirstDataBlockOnset(long double AValue) {
+    FFirstDataBlockOnset = AValue;
+}
+
+IHPDateTime TEDFPlusFileInfo::GetHPStartDateTime() const {
+    auto stamp = std::make_shared<THPDateTime>(FStartDateTime);
+    if (!std::isnan(FFirstDataBlockOnset))
+        stamp->Add(FFirstDataBlockOnset);
+    return stamp;
+}
+
+void TEDFPlusFileInfo::SetHPStartDateTime(const IHPDateTime& AValue) {
+    CheckWritable();
+    TEDFplusAnnotationList& tal = PlusOwner().TAL();
+    auto setBlock0Onset = [&](long double AOnset) {
+        if (!tal.BlockInMemory(0) && !tal.AddBlock(0, AOnset))
+            throw EEDFplusTAL("Unable to add TAL block 0");
+        if (TEDFPlusAnnotationDataBlock* block = tal.GetBlock(0))
+            block->SetDataRecOnset(AOnset);
+    };
+    if (!AValue) {
+        SetStartDateTime(0);
+        setBlock0Onset(0);
+        return;
+    }
+    if (!GetHPStartDateTime()->Compare(AValue, opNotEqual))
+        return;
+    const long double seconds = AValue->Seconds();
+    const long double whole = std::floor(seconds);
+    SetStartDateTime(AValue->Date() + static_cast<double>(whole / kSecsPerDay));
+    tal.SetFileStartDateTime(CopyHPDateTime(AValue));
+    setBlock0Onset(seconds - whole);
+}
+
+IHPDateTime TEDFPlusFileInfo::HPEndDateTimeSamples() const {
+    if (!DataValid())
+        throw EDataFileFieldValue("Invalid field value(s)");
+    TCustomEDFPlusFile& owner = PlusOwner();
+    if (GetSignalDataIsContinuous())
+        return CopyHPDateTime(GetHPStartDateTime(), FNrdatarecords * FSampleRecduration);
+    const TEDFPlusAnnotationDataBlock* last = FNrdatarecords > 0 ? owner.TAL().GetBlock(FNrdatarecords - 1) : nullptr;
+    const long double lastOnset = last ? last->DataRecOnset() : 0;
+    return CopyHPDateTime(GetHPStartDateTime(), lastOnset + FSampleRecduration);
+}
+
+IHPDateTime TEDFPlusFileInfo::GetHPEndDateTime() const {
+    try {
+        TEDFplusAnnotationList& tal = PlusOwner().TAL();
+        IHPDateTime end;
+        if (FSampleRecduration > 0) {
+            end = HPEndDateTimeSamples();
+            if (tal.FileStartDateTime()) {
+                const IHPDateTime annotationsEnd = tal.LastAnnotationEnd();
+                if (annotationsEnd && annotationsEnd->Compare(end, opGreater))
+                    end = annotationsEnd;
+            }
+        } else {
+            end = tal.LastAnnotationEnd();
+        }
+        return end;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+TDateTime TEDFPlusFileInfo::GetEndDateTime() const {
+    const IHPDateTime end = GetHPEndDateTime();
+    return end ? end->DateTime() : NAN;
+}
+
+// --- TCustomEDFSignalInfo --------------------------------------------------------------------------------
+
+TCustomEDFSignalInfo::TCustomEDFSignalInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFFileHeaderInfo(AOwner) {
+    for (const size_t i : {siSignalLabel, siTransducertype, siPhysiDim, siPrefilter, siReserved})
+        FFieldValid[i] = true;
+}
+
+void TCustomEDFSignalInfo::SetSignalLabel(const std::string& AValue) {
+    CheckWritable();
+    Change(FSignalLabel, TrimRight(AValue));
+    FFieldValid[siSignalLabel] = TextValid(AValue);
+}
+
+void TCustomEDFSignalInfo::SetTransducerType(const std::string& AValue) {
+    CheckWritable();
+    Change(FTransducerType, TrimRight(AValue));
+    FFieldValid[siTransducertype] = TextValid(AValue);
+}
+
+void TCustomEDFSignalInfo::SetPhysiDim(const std::string& AValue) {
+    CheckWritable();
+    Change(FPhysiDim, TrimRight(AValue));
+    FFieldValid[siPhysiDim] = TextValid(AValue);
+}
+
+std::string TCustomEDFSignalInfo::PhysiDim() const {
+    return IsLogFloat() ? FLogFloat_PhysiDim : FPhysiDim;
+}
+
+void TCustomEDFSignalInfo::SetPhysiMin(double AValue) {
+    CheckWritable();
+    Change(FPhysiMin, AValue);
+    FFieldValid[siPhysiMin] = true;
+    Recalibrate();
+}
+
+void TCustomEDFSignalInfo::SetPhysiMax(double AValue) {
+    CheckWritable();
+    Change(FPhysiMax, AValue);
+    FFieldValid[siPhysiMax] = true;
+    Recalibrate();
+}
+
+void TCustomEDFSignalInfo::SetDigiMin(int16_t AValue) {
+    CheckWritable();
+    Change(FDigiMin, AValue);
+    FFieldValid[siDigiMin] = true;
+    Recalibrate();
+}
+
+void TCustomEDFSignalInfo::SetDigiMax(int16_t AValue) {
+    CheckWritable();
+    Change(FDigiMax, AValue);
+    FFieldValid[siDigiMax] = true;
+    Recalibrate();
+}
+
+void TCustomEDFSignalInfo::SetPreFilter(const std::string& AValue) {
+    CheckWritable();
+    Change(FPreFilter, TrimRight(AValue));
+    FFieldValid[siPrefilter] = TextValid(AValue);
+}
+
+void TCustomEDFSignalInfo::SetNrSamples(int32_t AValue) {
+    CheckWritable();
+    if (FDataExists && AValue != FNrSamples)
+        throw EDataFileDataExists(kDataExists);
+    Change(FNrSamples, AValue);
+    FFieldValid[siNrSamples] = AValue > 0;
+}
+
+void TCustomEDFSignalInfo::SetReserved(const std::string& AValue) {
+    CheckWritable();
+    Change(FReserved, TrimRight(AValue));
+    FFieldValid[siReserved] = TextValid(AValue);
+}
+
+void TCustomEDFSignalInfo::Recalibrate() {
+    FCalibrated = FFieldValid[siPhysiMin] && FFieldValid[siPhysiMax] && FFieldValid[siDigiMin] &&
+                  FFieldValid[siDigiMax] && FDigiMax != FDigiMin && FPhysiMax != FPhysiMin;
+    FPhysiDigiRatio = FCalibrated ? (static_cast<long double>(FPhysiMax) - FPhysiMin) / (FDigiMax - FDigiMin) : 0;
+}
+
+double TCustomEDFSignalInfo::DigiToPhysi(int32_t ADigital) const {
+    if (!FCalibrated)
+        throw EConvertError("Signal is not calibrated.");
+    return static_cast<double>((ADigital - FDigiMin) * FPhysiDigiRatio + FPhysiMin);
+}
+
+int32_t TCustomEDFSignalInfo::PhysiToDigi(double APhysical) const {
+    if (!FCalibrated)
+        throw EConvertError("Signal is not calibrated.");
+    const long double value = (APhysical - FPhysiMin) * (1 / FPhysiDigiRatio) + FDigiMin;
+    const long double limited = std::clamp<long double>(value, -2147483647.0L, 2147483647.0L);
+    return static_cast<int32_t>(Round(limited));
+}
+
+void TCustomEDFSignalInfo::SetSignalInfoRecord(const TEDFSignalInfoRaw& ARaw) {
+    const TEDFSignalInfoRaw raw = ARaw;
+    FSignalInfoRaw.Assign(raw);
+    FFieldValid.fill(false);
+    const bool readOnly = FReadOnly;
+    FReadOnly = false;
+
+    SetSignalLabel(raw.SignalLabel());
+    SetTransducerType(raw.Transducertype());
+    SetPhysiDim(raw.PhysiDim());
+    long double real = 0;
+    if (TryParseReal(raw.PhysiMin(), real))
+        SetPhysiMin(static_cast<double>(real));
+    if (TryParseReal(raw.PhysiMax(), real))
+        SetPhysiMax(static_cast<double>(real));
+    auto parseDigital = [&](const std::string& AText, void (TCustomEDFSignalInfo::*ASetter)(int16_t)) {
+        int32_t value = 0;
+        if (TryStrToInt(Trim(AText), value) && value >= -32768 && value <= 32767) {
+            (this->*ASetter)(static_cast<int16_t>(value));
+            return;
+        }
+        long double number = 0;
+        if (!FStrictChecking && TryParseReal(AText, number) && number == std::trunc(number) && number >= -32768 &&
+            number <= 32767)
+            (this->*ASetter)(static_cast<int16_t>(number));
+    };
+    parseDigital(raw.DigiMin(), &TCustomEDFSignalInfo::SetDigiMin);
+    parseDigital(raw.DigiMax(), &TCustomEDFSignalInfo::SetDigiMax);
+    if (FFieldValid[siDigiMin] && FFieldValid[siDigiMax] && !(FDigiMin < FDigiMax)) {
+        FFieldValid[siDigiMin] = false;
+        FFieldValid[siDigiMax] = false;
+    }
+    SetPreFilter(raw.Prefilter());
+    int32_t samples = 0;
+    if (TryStrToInt(Trim(raw.NrSamples()), samples))
+        SetNrSamples(samples);
+    SetReserved(raw.Reserved());
+    FModified = false;
+
+    if (FStrictChecking) {
+        const bool plainSeparators = FDecimalSeparator == '.' && FThousandSeparator == '\0';
+        if (!IsLeftAligned(raw.PhysiMin()) || !plainSeparators)
+            FFieldValid[siPhysiMin] = false;
+        if (!IsLeftAligned(raw.PhysiMax()) || !plainSeparators)
+            FFieldValid[siPhysiMax] = false;
+        if (!IsLeftAligned(raw.DigiMin()))
+            FFieldValid[siDigiMin] = false;
+        if (!IsLeftAligned(raw.DigiMax()))
+            FFieldValid[siDigiMax] = false;
+        if (!IsLeftAligned(raw.NrSamples()))
+            FFieldValid[siNrSamples] = false;
+    }
+    Recalibrate();
+    FReadOnly = readOnly;
+}
+
+bool TCustomEDFSignalInfo::SignalInfoRecord(TEDFSignalInfoRaw& ARaw) const {
+    try {
+        ARaw.Clear();
+        auto put = [&](size_t AIndex, const std::string& AText) {
+            if (GetFieldValid(AIndex))
+                ARaw.SetField(AIndex, AText);
+        };
+        auto putReal = [&](size_t AIndex, double AValue) {
+            try {
+                put(AIndex, HeaderRealToText(AValue, FDecimalSeparator));
+            } catch (const EConvertError&) {
+                ARaw.SetField(AIndex, "");
+            }
+        };
+        put(siSignalLabel, FSignalLabel);
+        put(siTransducertype, FTransducerType);
+        put(siPhysiDim, FPhysiDim);
+        putReal(siPhysiMin, FPhysiMin);
+        putReal(siPhysiMax, FPhysiMax);
+        put(siDigiMin, std::to_string(FDigiMin));
+        put(siDigiMax, std::to_string(FDigiMax));
+        put(siPrefilter, FPreFilter);
+        put(siNrSamples, std::to_string(FNrSamples));
+        put(siReserved, FReserved);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TCustomEDFSignalInfo::Assign(const TCustomEDFSignalInfo& ASource) {
+    FStrictChecking = ASource.FStrictChecking;
+    FDecimalSeparator = ASource.FDecimalSeparator;
+    FThousandSeparator = ASource.FThousandSeparator;
+    SetSignalLabel(ASource.FSignalLabel);
+    SetTransducerType(ASource.FTransducerType);
+    SetPhysiDim(ASource.FPhysiDim);
+    SetPhysiMin(ASource.FPhysiMin);
+    SetPhysiMax(ASource.FPhysiMax);
+    SetDigiMin(ASource.FDigiMin);
+    SetDigiMax(ASource.FDigiMax);
+    SetPreFilter(ASource.FPreFilter);
+    SetNrSamples(ASource.FNrSamples);
+    SetReserved(ASource.FReserved);
+    FFieldValid = ASource.FFieldValid;
+    Recalibrate();
+}
+
+bool TCustomEDFSignalInfo::IsLogFloat() const {
+    static const std::string kTemplate = "sign*LN[sign*()/()]/()";
+    if (!DataValid())
+        return false;
+    const size_t at = FPreFilter.find(kTemplate.substr(0, 14));
+    if (at == std::string::npos || FPreFilter.size() < at + 46)
+        return false;
+    const std::string part = FPreFilter.substr(at, 46);
+    const std::string slot1 = part.substr(14, 8), slot2 = part.substr(25, 8), slot3 = part.substr(37, 8);
+    const std::string rest = part.substr(0, 14) + part.substr(22, 3) + part.substr(33, 4) + part.substr(45, 1);
+    if (rest != kTemplate || FPhysiDim != "Filtered" || FDigiMin != -32767 || FDigiMax != 32767 ||
+        FPhysiMin != -32767 || FPhysiMax != 32767)
+        return false;
+    long double ymin = 0, a = 0;
+    if (!IsLeftAligned(slot1) || !IsLeftAligned(slot2) || !IsLeftAligned(slot3) || !TryParseReal(slot2, ymin) ||
+        !TryParseReal(slot3, a))
+        return false;
+    FLogFloat_PhysiDim = Trim(slot1);
+    FLogFloat_Ymin = static_cast<double>(ymin);
+    FLogFloat_a = static_cast<double>(a);
+    return true;
+}
+
+bool TEDFPlusSignalInfo::GetFieldValid(size_t AIndex) const {
+    const bool valid = TCustomEDFSignalInfo::GetFieldValid(AIndex);
+    if ((AIndex == siDigiMin || AIndex == siDigiMax) && FFieldValid[siDigiMin] && FFieldValid[siDigiMax])
+        return valid && FDigiMin < FDigiMax;
+    return valid;
+}
+
+bool TEDFPlusSignalInfo::IsAnnotationSignal() const {
+    return DataValid() && FSignalLabel == "EDF Annotations" && FDigiMin == -32768 && FDigiMax == 32767 &&
+           FPhysiMin != FPhysiMax && FPhysiDim.empty() && FTransducerType.empty() && FPreFilter.empty() &&
+           FReserved.empty();
+}
+
+}  // namespace hypnova
