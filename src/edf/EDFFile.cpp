@@ -506,8 +506,11 @@ std::unique_ptr<TCustomEDFSignalInfo> TCustomEDFFile::CreateSignalInfo() {
 bool TCustomEDFFile::GetValidFormat() {
     if (!Active() || Creating() || ValidFormatCheckBusy())
         return TCustomBaseEDFFile::GetValidFormat();
-    SetValidFormatCheckBusy(true);
     bool valid = StoredValidFormat();
+    // An invalid header has no record layout to check.
+    if (!valid)
+        return false;
+    SetValidFormatCheckBusy(true);
     const int64_t recordBytes = 2LL * DataBlockSize();
     if (recordBytes > kRecommendedRecordBytes) {
         IncludeHeaderError(EDFRecommendedRecordSizeError);
@@ -604,6 +607,11 @@ bool TCustomEDFPlusFile::GetValidFormat() {
     if (FAnnotationSignalNrs.empty()) {
         IncludeHeaderError(EDFPlusMissingAnnotationSignal);
         valid = false;
+    }
+    if (!StoredValidFormat()) {
+        FFormatCheckRunning = false;
+        SetValidFormat(false);
+        return false;
     }
     const int64_t recordBytes = 2LL * DataBlockSize();
     if (recordBytes > kRecommendedRecordBytes) {

@@ -239,7 +239,8 @@ void TCustomEDFFileHeaderInfo::CheckWritable() const {
 bool TCustomEDFFileHeaderInfo::TextValid(const std::string& AValue) const {
     if (!FStrictChecking)
         return true;
-    if (!AValue.empty() && AValue[0] == ' ')
+    // A blank field is an empty value, not one that begins with a space.
+    if (!AValue.empty() && AValue[0] == ' ' && !TrimRight(AValue).empty())
         return false;
     return std::all_of(AValue.begin(), AValue.end(), [](char c) {
         const auto code = static_cast<unsigned char>(c);
@@ -676,7 +677,8 @@ IHPDateTime TEDFPlusFileInfo::HPEndDateTimeSamples() const {
         return CopyHPDateTime(GetHPStartDateTime(), FNrdatarecords * FSampleRecduration);
     const TEDFPlusAnnotationDataBlock* last = FNrdatarecords > 0 ? owner.TAL().GetBlock(FNrdatarecords - 1) : nullptr;
     const long double lastOnset = last ? last->DataRecOnset() : 0;
-    return CopyHPDateTime(GetHPStartDateTime(), lastOnset + FSampleRecduration);
+    // Record onsets count from the start time, not from the first record's onset.
+    return CopyHPDateTime(std::make_shared<THPDateTime>(FStartDateTime), lastOnset + FSampleRecduration);
 }
 
 IHPDateTime TEDFPlusFileInfo::GetHPEndDateTime() const {

@@ -888,9 +888,10 @@ void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValu
     HP_ASSERT(AValue != nullptr, kAssertInvalidParameters);
     if (FFileStartDateTime && FFileStartDateTime->Compare(AValue, opEqual))
         return;
-    {
+    if (FFileStartDateTime) {
         const std::lock_guard lock(FGetBlockAccess);
-        // Moving the start under loaded blocks would shift every onset; the files never need it.
+        // Moving a start under loaded blocks would shift every onset; the files never need it. A list
+        // without a start yet simply takes the first one.
         if (std::any_of(FBlocksList.begin(), FBlocksList.end(), [](const auto& block) { return block != nullptr; }))
             throw EEDFplusTAL("The file start of an annotation list that holds data records cannot change");
     }

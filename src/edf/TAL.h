@@ -257,7 +257,7 @@ public:
     long double BlockDuration() const { return FBlockDuration; }
     void SetBlockDuration(long double AValue) { FBlockDuration = AValue; }
     const IHPDateTime& FileStartDateTime() const { return FFileStartDateTime; }
-    // Absent is "Invalid parameters"; a list that holds blocks keeps its start.
+    // Absent is "Invalid parameters"; a list that holds blocks keeps the start it has.
     void SetFileStartDateTime(const IHPDateTime& AValue);
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
     TTalErrorSet LastError() const { return TTalErrorSet::FromBits(FLastErrorBits.load()); }

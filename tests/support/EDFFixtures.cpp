@@ -1,0 +1,91 @@
+#include "support/EDFFixtures.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "edf/EDF.h"
+
+namespace hypnova::test {
+
+int16_t DefaultSample(int32_t ASignal, int32_t ARecord, int32_t ASample) {
+    return static_cast<int16_t>((ASignal * 1000 + ARecord * 37 + ASample) % 30000 - 15000);
+}
+
+namespace {
+
+void DescribeSignals(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
+    for (size_t i = 0; i < ASpec.Signals.size(); ++i) {
+        const TFixtureSignal& source = ASpec.Signals[i];
+        TCustomEDFSignalInfo& signal = AFile.GetSignalInfo(static_cast<int32_t>(i));
+        signal.SetSignalLabel(source.Label);
+        signal.SetPhysiDim(source.PhysiDim);
+        signal.SetPhysiMin(source.PhysiMin);
+        signal.SetPhysiMax(source.PhysiMax);
+        signal.SetDigiMin(-32768);
+        signal.SetDigiMax(32767);
+        signal.SetPreFilter(source.PreFilter);
+        signal.SetNrSamples(source.Samples);
+    }
+    TCustomEDFFileInfo& info = AFile.FileInfo();
+    info.SetStartDateTime(ASpec.Start);
+    info.SetSampleRecdurationValue(ASpec.RecordDuration);
+}
+
+void FillRecord(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec, int32_t ARecord) {
+    std::vector<int16_t>& buffer = AFile.DataBuffer();
+    std::fill(buffer.begin(), buffer.end(), 0);
+    for (size_t s = 0; s < ASpec.Signals.size(); ++s) {
+        const TCustomEDFSignalInfo& signal = AFile.GetSignalInfo(static_cast<int32_t>(s));
+        for (int32_t k = 0; k < signal.NrSamples(); ++k)
+            buffer[static_cast<size_t>(signal.BufferOffset() + k)] =
+                ASpec.Sample ? ASpec.Sample(static_cast<int32_t>(s), ARecord, k)
+                             : DefaultSample(static_cast<int32_t>(s), ARecord, k);
+    }
+}
+
+}  // namespace
+
+void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
+    TEDFplusFile file;
+    file.SetFileName(AFileName);
+    file.CreateNewFile(static_cast<int32_t>(ASpec.Signals.size()), true);
+    DescribeSignals(file, ASpec);
+    file.GetSignalInfo(static_cast<int32_t>(ASpec.Signals.size())).SetNrSamples(ASpec.AnnotationSamples);
+    file.FileInfo().SetPatientId(ASpec.PatientId);
+    file.FileInfo().SetPatientName(ASpec.PatientName);
+    file.CommitChanges();
+    if (!file.Active())
+        throw std::runtime_error("fixture header is not valid");
+    for (int32_t r = 0; r < ASpec.Records; ++r) {
+        FillRecord(file, ASpec, r);
+        file.WriteDataBlock(r);
+    }
+    for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
+        const auto record = static_cast<int32_t>(std::floor(annotation.Onset / ASpec.RecordDuration));
+        if (file.TAL().Add(std::clamp(record, 0, ASpec.Records - 1), annotation.Onset, annotation.Duration,
+                           annotation.Text, 0) < 0)
+            throw std::runtime_error("fixture annotation not added");
+    }
+    if (!file.WriteModifiedTALBlocks())
+        throw std::runtime_error("fixture annotations do not fit their records");
+    file.SetActive(false);
+}
+
+void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
+    TEDFFile file;
+    file.SetFileName(AFileName);
+    file.CreateNewFile(static_cast<int32_t>(ASpec.Signals.size()), true);
+    DescribeSignals(file, ASpec);
+    file.FileInfo().SetPatientText(ASpec.PatientId + " " + ASpec.PatientName);
+    file.FileInfo().SetRecordingText("fixture");
+    file.CommitChanges();
+    if (!file.Active())
+        throw std::runtime_error("fixture header is not valid");
+    for (int32_t r = 0; r < ASpec.Records; ++r) {
+        FillRecord(file, ASpec, r);
+        file.WriteDataBlock(r);
+    }
+    file.SetActive(false);
+}
+
+}  // namespace hypnova::test
