@@ -26,6 +26,10 @@ for fuzzer in build/sanitize/fuzz/*_fuzzer; do
     [ -x "$fuzzer" ] || continue
     corpus="build/sanitize/fuzz-corpus/$(basename "$fuzzer")"
     mkdir -p "$corpus"
+    # The EDF harness starts from the public recordings when they lie beside the checkout.
+    if [ "$(basename "$fuzzer")" = edf_file_fuzzer ] && [ -d ../shared/data/public ]; then
+        cp -n ../shared/data/public/*.edf "$corpus"/ 2>/dev/null || true
+    fi
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
 

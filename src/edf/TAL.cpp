@@ -88,6 +88,12 @@ TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int
                                        const std::string& AAnnotation, int32_t AAnnotationSignalNr)
     : TEDFPlusAnnotation(AOwner, ADataRecNr, AOnset, 0, AAnnotation, AAnnotationSignalNr) {}
 
+void TEDFPlusAnnotation::SetDataRecNr(int32_t AValue) {
+    FDataRecNr = AValue;
+    if (FOwner)
+        FOwner->InvalidateBlockIndex();
+}
+
 void TEDFPlusAnnotation::SetAnnotation(const std::string& AValue) {
     if (FAnnotation == AValue)
         return;
@@ -204,9 +210,8 @@ bool TEDFPlusAnnotationDataBlock::Modified() const {
     if (FModified)
         return true;
     const std::lock_guard lock(FOwner->FAnnotationsListLock);
-    return std::any_of(FOwner->FAnnotationsList.begin(), FOwner->FAnnotationsList.end(), [&](const auto& a) {
-        return a->FDataRecNr == FDataRecNr && a->FModified;
-    });
+    const auto& annotations = FOwner->AnnotationsOfBlock(FDataRecNr);
+    return std::any_of(annotations.begin(), annotations.end(), [](const auto* a) { return a->FModified; });
 }
 
 void TEDFPlusAnnotationDataBlock::SetModified(bool AValue) {
@@ -214,9 +219,8 @@ void TEDFPlusAnnotationDataBlock::SetModified(bool AValue) {
     if (AValue)
         return;
     const std::lock_guard lock(FOwner->FAnnotationsListLock);
-    for (const auto& a : FOwner->FAnnotationsList)
-        if (a->FDataRecNr == FDataRecNr)
-            a->FModified = false;
+    for (TEDFPlusAnnotation* a : FOwner->AnnotationsOfBlock(FDataRecNr))
+        a->FModified = false;
 }
 
 void TEDFPlusAnnotationDataBlock::Report(TTalError AError, int32_t AAnnotationSignalNr, const std::string& AText) {
@@ -358,8 +362,8 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
     }
     {
         const std::lock_guard lock(FOwner->FAnnotationsListLock);
-        for (const auto& a : FOwner->FAnnotationsList) {
-            if (a->FDataRecNr != FDataRecNr || a->FAnnotationSignalNr != AAnnotationSignalNr)
+        for (const TEDFPlusAnnotation* a : FOwner->AnnotationsOfBlock(FDataRecNr)) {
+            if (a->FAnnotationSignalNr != AAnnotationSignalNr)
                 continue;
             if (!hasCurrent || a->FOnset != currentOnset || a->FDuration != currentDuration) {
                 if (!current.empty())
@@ -410,6 +414,27 @@ bool TCustomEDFplusAnnotationList::Less(const TEDFPlusAnnotation& A, const TEDFP
 void TCustomEDFplusAnnotationList::Reindex(size_t AFrom) {
     for (size_t i = AFrom; i < FAnnotationsList.size(); ++i)
         FAnnotationsList[i]->FListIndex = i;
+    FBlockIndexValid = false;
+}
+
+const std::vector<TEDFPlusAnnotation*>& TCustomEDFplusAnnotationList::AnnotationsOfBlock(int32_t ABlockNr) {
+    static const std::vector<TEDFPlusAnnotation*> none;
+    const std::lock_guard lock(FAnnotationsListLock);
+    if (!FBlockIndexValid) {
+        FBlockIndex.clear();
+        for (const auto& a : FAnnotationsList) {
+            if (a->FDataRecNr < 0)
+                continue;
+            const auto block = static_cast<size_t>(a->FDataRecNr);
+            if (block >= FBlockIndex.size())
+                FBlockIndex.resize(block + 1);
+            FBlockIndex[block].push_back(a.get());
+        }
+        FBlockIndexValid = true;
+    }
+    if (ABlockNr < 0 || static_cast<size_t>(ABlockNr) >= FBlockIndex.size())
+        return none;
+    return FBlockIndex[static_cast<size_t>(ABlockNr)];
 }
 
 void TCustomEDFplusAnnotationList::SortPending() {
@@ -464,6 +489,7 @@ int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation>
     if (AAnnotation->FFileOrder == kFileOrderFromIndex)
         AAnnotation->FFileOrder = static_cast<int32_t>(index);
     FAnnotationsList.push_back(std::move(AAnnotation));
+    FBlockIndexValid = false;
     if (FUpdateCount == 0)
         SortPending();
     return static_cast<int32_t>(index);
@@ -619,6 +645,8 @@ bool TCustomEDFplusAnnotationList::BlocksInOrder() {
 void TCustomEDFplusAnnotationList::ClearAnnotations() {
     const std::lock_guard lock(FAnnotationsListLock);
     FAnnotationsList.clear();
+    FBlockIndex.clear();
+    FBlockIndexValid = false;
     FSortedCount = 0;
     FOrderDirty = false;
     FCurrent = nullptr;
@@ -843,7 +871,7 @@ bool TCustomEDFplusAnnotationList::RedistributeAnnotations() {
             errors.Include(TALError_BlockNotFound);
             break;
         }
-        FCurrent->FDataRecNr = block;
+        FCurrent->SetDataRecNr(block);
     }
     SetLastError(errors);
     return errors.Empty();

@@ -82,7 +82,7 @@ public:
     // A negative number is an assertion failure "AnnotationSignalNr should be >= 0".
     void SetAnnotationSignalNr(int32_t AValue);
     int32_t DataRecNr() const { return FDataRecNr; }
-    void SetDataRecNr(int32_t AValue) { FDataRecNr = AValue; }
+    void SetDataRecNr(int32_t AValue);
     long double Duration() const { return FDuration; }
     void SetDuration(long double AValue);
     int32_t FileOrder() const { return FFileOrder; }
@@ -287,7 +287,13 @@ private:
     void SortPending();
     void Reindex(size_t AFrom);
     void MarkBlockModified(int32_t ABlockNr);
-    void OrderChanged() { FOrderDirty = true; }
+    void OrderChanged() {
+        FOrderDirty = true;
+        FBlockIndexValid = false;
+    }
+    // The annotations of one record in list order, from an index rebuilt after every change.
+    const std::vector<TEDFPlusAnnotation*>& AnnotationsOfBlock(int32_t ABlockNr);
+    void InvalidateBlockIndex() { FBlockIndexValid = false; }
     std::unique_ptr<TEDFPlusAnnotation> TakeOut(size_t AIndex);
 
     bool FAllBlocksAvailable = false;
@@ -304,6 +310,8 @@ private:
     int32_t FUpdateCount = 0;
     IHPDateTime FLastAnnotationEnd;
     std::vector<TEDFPlusAnnotation*> FBookMarks;
+    std::vector<std::vector<TEDFPlusAnnotation*>> FBlockIndex;
+    bool FBlockIndexValid = false;
     size_t FSortedCount = 0;   // the leading annotations known to be in order
     bool FOrderDirty = false;  // an onset changed in place: the next sort sorts everything
 
