@@ -243,8 +243,9 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
         EXPECT_TRUE(file->Active()) << c.Name;
         EXPECT_EQ(file->ValidFormat(), c.Valid) << c.Name;
         EXPECT_EQ(file->HeaderError(), c.Errors) << c.Name << ": " << file->HeaderError().Bits();
-        if (c.Valid)
+        if (c.Valid) {
             EXPECT_EQ(file->FileInfo().Nrdatarecords(), c.Records) << c.Name;
+        }
         file.reset();
         EXPECT_EQ(ReadTextFile(name), before) << c.Name;
     }
