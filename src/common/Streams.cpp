@@ -66,32 +66,36 @@ TFileStream::~TFileStream() {
         ::close(FHandle);
 }
 
-size_t TFileStream::Read(void* ABuffer, size_t ACount) {
+namespace {
+
+// Repeats a positioned read or write until all bytes are done, the end is reached or an error occurs.
+template <class TBuffer, class TTransfer>
+size_t TransferAll(TBuffer* ABuffer, size_t ACount, int64_t APosition, TTransfer ATransfer) {
     size_t done = 0;
     while (done < ACount) {
-        const ssize_t n = ::pread(FHandle, static_cast<char*>(ABuffer) + done, ACount - done,
-                                  static_cast<off_t>(FPosition + static_cast<int64_t>(done)));
+        const ssize_t n = ATransfer(ABuffer + done, ACount - done, static_cast<off_t>(APosition + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);
     }
+    return done;
+}
+
+}  // namespace
+
+size_t TFileStream::Read(void* ABuffer, size_t ACount) {
+    const size_t done = TransferAll(static_cast<char*>(ABuffer), ACount, FPosition, [this](char* b, size_t c, off_t o) {
+        return ::pread(FHandle, b, c, o);
+    });
     FPosition += static_cast<int64_t>(done);
     return done;
 }
 
 size_t TFileStream::Write(const void* ABuffer, size_t ACount) {
-    size_t done = 0;
-    while (done < ACount) {
-        const ssize_t n = ::pwrite(FHandle, static_cast<const char*>(ABuffer) + done, ACount - done,
-                                   static_cast<off_t>(FPosition + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = TransferAll(static_cast<const char*>(ABuffer), ACount, FPosition,
+                                    [this](const char* b, size_t c, off_t o) { return ::pwrite(FHandle, b, c, o); });
     FPosition += static_cast<int64_t>(done);
     return done;
 }

@@ -128,14 +128,17 @@ TDateTimeParts DecodeDateTime(TDateTime AValue) {
     const long double total = std::roundl(static_cast<long double>(AValue) * kMSecsPerDay);
     const auto ms = static_cast<int64_t>(std::clamp<long double>(total, -9.2e18L, 9.2e18L));
     DecodeDayNumber(ms / kMSecsPerDay, parts);
-    int64_t time = (ms < 0 ? -ms : ms) % kMSecsPerDay;
-    parts.MilliSecond = static_cast<uint16_t>(time % 1000);
-    time /= 1000;
-    parts.Second = static_cast<uint16_t>(time % 60);
-    time /= 60;
-    parts.Minute = static_cast<uint16_t>(time % 60);
-    parts.Hour = static_cast<uint16_t>(time / 60);
+    DecodeMilliSecondsOfDay((ms < 0 ? -ms : ms) % kMSecsPerDay, parts);
     return parts;
+}
+
+void DecodeMilliSecondsOfDay(int64_t AMilliSeconds, TDateTimeParts& AParts) {
+    AParts.MilliSecond = static_cast<uint16_t>(AMilliSeconds % 1000);
+    AMilliSeconds /= 1000;
+    AParts.Second = static_cast<uint16_t>(AMilliSeconds % 60);
+    AMilliSeconds /= 60;
+    AParts.Minute = static_cast<uint16_t>(AMilliSeconds % 60);
+    AParts.Hour = static_cast<uint16_t>(AMilliSeconds / 60);
 }
 
 int32_t CurrentYear() {

@@ -38,8 +38,9 @@ TDateTime EncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AM
 TDateTime ComposeDateTime(TDateTime ADate, TDateTime ATime);
 // Rounded to whole milliseconds; a time that rounds up to midnight carries into the next day.
 TDateTimeParts DecodeDateTime(TDateTime AValue);
-// The date of a day number.
+// The date of a day number, and the time of day of a count of milliseconds in the day.
 void DecodeDayNumber(int64_t ADays, TDateTimeParts& AParts);
+void DecodeMilliSecondsOfDay(int64_t AMilliSeconds, TDateTimeParts& AParts);
 int32_t CurrentYear();
 
 // ASeconds / 86 400.

@@ -212,13 +212,7 @@ TDateTimeParts THPDateTimeStringConvertor::RenderParts() {
         --day;
     }
     DecodeDayNumber(day, parts);
-    int64_t ms = pico / 1000000000LL;
-    parts.MilliSecond = static_cast<uint16_t>(ms % 1000);
-    ms /= 1000;
-    parts.Second = static_cast<uint16_t>(ms % 60);
-    ms /= 60;
-    parts.Minute = static_cast<uint16_t>(ms % 60);
-    parts.Hour = static_cast<uint16_t>(ms / 60);
+    DecodeMilliSecondsOfDay(pico / 1000000000LL, parts);
     return parts;
 }
 
