@@ -15,6 +15,11 @@ bool FileExists(const std::string& AFileName) {
     return !AFileName.empty() && ::stat(AFileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+int64_t FileSizeOrZero(const std::string& AFileName) {
+    struct stat info {};
+    return ::stat(AFileName.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
 bool DirectoryExists(const std::string& ADirectory) {
     struct stat info {};
     return !ADirectory.empty() && ::stat(ADirectory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

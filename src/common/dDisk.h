@@ -2,6 +2,7 @@
 // Settings written on Windows use "\" between folders; ToNativeSeparators turns those into "/".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@ namespace hypnova {
 inline constexpr char PathDelim = '/';
 
 bool FileExists(const std::string& AFileName);       // a file (not a folder) exists
+int64_t FileSizeOrZero(const std::string& AFileName);
 bool DirectoryExists(const std::string& ADirectory);
 // Creates a folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& ADirectory);
