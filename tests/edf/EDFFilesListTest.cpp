@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "edf/EDF.h"
+#include "edf/EDFTools.h"
+#include "support/EDFFixtures.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+using test::TFixtureSpec;
+using test::TTempDir;
+
+std::vector<int16_t> Record(int16_t AValue, size_t ASamples = 2000) {
+    return std::vector<int16_t>(ASamples, AValue);
+}
+
+TEST(EDFDatablockListTest, LeastRecentlyUsedEvictionUnderTheLimit) {
+    const struct {
+        std::vector<int32_t> Reads;
+        std::vector<bool> Cached;  // records 0, 1, 2 afterwards
+    } cases[] = {
+        {{0, 1, 2}, {false, true, true}},
+        {{0, 1, 0, 2}, {true, false, true}},
+    };
+    for (const auto& c : cases) {
+        TEDFDatablockList cache;
+        cache.SetCapacity(3);
+        cache.SetMaxMemoryUse(10000);
+        for (const int32_t r : c.Reads) {
+            std::vector<int16_t> buffer;
+            if (!cache.GetBuffer(r, buffer)) {
+                EXPECT_TRUE(cache.PutBuffer(r, Record(static_cast<int16_t>(r))));
+            }
+        }
+        for (int32_t r = 0; r < 3; ++r)
+            EXPECT_EQ(cache.BufferAvailable(r), c.Cached[static_cast<size_t>(r)]) << r;
+        EXPECT_EQ(cache.MemoryInUse(), 8000);
+    }
+    TEDFDatablockList cache;
+    cache.SetCapacity(2);
+    cache.PutBuffer(1, Record(7, 3));
+    std::vector<int16_t> copy;
+    ASSERT_TRUE(cache.GetBuffer(1, copy));
+    copy[0] = 99;
+    ASSERT_TRUE(cache.GetBuffer(1, copy));
+    EXPECT_EQ(copy[0], 7);  // the cache handed out a copy
+    EXPECT_FALSE(cache.PutBuffer(0, {}));
+    cache.SetMaxMemoryUse(4);
+    EXPECT_EQ(cache.MemoryInUse(), 0);  // what no longer fits is evicted at once
+    const struct {
+        std::function<void()> Action;
+        const char* Text;
+    } misuse[] = {
+        {[&] { cache.BufferAvailable(2); }, "Index out of range"},
+        {[&] { cache.PutBuffer(5, Record(1)); }, "Index out of range"},
+        {[&] { cache.PutBuffer(0, Record(1, 10)); }, "Buffer size to large"},
+    };
+    for (const auto& m : misuse) {
+        try {
+            m.Action();
+            ADD_FAILURE() << "no assertion for " << m.Text;
+        } catch (const EAssertionFailed& e) {
+            EXPECT_EQ(e.FixedText(), m.Text);
+        }
+    }
+}
+
+TEST(EDFDatablockListTest, PreReadingThreadAndReaderShareTheCache) {
+    TTempDir dir;
+    TFixtureSpec spec;
+    spec.Records = 300;
+    test::WriteEDFPlusFile(dir.File("night.edf"), spec);
+    TBufferedEDFplusFile file;
+    file.SetFileName(dir.File("night.edf"));
+    file.SetOpenReadOnly(true);
+    file.SetPrereadTALS(prUseThread);
+    file.SetActive(true);
+    ASSERT_TRUE(file.ValidFormat());
+    // The main thread reads every record while the thread loads their annotations through the same cache.
+    for (int32_t r = 0; r < 300; ++r) {
+        file.ReadDataBlock(r);
+        ASSERT_EQ(file.DataBuffer()[3], test::DefaultSample(0, r, 3)) << r;
+    }
+    file.StopPrereadThread(false);
+    file.SetPrereadTALS(prOnOpenFile);  // loads whatever the thread had not reached
+    EXPECT_TRUE(file.TAL().AllBlocksAvailable());
+    EXPECT_EQ(file.MemoryUse(), 300LL * 2 * file.DataBlockSize());  // every record cached once
+}
+
+// Fixtures of one patient (EDF+) and of another (plain EDF).
+struct TRecording {
+    TTempDir Dir;
+    std::string Night = Dir.File("N0123.edf");
+    std::string Companion = Dir.File("N0123_overview.edf");
+    std::string Foreign = Dir.File("other.edf");
+    std::string Text = Dir.File("notes.edf");
+    TRecording() {
+        TFixtureSpec night;
+        night.Start = 39742.0 + 22.0 / 24;
+        night.Records = 10;
+        night.Annotations = {{-5, 0, "Lights off"}, {3, 1, "Arousal"}};
+        test::WriteEDFPlusFile(Night, night);
+        TFixtureSpec companion = night;
+        companion.Records = 20;
+        companion.Annotations.clear();
+        companion.Signals = {{"Pleth", 600, 0, 100, "%", ""}};
+        test::WriteEDFPlusFile(Companion, companion);
+        test::WriteEDFFile(Foreign, night);
+        test::WriteTextFile(Text, "not an EDF file at all");
+    }
+};
+
+TEST(EDFFilesListTest, AddingRules) {
+    TRecording recording;
+    TEDFFilesList files;
+    std::vector<TEDFFilesListChangeEventId> changes;
+    files.OnListChanged().Add(&changes, "log", [&](TCustomEDFFilesList&, TEDFFilesListChangeEventId id) {
+        changes.push_back(id);
+    });
+    ASSERT_EQ(files.Add(recording.Night, true, true, false), 0) << files.Error().Message();
+    EXPECT_NE(dynamic_cast<TBufferedEDFplusFile*>(files.Files(0)), nullptr);
+    EXPECT_TRUE(static_cast<TBufferedEDFplusFile*>(files.Files(0))->TAL().AllBlocksAvailable());
+
+    const struct {
+        std::string Name;
+        bool CheckPatient;
+        int32_t Id;
+        const char* Message;
+    } refused[] = {
+        {recording.Dir.Path() + "/n0123.EDF", true, 1002, "Invalid file format"},  // no such file on disk
+        {recording.Text, true, 1002, "Invalid file format"},
+        {recording.Foreign, true, 1003, "Invalid PatientId"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(files.Add(r.Name, r.CheckPatient, true, false), -1) << r.Name;
+        EXPECT_TRUE(files.Error().ContainsId(r.Id)) << r.Name << ": " << files.Error().Message();
+        EXPECT_EQ(files.Error().Message(), std::string(r.Message) + "\n");
+        EXPECT_EQ(files.Count(), 1);
+    }
+    // The same file again.
+    EXPECT_EQ(files.Add(recording.Night, true, true, false), -1);
+    EXPECT_TRUE(files.Error().ContainsId(1001));
+
+    files.SetMaximumDataBufferSize(1000);
+    EXPECT_EQ(files.Add(recording.Companion, true, true, false), -1);
+    EXPECT_EQ(files.Error().Message(), "Invalid data block size (exceeds 1000 bytes)\n");
+    files.SetMaximumDataBufferSize(0);
+
+    // Combined start and end: the annotation at -5 s moves the start before the header's.
+    EXPECT_EQ(files.FilesStart()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), -5);
+    EXPECT_EQ(files.FilesEDFHeaderStart()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 0);
+    EXPECT_EQ(files.FilesEnd()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 10);
+
+    changes.clear();
+    ASSERT_EQ(files.Add(recording.Companion, true, true, false), 1) << files.Error().Message();
+    EXPECT_EQ(changes, (std::vector<TEDFFilesListChangeEventId>{flStartEndDateTimeChange, flFileOpen}));
+    EXPECT_EQ(files.FilesEnd()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 20);
+    EXPECT_EQ(files.PatientInfo().size(), 1u);
+    EXPECT_EQ(files.LargestRecordDuration(), 1);
+    EXPECT_EQ(files.SmallestRecordDuration(), 1);
+
+    changes.clear();
+    files.Delete(1);
+    EXPECT_EQ(changes, (std::vector<TEDFFilesListChangeEventId>{flFileClose}));
+    EXPECT_EQ(files.FilesEnd()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 20);  // not recomputed
+    EXPECT_EQ(files.Add(recording.Foreign, false, true, true), 1);  // without the patient check; added closed
+    EXPECT_FALSE(files.Files(1)->Active());
+    int removed = 0;
+    files.SetOnBeforeRemoveFile([&](TCustomEDFFilesList&, int32_t) { ++removed; });
+    files.Clear();
+    EXPECT_EQ(removed, 2);
+    EXPECT_EQ(files.FilesStart(), nullptr);
+    EXPECT_TRUE(files.PatientInfo().empty());
+}
+
+TEST(EDFFilesListTest, Probes) {
+    TRecording recording;
+    EXPECT_TRUE(TEDF::IsValidEDFPlusFile(recording.Night));
+    EXPECT_FALSE(TEDF::IsValidEDFPlusFile(recording.Foreign));
+    EXPECT_FALSE(TEDF::IsValidEDFPlusFile(recording.Text));
+    EXPECT_FALSE(TEDF::IsValidEDFPlusFile(recording.Dir.File("missing.edf")));
+    EXPECT_TRUE(TEDF::IsValidEDFFile(recording.Foreign, true));
+    EXPECT_FALSE(TEDF::IsValidEDFFile(recording.Text, false));
+}
+
+}  // namespace
+}  // namespace hypnova
