@@ -41,6 +41,8 @@ public:
     void SetActive(bool AValue);
     bool Creating() const { return FCreating; }
     std::vector<int16_t>& DataBuffer() { return GetDataBuffer(); }
+    // The header exists once the file was opened or created.
+    bool HasFileInfo() const { return FFileInfo != nullptr; }
     TCustomEDFFileInfo& FileInfo() { return *FFileInfo; }
     const TCustomEDFFileInfo& FileInfo() const { return *FFileInfo; }
     const std::string& FileName() const { return FFileName; }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "common/Platform.h"
 #include "edf/EDF.h"
 #include "edf/EDFTools.h"
 #include "support/EDFFixtures.h"
@@ -172,6 +176,25 @@ TEST(EDFFilesListTest, AddingRules) {
     EXPECT_EQ(removed, 2);
     EXPECT_EQ(files.FilesStart(), nullptr);
     EXPECT_TRUE(files.PatientInfo().empty());
+}
+
+TEST(EDFFilesListTest, RoutedPrereadEventsOfTheThread) {
+    TRecording recording;
+    TEDFFilesList files;
+    files.SetPreReadSizeLimit(0);  // every file is "large": it uses the list's mode
+    files.SetPrereadTALS(prUseThread);
+    std::vector<std::string> events;
+    files.SetOnPrereadTALsThreadStart([&](TCustomEDFPlusFile&) { events.push_back("start"); });
+    files.SetOnPrereadTALsFinished([&](TCustomEDFPlusFile&) { events.push_back("finished"); });
+    files.SetOnAllPrereadTALsFinished([&](TCustomEDFFilesList&) { events.push_back("all finished"); });
+    ASSERT_EQ(files.Add(recording.Night, true, true, false), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (events.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        ProcessEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "finished", "all finished"}));
+    EXPECT_FALSE(files.PrereadingTALs());
 }
 
 TEST(EDFFilesListTest, Probes) {

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "annotations/EDFplusAnnotations.h"
+#include "annotations/RegExpr.h"
+#include "edf/EDF.h"
+#include "support/EDFFixtures.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+bool Selects(const TCustomEDFplusAnnotations& AGroup, const std::string& AText) {
+    return TRegExprAnd(AGroup.RegExpr()).Match(AText);
+}
+
+TEST(AnnotationVocabularyTest, ValuesTextsAndGroups) {
+    EXPECT_EQ(TCustomEDFplusAnnotations::ValueToStr(2011), "Desaturation");
+    EXPECT_EQ(TCustomEDFplusAnnotations::ValueToStr(10207), "CPAP 7cm H2O");
+    for (const int32_t invalid : {3001, 10201, 10203, 10217, -1, 11}) {
+        try {
+            TCustomEDFplusAnnotations::ValueToStr(invalid);
+            ADD_FAILURE() << invalid;
+        } catch (const EEDFplusAnnotations& e) {
+            EXPECT_EQ(e.Message(), "Invalid annotation value");
+        }
+    }
+    const auto& all = TEDFplusAllSleepAnnotations::Group();
+    EXPECT_EQ(all.ToValue("sleep stage w"), 1000);
+    EXPECT_EQ(all.ToValue("Sleep stage W "), -1);
+    EXPECT_EQ(TEDFplusRKSleepAnnotations::Group().ToValue("Sleep stage N1"), -1);
+    EXPECT_EQ(TEDFplusBodyPosAnnotations::Group().ToValue("Unknown"), -1);
+    EXPECT_TRUE(Selects(TEDFplusBodyPosAnnotations::Group(), "Unknown"));
+    EXPECT_EQ(TEDFplusSplitReportAnnotations::Group().ToValue("Split report"), -1);
+    EXPECT_TRUE(Selects(TEDFplusSplitReportAnnotations::Group(), "Split report"));
+    EXPECT_TRUE(Selects(TEDFplusSplitReportAnnotations::Group(), "!Split report"));
+    const auto& ecg = TEDFplusECGAnnotations::Group();
+    EXPECT_FALSE(Selects(ecg, "WC tachycardia"));
+    EXPECT_FALSE(Selects(ecg, "Atrial fibrillation"));
+    EXPECT_TRUE(Selects(ecg, "Atrial Fibrillation"));
+    EXPECT_EQ(ecg.ToValue("WC tachycardia"), 5001);
+    EXPECT_EQ(ecg.ToValue("Atrial fibrillation"), 5005);
+    EXPECT_EQ(TEDFplusExtendedAnnotations::Group().AnnotationsIdx().size(), 47u);
+    EXPECT_EQ(TEDFplusCPAPpressureAnnotations::Group().AnnotationsIdx().size(), 14u);
+    EXPECT_EQ(TEDFplusOtherRespirationAnnotations::Group().Annotations(),
+              (std::vector<std::string>{"CS breathing", "Periodic breathing", "Hypoventilation"}));
+    EXPECT_EQ(TEDFplusEEGArousalAnnotations::Group().RegExpr(), "^EEG arousal$");
+    EXPECT_TRUE(Selects(TEDFplusPatientReportsAnnotations::Group(), "Patient-reports No Dream, vivid"));
+    EXPECT_TRUE(Selects(TEDFplusCPAPpressureAnnotations::Group(), "CPAP 12cm H2O"));
+    EXPECT_FALSE(Selects(TEDFplusCPAPpressureAnnotations::Group(), "CPAP 17cm H2O"));
+    EXPECT_TRUE(Selects(TEDFplusAASMSleepAnnotations::Group(), "Sleep stage ?"));
+    EXPECT_FALSE(Selects(TEDFplusAASMSleepAnnotations::Group(), "Movement time"));
+    // Every text of every group's value list is a known value.
+    for (const TCustomEDFplusAnnotations* group :
+         std::initializer_list<const TCustomEDFplusAnnotations*>{&TEDFplusApneaAnnotations::Group(),
+                                                                  &TEDFplusNapAnnotations::Group(),
+                                                                  &TEDFplusRWAAnnotations::Group(),
+                                                                  &TEDFplusSnoringAnnotations::Group(),
+                                                                  &TEDFplusDesaturationAnnotations::Group()})
+        for (const std::string& text : group->Annotations())
+            EXPECT_GE(group->ToValue(text), 0) << text;
+}
+
+TEST(AnnotationVocabularyTest, Kinds) {
+    const struct {
+        int32_t A;
+        int32_t B;
+        bool Same;
+    } cases[] = {{1001, 1009, true}, {5006, 5007, false}, {2008, 2009, false}, {10200, 10216, true},
+                 {2011, 2011, true}, {0, 1, true},         {1, 2, false},       {6003, 6002, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TCustomEDFplusAnnotations::SameKind(c.A, c.B), c.Same) << c.A << " " << c.B;
+    EXPECT_TRUE(TEDFplusAllSleepAnnotations::Group().SameKind("Sleep stage 2", "Sleep stage N3"));
+    EXPECT_TRUE(TEDFplusLMAnnotations::Group().SameKind("limb movement"));
+    EXPECT_FALSE(TEDFplusLMAnnotations::Group().SameKind("Limb movement@@EMG RAT"));  // the caller strips it
+}
+
+TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
+    test::TTempDir dir;
+    const struct {
+        const char* Recording;
+        TSleepStagingMode Expected;
+    } cases[] = {{"Lab SleepScoring=AASM2007 SleepScoring=R&K", ssmRK},
+                 {"sleepscoring=aasm2007", ssmAASM2007},
+                 {"nothing here", ssmRK}};
+    for (const auto& c : cases) {
+        TEDFplusFile file;
+        file.SetFileName(dir.File("s.edf"));
+        file.CreateNewFile(1, true);
+        file.FileInfo().SetRecordingOtherInfo(c.Recording);
+        EXPECT_EQ(GetSleepStagingMode(&file, ssmRK), c.Expected) << c.Recording;
+        file.SetActive(false);
+    }
+    EXPECT_EQ(GetSleepStagingMode(nullptr, ssmAASM2007), ssmAASM2007);
+
+    test::TFixtureSpec spec;
+    spec.Annotations = {{1, 0, "CPAP 8cm H2O"}, {2, 3, "Obstructive apnea"}};
+    test::WriteEDFPlusFile(dir.File("a.edf"), spec);
+    TEDFplusFile file;
+    file.SetFileName(dir.File("a.edf"));
+    file.SetOpenReadOnly(true);
+    file.SetPrereadTALS(prOnOpenFile);
+    file.SetActive(true);
+    const std::string cpap = TEDFplusCPAPpressureAnnotations::Group().RegExpr();
+    EXPECT_TRUE(AnnotationExists(file.TAL(), cpap, true));
+    EXPECT_TRUE(AnnotationExists(file.TAL(), cpap, false));  // the apnea does not match
+    EXPECT_FALSE(AnnotationExists(file.TAL(), TEDFplusSnoringAnnotations::Group().RegExpr(), true));
+    const IHPDateTime afterCPAP = CopyHPDateTime(file.TAL().FileStartDateTime(), 1.5L);
+    EXPECT_FALSE(AnnotationExists(file.TAL(), cpap, true, afterCPAP));
+}
+
+}  // namespace
+}  // namespace hypnova
