@@ -512,6 +512,8 @@ int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double 
         const TEDFPlusAnnotation* added = annotation.get();
         const int32_t index = Append(std::move(annotation));
         MarkBlockModified(ABlockNr);
+        // The pre-reading thread adds annotations while the main thread may read the cache.
+        const std::lock_guard lock(FAnnotationsListLock);
         if (FLastAnnotationEnd) {
             const IHPDateTime end = added->EndDateTime();
             if (end && FLastAnnotationEnd->Compare(end, opLess))
@@ -804,6 +806,7 @@ void TCustomEDFplusAnnotationList::Delete(int32_t AIndex) {
         annotation = TakeOut(static_cast<size_t>(AIndex));
     }
     MarkBlockModified(annotation->FDataRecNr);
+    const std::lock_guard lock(FAnnotationsListLock);
     if (FLastAnnotationEnd) {
         const IHPDateTime end = annotation->EndDateTime();
         if (end && FLastAnnotationEnd->Compare(end, opEqual))
@@ -889,8 +892,11 @@ IHPDateTime TCustomEDFplusAnnotationList::FirstAnnotationStart() {
 
 IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
     HP_ASSERT(FFileStartDateTime != nullptr, kInvalidFileStart);
-    if (FLastAnnotationEnd)
-        return CopyHPDateTime(FLastAnnotationEnd);
+    {
+        const std::lock_guard lock(FAnnotationsListLock);
+        if (FLastAnnotationEnd)
+            return CopyHPDateTime(FLastAnnotationEnd);
+    }
     const TBookMarkGuard bookmark(*this);
     bool any = false;
     long double latest = 0;
@@ -900,6 +906,7 @@ IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
             latest = end;
         any = true;
     }
+    const std::lock_guard lock(FAnnotationsListLock);
     FLastAnnotationEnd = any ? CopyHPDateTime(FFileStartDateTime, latest) : CopyHPDateTime(FFileStartDateTime);
     return CopyHPDateTime(FLastAnnotationEnd);
 }
@@ -924,6 +931,7 @@ void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValu
             throw EEDFplusTAL("The file start of an annotation list that holds data records cannot change");
     }
     FFileStartDateTime = CopyHPDateTime(AValue);
+    const std::lock_guard lock(FAnnotationsListLock);
     FLastAnnotationEnd.reset();
 }
 
