@@ -92,9 +92,9 @@ TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
     }
     EXPECT_EQ(GetSleepStagingMode(nullptr, ssmAASM2007), ssmAASM2007);
 
-    test::TFixtureSpec spec;
-    spec.Annotations = {{1, 0, "CPAP 8cm H2O"}, {2, 3, "Obstructive apnea"}};
-    test::WriteEDFPlusFile(dir.File("a.edf"), spec);
+    test::TFixtureSpec fixture;
+    fixture.Annotations = {{1, 0, "CPAP 8cm H2O"}, {2, 3, "Obstructive apnea"}};
+    test::WriteEDFPlusFile(dir.File("a.edf"), fixture);
     TEDFplusFile file;
     file.SetFileName(dir.File("a.edf"));
     file.SetOpenReadOnly(true);

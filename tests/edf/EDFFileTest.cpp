@@ -31,20 +31,20 @@ std::unique_ptr<TFile> OpenFile(const std::string& AFileName, bool AStrict = tru
 }
 
 TFixtureSpec NightSpec() {
-    TFixtureSpec spec;
-    spec.RecordDuration = 30;
-    spec.Records = 6;
-    spec.Signals = {{"EEG C3-A2", 50, -500, 500, "uV", "HP:0.3Hz LP:35Hz"}, {"SaO2", 1, 0, 100, "%", ""}};
-    spec.Annotations = {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N1"}, {45.5L, 12, "Obstructive apnea"},
+    TFixtureSpec fixture;
+    fixture.RecordDuration = 30;
+    fixture.Records = 6;
+    fixture.Signals = {{"EEG C3-A2", 50, -500, 500, "uV", "HP:0.3Hz LP:35Hz"}, {"SaO2", 1, 0, 100, "%", ""}};
+    fixture.Annotations = {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N1"}, {45.5L, 12, "Obstructive apnea"},
                         {60, 30, "Sleep stage N2"}, {170, 0, "Lights on"}};
-    return spec;
+    return fixture;
 }
 
 TEST(EDFPlusFileTest, WrittenFileReadsBackIdentically) {
     TTempDir dir;
     const std::string name = dir.File("night.edf");
-    const TFixtureSpec spec = NightSpec();
-    test::WriteEDFPlusFile(name, spec);
+    const TFixtureSpec fixture = NightSpec();
+    test::WriteEDFPlusFile(name, fixture);
 
     int finished = 0;
     auto file = std::make_unique<TEDFplusFile>();
@@ -62,7 +62,7 @@ TEST(EDFPlusFileTest, WrittenFileReadsBackIdentically) {
     EXPECT_EQ(info.Nrdatarecords(), 6);
     EXPECT_EQ(info.NrSignals(), 3);
     EXPECT_EQ(info.SampleRecduration(), 30);
-    EXPECT_EQ(info.StartDateTime(), spec.Start);
+    EXPECT_EQ(info.StartDateTime(), fixture.Start);
     EXPECT_EQ(info.PatientId(), "P-0001");
     EXPECT_EQ(info.PatientName(), "Test Patient");
     EXPECT_TRUE(info.SignalDataIsContinuous());
@@ -137,8 +137,8 @@ TEST(EDFPlusFileTest, ModifiedAnnotationsAreWrittenBackWithoutTouchingSamples) {
 TEST(EDFFileTest, PlainFileRoundTripAndAppend) {
     TTempDir dir;
     const std::string name = dir.File("plain.edf");
-    TFixtureSpec spec = NightSpec();
-    test::WriteEDFFile(name, spec);
+    TFixtureSpec fixture = NightSpec();
+    test::WriteEDFFile(name, fixture);
     {
         TEDFFile file;
         file.SetFileName(name);
@@ -212,8 +212,8 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
         {"no annotation signal", [](auto& f) { test::WriteEDFFile(f, NightSpec()); }, true, true, false,
          {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal}, 0},
         {"record 0 at 1.5 s", [](auto& f) {
-             TFixtureSpec spec = NightSpec();
-             test::WriteEDFPlusFile(f, spec);
+             TFixtureSpec fixture = NightSpec();
+             test::WriteEDFPlusFile(f, fixture);
              // the time-keeping TAL "+0" of record 0 becomes "+1.5" (same length budget: +0 then zeros)
              const std::string bytes = ReadTextFile(f);
              const size_t at = bytes.find(std::string("+0\x14\x14", 4));
@@ -335,13 +335,13 @@ TEST(EDFFileTest, DiscontinuousRecordsAndOnsets) {
 
 TEST(EDFPlusFileTest, PreReadingThread) {
     TTempDir dir;
-    TFixtureSpec spec = NightSpec();
-    spec.Records = 400;
-    spec.RecordDuration = 1;
-    spec.Annotations.clear();
+    TFixtureSpec fixture = NightSpec();
+    fixture.Records = 400;
+    fixture.RecordDuration = 1;
+    fixture.Annotations.clear();
     for (int i = 0; i < 400; ++i)
-        spec.Annotations.push_back({i + 0.5L, 0, "event"});
-    test::WriteEDFPlusFile(dir.File("long.edf"), spec);
+        fixture.Annotations.push_back({i + 0.5L, 0, "event"});
+    test::WriteEDFPlusFile(dir.File("long.edf"), fixture);
 
     int started = 0, finished = 0;
     auto file = std::make_unique<TEDFplusFile>();

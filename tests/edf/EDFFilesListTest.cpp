@@ -72,9 +72,9 @@ TEST(EDFDatablockListTest, LeastRecentlyUsedEvictionUnderTheLimit) {
 
 TEST(EDFDatablockListTest, PreReadingThreadAndReaderShareTheCache) {
     TTempDir dir;
-    TFixtureSpec spec;
-    spec.Records = 300;
-    test::WriteEDFPlusFile(dir.File("night.edf"), spec);
+    TFixtureSpec fixture;
+    fixture.Records = 300;
+    test::WriteEDFPlusFile(dir.File("night.edf"), fixture);
     TBufferedEDFplusFile file;
     file.SetFileName(dir.File("night.edf"));
     file.SetOpenReadOnly(true);
