@@ -51,9 +51,8 @@ void TEDFDatablockList::SetCapacity(int32_t ACapacity) {
     const std::unique_lock lock(FMREWSync);
     if (ACapacity <= static_cast<int32_t>(FBufferList.size()))
         return;
-    FBufferList.reserve(static_cast<size_t>(ACapacity));
-    while (FBufferList.size() < static_cast<size_t>(ACapacity))
-        FBufferList.push_back(std::make_unique<TCustomEDFDatablock>());
+    // Entries are made when a record is first stored: a long file of short records costs one pointer each.
+    FBufferList.resize(static_cast<size_t>(ACapacity));
 }
 
 void TEDFDatablockList::SetMaxMemoryUse(int64_t AValue) {
@@ -68,38 +67,46 @@ void TEDFDatablockList::Stamp(const TCustomEDFDatablock& AEntry) const {
     entry.AccessOrder = ++FAccessCounter;
 }
 
-void TEDFDatablockList::Release(TCustomEDFDatablock& AEntry) {
-    FTotalMemoryInUse -= 2 * static_cast<int64_t>(AEntry.Buffer.size());
-    AEntry.Buffer = {};
+void TEDFDatablockList::Release(int32_t AIndex) {
+    TCustomEDFDatablock* entry = FBufferList[static_cast<size_t>(AIndex)].get();
+    if (!entry || entry->Buffer.empty())
+        return;
+    FTotalMemoryInUse -= 2 * static_cast<int64_t>(entry->Buffer.size());
+    entry->Buffer = {};
+    std::erase(FHeld, AIndex);
 }
 
 bool TEDFDatablockList::BufferAvailable(int32_t AIndex) const {
     const std::shared_lock lock(FMREWSync);
     HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FBufferList.size(), kAssertIndexOutOfRange);
-    return !FBufferList[static_cast<size_t>(AIndex)]->Buffer.empty();
+    const auto& entry = FBufferList[static_cast<size_t>(AIndex)];
+    return entry && !entry->Buffer.empty();
 }
 
 bool TEDFDatablockList::GetBuffer(int32_t AIndex, std::vector<int16_t>& ABuffer) const {
     const std::shared_lock lock(FMREWSync);
     HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FBufferList.size(), kAssertIndexOutOfRange);
-    const TCustomEDFDatablock& entry = *FBufferList[static_cast<size_t>(AIndex)];
-    if (entry.Buffer.empty())
+    const TCustomEDFDatablock* entry = FBufferList[static_cast<size_t>(AIndex)].get();
+    if (!entry || entry->Buffer.empty())
         return false;
-    ABuffer = entry.Buffer;
-    Stamp(entry);
+    ABuffer = entry->Buffer;
+    Stamp(*entry);
     return true;
 }
 
 bool TEDFDatablockList::PutBuffer(int32_t AIndex, const std::vector<int16_t>& ABuffer) {
     const std::unique_lock lock(FMREWSync);
     HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FBufferList.size(), kAssertIndexOutOfRange);
-    TCustomEDFDatablock& entry = *FBufferList[static_cast<size_t>(AIndex)];
-    Release(entry);
+    auto& slot = FBufferList[static_cast<size_t>(AIndex)];
+    if (!slot)
+        slot = std::make_unique<TCustomEDFDatablock>();
+    Release(AIndex);
     MakeRoom(static_cast<int64_t>(ABuffer.size()));
     if (ABuffer.empty())
         return false;
-    entry.Buffer = ABuffer;
-    Stamp(entry);
+    slot->Buffer = ABuffer;
+    Stamp(*slot);
+    FHeld.push_back(AIndex);
     FTotalMemoryInUse += 2 * static_cast<int64_t>(ABuffer.size());
     return true;
 }
@@ -108,14 +115,13 @@ void TEDFDatablockList::MakeRoom(int64_t ASamples) {
     if (FMaxMemoryUse <= 0)
         return;
     HP_ASSERT(2 * FMaxMemoryUse >= 2 * ASamples, "Buffer size to large");
-    while (FTotalMemoryInUse + 2 * ASamples > 2 * FMaxMemoryUse) {
-        TCustomEDFDatablock* oldest = nullptr;
-        for (const auto& entry : FBufferList)
-            if (!entry->Buffer.empty() && (!oldest || entry->AccessOrder < oldest->AccessOrder))
-                oldest = entry.get();
-        if (!oldest)
-            break;
-        Release(*oldest);
+    // Only the entries that hold samples are searched, so eviction costs what the cache holds, not the file.
+    while (FTotalMemoryInUse + 2 * ASamples > 2 * FMaxMemoryUse && !FHeld.empty()) {
+        int32_t oldest = FHeld.front();
+        for (const int32_t index : FHeld)
+            if (FBufferList[static_cast<size_t>(index)]->AccessOrder < FBufferList[static_cast<size_t>(oldest)]->AccessOrder)
+                oldest = index;
+        Release(oldest);
     }
 }
 

@@ -61,10 +61,11 @@ protected:
     virtual void MakeRoom(int64_t ASamples);
 
 private:
-    void Release(TCustomEDFDatablock& AEntry);
+    void Release(int32_t AIndex);
     void Stamp(const TCustomEDFDatablock& AEntry) const;
 
-    std::vector<std::unique_ptr<TCustomEDFDatablock>> FBufferList;
+    std::vector<std::unique_ptr<TCustomEDFDatablock>> FBufferList;  // entries made on first store
+    std::vector<int32_t> FHeld;                                      // entries that hold samples
     int64_t FMaxMemoryUse = 0;  // samples
     mutable std::shared_mutex FMREWSync;
     std::atomic<int64_t> FTotalMemoryInUse = 0;
