@@ -43,6 +43,17 @@ void FillRecord(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec, int32_t AR
     }
 }
 
+// Ends the creation with the header and writes every record.
+void CommitAndWriteRecords(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
+    AFile.CommitChanges();
+    if (!AFile.Active())
+        throw std::runtime_error("fixture header is not valid");
+    for (int32_t r = 0; r < ASpec.Records; ++r) {
+        FillRecord(AFile, ASpec, r);
+        AFile.WriteDataBlock(r);
+    }
+}
+
 }  // namespace
 
 void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
@@ -53,13 +64,7 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.GetSignalInfo(static_cast<int32_t>(ASpec.Signals.size())).SetNrSamples(ASpec.AnnotationSamples);
     file.FileInfo().SetPatientId(ASpec.PatientId);
     file.FileInfo().SetPatientName(ASpec.PatientName);
-    file.CommitChanges();
-    if (!file.Active())
-        throw std::runtime_error("fixture header is not valid");
-    for (int32_t r = 0; r < ASpec.Records; ++r) {
-        FillRecord(file, ASpec, r);
-        file.WriteDataBlock(r);
-    }
+    CommitAndWriteRecords(file, ASpec);
     for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
         const auto record = static_cast<int32_t>(std::floor(annotation.Onset / ASpec.RecordDuration));
         if (file.TAL().Add(std::clamp(record, 0, ASpec.Records - 1), annotation.Onset, annotation.Duration,
@@ -78,13 +83,7 @@ void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     DescribeSignals(file, ASpec);
     file.FileInfo().SetPatientText(ASpec.PatientId + " " + ASpec.PatientName);
     file.FileInfo().SetRecordingText("fixture");
-    file.CommitChanges();
-    if (!file.Active())
-        throw std::runtime_error("fixture header is not valid");
-    for (int32_t r = 0; r < ASpec.Records; ++r) {
-        FillRecord(file, ASpec, r);
-        file.WriteDataBlock(r);
-    }
+    CommitAndWriteRecords(file, ASpec);
     file.SetActive(false);
 }
 
