@@ -401,7 +401,7 @@ TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDur
 
 TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
 
-bool TCustomEDFplusAnnotationList::Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) const {
+bool TCustomEDFplusAnnotationList::Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) {
     const int onset = CompareValueTolerant(A.FOnset, B.FOnset);
     if (onset != 0)
         return onset < 0;
@@ -439,7 +439,7 @@ const std::vector<TEDFPlusAnnotation*>& TCustomEDFplusAnnotationList::Annotation
 
 void TCustomEDFplusAnnotationList::SortPending() {
     const std::lock_guard lock(FAnnotationsListLock);
-    auto less = [this](const std::unique_ptr<TEDFPlusAnnotation>& A, const std::unique_ptr<TEDFPlusAnnotation>& B) {
+    auto less = [](const std::unique_ptr<TEDFPlusAnnotation>& A, const std::unique_ptr<TEDFPlusAnnotation>& B) {
         return Less(*A, *B);
     };
     auto& list = FAnnotationsList;

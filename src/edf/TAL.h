@@ -261,6 +261,9 @@ public:
     void SetFileStartDateTime(const IHPDateTime& AValue);
     const TFormatSettings& FormatSettings() const { return FFormatSettings; }
     TTalErrorSet LastError() const { return TTalErrorSet::FromBits(FLastErrorBits.load()); }
+
+    // The order of the list: by onset (tolerant), then by file order (annotations without one last).
+    static bool Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B);
     bool Modified() const;
     const TTALReadDataErrorEvent& OnTALReadDataError() const { return FOnTALReadDataError; }
     void SetOnTALReadDataError(TTALReadDataErrorEvent AEvent) { FOnTALReadDataError = std::move(AEvent); }
@@ -281,7 +284,6 @@ private:
     // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
     int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration, const std::string& AAnnotation,
                         int32_t AAnnotationSignalNr, int32_t AFileOrder);
-    bool Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) const;
     // Appends an annotation and keeps the list sorted while updates are enabled; returns the appended index.
     int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
     void SortPending();

@@ -1,0 +1,466 @@
+#include "analysis/EDFplusAnalysisBase.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "annotations/EDFplusAnnotations.h"
+#include "applog/ApplicationLog.h"
+#include "common/Format.h"
+#include "common/Resources.h"
+#include "common/StrUtils.h"
+#include "edf/EDF.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kXMLNotAssigned = "XML not assigned.";
+constexpr const char* kNoDataBase = "Report module does not contain a database.";
+
+void LogCaught(const std::exception& AException, std::string_view ASender, std::string_view AMethod) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&AException))
+        ApplicationLog().LogException(*ours, ASender, AMethod, kLogLevelError);
+    else
+        ApplicationLog().LogException(Exception(AException.what()), ASender, AMethod, kLogLevelError);
+}
+
+TEDFplusAnnotationList* AnnotationListOf(TEDFplusFile* AFile) { return AFile ? &AFile->TAL() : nullptr; }
+
+}  // namespace
+
+std::string RemoveVariableIdDatePrefix(const std::string& AVariableId) {
+    size_t digits = 0;
+    while (digits < AVariableId.size() && std::isdigit(static_cast<unsigned char>(AVariableId[digits]))) ++digits;
+    if (digits == 0 || digits >= AVariableId.size() - 1 || AVariableId[digits] != '_') return AVariableId;
+    return AVariableId.substr(digits + 1);
+}
+
+std::string AnswerFloatText(long double AValue, TFloatFormat AFormat, int32_t APrecision, int32_t ADigits) {
+    if (std::isnan(AValue)) return "NAN";
+    return FloatToStrF(AValue, AFormat, APrecision, ADigits, EnglishUSFormatSettings());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TEDFplusAnalysisModuleBase
+
+TEDFplusAnalysisModuleBase::TEDFplusAnalysisModuleBase(TCustomEDFplusAnalysisModuleList* AOwner) : FOwner(AOwner) {}
+
+TEDFplusAnalysisModuleBase::~TEDFplusAnalysisModuleBase() = default;
+
+std::string TEDFplusAnalysisModuleBase::ModuleVersion() const {
+    return Format("%s v%d.%d.%d", {FName, FVersionMajor, FVersionMinor, FVersionRelease});
+}
+
+void TEDFplusAnalysisModuleBase::SetVersion(int32_t AMajor, int32_t AMinor, int32_t ARelease) {
+    FVersionMajor = AMajor;
+    FVersionMinor = AMinor;
+    FVersionRelease = ARelease;
+}
+
+void TEDFplusAnalysisModuleBase::LogException(const std::exception& AException, std::string_view AMethod) const {
+    LogCaught(AException, ClassName(), AMethod);
+}
+
+void TEDFplusAnalysisModuleBase::SetEDFFilesList(TEDFFilesList* AValue) { FEDFFilesList = AValue; }
+
+void TEDFplusAnalysisModuleBase::SetEDFplusFile(TEDFplusFile* AValue) {
+    FEDFplusFile = AValue;
+    FIterator.SetEDFplusTAL(AnnotationListOf(AValue));
+}
+
+long double TEDFplusAnalysisModuleBase::Tstart() const { return FIterator.Tstart(); }
+long double TEDFplusAnalysisModuleBase::Tend() const { return FIterator.Tend(); }
+
+void TEDFplusAnalysisModuleBase::SetTstart(long double AValue) {
+    TEDFplusAnnotationList* list = AnnotationListOf(FEDFplusFile);
+    if (FAnalyseWholeRecordingOnly && list)
+        FIterator.SetTstart(list->TFirstStart());
+    else
+        FIterator.SetTstart(AValue);
+}
+
+void TEDFplusAnalysisModuleBase::SetTend(long double AValue) {
+    TEDFplusAnnotationList* list = AnnotationListOf(FEDFplusFile);
+    if (FAnalyseWholeRecordingOnly && list)
+        FIterator.SetTend(list->TLastEnd());
+    else
+        FIterator.SetTend(AValue);
+}
+
+bool TEDFplusAnalysisModuleBase::Calculate() {
+    TEDFplusAnnotationList* list = FIterator.EDFplusTAL();
+    HP_ASSERT(list != nullptr, kAssertObjectNotInitialized);
+    FTstartRequested = list->TFirstStart();
+    FTendRequested = list->TLastEnd();
+    return DoCalculate();
+}
+
+bool TEDFplusAnalysisModuleBase::Calculate(long double ATstart, long double ATend) {
+    FTstartRequested = ATstart;
+    FTendRequested = ATend;
+    FIterator.SetTstart(ATstart);
+    FIterator.SetTend(ATend);
+    return DoCalculate();
+}
+
+bool TEDFplusAnalysisModuleBase::DoCalculate() {
+    try {
+        SetTstart(FTstartRequested);
+        SetTend(FTendRequested);
+        ResetResults();
+        return true;
+    } catch (const std::exception& e) {
+        LogException(e, "DoCalculate");
+        return false;
+    }
+}
+
+bool TEDFplusAnalysisModuleBase::DoGetParameterDescriptions(TStringList&) { return true; }
+
+// ---------------------------------------------------------------------------------------------------------
+// TCustomEDFplusAnalysisModule
+
+TCustomEDFplusAnalysisModule::TCustomEDFplusAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TEDFplusAnalysisModuleBase(AOwner) {}
+
+std::string TCustomEDFplusAnalysisModule::ValueAttributeName(int32_t AIntervalNr) {
+    return AIntervalNr == 0 ? std::string("Value") : "Value" + IntToStr(AIntervalNr);
+}
+
+void TCustomEDFplusAnalysisModule::ResetResults() { SetDataSetNrRecords(0); }
+
+void TCustomEDFplusAnalysisModule::SetDataSetNrRecords(int32_t AValue) {
+    FDataSetNrRecords = AValue;
+    if (FAttachedDataSet) FAttachedDataSet->SetRecordCount(AValue);
+}
+
+const std::string& TCustomEDFplusAnalysisModule::DBDisplayedName() const {
+    HP_ASSERT(FHasDataBase, kNoDataBase);
+    return FDBDisplayedName;
+}
+
+void TCustomEDFplusAnalysisModule::SetDBDisplayedName(const std::string& AValue) {
+    HP_ASSERT(FHasDataBase, kNoDataBase);
+    FDBDisplayedName = AValue;
+}
+
+int32_t TCustomEDFplusAnalysisModule::CurrentRecord() const {
+    const int32_t record = FAttachedDataSet ? FAttachedDataSet->CurrentRecord() : 0;
+    HP_ASSERT(record >= 0 && record < FDataSetNrRecords, kAssertIndexOutOfRange);
+    return record;
+}
+
+TVariant TCustomEDFplusAnalysisModule::DBGetValue(const std::string& AVarName) {
+    HP_ASSERT(FHasDataBase, kNoDataBase);
+    return DoDBGetValue(AVarName, FDataSetNrRecords > 0 ? CurrentRecord() : -1);
+}
+
+TVariant TCustomEDFplusAnalysisModule::DoDBGetValue(const std::string&, int32_t) { return {}; }
+
+void TCustomEDFplusAnalysisModule::Assign(const TCustomEDFplusAnalysisModule& ASource) {
+    FDBDisplayedName = ASource.FDBDisplayedName;
+    FDBFieldNames = ASource.FDBFieldNames;
+    FDataSetNrRecords = ASource.FDataSetNrRecords;
+    SetEDFplusFile(ASource.EDFplusFile());
+    Iterator().Assign(ASource.Iterator());
+    SetEnabled(ASource.Enabled());
+    FHasDataBase = ASource.FHasDataBase;
+    SetMatchRegExpr(ASource.MatchRegExpr());
+}
+
+bool TCustomEDFplusAnalysisModule::DoGetReportedVariables() {
+    HP_ASSERT(FXML != nullptr, kXMLNotAssigned);
+    return DoGetAnalysisResults();
+}
+
+bool TCustomEDFplusAnalysisModule::GetAnalysisResults() {
+    HP_ASSERT(FXML != nullptr, kXMLNotAssigned);
+    return DoGetAnalysisResults();
+}
+
+bool TCustomEDFplusAnalysisModule::DoGetAnalysisResults() {
+    if (FXML == nullptr) return false;
+    if (FXML->RootElementNode() == nullptr) FXML->AddNode(nullptr, std::string("answers"), std::string());
+    if (EDFplusFile() == nullptr) return true;
+
+    TXMLNode report = FindOrAddCategory("Report");
+    const TXMLNode start = FindAnswer(report, "20081021_Report_Start");
+    if (start == nullptr || FXML->GetAttributeNode(start, ValueAttributeName(IntervalNr())) == nullptr) {
+        // The first module written in an interval sets the report period.
+        const IHPDateTime& fileStart = EDFplusFile()->TAL().FileStartDateTime();
+        SetAnswerDateTime(report, "20081021_Report_Start", CopyHPDateTime(fileStart, TstartRequested())->DateTime());
+        SetAnswerDateTime(report, "20081021_Report_End", CopyHPDateTime(fileStart, TendRequested())->DateTime());
+        SetAnswerValue(report, "20091029_Report_Duration", AnswerFloatText(TendRequested() - TstartRequested()),
+                       "datetime");
+    }
+    WriteParameterDescriptions();
+    return SameText(NodeName(FXML->RootElementNode()), "answers");
+}
+
+void TCustomEDFplusAnalysisModule::WriteParameterDescriptions() {
+    if (IntervalNr() != 0) return;
+    TStringList descriptions;
+    if (!GetParameterDescriptions(descriptions) || descriptions.Empty()) return;
+    TXMLNode category = FindOrAddCategory("Descriptions");
+    for (int32_t i = 0; i < descriptions.Count(); ++i)
+        SetAnswerString(category, descriptions.Names(i), descriptions.ValueFromIndex(i));
+}
+
+TXMLNode TCustomEDFplusAnalysisModule::FindOrAddCategory(const std::string& AName) {
+    TXMLNode root = FXML->RootElementNode();
+    if (root == nullptr || !SameText(NodeName(root), "answers")) return nullptr;
+    for (TXMLNode node = FXML->FirstChild(root, ntELEMENT); node; node = FXML->NextSibling(node, ntELEMENT))
+        if (NodeName(node) == "category" && SameText(FXML->GetAttributeValue(node, "Name"), AName)) return node;
+    TXMLNode category = FXML->AddNode(root, std::string("category"), std::string());
+    FXML->AddAttribute(category, "Name", AName);
+    return category;
+}
+
+TXMLNode TCustomEDFplusAnalysisModule::FindAnswer(TXMLNode ACategory, const std::string& AId) {
+    if (ACategory == nullptr) return nullptr;
+    for (TXMLNode node = FXML->FirstChild(ACategory, ntELEMENT); node; node = FXML->NextSibling(node, ntELEMENT))
+        if (NodeName(node) == "answer" && SameText(FXML->GetAttributeValue(node, "Id"), AId)) return node;
+    return nullptr;
+}
+
+TXMLNode TCustomEDFplusAnalysisModule::FindOrAddAnswer(TXMLNode ACategory, const std::string& AId) {
+    if (ACategory == nullptr) return nullptr;
+    if (TXMLNode answer = FindAnswer(ACategory, AId)) return answer;
+    TXMLNode answer = FXML->AddNode(ACategory, std::string("answer"), std::string());
+    FXML->AddAttribute(answer, "Id", AId);
+    return answer;
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerInteger(TXMLNode ACategory, const std::string& AId, int64_t AValue) {
+    SetAnswerValue(ACategory, AId, IntToStr(AValue), "integer");
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerFloat(TXMLNode ACategory, const std::string& AId, long double AValue,
+                                                  TFloatFormat AFormat, int32_t APrecision, int32_t ADigits) {
+    SetAnswerValue(ACategory, AId, AnswerFloatText(AValue, AFormat, APrecision, ADigits), "float");
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerString(TXMLNode ACategory, const std::string& AId,
+                                                   const std::string& AValue) {
+    SetAnswerValue(ACategory, AId, AValue, "string");
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerDateTime(TXMLNode ACategory, const std::string& AId, TDateTime AValue) {
+    SetAnswerValue(ACategory, AId, AnswerFloatText(AValue), "datetime");
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerValue(TXMLNode ACategory, const std::string& AId,
+                                                  const std::string& AValueText, const std::string& ATypeName) {
+    if (ACategory == nullptr || (IntervalNr() > 0 && SaveInterval0ResultsOnly())) return;
+    TXMLNode answer = FindOrAddAnswer(ACategory, AId);
+    if (!SameText(FXML->GetAttributeValue(answer, "Type"), ATypeName)) SetAnswerAttribute(answer, "Type", ATypeName);
+    SetAnswerAttribute(answer, ValueAttributeName(IntervalNr()), AValueText);
+}
+
+void TCustomEDFplusAnalysisModule::SetAnswerAttribute(TXMLNode AAnswer, const std::string& AName,
+                                                      const std::string& AValue) {
+    FXML->AddAttribute(AAnswer, AName, AValue);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TCustomEDFplusAnalysisModuleList
+
+TCustomEDFplusAnalysisModuleList::~TCustomEDFplusAnalysisModuleList() = default;
+
+void TCustomEDFplusAnalysisModuleList::Adopt(TCustomEDFplusAnalysisModule& AModule) {
+    AModule.SetEDFFilesList(FEDFFilesList);
+    AModule.SetEDFplusFile(FEDFplusFile);
+    AModule.SetXML(FXML);
+    AModule.SetOwner(this);
+}
+
+int32_t TCustomEDFplusAnalysisModuleList::Add(std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule) {
+    HP_ASSERT(AAnalysisModule != nullptr, kAssertObjectNotAssigned);
+    Adopt(*AAnalysisModule);
+    FItems.push_back(std::move(AAnalysisModule));
+    return Count() - 1;
+}
+
+void TCustomEDFplusAnalysisModuleList::Insert(int32_t AIndex, std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule) {
+    HP_ASSERT(AAnalysisModule != nullptr, kAssertObjectNotAssigned);
+    HP_ASSERT(AIndex >= 0 && AIndex <= Count(), kAssertIndexOutOfRange);
+    Adopt(*AAnalysisModule);
+    FItems.insert(FItems.begin() + AIndex, std::move(AAnalysisModule));
+}
+
+void TCustomEDFplusAnalysisModuleList::Delete(int32_t AIndex) {
+    HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
+    FItems.erase(FItems.begin() + AIndex);
+}
+
+TCustomEDFplusAnalysisModule& TCustomEDFplusAnalysisModuleList::Items(int32_t AIndex) const {
+    HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
+    return *FItems[static_cast<size_t>(AIndex)];
+}
+
+int32_t TCustomEDFplusAnalysisModuleList::IndexOf(TCustomEDFplusAnalysisModuleClass AAnalysisModuleClass,
+                                                  int32_t AIntervalNr) const {
+    HP_ASSERT(AAnalysisModuleClass != nullptr, kAssertObjectNotAssigned);
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (AAnalysisModuleClass->IsInstance(*FItems[i]) && FItems[i]->IntervalNr() == AIntervalNr)
+            return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TCustomEDFplusAnalysisModuleList::IndexOf(const TCustomEDFplusAnalysisModule* AModule) const {
+    for (size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].get() == AModule) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TCustomEDFplusAnalysisModuleList::MaxIntervalNr() const {
+    int32_t result = -1;
+    for (const auto& module : FItems) result = std::max(result, module->IntervalNr());
+    return result;
+}
+
+void TCustomEDFplusAnalysisModuleList::SetEDFFilesList(TEDFFilesList* AValue) {
+    FEDFFilesList = AValue;
+    for (const auto& module : FItems) module->SetEDFFilesList(AValue);
+}
+
+void TCustomEDFplusAnalysisModuleList::SetEDFplusFile(TEDFplusFile* AValue) {
+    FEDFplusFile = AValue;
+    for (const auto& module : FItems) module->SetEDFplusFile(AValue);
+}
+
+void TCustomEDFplusAnalysisModuleList::SetXML(TXMLDoc* AValue) {
+    FXML = AValue;
+    for (const auto& module : FItems) module->SetXML(AValue);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TCustomEDFplusAnalysisXMLReportGenerator
+
+TCustomEDFplusAnalysisXMLReportGenerator::TCustomEDFplusAnalysisXMLReportGenerator()
+    : FXML(std::make_unique<TXMLDoc>()), FModuleList(std::make_unique<TCustomEDFplusAnalysisModuleList>()) {
+    FModuleList->SetXML(FXML.get());
+}
+
+TCustomEDFplusAnalysisXMLReportGenerator::~TCustomEDFplusAnalysisXMLReportGenerator() = default;
+
+TCustomEDFplusAnalysisModuleList& TCustomEDFplusAnalysisXMLReportGenerator::ModuleList() const {
+    HP_ASSERT(FModuleList != nullptr, kAssertObjectNotAssigned);
+    return *FModuleList;
+}
+
+TEDFFilesList* TCustomEDFplusAnalysisXMLReportGenerator::EDFFilesList() const { return ModuleList().EDFFilesList(); }
+void TCustomEDFplusAnalysisXMLReportGenerator::SetEDFFilesList(TEDFFilesList* AValue) {
+    ModuleList().SetEDFFilesList(AValue);
+}
+TEDFplusFile* TCustomEDFplusAnalysisXMLReportGenerator::EDFplusFile() const { return ModuleList().EDFplusFile(); }
+void TCustomEDFplusAnalysisXMLReportGenerator::SetEDFplusFile(TEDFplusFile* AValue) {
+    ModuleList().SetEDFplusFile(AValue);
+}
+
+void TCustomEDFplusAnalysisXMLReportGenerator::LogException(const std::exception& AException,
+                                                            std::string_view AMethod) const {
+    LogCaught(AException, ClassName(), AMethod);
+}
+
+void TCustomEDFplusAnalysisXMLReportGenerator::DoClear() {
+    FAnalysed = false;
+    FXML->Clear();
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisStart, long double ATAnalysisEnd) {
+    HP_ASSERT(FXML != nullptr, kXMLNotAssigned);
+    FAnalysed = false;
+    FTAnalysisStart = ATAnalysisStart;
+    FTAnalysisEnd = ATAnalysisEnd;
+    if (!(ATAnalysisEnd > ATAnalysisStart)) return false;
+    FXML->Clear();
+
+    FSplitTimes.clear();
+    if (TEDFplusFile* file = EDFplusFile()) {
+        TEDFplusAnnotationListIterator splits;
+        splits.SetEDFplusTAL(&file->TAL());
+        splits.SetRegExprFilterStr(TEDFplusSplitReportAnnotations::Group().RegExpr());
+        splits.SetTstart(ATAnalysisStart);
+        splits.SetTend(ATAnalysisEnd);
+        for (bool found = splits.SelectFirst(); found; found = splits.SelectNext())
+            FSplitTimes.push_back(splits.Selected()->Onset());
+    }
+    return DoAnalyse();
+}
+
+void TCustomEDFplusAnalysisXMLReportGenerator::IntervalPeriod(int32_t AIntervalNr, long double& ATstart,
+                                                              long double& ATend) const {
+    const auto n = static_cast<int32_t>(FSplitTimes.size());
+    ATstart = AIntervalNr <= 1 ? FTAnalysisStart : FSplitTimes[static_cast<size_t>(AIntervalNr - 2)];
+    ATend = (AIntervalNr == 0 || AIntervalNr > n) ? FTAnalysisEnd : FSplitTimes[static_cast<size_t>(AIntervalNr - 1)];
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalyse() {
+    bool result = true;
+    try {
+        const auto n = static_cast<int32_t>(FSplitTimes.size());
+        const int32_t lastInterval = n > 0 ? n + 1 : 0;
+        for (int32_t i = 0; result && i <= lastInterval; ++i) {
+            long double start = 0, end = 0;
+            IntervalPeriod(i, start, end);
+            for (int32_t m = 0; m < FModuleList->Count(); ++m) FModuleList->Items(m).SetIntervalNr(i);
+            result = DoAnalysis(i, start, end);
+            if (result) result = DoGetAnalysisResults();
+        }
+    } catch (const std::exception& e) {
+        LogException(e, "DoAnalyse");
+        result = false;
+    }
+    FAnalysed = result;
+    return result;
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) {
+    try {
+        for (int32_t m = 0; m < FModuleList->Count(); ++m) {
+            TCustomEDFplusAnalysisModule& module = FModuleList->Items(m);
+            if (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly()) continue;
+            if (!module.Calculate(ATstart, ATend)) return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        LogException(e, "DoAnalysis");
+        return false;
+    }
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetAnalysisResults() {
+    for (int32_t m = 0; m < FModuleList->Count(); ++m)
+        if (!FModuleList->Items(m).GetAnalysisResults()) return false;
+    return true;
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetReportedVariables() {
+    for (int32_t m = 0; m < FModuleList->Count(); ++m) {
+        TCustomEDFplusAnalysisModule& module = FModuleList->Items(m);
+        if (!module.GetReportedVariables()) {
+            ApplicationLog().LogError(Format("Error in analysis module %s", {module.ClassName()}), kLogLevelError);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::GetAnalysisResults() {
+    return DoGetAnalysisResults() && ValidateResults();
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::GetReportedVariables() {
+    return DoGetReportedVariables() && ValidateResults();
+}
+
+bool TCustomEDFplusAnalysisXMLReportGenerator::ValidateResults() const {
+    std::string reason;
+    if (!ValidateXMLAgainstXSD(FXML->AsString(), std::string(ResourceText("XSDReportSIS")), reason))
+        RaiseAssertionFailed(("XSDReportSIS: " + reason).c_str(), __FILE__, __LINE__);
+    return true;
+}
+
+}  // namespace hypnova

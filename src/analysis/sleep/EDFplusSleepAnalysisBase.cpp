@@ -1,0 +1,42 @@
+#include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "applog/ApplicationLog.h"
+#include "common/Format.h"
+
+namespace hypnova {
+
+TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {
+    SetName("SleepAnalysisBase");
+}
+
+bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) {
+    try {
+        TCustomEDFplusAnalysisModuleList& modules = ModuleList();
+        TCustomHypnogramModule* hypnogram = nullptr;
+        for (int32_t m = 0; m < modules.Count() && hypnogram == nullptr; ++m)
+            hypnogram = dynamic_cast<TCustomHypnogramModule*>(&modules.Items(m));
+        for (int32_t m = 0; m < modules.Count(); ++m)
+            if (auto* sleep = dynamic_cast<TCustomSleepModule*>(&modules.Items(m)))
+                sleep->SetHypnogram(sleep == hypnogram ? nullptr : hypnogram);
+
+        if (hypnogram) hypnogram->Calculate(ATstart, ATend);
+        bool result = true;
+        for (int32_t m = 0; m < modules.Count(); ++m) {
+            TCustomEDFplusAnalysisModule& module = modules.Items(m);
+            if (&module == hypnogram || (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly())) continue;
+            ApplicationLog().DebugValue(std::string(module.ClassName()), "Module", kLogLevelDebug);
+            if (!module.Calculate(ATstart, ATend)) {
+                ApplicationLog().DebugMessageFmt("TEDFplusSleepAnalysisXMLReportGenerator.DoAnalysis: Calculation error (Module %s)",
+                                                 {module.ClassName()}, kLogLevelDebug);
+                result = false;
+            }
+        }
+        return result;
+    } catch (const std::exception& e) {
+        LogException(e, "DoAnalysis");
+        return false;
+    }
+}
+
+}  // namespace hypnova

@@ -1,0 +1,32 @@
+// The base of every sleep analysis, which holds the hypnogram module as its clock, and the results
+// generator that calculates the hypnogram first and every other module after it.
+#pragma once
+
+#include "analysis/EDFplusAnalysisBase.h"
+
+namespace hypnova {
+
+class TCustomHypnogramModule;
+
+class TCustomSleepModule : public TCustomEDFplusAnalysisModule {
+    HYPNOVA_MODULE_CLASS(TCustomSleepModule)
+public:
+    explicit TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    TCustomHypnogramModule* Hypnogram() const { return FHypnogram; }
+    virtual void SetHypnogram(TCustomHypnogramModule* AValue) { FHypnogram = AValue; }
+
+private:
+    TCustomHypnogramModule* FHypnogram = nullptr;
+};
+
+class TEDFplusSleepAnalysisXMLReportGenerator : public TCustomEDFplusAnalysisXMLReportGenerator {
+public:
+    std::string_view ClassName() const override { return "TEDFplusSleepAnalysisXMLReportGenerator"; }
+
+protected:
+    // A failing module is logged and the others still run; the result says whether all succeeded.
+    bool DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) override;
+};
+
+}  // namespace hypnova
