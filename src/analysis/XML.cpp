@@ -339,8 +339,10 @@ void TCustomXMLDOMDocument::DoSetAsString(const std::string& AValue) {
         if (mark != TXMLDocumentEncoding::Unknown) FBOMEncoding = mark;
         const std::string_view text = std::string_view(AValue).substr(markLength);
 
+        // A mark decides the decoding; without one the declaration does (UTF-8 when it names none), so a
+        // document saved in its declared encoding reads back.
         TErrorCapture capture;
-        TDocPtr doc = ParseBytes(text, ParserEncodingName(FBOMEncoding), capture);
+        TDocPtr doc = ParseBytes(text, ParserEncodingName(mark), capture);
         if (!doc) {
             ReplaceDocument(xmlNewDoc(X("1.0")));
             FHasDeclaration = false;
@@ -350,7 +352,7 @@ void TCustomXMLDOMDocument::DoSetAsString(const std::string& AValue) {
         }
         xmlDoc* parsed = doc.release();
         ReplaceDocument(parsed);
-        const bool asciiText = FBOMEncoding == TXMLDocumentEncoding::UTF8 || ParserEncodingName(FBOMEncoding) == nullptr;
+        const bool asciiText = mark == TXMLDocumentEncoding::UTF8 || ParserEncodingName(mark) == nullptr;
         if (asciiText) {
             FHasDeclaration = text.starts_with("<?xml") && text.size() > 5 && (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
             const std::string_view decl = FHasDeclaration ? text.substr(0, text.find("?>")) : std::string_view();
@@ -932,8 +934,7 @@ bool ValidateXMLAgainstXSD(const std::string& AXML, const std::string& AXSD, std
         size_t markLength = 0;
         const TXMLDocumentEncoding mark = DetectByteOrderMark(AXML, markLength);
         TDocPtr doc = ParseBytes(std::string_view(AXML).substr(markLength),
-                                 ParserEncodingName(mark == TXMLDocumentEncoding::Unknown ? TXMLDocumentEncoding::UTF8 : mark),
-                                 capture);
+                                 ParserEncodingName(mark), capture);
         if (!doc) return fail("Document is not well formed");
         xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
         if (valid == nullptr) return fail("Out of memory");
