@@ -303,7 +303,7 @@ int32_t TCustomEDFplusAnalysisModuleList::IndexOf(TCustomEDFplusAnalysisModuleCl
                                                   int32_t AIntervalNr) const {
     HP_ASSERT(AAnalysisModuleClass != nullptr, kAssertObjectNotAssigned);
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (AAnalysisModuleClass->IsInstance(*FItems[i]) && FItems[i]->IntervalNr() == AIntervalNr)
+        if (AAnalysisModuleClass->IsInstance(FItems[i].get()) && FItems[i]->IntervalNr() == AIntervalNr)
             return static_cast<int32_t>(i);
     return -1;
 }

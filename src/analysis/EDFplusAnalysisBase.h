@@ -34,7 +34,7 @@ public:
 // A class reference: tells whether a module is of the class (or a subclass) and makes a new one.
 struct TAnalysisModuleClassInfo {
     std::string_view Name;
-    bool (*IsInstance)(const TCustomEDFplusAnalysisModule& AModule);
+    bool (*IsInstance)(const TCustomEDFplusAnalysisModule* AModule);
     // Null for abstract classes.
     std::unique_ptr<TCustomEDFplusAnalysisModule> (*Create)(TCustomEDFplusAnalysisModuleList* AOwner);
 };
@@ -44,7 +44,7 @@ template <class T>
 TCustomEDFplusAnalysisModuleClass ModuleClassOf() {
     static const TAnalysisModuleClassInfo info{
         T::StaticClassName(),
-        [](const TCustomEDFplusAnalysisModule& AModule) { return dynamic_cast<const T*>(&AModule) != nullptr; },
+        [](const TCustomEDFplusAnalysisModule* AModule) { return dynamic_cast<const T*>(AModule) != nullptr; },
         []() -> std::unique_ptr<TCustomEDFplusAnalysisModule> (*)(TCustomEDFplusAnalysisModuleList*) {
             if constexpr (std::is_abstract_v<T>)
                 return nullptr;
