@@ -391,7 +391,10 @@ void TImportExternalXMLVariablesModule::Import(TXMLDoc& ADocument, bool AOverwri
         if (match == nullptr) {
             SetAnswerValue(FindOrAddCategory(categoryName), id, value, type);
         } else if (AOverwrite) {
-            results.AddAttribute(match, "Id", id);
+            // An id that differs only in its date stamp names the same report variable; renaming the answer
+            // would make its module add a second one, without "Value", for the next split interval.
+            if (RemoveVariableIdDatePrefix(results.GetAttributeValue(match, "Id")) != shortId)
+                results.AddAttribute(match, "Id", id);
             results.AddAttribute(match, "Type", type);
             results.AddAttribute(match, "Value", value);
         }
