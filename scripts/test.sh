@@ -30,6 +30,10 @@ for fuzzer in build/sanitize/fuzz/*_fuzzer; do
     if [ "$(basename "$fuzzer")" = edf_file_fuzzer ] && [ -d ../shared/data/public ]; then
         cp -n ../shared/data/public/*.edf "$corpus"/ 2>/dev/null || true
     fi
+    # Hand-made seeds give the text harnesses a document to start from.
+    if [ -d "fuzz/seeds/$(basename "$fuzzer")" ]; then
+        cp -n "fuzz/seeds/$(basename "$fuzzer")"/* "$corpus"/ 2>/dev/null || true
+    fi
     "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
 

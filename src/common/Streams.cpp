@@ -23,6 +23,8 @@ size_t TMemoryStream::Read(void* ABuffer, size_t ACount) {
 }
 
 size_t TMemoryStream::Write(const void* ABuffer, size_t ACount) {
+    if (ACount == 0)
+        return 0;  // the buffer may be null then
     const auto end = static_cast<size_t>(FPosition) + ACount;
     if (end > FData.size())
         FData.resize(end);
