@@ -3,6 +3,8 @@
 // histograms stored in the annotation file.
 #pragma once
 
+#include <cmath>
+
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,176 @@
-// The hypnogram modules: the epoch sequence of the report period and the sleep-architecture figures.
+// The hypnogram modules: the stage annotations of the report period as a sequence of fixed-length epochs,
+// one stage character per epoch, and the sleep-architecture figures derived from it. The hypnogram module
+// is also the clock of every other sleep analysis.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+#include "annotations/EDFplusAnnotations.h"
 
 namespace hypnova {
 
-// The clock of the sleep analyses; the sleep generator calculates it before every other module.
+// The first value of each mode counts stages 2, 3, 4 and R as sleep, the second also stage 1.
+enum class TSleepOnsetMode { soFirst234R, soFirst1234R };
+enum class TSleepEndMode { seLast234R, seLast1234R };
+enum class TTSTMode { tst234R, tst1234R };
+enum class TUsedSleepStageAnnotations { saRK, saAASM2007, saAll };
+using enum TSleepOnsetMode;
+using enum TSleepEndMode;
+using enum TTSTMode;
+using enum TUsedSleepStageAnnotations;
+
+// Stage characters by index: wake, stages 1 to 4, REM, movement time, unscored, outside the hypnogram.
+inline constexpr std::string_view kSleepStageChars = "W1234RM? ";
+inline constexpr int32_t kNrSleepStages = 9;
+inline constexpr int32_t kStageW = 0;
+inline constexpr int32_t kStageR = 5;
+inline constexpr int32_t kStageMovement = 6;
+inline constexpr int32_t kStageUnscored = 7;
+inline constexpr int32_t kStageOutside = 8;
+// EpochDuration while no epoch length is determined.
+inline constexpr int32_t kEpochDurationUndetermined = -2147483647;
+
+using TStageCounts = std::array<int32_t, kNrSleepStages>;
+using TStageShiftCounts = std::array<TStageCounts, kNrSleepStages>;
+
 class TCustomHypnogramModule : public TCustomSleepModule {
     HYPNOVA_MODULE_CLASS(TCustomHypnogramModule)
 public:
-    explicit TCustomHypnogramModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {}
+    explicit TCustomHypnogramModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    // Stage index (0-8) of the epoch holding AOnset (seconds from the file start); 8 outside the sequence.
+    int32_t OnsetToSleepStageIdx(long double AOnset) const;
+    virtual char AnnotationToSleepStageChar(const std::string& AEDFplusSleepStage) const;
+    virtual int32_t AnnotationToSleepStageIdx(const std::string& AEDFplusSleepStage) const;
+
+    int32_t DefaultEpochDuration() const { return FDefaultEpochDuration; }
+    void SetDefaultEpochDuration(int32_t AValue) { FDefaultEpochDuration = AValue; }
+    const std::vector<int32_t>& PossibleEpochDurations() const { return FPossibleEpochDurations; }
+    void SetPossibleEpochDurations(std::vector<int32_t> AValue) { FPossibleEpochDurations = std::move(AValue); }
+    TSleepStagingMode SleepStagingMode() const { return FSleepStagingMode; }
+    void SetSleepStagingMode(TSleepStagingMode AValue) { FSleepStagingMode = AValue; }
+    int32_t EpochDuration() const { return FEpochDuration; }
+    // Seconds from the file start; NaN when the epoch length was refused.
+    long double FirstEpochStart() const { return FFirstEpochStart; }
+    long double LastEpochEnd() const { return FLastEpochEnd; }
+    int32_t FirstEpochOfStage(int32_t AStage) const { return FFirstEpoch.at(static_cast<size_t>(AStage)); }
+    int32_t LastEpochOfStage(int32_t AStage) const { return FLastEpoch.at(static_cast<size_t>(AStage)); }
+    int32_t FirstSleepEpoch() const { return FFirstSleepEpoch; }
+    int32_t LastSleepEpoch() const { return FLastSleepEpoch; }
+    // Seconds from the first epoch's start (not from the file start).
+    long double TFirstEpochSleepStart() const;
+    long double TLastEpochSleepEnd() const;
+    long double TIB() const { return FTIB; }
+    long double TST() const { return FTST; }
+    long double TSP() const { return FTSP; }
+    long double SOLAT() const { return FSOLAT; }
+    const TStageCounts& CntStages() const { return FCntStages; }
+    const TStageCounts& CntStagesBeforeSO() const { return FCntStagesBeforeSO; }
+    const TStageCounts& CntStagesAfterWU() const { return FCntStagesAfterWU; }
+    const TStageCounts& CntStagesTSP() const { return FCntStagesTSP; }
+    const TStageShiftCounts& CntStagesNrShifts() const { return FCntStagesNrShifts; }
+    const std::string& EpochSequence() const { return FEpochSequence; }
+
+    TSleepEndMode SleepEndMode() const { return FSleepEndMode; }
+    virtual void SetSleepEndMode(TSleepEndMode AValue) { FSleepEndMode = AValue; }
+    TSleepOnsetMode SleepOnsetMode() const { return FSleepOnsetMode; }
+    virtual void SetSleepOnsetMode(TSleepOnsetMode AValue) { FSleepOnsetMode = AValue; }
+    TTSTMode TSTMode() const { return FTSTMode; }
+    virtual void SetTSTMode(TTSTMode AValue) { FTSTMode = AValue; }
+    TUsedSleepStageAnnotations UsedSleepStageAnnotations() const { return FUsedSleepStageAnnotations; }
+    virtual void SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue);
+
+    // The expression of the stage group a choice names.
+    static const std::string& StageExpression(TUsedSleepStageAnnotations AValue);
+
+protected:
+    void ResetResults() override;
+    // The epoch length and the grid of the effective period; false for a refused scoring.
+    virtual bool DetermineEpochs();
+    // One character per epoch from the module's stage annotations; false without annotations or off the grid.
+    bool BuildHypnogram();
+
+    void StoreUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) { FUsedSleepStageAnnotations = AValue; }
+
+    int32_t FEpochDuration = kEpochDurationUndetermined;
+    long double FFirstEpochStart = 0;
+    long double FLastEpochEnd = 0;
+    TStageCounts FFirstEpoch{};
+    TStageCounts FLastEpoch{};
+    int32_t FFirstSleepEpoch = -1;
+    int32_t FLastSleepEpoch = -1;
+    long double FTIB = 0;
+    long double FTST = 0;
+    long double FTSP = 0;
+    long double FSOLAT = 0;
+    TStageCounts FCntStages{};
+    TStageCounts FCntStagesBeforeSO{};
+    TStageCounts FCntStagesAfterWU{};
+    TStageCounts FCntStagesTSP{};
+    TStageShiftCounts FCntStagesNrShifts{};
+    std::string FEpochSequence;
+
+private:
+    int32_t FDefaultEpochDuration = 30;
+    std::vector<int32_t> FPossibleEpochDurations{30, 20};
+    TSleepStagingMode FSleepStagingMode = ssmRK;
+    TSleepEndMode FSleepEndMode = seLast234R;
+    TSleepOnsetMode FSleepOnsetMode = soFirst234R;
+    TTSTMode FTSTMode = tst234R;
+    TUsedSleepStageAnnotations FUsedSleepStageAnnotations = saAll;
+};
+
+class TCustomHypnogramAnalysisModule : public TCustomHypnogramModule {
+    HYPNOVA_MODULE_CLASS(TCustomHypnogramAnalysisModule)
+public:
+    explicit TCustomHypnogramAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    long double FirstSleep() const { return FFirstSleep; }
+    long double LastSleep() const { return FLastSleep; }
+    long double REMLAT() const { return FREMLAT; }
+    long double WASO() const { return FWASO; }
+
+protected:
+    bool DoCalculate() override;
+    void ResetResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
+    bool DoGetAnalysisResults() override;
+
+    virtual void CalculateSleepVariables() = 0;
+    virtual bool IsSleepEndEpoch(int32_t AEpoch) const = 0;
+    virtual bool IsSleepOnsetEpoch(int32_t AEpoch) const = 0;
+    virtual bool IsTSTEpoch(int32_t AEpoch) const = 0;
+
+    void CountStages();
+
+    long double FFirstSleep = 0;
+    long double FLastSleep = 0;
+    long double FREMLAT = -1;
+    long double FWASO = -1;
+};
+
+class THypnogramAnalysisModule : public TCustomHypnogramAnalysisModule {
+    HYPNOVA_MODULE_CLASS(THypnogramAnalysisModule)
+public:
+    explicit THypnogramAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+protected:
+    void CalculateSleepVariables() override;
+    bool IsSleepEndEpoch(int32_t AEpoch) const override;
+    bool IsSleepOnsetEpoch(int32_t AEpoch) const override;
+    bool IsTSTEpoch(int32_t AEpoch) const override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
+};
+
+// The module the report uses; it only makes the three modes settable from outside.
+class THypnogramModule : public THypnogramAnalysisModule {
+    HYPNOVA_MODULE_CLASS(THypnogramModule)
+public:
+    using THypnogramAnalysisModule::THypnogramAnalysisModule;
 };
 
 }  // namespace hypnova

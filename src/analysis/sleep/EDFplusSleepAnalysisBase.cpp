@@ -4,10 +4,33 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 
+#include <cmath>
+
 namespace hypnova {
 
 TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {
     SetName("SleepAnalysisBase");
+}
+
+long double EventsPerHour(int32_t ACount, long double ASeconds) {
+    return ASeconds > 0 ? ACount / (ASeconds / 3600) : static_cast<long double>(NAN);
+}
+
+namespace {
+
+bool HasSequence(const TCustomHypnogramModule* AHypnogram) {
+    return AHypnogram && !AHypnogram->EpochSequence().empty() && AHypnogram->EpochDuration() > 0;
+}
+
+}  // namespace
+
+bool InSleepPeriod(const TCustomHypnogramModule* AHypnogram, long double AOnset) {
+    if (!HasSequence(AHypnogram) || AHypnogram->FirstSleepEpoch() < 0) return false;
+    return AOnset >= AHypnogram->FirstEpochStart() + AHypnogram->TFirstEpochSleepStart();
+}
+
+int32_t StageAt(const TCustomHypnogramModule* AHypnogram, long double AOnset) {
+    return HasSequence(AHypnogram) ? AHypnogram->OnsetToSleepStageIdx(AOnset) : kStageOutside;
 }
 
 bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) {

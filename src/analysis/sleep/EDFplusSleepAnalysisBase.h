@@ -29,4 +29,13 @@ protected:
     bool DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) override;
 };
 
+// Events per hour; NaN when the hours are not a positive number.
+long double EventsPerHour(int32_t ACount, long double ASeconds);
+
+// Whether an event that starts at AOnset (seconds from the file start) lies in the hypnogram's sleep
+// period: at or after the first epoch's start plus the sleep onset counted from that epoch.
+bool InSleepPeriod(const TCustomHypnogramModule* AHypnogram, long double AOnset);
+// The stage index at AOnset; 8 without a hypnogram or when the hypnogram could not be built.
+int32_t StageAt(const TCustomHypnogramModule* AHypnogram, long double AOnset);
+
 }  // namespace hypnova

@@ -1,0 +1,70 @@
+#include "analysis/sleep/EDFplusDesaturationAnalysis.h"
+
+#include <cmath>
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+
+namespace hypnova {
+
+TSleepDesaturationsModule::TSleepDesaturationsModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomSleepModule(AOwner) {
+    SetName("SleepDesaturations");
+    SetRegExprFilterStr(TEDFplusDesaturationAnnotations::Group().RegExpr());
+}
+
+void TSleepDesaturationsModule::ResetResults() {
+    TCustomSleepModule::ResetResults();
+    FDIreport = FDIscore = FDItsp = FDItst = NAN;
+    FNrDesaturationEvents = FNrDesaturationEventsTSP = FNrDesaturationEventsTST = 0;
+    FTfirst = FTlast = NAN;
+    FTmax = FTmin = FTtotal = 0;
+    FTmean = NAN;
+}
+
+bool TSleepDesaturationsModule::DoCalculate() {
+    if (!TCustomSleepModule::DoCalculate()) return false;
+    if (!Iterator().SelectFirst()) return true;
+    const TCustomHypnogramModule* hypnogram = Hypnogram();
+    do {
+        const TEDFPlusAnnotation& annotation = *Iterator().Selected();
+        const long double onset = annotation.Onset();
+        const long double duration = annotation.Duration();
+        if (onset < Tstart() || onset + duration > Tend()) continue;
+        ++FNrDesaturationEvents;
+        if (InSleepPeriod(hypnogram, onset)) ++FNrDesaturationEventsTSP;
+        FTtotal += duration;
+        if (FTmin == 0 || duration < FTmin) FTmin = duration;
+        if (duration >= FTmax) FTmax = duration;
+        if (std::isnan(FTfirst)) FTfirst = onset;
+        FTlast = onset;
+        const int32_t stage = StageAt(hypnogram, onset);
+        if (stage != kStageW && stage != kStageUnscored && stage != kStageOutside) ++FNrDesaturationEventsTST;
+    } while (Iterator().SelectNext());
+
+    if (FNrDesaturationEvents > 0) FTmean = FTtotal / FNrDesaturationEvents;
+    FDIreport = EventsPerHour(FNrDesaturationEvents, Tend() - Tstart());
+    if (hypnogram) {
+        FDItsp = EventsPerHour(FNrDesaturationEventsTSP, hypnogram->TSP());
+        FDItst = EventsPerHour(FNrDesaturationEventsTST, hypnogram->TST());
+    }
+    FDIscore = EventsPerHour(FNrDesaturationEvents, FTlast - FTfirst);
+    return true;
+}
+
+bool TSleepDesaturationsModule::DoGetAnalysisResults() {
+    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_Respiratory");
+    if (category == nullptr) return false;
+    SetAnswerInteger(category, "20140214_PSGResp_DesatCount", FNrDesaturationEvents);
+    SetAnswerFloat(category, "20140214_PSGResp_DesatTotalDuration", FTtotal);
+    SetAnswerFloat(category, "20140214_PSGResp_DesatMinDuration", FTmin);
+    SetAnswerFloat(category, "20140214_PSGResp_DesatMaxDuration", FTmax);
+    SetAnswerFloat(category, "20140214_PSGResp_DesatMeanDuration", FTmean);
+    SetAnswerFloat(category, "20140214_PSGResp_DIreport", FDIreport);
+    SetAnswerFloat(category, "20140214_PSGResp_DItsp", FDItsp);
+    SetAnswerFloat(category, "20140214_PSGResp_DItst", FDItst);
+    SetAnswerFloat(category, "20140214_PSGResp_DIscore", FDIscore);
+    return true;
+}
+
+}  // namespace hypnova

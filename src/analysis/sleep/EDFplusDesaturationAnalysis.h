@@ -1,0 +1,45 @@
+// Scored oxygen desaturations: counts, duration statistics and the desaturation index over four
+// reference periods.
+#pragma once
+
+#include <cmath>
+
+#include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+
+namespace hypnova {
+
+class TSleepDesaturationsModule : public TCustomSleepModule {
+    HYPNOVA_MODULE_CLASS(TSleepDesaturationsModule)
+public:
+    explicit TSleepDesaturationsModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    long double DIreport() const { return FDIreport; }
+    long double DIscore() const { return FDIscore; }
+    long double DItsp() const { return FDItsp; }
+    long double DItst() const { return FDItst; }
+    int32_t NrDesaturationEvents() const { return FNrDesaturationEvents; }
+    int32_t NrDesaturationEventsTSP() const { return FNrDesaturationEventsTSP; }
+    int32_t NrDesaturationEventsTST() const { return FNrDesaturationEventsTST; }
+    long double Tfirst() const { return FTfirst; }
+    long double Tlast() const { return FTlast; }
+    long double Tmax() const { return FTmax; }
+    long double Tmin() const { return FTmin; }
+    long double Ttotal() const { return FTtotal; }
+    long double Tmean() const { return FTmean; }
+
+protected:
+    void ResetResults() override;
+    bool DoCalculate() override;
+    bool DoGetAnalysisResults() override;
+
+private:
+    long double FDIreport = NAN, FDIscore = NAN, FDItsp = NAN, FDItst = NAN;
+    int32_t FNrDesaturationEvents = 0;
+    int32_t FNrDesaturationEventsTSP = 0;
+    int32_t FNrDesaturationEventsTST = 0;
+    long double FTfirst = NAN, FTlast = NAN;
+    long double FTmax = 0, FTmin = 0, FTtotal = 0;
+    long double FTmean = NAN;
+};
+
+}  // namespace hypnova

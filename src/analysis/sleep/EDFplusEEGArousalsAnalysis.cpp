@@ -1,0 +1,128 @@
+#include "analysis/sleep/EDFplusEEGArousalsAnalysis.h"
+
+#include <cmath>
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+#include "edf/TemporalEvents.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kLMWithArousal = "Limb movement +Arousal";
+const std::string kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
+// Windows around the events an arousal may go with, in seconds.
+constexpr long double kLMWindowMargin = 0.5L;
+constexpr long double kAHWindowMargin = 5.0L;
+
+// Apneas and hypopneas whose end opens a window; obstructive and central hypopneas and RERAs give none.
+bool OpensAHWindow(int32_t AValue) {
+    switch (AValue) {
+        case 2000:  // Obstructive apnea
+        case 2001:  // Central apnea
+        case 2002:  // Mixed apnea
+        case 2003:  // Apnea
+        case 2006:  // Hypopnea
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+TEEGArousalsModule::TEEGArousalsModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+    SetName("EEGArousals");
+    SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
+}
+
+void TEEGArousalsModule::ResetResults() {
+    TCustomSleepModule::ResetResults();
+    FArIreport = FArIscore = FArItsp = FArItst = NAN;
+    FArIEEGArousalsLMtst = FArIEEGArousalsAHtst = FArIEEGArousalsAHLMtst = FArIEEGArousalsIsolatedtst = NAN;
+    FCntEEGArousals = FCntEEGArousalsLM = FCntEEGArousalsAH = FCntEEGArousalsAHLM = FCntEEGArousalsIsolated = 0;
+    FTfirst = FTlast = NAN;
+}
+
+bool TEEGArousalsModule::DoCalculate() {
+    if (!TCustomSleepModule::DoCalculate()) return false;
+    auto wholly = [&](const TEDFPlusAnnotation& A) {
+        return A.Onset() >= Tstart() && A.Onset() + A.Duration() <= Tend();
+    };
+    TEDFplusAnnotationListIterator walk;
+    walk.SetEDFplusTAL(Iterator().EDFplusTAL());
+    walk.SetTstart(Tstart());
+    walk.SetTend(Tend());
+
+    TTemporalEventList lmWindows;
+    walk.SetRegExprFilterStr(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
+    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+        const TEDFPlusAnnotation& a = *walk.Selected();
+        const std::string text = StripLinkedSignalLabel(a.Annotation());
+        if ((TEDFplusLMAnnotations::Group().SameKind(text) || text == kLMWithArousal) && wholly(a))
+            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin,
+                                                                a.Onset() + a.Duration() + kLMWindowMargin));
+    }
+    TTemporalEventList ahWindows;
+    walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
+    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+        const TEDFPlusAnnotation& a = *walk.Selected();
+        const int32_t value = TEDFplusApneaAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()));
+        if (OpensAHWindow(value) && wholly(a)) {
+            const long double end = a.Onset() + a.Duration();
+            ahWindows.push_back(std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));
+        }
+    }
+
+    if (!Iterator().SelectFirst()) return true;
+    do {
+        const TEDFPlusAnnotation& a = *Iterator().Selected();
+        if (!wholly(a)) continue;
+        ++FCntEEGArousals;
+        const bool lm = FindOverlappingEvent(lmWindows, a.Onset(), a.Onset() + a.Duration()) != nullptr;
+        const bool ah = FindOverlappingEvent(ahWindows, a.Onset(), a.Onset()) != nullptr;
+        if (lm && ah)
+            ++FCntEEGArousalsAHLM;
+        else if (lm)
+            ++FCntEEGArousalsLM;
+        else if (ah)
+            ++FCntEEGArousalsAH;
+        else
+            ++FCntEEGArousalsIsolated;
+        if (std::isnan(FTfirst)) FTfirst = a.Onset();
+        FTlast = a.Onset();
+    } while (Iterator().SelectNext());
+
+    FArIreport = EventsPerHour(FCntEEGArousals, Tend() - Tstart());
+    FArIscore = EventsPerHour(FCntEEGArousals, FTlast - FTfirst);
+    if (const TCustomHypnogramModule* hypnogram = Hypnogram()) {
+        const long double tst = hypnogram->TST();
+        FArItsp = EventsPerHour(FCntEEGArousals, hypnogram->TSP());
+        FArItst = EventsPerHour(FCntEEGArousals, tst);
+        FArIEEGArousalsLMtst = EventsPerHour(FCntEEGArousalsLM, tst);
+        FArIEEGArousalsAHtst = EventsPerHour(FCntEEGArousalsAH, tst);
+        FArIEEGArousalsAHLMtst = EventsPerHour(FCntEEGArousalsAHLM, tst);
+        FArIEEGArousalsIsolatedtst = EventsPerHour(FCntEEGArousalsIsolated, tst);
+    }
+    return true;
+}
+
+bool TEEGArousalsModule::DoGetAnalysisResults() {
+    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_EEGArousals");
+    if (category == nullptr) return false;
+    SetAnswerInteger(category, "20140214_PSG_EEGArousals_Count", FCntEEGArousals);
+    SetAnswerInteger(category, "20150925_PSG_EEGArousalsLM_Count", FCntEEGArousalsLM);
+    SetAnswerInteger(category, "20150925_PSG_EEGArousalsAH_Count", FCntEEGArousalsAH);
+    SetAnswerInteger(category, "20150925_PSG_EEGArousalsAHLM_Count", FCntEEGArousalsAHLM);
+    SetAnswerInteger(category, "20150925_PSG_EEGArousalsIsol_Count", FCntEEGArousalsIsolated);
+    SetAnswerFloat(category, "20140214_PSG_EEGArousals_ArItst", FArItst);
+    SetAnswerFloat(category, "20150925_PSG_EEGArousals_LM_ArItst", FArIEEGArousalsLMtst);
+    SetAnswerFloat(category, "20150925_PSG_EEGArousals_AH_ArItst", FArIEEGArousalsAHtst);
+    SetAnswerFloat(category, "20150925_PSG_EEGArousals_AHLM_ArItst", FArIEEGArousalsAHLMtst);
+    SetAnswerFloat(category, "20150925_PSG_EEGArousals_Isol_ArItst", FArIEEGArousalsIsolatedtst);
+    return true;
+}
+
+}  // namespace hypnova

@@ -1,0 +1,338 @@
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+
+#include <cmath>
+#include <numeric>
+
+#include "common/DynamicArray.h"
+#include "common/RealMath.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+
+namespace hypnova {
+
+namespace {
+
+// Whole within rounding noise: onsets and durations come from decimal text.
+constexpr long double kWholeTolerance = 1e-6L;
+
+bool IsWhole(long double AValue) { return std::fabs(AValue - std::round(AValue)) <= kWholeTolerance; }
+
+// Half away from zero, as the run-time library rounds.
+int64_t RoundHalfAway(long double AValue) { return static_cast<int64_t>(std::round(AValue)); }
+
+int32_t StageIndexOfValue(int32_t AValue) {
+    switch (AValue) {
+        case 1000: return 0;
+        case 1001:
+        case 1008: return 1;
+        case 1002:
+        case 1009: return 2;
+        case 1003:
+        case 1010: return 3;
+        case 1004: return 4;
+        case 1005: return 5;
+        case 1006: return 6;
+        case 1007: return 7;
+        default: return kStageOutside;
+    }
+}
+
+bool CharIn(char AChar, std::string_view AChars) { return AChars.find(AChar) != std::string_view::npos; }
+
+std::vector<int32_t> AsVector(const TStageCounts& ACounts) { return {ACounts.begin(), ACounts.end()}; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// TCustomHypnogramModule
+
+TCustomHypnogramModule::TCustomHypnogramModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+    FFirstEpoch.fill(-1);
+    FLastEpoch.fill(-1);
+}
+
+const std::string& TCustomHypnogramModule::StageExpression(TUsedSleepStageAnnotations AValue) {
+    switch (AValue) {
+        case saRK: return TEDFplusRKSleepAnnotations::Group().RegExpr();
+        case saAASM2007: return TEDFplusAASMSleepAnnotations::Group().RegExpr();
+        default: return TEDFplusAllSleepAnnotations::Group().RegExpr();
+    }
+}
+
+void TCustomHypnogramModule::SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) {
+    ResetResults();
+    FUsedSleepStageAnnotations = AValue;
+    SetRegExprFilterStr(StageExpression(AValue));
+}
+
+char TCustomHypnogramModule::AnnotationToSleepStageChar(const std::string& AEDFplusSleepStage) const {
+    return kSleepStageChars[static_cast<size_t>(AnnotationToSleepStageIdx(AEDFplusSleepStage))];
+}
+
+int32_t TCustomHypnogramModule::AnnotationToSleepStageIdx(const std::string& AEDFplusSleepStage) const {
+    return StageIndexOfValue(TEDFplusAllSleepAnnotations::Group().ToValue(AEDFplusSleepStage));
+}
+
+void TCustomHypnogramModule::ResetResults() {
+    TCustomSleepModule::ResetResults();
+    FEpochSequence.clear();
+    FEpochDuration = kEpochDurationUndetermined;
+    FCntStages.fill(0);
+    FCntStagesBeforeSO.fill(0);
+    FCntStagesAfterWU.fill(0);
+    FCntStagesTSP.fill(0);
+    for (TStageCounts& row : FCntStagesNrShifts) row.fill(0);
+    FFirstEpoch.fill(-1);
+    FLastEpoch.fill(-1);
+    FFirstSleepEpoch = -1;
+    FLastSleepEpoch = -1;
+    FTST = FTSP = FTIB = FSOLAT = 0;
+}
+
+long double TCustomHypnogramModule::TFirstEpochSleepStart() const {
+    return static_cast<long double>(FFirstSleepEpoch) * FEpochDuration;
+}
+
+long double TCustomHypnogramModule::TLastEpochSleepEnd() const {
+    return static_cast<long double>(FLastSleepEpoch + 1) * FEpochDuration;
+}
+
+int32_t TCustomHypnogramModule::OnsetToSleepStageIdx(long double AOnset) const {
+    HP_ASSERT(!FEpochSequence.empty() && FEpochDuration > 0, kAssertFailure);
+    const long double epoch = std::floor((AOnset - FFirstEpochStart) / FEpochDuration);
+    if (!(epoch >= 0) || epoch >= static_cast<long double>(FEpochSequence.size())) return kStageOutside;
+    const char stage = FEpochSequence[static_cast<size_t>(epoch)];
+    return static_cast<int32_t>(kSleepStageChars.find(stage));
+}
+
+bool TCustomHypnogramModule::DetermineEpochs() {
+    TEDFplusAnnotationListIterator stages;
+    stages.SetEDFplusTAL(Iterator().EDFplusTAL());
+    stages.SetRegExprFilterStr(TEDFplusAllSleepAnnotations::Group().RegExpr());
+    stages.SetTstart(Tstart());
+    stages.SetTend(Tend());
+
+    if (!stages.SelectFirst()) {
+        FEpochDuration = FDefaultEpochDuration;
+        FFirstEpochStart = std::trunc(TstartRequested() / FEpochDuration) * FEpochDuration;
+        FLastEpochEnd = std::ceil(TendRequested() / FEpochDuration) * FEpochDuration;
+        return true;
+    }
+    const long double firstOnset = stages.Selected()->Onset();
+    int64_t epoch = -1;
+    do {
+        const long double duration = stages.Selected()->Duration();
+        if (!IsWhole(duration)) {
+            SetErrorMessage("Sleep score duration is not an integer value.");
+            return false;
+        }
+        const int64_t rounded = std::llabs(RoundHalfAway(duration));
+        epoch = epoch < 0 ? rounded : std::gcd(epoch, rounded);
+    } while (stages.SelectNext());
+
+    bool accepted = std::find(FPossibleEpochDurations.begin(), FPossibleEpochDurations.end(), epoch) !=
+                    FPossibleEpochDurations.end();
+    if (!accepted) {
+        // Multiples of the default length (60, 90, ...) are scored on the default grid.
+        epoch = std::gcd(static_cast<int64_t>(FDefaultEpochDuration), epoch);
+        accepted = epoch == FDefaultEpochDuration;
+    }
+    if (!accepted || epoch <= 0) {
+        FFirstEpochStart = NAN;
+        FLastEpochEnd = NAN;
+        return false;
+    }
+    FEpochDuration = static_cast<int32_t>(epoch);
+    FFirstEpochStart = firstOnset + std::trunc((TstartRequested() - firstOnset) / FEpochDuration) * FEpochDuration;
+    FLastEpochEnd = std::ceil(TendRequested() / FEpochDuration) * FEpochDuration;
+    return true;
+}
+
+bool TCustomHypnogramModule::BuildHypnogram() {
+    const int64_t epochs = std::max<int64_t>(RoundHalfAway((FLastEpochEnd - FFirstEpochStart) / FEpochDuration), 0);
+    FEpochSequence.assign(static_cast<size_t>(epochs), '?');
+    if (!Iterator().SelectFirst()) return false;
+    do {
+        const TEDFPlusAnnotation& annotation = *Iterator().Selected();
+        const char stage = AnnotationToSleepStageChar(StripLinkedSignalLabel(annotation.Annotation()));
+        const long double offset = (annotation.Onset() - FFirstEpochStart) / FEpochDuration;
+        if (!IsWhole(offset)) {
+            SetErrorMessage("Sleep score not aligned to epoch.");
+            return false;
+        }
+        int64_t first = RoundHalfAway(offset);
+        int64_t count = RoundHalfAway(annotation.Duration() / FEpochDuration);
+        if (first < 0) {
+            count += first;
+            first = 0;
+        }
+        for (int64_t i = first; i < first + count && i < epochs; ++i) FEpochSequence[static_cast<size_t>(i)] = stage;
+    } while (Iterator().SelectNext());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TCustomHypnogramAnalysisModule
+
+TCustomHypnogramAnalysisModule::TCustomHypnogramAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomHypnogramModule(AOwner) {
+    SetName("CustomHypnogramAnalysis");
+    SetUsedSleepStageAnnotations(saAll);
+}
+
+void TCustomHypnogramAnalysisModule::ResetResults() {
+    TCustomHypnogramModule::ResetResults();
+    FFirstSleep = FLastSleep = 0;
+    FREMLAT = -1;
+    FWASO = -1;
+}
+
+bool TCustomHypnogramAnalysisModule::DoCalculate() {
+    if (!TCustomHypnogramModule::DoCalculate()) return false;
+    if (!DetermineEpochs() || !BuildHypnogram()) return false;
+    CountStages();
+    CalculateSleepVariables();
+    return true;
+}
+
+void TCustomHypnogramAnalysisModule::CountStages() {
+    const auto epochs = static_cast<int32_t>(FEpochSequence.size());
+    int32_t previous = -1;
+    for (int32_t i = 0; i < epochs; ++i) {
+        const auto s = static_cast<size_t>(kSleepStageChars.find(FEpochSequence[static_cast<size_t>(i)]));
+        if (FFirstSleepEpoch < 0 && IsSleepOnsetEpoch(i)) FFirstSleepEpoch = i;
+        if (IsSleepEndEpoch(i)) FLastSleepEpoch = i;
+        ++FCntStages[s];
+        if (FFirstSleepEpoch < 0) ++FCntStagesBeforeSO[s];
+        if (FFirstEpoch[s] < 0) FFirstEpoch[s] = i;
+        FLastEpoch[s] = i;
+        if (previous >= 0) ++FCntStagesNrShifts[static_cast<size_t>(previous)][s];
+        previous = static_cast<int32_t>(s);
+    }
+    if (FLastSleepEpoch < 0) return;
+    for (int32_t i = FLastSleepEpoch + 1; i < epochs; ++i)
+        ++FCntStagesAfterWU[kSleepStageChars.find(FEpochSequence[static_cast<size_t>(i)])];
+    for (size_t s = 0; s < kNrSleepStages; ++s) FCntStagesTSP[s] = FCntStages[s] - FCntStagesBeforeSO[s] - FCntStagesAfterWU[s];
+}
+
+bool TCustomHypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
+    AList.SetValues("SO", "Sleep Onset. First epoch with a sleepstage");
+    AList.SetValues("TIB", "Time In Bed. Time the patient spend in bed (=report period)");
+    AList.SetValues("TSP", "Total Sleep Period. From SO till last epoch with sleepstage");
+    AList.SetValues("TST", "Total Sleep Time. All epochs with a sleepstage");
+    AList.SetValues("SOLAT", "Sleep Onset LATency. Time from Sleep Mark till SO");
+    AList.SetValues("REMLAT", "REM LATency. Time from SOLAT till first stage R");
+    AList.SetValues("WASO", "Wake After Sleep Onset. All epochs W from SO till lights on");
+    return true;
+}
+
+bool TCustomHypnogramAnalysisModule::DoGetAnalysisResults() {
+    if (!TCustomHypnogramModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_Hypnogram");
+    if (category == nullptr) return false;
+
+    TEDFplusFile* file = EDFplusFile();
+    auto absolute = [&](long double ASeconds) -> TDateTime {
+        if (file == nullptr || Iterator().EDFplusTAL() == nullptr) return 0;
+        return CopyHPDateTime(file->TAL().FileStartDateTime(), ASeconds)->DateTime();
+    };
+    const int64_t ed = FEpochDuration;
+    auto tsp = [&](size_t AStage) { return static_cast<int64_t>(FCntStagesTSP[AStage]) * ed; };
+    auto shifts = [&](size_t AFrom) { return static_cast<int64_t>(FCntStagesNrShifts[AFrom][kStageW]); };
+    std::vector<std::vector<int32_t>> shiftRows;
+    for (const TStageCounts& row : FCntStagesNrShifts) shiftRows.push_back(AsVector(row));
+
+    SetAnswerDateTime(category, "20081021_PSGHyp_AnalysisStart", absolute(Tstart()));
+    SetAnswerDateTime(category, "20081021_PSGHyp_AnalysisEnd", absolute(Tend()));
+    SetAnswerInteger(category, "20081021_PSGHyp_EpochDuration", FEpochDuration);
+    SetAnswerFloat(category, "20081021_PSGHyp_TST", FTST);
+    SetAnswerFloat(category, "20081021_PSGHyp_TSP", FTSP);
+    SetAnswerFloat(category, "20081021_PSGHyp_TIB", FTIB);
+    SetAnswerFloat(category, "20081021_PSGHyp_SOLAT", FSOLAT);
+    SetAnswerFloat(category, "20081021_PSGHyp_REMLAT", FREMLAT);
+    SetAnswerFloat(category, "20100116_PSGHyp_WASO", FWASO);
+    SetAnswerString(category, "20081021_PSGHyp_Count_SleepStage", IntArrayToText(AsVector(FCntStages)));
+    SetAnswerString(category, "20081021_PSGHyp_TSP_StagesCount", IntArrayToText(AsVector(FCntStagesTSP)));
+    SetAnswerString(category, "20081021_PSGHyp_Count_StageShifts", IntArray2DToText(shiftRows));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageW", tsp(0));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage1", tsp(1));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage2", tsp(2));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage3", tsp(3));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage4", tsp(4));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageSW", tsp(3) + tsp(4));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageREM", tsp(kStageR));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageMovement", tsp(kStageMovement));
+    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageUnknown", tsp(kStageUnscored) + tsp(kStageOutside));
+    SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage2toW", shifts(2));
+    SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage3toW", shifts(3));
+    SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage4toW", shifts(4));
+    SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStageSWtoW", shifts(3) + shifts(4));
+    SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStageREMtoW", shifts(kStageR));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// THypnogramAnalysisModule
+
+THypnogramAnalysisModule::THypnogramAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomHypnogramAnalysisModule(AOwner) {
+    SetSleepOnsetMode(soFirst234R);
+    SetSleepEndMode(seLast234R);
+}
+
+namespace {
+
+std::string_view SleepChars(bool AWithStage1) { return AWithStage1 ? "1234R" : "234R"; }
+
+}  // namespace
+
+bool THypnogramAnalysisModule::IsSleepOnsetEpoch(int32_t AEpoch) const {
+    return CharIn(FEpochSequence.at(static_cast<size_t>(AEpoch)), SleepChars(SleepOnsetMode() == soFirst1234R));
+}
+
+bool THypnogramAnalysisModule::IsSleepEndEpoch(int32_t AEpoch) const {
+    return CharIn(FEpochSequence.at(static_cast<size_t>(AEpoch)), SleepChars(SleepEndMode() == seLast1234R));
+}
+
+bool THypnogramAnalysisModule::IsTSTEpoch(int32_t AEpoch) const {
+    return CharIn(FEpochSequence.at(static_cast<size_t>(AEpoch)), SleepChars(TSTMode() == tst1234R));
+}
+
+void THypnogramAnalysisModule::CalculateSleepVariables() {
+    const long double ed = FEpochDuration;
+    FTIB = Tend() - Tstart();
+    int64_t sleepEpochs = 0;
+    for (const char stage : FEpochSequence)
+        if (CharIn(stage, SleepChars(TSTMode() == tst1234R))) ++sleepEpochs;
+    FTST = ed * static_cast<long double>(sleepEpochs);
+    if (FTST <= 0) return;
+
+    const long double before = Tstart() - FFirstEpochStart;
+    if (before > 0 && IsTSTEpoch(0)) FTST -= before;
+    const long double after = FLastEpochEnd - Tend();
+    if (after > 0 && IsTSTEpoch(static_cast<int32_t>(FEpochSequence.size()) - 1)) FTST -= after;
+
+    const long double c = std::max<long double>(Tstart() - FFirstEpochStart, 0);
+    FFirstSleep = std::max<long double>(FFirstSleepEpoch * ed - c, 0);
+    FLastSleep = std::max<long double>((FLastSleepEpoch + 1) * ed - c, 0);
+    FTSP = FLastSleep - FFirstSleep;
+    FSOLAT = FFirstSleep;
+    const int32_t firstREM = FFirstEpoch[kStageR];
+    if (firstREM > 0) FREMLAT = firstREM * ed - FFirstSleep - c;
+    FWASO = FTIB - FSOLAT - FTST;
+}
+
+bool THypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
+    TCustomHypnogramAnalysisModule::DoGetParameterDescriptions(AList);
+    const bool aasm = SleepStagingMode() == ssmAASM2007;
+    auto stages = [&](bool AWithStage1) -> std::string {
+        if (aasm) return AWithStage1 ? "N1,N2,N3 or REM" : "N2,N3 or REM";
+        return AWithStage1 ? "1,2,3,4 or REM" : "2,3,4 or REM";
+    };
+    AList.SetValues("SO", "Sleep Onset. First epoch with stage " + stages(SleepOnsetMode() == soFirst1234R));
+    AList.SetValues("TSP", "Total Sleep Period. From SO till last epoch with stage " + stages(SleepEndMode() == seLast1234R));
+    AList.SetValues("TST", "Total Sleep Time. All epochs with stage " + stages(TSTMode() == tst1234R));
+    return true;
+}
+
+}  // namespace hypnova

@@ -1,0 +1,194 @@
+#include "analysis/sleep/EDFplusNapAnalysis.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "common/RealMath.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr int32_t kNapStarts = 4;
+constexpr int32_t kNapEnds = 5;
+// Mean latencies count a nap without sleep as lasting the whole test nap.
+constexpr long double kMSLTNoSleep = 1200;
+constexpr long double kMWTNoSleep = 2400;
+
+bool SameOrBothNaN(long double A, long double B) {
+    if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
+    return SameValueTolerant(A, B);
+}
+
+}  // namespace
+
+char TNapInfo::ReportChar(char AValue) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(AValue)));
+    return (upper == '-' || upper == 'N' || upper == 'Y') ? upper : ' ';
+}
+
+bool TNapInfo::Equals(const TNapInfo& AOther) const {
+    return SameOrBothNaN(TStart, AOther.TStart) && SameOrBothNaN(TEnd, AOther.TEnd) &&
+           SameOrBothNaN(Duration, AOther.Duration);
+}
+
+TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomHypnogramModule(AOwner) {
+    SetName("NapAnalysisModule");
+    SetRegExprFilterStr(TEDFplusNapAnnotations::Group().RegExpr());
+    SetHasDataBase(true);
+    SetDBDisplayedName("NapAnalysis");
+    for (const char* field : {"NapStart", "NapEnd", "NapDuration", "Latency1", "Latency2", "Latency3", "Latency4",
+                              "LatencyREM", "PatientReportsSleep", "PatientReportsDream"})
+        DBFieldNames().Add(field);
+}
+
+const TNapInfo& TNapAnalysisModule::Naps(int32_t AIndex) const {
+    HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
+    return *FNaps[static_cast<size_t>(AIndex)];
+}
+
+void TNapAnalysisModule::SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) {
+    ResetResults();
+    StoreUsedSleepStageAnnotations(AValue);
+}
+
+void TNapAnalysisModule::ResetResults() {
+    TCustomHypnogramModule::ResetResults();
+    FNaps.clear();
+}
+
+bool TNapAnalysisModule::DoCalculate() {
+    // The requested period plays no part: the naps are those of the whole recording.
+    TEDFplusAnnotationList* list = Iterator().EDFplusTAL();
+    HP_ASSERT(list != nullptr, kAssertObjectNotInitialized);
+    Iterator().SetTstart(list->TFirstStart());
+    Iterator().SetTend(list->TLastEnd());
+
+    bool result = true;
+    long double openStart = 0;
+    bool open = false;
+    for (bool found = Iterator().SelectFirst(); found && result; found = Iterator().SelectNext()) {
+        const TEDFPlusAnnotation& annotation = *Iterator().Selected();
+        const int32_t value = TEDFplusNapAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()));
+        if (value == kNapStarts) {
+            openStart = annotation.Onset();
+            open = true;
+        } else if (value == kNapEnds && open) {
+            result = AnalyseNap(openStart, annotation.Onset());
+            open = false;
+        }
+    }
+    CalculateAverages();
+    SetDataSetNrRecords(Count());
+    return result;
+}
+
+bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
+    if (FEpochDuration == kEpochDurationUndetermined && !DetermineEpochs()) return false;
+    auto nap = std::make_unique<TNapInfo>();
+    try {
+        const IHPDateTime& fileStart = Iterator().EDFplusTAL()->FileStartDateTime();
+        nap->TStart = CopyHPDateTime(fileStart, AStart)->DateTime();
+        nap->TEnd = CopyHPDateTime(fileStart, AEnd)->DateTime();
+        nap->Duration = AEnd - AStart;
+
+        TEDFplusAnnotationListIterator walk;
+        walk.SetEDFplusTAL(Iterator().EDFplusTAL());
+        walk.SetTstart(AStart);
+        walk.SetTend(AEnd);
+        walk.SetRegExprFilterStr(StageExpression(UsedSleepStageAnnotations()));
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            const TEDFPlusAnnotation& annotation = *walk.Selected();
+            long double* latency = nullptr;
+            switch (TEDFplusAllSleepAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()))) {
+                case 1001:
+                case 1008: latency = &nap->Latency1; break;
+                case 1002:
+                case 1009: latency = &nap->Latency2; break;
+                case 1003:
+                case 1010: latency = &nap->Latency3; break;
+                case 1004: latency = &nap->Latency4; break;
+                case 1005: latency = &nap->LatencyREM; break;
+                default: break;
+            }
+            if (latency && std::isnan(*latency)) *latency = std::max<long double>(annotation.Onset() - AStart, 0);
+        }
+
+        nap->SetPatientReportsSleep('-');
+        nap->SetPatientReportsDream('-');
+        walk.SetRegExprFilterStr(TEDFplusPatientReportsAnnotations::Group().RegExpr());
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            switch (TEDFplusPatientReportsAnnotations::Group().ToValue(StripLinkedSignalLabel(walk.Selected()->Annotation()))) {
+                case 6: nap->SetPatientReportsSleep('Y'); break;
+                case 7: nap->SetPatientReportsSleep('N'); break;
+                case 8: nap->SetPatientReportsDream('Y'); break;
+                case 9: nap->SetPatientReportsDream('N'); break;
+                default: break;
+            }
+        }
+        for (const auto& known : FNaps)
+            if (known->Equals(*nap)) return true;
+        FNaps.push_back(std::move(nap));
+        return true;
+    } catch (const std::exception& e) {
+        LogException(e, "AnalyseNap");
+        return false;
+    }
+}
+
+void TNapAnalysisModule::CalculateAverages() {
+    FAvgSleepOnset = FAvgMSLTSleepOnset = FAvgMWTSleepOnset = NAN;
+    if (FNaps.empty()) return;
+    long double sum = 0, mslt = 0, mwt = 0;
+    int32_t withSleep = 0;
+    for (const auto& nap : FNaps) {
+        nap->TSleepOnset = NAN;
+        for (const long double latency : {nap->Latency1, nap->Latency2, nap->Latency3, nap->Latency4, nap->LatencyREM})
+            if (!std::isnan(latency) && (std::isnan(nap->TSleepOnset) || latency < nap->TSleepOnset))
+                nap->TSleepOnset = latency;
+        const bool slept = !std::isnan(nap->TSleepOnset);
+        if (slept) {
+            sum += nap->TSleepOnset;
+            ++withSleep;
+        }
+        mslt += slept ? nap->TSleepOnset : kMSLTNoSleep;
+        mwt += slept ? nap->TSleepOnset : kMWTNoSleep;
+    }
+    const auto n = static_cast<long double>(FNaps.size());
+    if (withSleep > 0) FAvgSleepOnset = sum / withSleep;
+    FAvgMSLTSleepOnset = mslt / n;
+    FAvgMWTSleepOnset = mwt / n;
+}
+
+TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
+    if (ARecNo < 0 || ARecNo >= Count()) return {};
+    const TNapInfo& nap = Naps(ARecNo);
+    auto latency = [](long double AValue) { return std::isnan(AValue) ? TVariant(int64_t{-1}) : TVariant(AValue); };
+    switch (DBFieldNames().IndexOf(AVarName)) {
+        case 0: return static_cast<long double>(nap.TStart);
+        case 1: return static_cast<long double>(nap.TEnd);
+        case 2: return nap.Duration;
+        case 3: return latency(nap.Latency1);
+        case 4: return latency(nap.Latency2);
+        case 5: return latency(nap.Latency3);
+        case 6: return latency(nap.Latency4);
+        case 7: return latency(nap.LatencyREM);
+        case 8: return std::string(1, nap.PatientReportsSleep());
+        case 9: return std::string(1, nap.PatientReportsDream());
+        default: return {};
+    }
+}
+
+bool TNapAnalysisModule::DoGetAnalysisResults() {
+    if (!TCustomHypnogramModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_Nap");
+    if (category == nullptr) return false;
+    SetAnswerFloat(category, "20090403_PSGNap_AvgSleepOnset", FAvgSleepOnset);
+    SetAnswerFloat(category, "20090403_PSGNap_AvgMSLTSleepOnset", FAvgMSLTSleepOnset);
+    SetAnswerFloat(category, "20170801_PSGNap_AvgMWTSleepOnset", FAvgMWTSleepOnset);
+    return true;
+}
+
+}  // namespace hypnova

@@ -1,0 +1,73 @@
+// The nap module: the naps of a multiple sleep latency or maintenance of wakefulness test, each from a
+// "Nap starts" to a "Nap ends" annotation, with the latency of every sleep stage, what the patient reported
+// and the mean sleep-onset latencies of both tests.
+#pragma once
+
+#include <cmath>
+
+#include <memory>
+#include <vector>
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+
+namespace hypnova {
+
+class TNapInfo {
+public:
+    TDateTime TStart = 0;
+    TDateTime TEnd = 0;
+    long double Duration = 0;
+    long double Latency1 = NAN;
+    long double Latency2 = NAN;
+    long double Latency3 = NAN;
+    long double Latency4 = NAN;
+    long double LatencyREM = NAN;
+    long double TSleepOnset = NAN;
+
+    char PatientReportsSleep() const { return FPatientReportsSleep; }
+    // A letter is upper-cased; anything but "-", "N" and "Y" is kept as a blank.
+    void SetPatientReportsSleep(char AValue) { FPatientReportsSleep = ReportChar(AValue); }
+    char PatientReportsDream() const { return FPatientReportsDream; }
+    void SetPatientReportsDream(char AValue) { FPatientReportsDream = ReportChar(AValue); }
+
+    // Same start, end and duration (two NaN values count as equal).
+    bool Equals(const TNapInfo& AOther) const;
+
+private:
+    static char ReportChar(char AValue);
+
+    char FPatientReportsSleep = ' ';
+    char FPatientReportsDream = ' ';
+};
+
+class TNapAnalysisModule : public TCustomHypnogramModule {
+    HYPNOVA_MODULE_CLASS(TNapAnalysisModule)
+public:
+    explicit TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    int32_t Count() const { return static_cast<int32_t>(FNaps.size()); }
+    const TNapInfo& Naps(int32_t AIndex) const;
+    long double AvgSleepOnset() const { return FAvgSleepOnset; }
+    long double AvgMSLTSleepOnset() const { return FAvgMSLTSleepOnset; }
+    long double AvgMWTSleepOnset() const { return FAvgMWTSleepOnset; }
+
+    // Keeps the nap filter: the stage group only chooses which stage annotations give the latencies.
+    void SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) override;
+
+protected:
+    bool DoCalculate() override;
+    void ResetResults() override;
+    TVariant DoDBGetValue(const std::string& AVarName, int32_t ARecNo) override;
+    bool DoGetAnalysisResults() override;
+
+private:
+    bool AnalyseNap(long double AStart, long double AEnd);
+    void CalculateAverages();
+
+    std::vector<std::unique_ptr<TNapInfo>> FNaps;
+    long double FAvgSleepOnset = NAN;
+    long double FAvgMSLTSleepOnset = NAN;
+    long double FAvgMWTSleepOnset = NAN;
+};
+
+}  // namespace hypnova
