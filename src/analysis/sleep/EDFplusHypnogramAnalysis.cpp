@@ -14,6 +14,8 @@ namespace {
 
 // Whole within rounding noise: onsets and durations come from decimal text.
 constexpr long double kWholeTolerance = 1e-6L;
+// About fifteen years of 30 s epochs.
+constexpr long double kMaxEpochs = 1 << 24;
 
 bool IsWhole(long double AValue) { return std::fabs(AValue - std::round(AValue)) <= kWholeTolerance; }
 
@@ -149,7 +151,13 @@ bool TCustomHypnogramModule::DetermineEpochs() {
 }
 
 bool TCustomHypnogramModule::BuildHypnogram() {
-    const int64_t epochs = std::max<int64_t>(RoundHalfAway((FLastEpochEnd - FFirstEpochStart) / FEpochDuration), 0);
+    const long double span = (FLastEpochEnd - FFirstEpochStart) / FEpochDuration;
+    // A damaged onset far in the future would otherwise ask for gigabytes of epochs.
+    if (!(span <= kMaxEpochs)) {
+        SetErrorMessage("Sleep score period too long.");
+        return false;
+    }
+    const int64_t epochs = std::max<int64_t>(RoundHalfAway(span), 0);
     FEpochSequence.assign(static_cast<size_t>(epochs), '?');
     if (!Iterator().SelectFirst()) return false;
     do {

@@ -13,7 +13,8 @@ TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner)
 }
 
 long double EventsPerHour(int32_t ACount, long double ASeconds) {
-    return ASeconds > 0 ? ACount / (ASeconds / 3600) : static_cast<long double>(NAN);
+    // Multiplied first: whole hours give whole indices, not a rounding away from them.
+    return ASeconds > 0 ? ACount * 3600.0L / ASeconds : static_cast<long double>(NAN);
 }
 
 namespace {

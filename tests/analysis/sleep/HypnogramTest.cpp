@@ -90,6 +90,8 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
         {"stage 1 after sleep onset adds to WASO with 234R",
          {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 1"}, {60, 30, "Sleep stage 2"}}, 0, 90, false, true, "", 30,
          "212", 60, 90, 0, -1, 30},
+        {"a period of centuries", {{0, 30, "Sleep stage 2"}}, 0, 1e12L, false, false, "Sleep score period too long.",
+         30, "", 0, 0, 0, -1, -1},
         {"a later annotation overwrites", {{0, 60, "Sleep stage 2"}, {30, 30, "Sleep stage R"}}, 0, 60, false, true,
          "", 30, "2R", 60, 60, 0, 30, 0},
     };
