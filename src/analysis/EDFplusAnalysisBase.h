@@ -16,6 +16,8 @@
 
 namespace hypnova {
 
+HYPNOVA_EXCEPTION_CLASS(EEDFplusAnalysisException, Exception);
+
 class TEDFplusFile;
 class TEDFFilesList;
 class TCustomEDFplusAnalysisModule;

@@ -1,0 +1,561 @@
+#include "analysis/sleep/EDFplusApneasAnalysis.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "analysis/sleep/SignalAnalysisBase.h"
+#include "common/Format.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr int32_t kFirstApneaValue = 2000;  // "Obstructive apnea"; the eight kinds follow in row order
+const std::string kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
+// Windows after a hypopnea in which a desaturation or an arousal goes with it, in seconds.
+constexpr long double kDesatFromOnset = 20;
+constexpr long double kDesatAfterEnd = 45;
+constexpr long double kArousalAroundEnd = 5;
+// "Minimum is 0" is tested with the smallest tolerance.
+constexpr long double kZeroTolerance = 1e-18L;
+
+int32_t OtherEventIndex(int32_t AValue) {
+    switch (AValue) {
+        case 2009: return 0;  // CS breathing
+        case 2008: return 1;  // Hypoventilation
+        case 2010: return 2;  // Periodic breathing
+        default: throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"OtherRespEvent"}));
+    }
+}
+
+int32_t PositionColumn(int32_t AValue) {
+    switch (AValue) {
+        case 10105: return 0;  // Supine
+        case 10100: return 1;  // Prone
+        case 10103: return 2;  // Right
+        case 10102: return 3;  // Left
+        case 10101:            // Upside down
+        case 10104: return 4;  // Upright
+        default: return -1;
+    }
+}
+
+bool PointIn(const std::vector<long double>& APoints, long double AFrom, long double ATo) {
+    return std::any_of(APoints.begin(), APoints.end(), [&](long double P) { return P >= AFrom && P <= ATo; });
+}
+
+bool IsPositiveNumber(long double AValue) { return AValue > 0; }  // false for NaN
+
+long double Share(int32_t ANumerator, int32_t ADenominator) {
+    return ADenominator > 0 ? static_cast<long double>(ANumerator) / ADenominator : static_cast<long double>(NAN);
+}
+
+}  // namespace
+
+void TDurationStatistic::Add(long double ADuration) {
+    Total += ADuration;
+    if (std::fabs(Min) <= kZeroTolerance || ADuration < Min) Min = ADuration;
+    if (ADuration >= Max) Max = ADuration;
+}
+
+void TDurationStatistic::Finish(int32_t ACount) {
+    if (ACount > 0) Mean = Total / ACount;
+}
+
+struct TSleepApneasModule::TAuxiliary {
+    // Body-position intervals clipped to the period, with their columns, in annotation order.
+    std::vector<std::pair<ISignalAnalysisDetectedEvent, int32_t>> Positions;
+    std::vector<long double> Desaturations;
+    std::vector<long double> Arousals;
+};
+
+TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+    SetName("SleepApneas");
+    SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr() + "|" +
+                        TEDFplusOtherRespirationAnnotations::Group().RegExpr());
+}
+
+long double TSleepApneasModule::AI(int32_t AReference) const {
+    const long double values[] = {FAIreport, FAItsp, FAItst, FAIscore};
+    return values[std::clamp(AReference, 0, 3)];
+}
+
+void TSleepApneasModule::ResetResults() {
+    TCustomSleepModule::ResetResults();
+    for (TRespCounts* counts : {&FRespEventCount, &FRespEventCountTSP, &FRespEventCountTST})
+        for (auto& row : *counts) row.fill(0);
+    FRespEventAllPos.fill(0);
+    FRespEventAllPosTSP.fill(0);
+    FRespEventAllPosTST.fill(0);
+    for (TRespRowValues* values : {&FRespEventSupIndx, &FRespEventSupIndxTST, &FRespEventNoSupIndx, &FRespEventNoSupIndxTST})
+        values->fill(NAN);
+    FBodyPosTime.fill(0);
+    FBodyPosTimeTST.fill(0);
+    for (TPosValues* values : {&FBodyPosPercentage, &FBodyPosTSTPercentage, &FAHIBodyPos, &FAHIBodyPosTST}) values->fill(NAN);
+    FAHI_Supine_NonSupine_Ratio = FAHI_Supine_NonSupine_Ratio_tst = NAN;
+    FOtherRespEventCount.fill(0);
+    FNrOtherRespEvents = 0;
+    FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
+    FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
+    FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
+    FTfirst = FTlast = NAN;
+    for (long double* index :
+         {&FAIreport, &FAItsp, &FAItst, &FAIscore, &FHIreport, &FHItsp, &FHItst, &FHIscore, &FAHIreport, &FAHItsp,
+          &FAHItst, &FAHIscore, &FRDIreport, &FRDItsp, &FRDItst, &FRDIscore, &FOAIreport, &FOAItst, &FCAIreport,
+          &FCAItst, &FMAIreport, &FMAItst, &FOHIreport, &FOHItst, &FCHIreport, &FCHItst, &FRERAIreport, &FRERAItst,
+          &FRatio_ApneaCentral_report, &FRatio_HypCentral_report, &FRatio_ApHypCentral_report,
+          &FRatio_ApneaCentral_tst, &FRatio_HypCentral_tst, &FRatio_ApHypCentral_tst})
+        *index = NAN;
+    FAllocated = true;
+}
+
+void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
+    const TCustomHypnogramModule* hypnogram = Hypnogram();
+    const bool withSleep = hypnogram && IsPositiveNumber(hypnogram->TST()) && hypnogram->EpochDuration() > 0;
+    TEDFplusAnnotationListIterator walk;
+    walk.SetEDFplusTAL(Iterator().EDFplusTAL());
+    walk.SetRegExprFilterStr(TEDFplusBodyPosAnnotations::Group().RegExpr());
+    walk.SetTstart(Tstart());
+    walk.SetTend(Tend());
+    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+        const TEDFPlusAnnotation& a = *walk.Selected();
+        const std::string text = StripLinkedSignalLabel(a.Annotation());
+        const int32_t column = PositionColumn(TEDFplusBodyPosAnnotations::Group().ToValue(text));
+        if (column < 0 || a.Onset() > Tend() || a.Onset() + a.Duration() < Tstart()) continue;
+        const long double s = std::max(a.Onset(), Tstart());
+        const long double e = std::min(a.Onset() + a.Duration(), Tend());
+        const long double d = e - s;
+        AAux.Positions.emplace_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, text),
+                                    column);
+        FBodyPosTime[static_cast<size_t>(column)] += d;
+        if (!withSleep) continue;
+        // The part of [s, e] that lies in wake, movement-time or unscored epochs is not sleep.
+        const long double ed = hypnogram->EpochDuration();
+        const long double first = hypnogram->FirstEpochStart();
+        const std::string& epochs = hypnogram->EpochSequence();
+        long double excluded = 0;
+        const auto from = static_cast<int64_t>(std::max<long double>(std::floor((s - first) / ed), 0));
+        for (int64_t i = from; i < static_cast<int64_t>(epochs.size()); ++i) {
+            const long double epochStart = first + i * ed;
+            if (epochStart >= e) break;
+            const char stage = epochs[static_cast<size_t>(i)];
+            if (stage == 'W' || stage == 'M' || stage == '?')
+                excluded += std::max<long double>(std::min(e, epochStart + ed) - std::max(s, epochStart), 0);
+        }
+        FBodyPosTimeTST[static_cast<size_t>(column)] += std::max<long double>(d - excluded, 0);
+    }
+    long double known = 0;
+    for (int32_t c = 0; c < kColUnknown; ++c) known += FBodyPosTime[static_cast<size_t>(c)];
+    FBodyPosTime[kColUnknown] = (Tend() - Tstart()) - known;
+    FBodyPosTime[kColNonSupine] = known + FBodyPosTime[kColUnknown] - FBodyPosTime[kColSupine];
+    if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
+        long double knownTST = 0;
+        for (int32_t c = 0; c < kColUnknown; ++c) knownTST += FBodyPosTimeTST[static_cast<size_t>(c)];
+        FBodyPosTimeTST[kColUnknown] = hypnogram->TST() - knownTST;
+        FBodyPosTimeTST[kColNonSupine] = knownTST + FBodyPosTimeTST[kColUnknown] - FBodyPosTimeTST[kColSupine];
+    }
+}
+
+void TSleepApneasModule::CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, bool AInTST) {
+    const auto c = static_cast<size_t>(AColumn);
+    auto count = [&](TRespCounts& M) {
+        ++M[static_cast<size_t>(ARow)][c];
+        ++M[kRowAllEvents][c];
+        if (ARow <= 3) {
+            ++M[kRowAllApneas][c];
+            ++M[kRowApneasHypopneas][c];
+        } else if (ARow <= 6) {
+            ++M[kRowAllHypopneas][c];
+            ++M[kRowApneasHypopneas][c];
+        }
+    };
+    count(FRespEventCount);
+    if (AInTSP) count(FRespEventCountTSP);
+    if (AInTST) count(FRespEventCountTST);
+}
+
+void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST) {
+    const bool desaturation = PointIn(AAux.Desaturations, AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
+    const bool arousal = PointIn(AAux.Arousals, AEnd - kArousalAroundEnd, AEnd + kArousalAroundEnd);
+    if (desaturation && arousal) {
+        ++FCntHypopneaDesatArousal;
+        if (AInTST) ++FCntHypopneaDesatArousalTST;
+    } else if (desaturation) {
+        ++FCntHypopneaDesat;
+        if (AInTST) ++FCntHypopneaDesatTST;
+    } else if (arousal) {
+        ++FCntHypopneaArousal;
+        if (AInTST) ++FCntHypopneaArousalTST;
+    }
+}
+
+bool TSleepApneasModule::DoCalculate() {
+    if (!TCustomSleepModule::DoCalculate()) return false;
+    try {
+        auto wholly = [&](const TEDFPlusAnnotation& A) {
+            return A.Onset() >= Tstart() && A.Onset() + A.Duration() <= Tend();
+        };
+        TAuxiliary aux;
+        CollectBodyPositions(aux);
+        TEDFplusAnnotationListIterator walk;
+        walk.SetEDFplusTAL(Iterator().EDFplusTAL());
+        walk.SetTstart(Tstart());
+        walk.SetTend(Tend());
+        walk.SetRegExprFilterStr(TEDFplusDesaturationAnnotations::Group().RegExpr());
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
+            if (TEDFplusDesaturationAnnotations::Group().ToValue(StripLinkedSignalLabel(walk.Selected()->Annotation())) >= 0 &&
+                wholly(*walk.Selected()))
+                aux.Desaturations.push_back(walk.Selected()->Onset());
+        walk.SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
+            if (wholly(*walk.Selected())) aux.Arousals.push_back(walk.Selected()->Onset());
+
+        const TCustomHypnogramModule* hypnogram = Hypnogram();
+        bool visited = false;
+        for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
+            visited = true;
+            const TEDFPlusAnnotation& a = *Iterator().Selected();
+            const std::string text = StripLinkedSignalLabel(a.Annotation());
+            const int32_t apnea = TEDFplusApneaAnnotations::Group().ToValue(text);
+            const int32_t other = apnea < 0 ? TEDFplusOtherRespirationAnnotations::Group().ToValue(text) : -1;
+            if ((apnea < 0 && other < 0) || !wholly(a)) continue;
+            const long double onset = a.Onset();
+            const long double end = onset + a.Duration();
+            const int32_t stage = StageAt(hypnogram, onset);
+            if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW) continue;  // wholly awake
+            if (other >= 0) {
+                ++FOtherRespEventCount[static_cast<size_t>(OtherEventIndex(other))];
+                ++FNrOtherRespEvents;
+                continue;
+            }
+            const int32_t row = apnea - kFirstApneaValue;
+            if (row < 0 || row > kRowRERA) throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"Apnea"}));
+
+            int32_t column = kColUnknown;
+            for (const auto& [interval, position] : aux.Positions)
+                if (onset <= interval->TemporalEnd() && end >= interval->TemporalStart()) {
+                    column = position;
+                    break;
+                }
+            const bool inTSP = InSleepPeriod(hypnogram, onset);
+            const bool inTST = stage != kStageW && stage != kStageUnscored && stage != kStageOutside;
+            CountEvent(row, column, inTSP, inTST);
+            if (column != kColSupine) CountEvent(row, kColNonSupine, inTSP, inTST);
+
+            const long double duration = a.Duration();
+            FAll.Add(duration);
+            if (row <= 3) {
+                FApnea.Add(duration);
+                FApneaHypopnea.Add(duration);
+            } else if (row <= 6) {
+                AssociateHypopnea(aux, onset, end, inTST);
+                FHypopnea.Add(duration);
+                FApneaHypopnea.Add(duration);
+            } else {
+                FRERA.Add(duration);
+            }
+            if (std::isnan(FTfirst)) FTfirst = onset;
+            FTlast = onset;
+        }
+        if (visited) Finish();
+        return true;
+    } catch (const std::exception& e) {
+        LogException(e, "DoCalculate");
+        return false;
+    }
+}
+
+void TSleepApneasModule::Finish() {
+    for (size_t r = 0; r < kRespRows; ++r)
+        for (size_t c = 0; c <= kColUnknown; ++c) {
+            FRespEventAllPos[r] += FRespEventCount[r][c];
+            FRespEventAllPosTSP[r] += FRespEventCountTSP[r][c];
+            FRespEventAllPosTST[r] += FRespEventCountTST[r][c];
+        }
+    const TRespRowTotals& total = FRespEventAllPos;
+    FAll.Finish(total[kRowAllEvents]);
+    FApnea.Finish(total[kRowAllApneas]);
+    FHypopnea.Finish(total[kRowAllHypopneas]);
+    if (total[kRowApneasHypopneas] > 0)
+        FApneaHypopnea.Mean = (FApnea.Total + FHypopnea.Total) / total[kRowApneasHypopneas];
+    FRERA.Finish(total[kRowRERA]);
+
+    // The ten indices of a reference period and the three central shares, from its row totals.
+    struct TIndexSet {
+        long double *OAI, *CAI, *MAI, *AI, *OHI, *CHI, *HI, *RERAI, *AHI, *RDI;
+    };
+    auto indices = [](const TRespRowTotals& ATotals, long double ASeconds, const TIndexSet& AOut) {
+        const std::pair<long double*, int32_t> rows[] = {{AOut.OAI, 0}, {AOut.CAI, 1}, {AOut.MAI, 2},
+                                                         {AOut.AI, 8},  {AOut.OHI, 4}, {AOut.CHI, 5},
+                                                         {AOut.HI, 9},  {AOut.RERAI, 7}, {AOut.AHI, 10},
+                                                         {AOut.RDI, 11}};
+        for (const auto& [out, row] : rows)
+            if (out) *out = EventsPerHour(ATotals[static_cast<size_t>(row)], ASeconds);
+    };
+    auto shares = [](const TRespRowTotals& ATotals, long double& AApnea, long double& AHypopnea, long double& ABoth) {
+        AApnea = Share(ATotals[1], ATotals[kRowAllApneas]);
+        AHypopnea = Share(ATotals[5], ATotals[kRowAllHypopneas]);
+        ABoth = Share(ATotals[1] + ATotals[5], ATotals[kRowApneasHypopneas]);
+    };
+    const long double report = Tend() - Tstart();
+    if (report > 0) {
+        indices(total, report,
+                {&FOAIreport, &FCAIreport, &FMAIreport, &FAIreport, &FOHIreport, &FCHIreport, &FHIreport, &FRERAIreport,
+                 &FAHIreport, &FRDIreport});
+        shares(total, FRatio_ApneaCentral_report, FRatio_HypCentral_report, FRatio_ApHypCentral_report);
+    }
+    const TCustomHypnogramModule* hypnogram = Hypnogram();
+    if (hypnogram && IsPositiveNumber(hypnogram->TSP()))
+        indices(FRespEventAllPosTSP, hypnogram->TSP(),
+                {nullptr, nullptr, nullptr, &FAItsp, nullptr, nullptr, &FHItsp, nullptr, &FAHItsp, &FRDItsp});
+    if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
+        indices(FRespEventAllPosTST, hypnogram->TST(),
+                {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst, &FRDItst});
+        shares(FRespEventAllPosTST, FRatio_ApneaCentral_tst, FRatio_HypCentral_tst, FRatio_ApHypCentral_tst);
+    }
+    if (!std::isnan(FTfirst) && !std::isnan(FTlast) && FTlast > FTfirst)
+        indices(total, FTlast - FTfirst,
+                {nullptr, nullptr, nullptr, &FAIscore, nullptr, nullptr, &FHIscore, nullptr, &FAHIscore, &FRDIscore});
+
+    // Per position, over the report period and during sleep.
+    auto positions = [](const TRespCounts& ACounts, const TPosValues& ATime, TRespRowValues& ASupine,
+                        TRespRowValues& ANonSupine, TPosValues& AAHI, long double& ARatio) {
+        if (IsPositiveNumber(ATime[kColSupine])) {
+            for (size_t r = 0; r < kRespRows; ++r) ASupine[r] = EventsPerHour(ACounts[r][kColSupine], ATime[kColSupine]);
+            AAHI[kColSupine] = ASupine[kRowApneasHypopneas];
+        }
+        for (size_t c = 1; c < kColUnknown; ++c)
+            if (IsPositiveNumber(ATime[c])) AAHI[c] = EventsPerHour(ACounts[kRowApneasHypopneas][c], ATime[c]);
+        if (IsPositiveNumber(ATime[kColNonSupine])) {
+            for (size_t r = 0; r < kRespRows; ++r)
+                ANonSupine[r] = EventsPerHour(ACounts[r][kColNonSupine], ATime[kColNonSupine]);
+            AAHI[kColNonSupine] = ANonSupine[kRowApneasHypopneas];
+        }
+        if (IsPositiveNumber(AAHI[kColNonSupine])) ARatio = AAHI[kColSupine] / AAHI[kColNonSupine];
+    };
+    positions(FRespEventCount, FBodyPosTime, FRespEventSupIndx, FRespEventNoSupIndx, FAHIBodyPos,
+              FAHI_Supine_NonSupine_Ratio);
+    positions(FRespEventCountTST, FBodyPosTimeTST, FRespEventSupIndxTST, FRespEventNoSupIndxTST, FAHIBodyPosTST,
+              FAHI_Supine_NonSupine_Ratio_tst);
+
+    for (size_t c = 0; c <= kColUnknown; ++c) {
+        if (report > 0) FBodyPosPercentage[c] = FBodyPosTime[c] * 100 / report;
+        if (hypnogram && IsPositiveNumber(hypnogram->TST()))
+            FBodyPosTSTPercentage[c] = FBodyPosTimeTST[c] * 100 / hypnogram->TST();
+    }
+}
+
+bool TSleepApneasModule::DoGetAnalysisResults() {
+    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_Respiratory");
+    if (category == nullptr) return false;
+    if (!FAllocated) throw EEDFplusAnalysisException("Apnea data not analysed");
+
+    const TRespRowTotals& total = FRespEventAllPos;
+    const TRespRowTotals& tst = FRespEventAllPosTST;
+    const std::pair<const char*, int64_t> counts[] = {
+        {"20140214_PSGResp_Count", total[11]},
+        {"20140214_PSGResp_Count_Obstructive", total[0]},
+        {"20140214_PSGResp_Count_Central", total[1]},
+        {"20140214_PSGResp_Count_Mixed", total[2]},
+        {"20140214_PSGResp_Count_Apnea", total[3]},
+        {"20140214_PSGResp_Count_AllApnea", total[8]},
+        {"20140214_PSGResp_Count_ApneaHypopnea", total[10]},
+        {"20171201_PSGResp_Count_HypObstructive", total[4]},
+        {"20171201_PSGResp_Count_HypCentral", total[5]},
+        {"20140214_PSGResp_Count_Hypopnea", total[6]},
+        {"20171201_PSGResp_Count_AllHypopnea", total[9]},
+        {"20140214_PSGResp_Count_RERA", total[7]},
+        {"20151201_PSGResp_Count_tst", tst[11]},
+        {"20151201_PSGResp_Count_Obstructive_tst", tst[0]},
+        {"20151201_PSGResp_Count_Central_tst", tst[1]},
+        {"20151201_PSGResp_Count_Mixed_tst", tst[2]},
+        {"20151201_PSGResp_Count_Apnea_tst", tst[3]},
+        {"20151201_PSGResp_Count_AllApnea_tst", tst[8]},
+        {"20151201_PSGResp_Count_ApneaHypopnea_tst", tst[10]},
+        {"20171201_PSGResp_Count_HypObstructive_tst", tst[4]},
+        {"20171201_PSGResp_Count_HypCentral_tst", tst[5]},
+        {"20151201_PSGResp_Count_Hypopnea_tst", tst[6]},
+        {"20171201_PSGResp_Count_AllHypopnea_tst", tst[9]},
+        {"20151201_PSGResp_Count_RERA_tst", tst[7]},
+        {"20150925_PSGResp_Count_HypDesat", FCntHypopneaDesat},
+        {"20150925_PSGResp_Count_HypAr", FCntHypopneaArousal},
+        {"20150925_PSGResp_Count_HypArDesat", FCntHypopneaDesatArousal},
+        {"20150925_PSGResp_Count_HypDesat_tst", FCntHypopneaDesatTST},
+        {"20150925_PSGResp_Count_HypAr_tst", FCntHypopneaArousalTST},
+        {"20150925_PSGResp_Count_HypArDesat_tst", FCntHypopneaDesatArousalTST},
+        {"20140214_PSGResp_Count_Hypoventilation", FOtherRespEventCount[1]},
+        {"20140214_PSGResp_Count_CSBreathing", FOtherRespEventCount[0]},
+        {"20140214_PSGResp_Count_PeriodicBreathing", FOtherRespEventCount[2]},
+    };
+    for (const auto& [id, value] : counts) SetAnswerInteger(category, id, value);
+
+    const std::pair<const char*, int32_t> percentages[] = {
+        {"20140214_PSGResp_Percentage_Obstructive", 0},     {"20140214_PSGResp_Percentage_Central", 1},
+        {"20140214_PSGResp_Percentage_Mixed", 2},           {"20140214_PSGResp_Percentage_Apnea", 3},
+        {"20140214_PSGResp_Percentage_AllApnea", 8},        {"20171201_PSGResp_Percentage_HypObstructive", 4},
+        {"20171201_PSGResp_Percentage_HypCentral", 5},      {"20140214_PSGResp_Percentage_Hypopnea", 6},
+        {"20171201_PSGResp_Percentage_AllHypopnea", 9},     {"20140214_PSGResp_Percentage_RERA", 7}};
+    for (const auto& [id, row] : percentages) {
+        const int32_t count = total[static_cast<size_t>(row)];
+        if (total[kRowAllEvents] < 1)
+            SetAnswerInteger(category, id, 0);
+        else
+            SetAnswerFloat(category, id, count < 1 ? 0 : count * 100.0L / total[kRowAllEvents]);
+    }
+
+    const std::pair<const char*, const TDurationStatistic*> durations[] = {
+        {"20140214_PSGResp_", &FAll},           {"20140214_PSGResp_Apnea_", &FApnea},
+        {"20140214_PSGResp_Hypopnea_", &FHypopnea}, {"20140214_PSGResp_ApneaHypopnea_", &FApneaHypopnea},
+        {"20140214_PSGResp_RERA_", &FRERA}};
+    for (const auto& [prefix, statistic] : durations) {
+        const std::string p = prefix;
+        SetAnswerFloat(category, p + "TotalDuration", statistic->Total);
+        SetAnswerFloat(category, p + "MinDuration", statistic->Min);
+        SetAnswerFloat(category, p + "MaxDuration", statistic->Max);
+        SetAnswerFloat(category, p + "MeanDuration", statistic->Mean);
+    }
+
+    const std::pair<const char*, long double> floats[] = {
+        {"20140214_PSGResp_AItsp", FAItsp},
+        {"20140214_PSGResp_AItst", FAItst},
+        {"20140214_PSGResp_AIscore", FAIscore},
+        {"20140214_PSGResp_AIreport", FAIreport},
+        {"20140214_PSGResp_HItsp", FHItsp},
+        {"20140214_PSGResp_HItst", FHItst},
+        {"20140214_PSGResp_HIscore", FHIscore},
+        {"20140214_PSGResp_HIreport", FHIreport},
+        {"20171201_PSGResp_OHIreport", FOHIreport},
+        {"20171201_PSGResp_OHItst", FOHItst},
+        {"20171201_PSGResp_CHIreport", FCHIreport},
+        {"20171201_PSGResp_CHItst", FCHItst},
+        {"20140214_PSGResp_AHIreport", FAHIreport},
+        {"20140214_PSGResp_AHItsp", FAHItsp},
+        {"20140214_PSGResp_AHItst", FAHItst},
+        {"20140214_PSGResp_AHIscore", FAHIscore},
+        {"20140214_PSGResp_RDIreport", FRDIreport},
+        {"20140214_PSGResp_RDItsp", FRDItsp},
+        {"20140214_PSGResp_RDItst", FRDItst},
+        {"20140214_PSGResp_RDIscore", FRDIscore},
+        {"20151201_PSGResp_OAIreport", FOAIreport},
+        {"20151201_PSGResp_OAItst", FOAItst},
+        {"20151201_PSGResp_CAIreport", FCAIreport},
+        {"20151201_PSGResp_CAItst", FCAItst},
+        {"20151201_PSGResp_MAIreport", FMAIreport},
+        {"20151201_PSGResp_MAItst", FMAItst},
+        {"20151201_PSGResp_RERAIreport", FRERAIreport},
+        {"20151201_PSGResp_RERAItst", FRERAItst},
+        {"20171201_PSGResp_RCent_Apnea_tst", FRatio_ApneaCentral_tst},
+        {"20171201_PSGResp_RCent_Hypopnea_tst", FRatio_HypCentral_tst},
+        {"20171201_PSGResp_RCent_ApHyp_tst", FRatio_ApHypCentral_tst},
+        {"20171201_PSGResp_RCent_Apnea_report", FRatio_ApneaCentral_report},
+        {"20171201_PSGResp_RCent_Hypopnea_report", FRatio_HypCentral_report},
+        {"20171201_PSGResp_RCent_ApHyp_report", FRatio_ApHypCentral_report},
+        {"20151201_PSGResp_AHI_Left_tst", FAHIBodyPosTST[3]},
+        {"20151201_PSGResp_AHI_Right_tst", FAHIBodyPosTST[2]},
+        {"20151201_PSGResp_AHI_Prone_tst", FAHIBodyPosTST[1]},
+        {"20151201_PSGPos_PercentLeft_tst", FBodyPosTSTPercentage[3]},
+        {"20151201_PSGPos_PercentRight_tst", FBodyPosTSTPercentage[2]},
+        {"20151201_PSGPos_PercentSupine_tst", FBodyPosTSTPercentage[0]},
+        {"20151201_PSGPos_PercentProne_tst", FBodyPosTSTPercentage[1]},
+        {"20151201_PSGPos_PercentOther_tst", FBodyPosTSTPercentage[5] + FBodyPosTSTPercentage[4]},
+        {"20151201_PSGResp_AHI_SupineNS_Ratio_tst", FAHI_Supine_NonSupine_Ratio_tst},
+        {"20151201_PSGResp_AHI_Left", FAHIBodyPos[3]},
+        {"20151201_PSGResp_AHI_Right", FAHIBodyPos[2]},
+        {"20151201_PSGResp_AHI_Prone", FAHIBodyPos[1]},
+        {"20151201_PSGPos_PercentLeft", FBodyPosPercentage[3]},
+        {"20151201_PSGPos_PercentRight", FBodyPosPercentage[2]},
+        {"20151201_PSGPos_PercentSupine", FBodyPosPercentage[0]},
+        {"20151201_PSGPos_PercentProne", FBodyPosPercentage[1]},
+        {"20151201_PSGPos_PercentOther", FBodyPosPercentage[5] + FBodyPosPercentage[4]},
+        {"20151201_PSGResp_AHI_SupineNS_Ratio", FAHI_Supine_NonSupine_Ratio},
+    };
+    for (const auto& [id, value] : floats) SetAnswerFloat(category, id, value);
+    WritePositionFamilies(category);
+    return true;
+}
+
+namespace {
+
+// The eight ids of a row: supine count, index (sleep, report), then the same non-supine.
+struct TPositionFamily {
+    int32_t Row;
+    const char* SupCountTST;
+    const char* SupCount;
+    const char* SupIndexTST;
+    const char* SupIndex;
+    const char* NoSupCountTST;
+    const char* NoSupCount;
+    const char* NoSupIndexTST;
+    const char* NoSupIndex;
+};
+
+constexpr TPositionFamily kFamilies[] = {
+    {0, "20151201_PSGResp_Count_OAsup_tst", "20151201_PSGResp_Count_OAsup", "20151201_PSGResp_OAIsup_tst",
+     "20151201_PSGResp_OAIsup", "20151201_PSGResp_Count_OAnosup_tst", "20151201_PSGResp_Count_OAnosup",
+     "20151201_PSGResp_OAInosup_tst", "20151201_PSGResp_OAInosup"},
+    {1, "20151201_PSGResp_Count_CAsup_tst", "20151201_PSGResp_Count_CAsup", "20151201_PSGResp_CAIsup_tst",
+     "20151201_PSGResp_CAIsup", "20151201_PSGResp_Count_CAnosup_tst", "20151201_PSGResp_Count_CAnosup",
+     "20151201_PSGResp_CAInosup_tst", "20151201_PSGResp_CAInosup"},
+    {2, "20151201_PSGResp_Count_MAsup_tst", "20151201_PSGResp_Count_MAsup", "20151201_PSGResp_MAIsup_tst",
+     "20151201_PSGResp_MAIsup", "20151201_PSGResp_Count_MAnosup_tst", "20151201_PSGResp_Count_MAnosup",
+     "20151201_PSGResp_MAInosup_tst", "20151201_PSGResp_MAInosup"},
+    {4, "20171201_PSGResp_Count_OHsup_tst", "20171201_PSGResp_Count_OHsup", "20171201_PSGResp_OHIsup_tst",
+     "20171201_PSGResp_OHIsup", "20171201_PSGResp_Count_OHnosup_tst", "20171201_PSGResp_Count_OHnosup",
+     "20171201_PSGResp_OHInosup_tst", "20171201_PSGResp_OHInosup"},
+    {5, "20171201_PSGResp_Count_CHsup_tst", "20171201_PSGResp_Count_CHsup", "20171201_PSGResp_CHIsup_tst",
+     "20171201_PSGResp_CHIsup", "20171201_PSGResp_Count_CHnosup_tst", "20171201_PSGResp_Count_CHnosup",
+     "20171201_PSGResp_CHInosup_tst", "20171201_PSGResp_CHInosup"},
+    {6, "20151201_PSGResp_Count_Hsup_tst", "20151201_PSGResp_Count_Hsup", "20151201_PSGResp_HIsup_tst",
+     "20151201_PSGResp_HIsup", "20151201_PSGResp_Count_Hnosup_tst", "20151201_PSGResp_Count_Hnosup",
+     "20151201_PSGResp_HInosup_tst", "20151201_PSGResp_HInosup"},
+    {9, "20171201_PSGResp_Count_Hallsup_tst", "20171201_PSGResp_Count_Hallsup", "20171201_PSGResp_HIallsup_tst",
+     "20171201_PSGResp_HIallsup", "20171201_PSGResp_Count_Hallnosup_tst", "20171201_PSGResp_Count_Hallnosup",
+     "20171201_PSGResp_HIallnosup_tst", "20171201_PSGResp_HIallnosup"},
+    {7, "20151201_PSGResp_Count_RERAsup_tst", "20151201_PSGResp_Count_RERAsup", "20151201_PSGResp_RERAIsup_tst",
+     "20151201_PSGResp_RERAIsup", "20151201_PSGResp_Count_RERAnosup_tst", "20151201_PSGResp_Count_RERAnosup",
+     "20151201_PSGResp_RERAInosup_tst", "20151201_PSGResp_RERAInosup"},
+    {8, "20151201_PSGResp_Count_Asup_tst", "20151201_PSGResp_Count_Asup", "20151201_PSGResp_AIsup_tst",
+     "20151201_PSGResp_AIsup", "20151201_PSGResp_Count_Anosup_tst", "20151201_PSGResp_Count_Anosup",
+     "20151201_PSGResp_AInosup_tst", "20151201_PSGResp_AInosup"},
+    {10, "20151201_PSGResp_Count_AHsup_tst", "20151201_PSGResp_Count_AHsup", "20151201_PSGResp_AHI_Supine_tst",
+     "20151201_PSGResp_AHI_Supine", "20151201_PSGResp_Count_AHnosup_tst", "20151201_PSGResp_Count_AHnosup",
+     "20151201_PSGResp_AHI_NonSupine_tst", "20151201_PSGResp_AHI_NonSupine"},
+    {11, "20151201_PSGResp_Count_ALLsup_tst", "20151201_PSGResp_Count_ALLsup", "20151201_PSGResp_ALLsup_tst",
+     "20151201_PSGResp_ALLsup", "20151201_PSGResp_Count_ALLnosup_tst", "20151201_PSGResp_Count_ALLnosup",
+     "20151201_PSGResp_ALLnosup_tst", "20151201_PSGResp_ALLnosup"},
+};
+
+const TPositionFamily& FamilyOf(int32_t ARow) {
+    for (const TPositionFamily& family : kFamilies)
+        if (family.Row == ARow) return family;
+    HP_ASSERT_FAIL(kAssertInvalidParameters);
+}
+
+// The row orders of the eight blocks, as stored files have them.
+constexpr int32_t kOrderA[] = {0, 1, 2, 4, 5, 6, 9, 7, 8, 10, 11};
+constexpr int32_t kOrderB[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr int32_t kOrderC[] = {0, 1, 4, 5, 2, 6, 7, 8, 9, 10, 11};
+
+}  // namespace
+
+void TSleepApneasModule::WritePositionFamilies(TXMLNode ACategory) {
+    for (const int32_t r : kOrderA)
+        SetAnswerInteger(ACategory, FamilyOf(r).SupCountTST, FRespEventCountTST[static_cast<size_t>(r)][kColSupine]);
+    for (const int32_t r : kOrderB)
+        SetAnswerInteger(ACategory, FamilyOf(r).SupCount, FRespEventCount[static_cast<size_t>(r)][kColSupine]);
+    for (const int32_t r : kOrderB) SetAnswerFloat(ACategory, FamilyOf(r).SupIndexTST, FRespEventSupIndxTST[static_cast<size_t>(r)]);
+    for (const int32_t r : kOrderC) SetAnswerFloat(ACategory, FamilyOf(r).SupIndex, FRespEventSupIndx[static_cast<size_t>(r)]);
+    for (const int32_t r : kOrderC)
+        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCountTST, FRespEventCountTST[static_cast<size_t>(r)][kColNonSupine]);
+    for (const int32_t r : kOrderC)
+        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCount, FRespEventCount[static_cast<size_t>(r)][kColNonSupine]);
+    for (const int32_t r : kOrderB)
+        SetAnswerFloat(ACategory, FamilyOf(r).NoSupIndexTST, FRespEventNoSupIndxTST[static_cast<size_t>(r)]);
+    for (const int32_t r : kOrderB) SetAnswerFloat(ACategory, FamilyOf(r).NoSupIndex, FRespEventNoSupIndx[static_cast<size_t>(r)]);
+}
+
+}  // namespace hypnova

@@ -1,0 +1,110 @@
+// Respiratory events: apneas, hypopneas, RERAs and the other breathing patterns of the period, counted by
+// kind, body position, sleep period and sleep, with their durations, indices per hour, central shares, and
+// the hypopneas that go with a desaturation or an arousal.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+#include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+
+namespace hypnova {
+
+// Rows of the event counts: the eight kinds, then the sums.
+inline constexpr int32_t kRespRows = 12;
+inline constexpr int32_t kRowAllApneas = 8;
+inline constexpr int32_t kRowAllHypopneas = 9;
+inline constexpr int32_t kRowApneasHypopneas = 10;
+inline constexpr int32_t kRowAllEvents = 11;
+inline constexpr int32_t kRowRERA = 7;
+// Columns: supine, prone, right, left, other, unknown, and non-supine (all but supine).
+inline constexpr int32_t kPosColumns = 7;
+inline constexpr int32_t kColSupine = 0;
+inline constexpr int32_t kColUnknown = 5;
+inline constexpr int32_t kColNonSupine = 6;
+
+using TRespCounts = std::array<std::array<int32_t, kPosColumns>, kRespRows>;
+using TRespRowTotals = std::array<int32_t, kRespRows>;
+using TRespRowValues = std::array<long double, kRespRows>;
+using TPosValues = std::array<long double, kPosColumns>;
+
+// Total, shortest, longest and mean duration of a kind of event.
+struct TDurationStatistic {
+    long double Total = 0;
+    long double Min = 0;
+    long double Max = 0;
+    long double Mean = NAN;
+    void Add(long double ADuration);
+    void Finish(int32_t ACount);
+};
+
+class TSleepApneasModule : public TCustomSleepModule {
+    HYPNOVA_MODULE_CLASS(TSleepApneasModule)
+public:
+    explicit TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    const TRespCounts& RespEventCount() const { return FRespEventCount; }
+    const TRespCounts& RespEventCountTSP() const { return FRespEventCountTSP; }
+    const TRespCounts& RespEventCountTST() const { return FRespEventCountTST; }
+    const TRespRowTotals& RespEventAllPos() const { return FRespEventAllPos; }
+    const TRespRowTotals& RespEventAllPosTSP() const { return FRespEventAllPosTSP; }
+    const TRespRowTotals& RespEventAllPosTST() const { return FRespEventAllPosTST; }
+    const TPosValues& BodyPosTime() const { return FBodyPosTime; }
+    const TPosValues& BodyPosTimeTST() const { return FBodyPosTimeTST; }
+    const TPosValues& AHIBodyPos() const { return FAHIBodyPos; }
+    const TPosValues& AHIBodyPosTST() const { return FAHIBodyPosTST; }
+    const std::array<int32_t, 3>& OtherRespEventCount() const { return FOtherRespEventCount; }
+    long double AHIreport() const { return FAHIreport; }
+    long double AHItsp() const { return FAHItsp; }
+    long double AHItst() const { return FAHItst; }
+    long double AHIscore() const { return FAHIscore; }
+    long double RDIreport() const { return FRDIreport; }
+    long double AI(int32_t AReference) const;  // 0 report, 1 TSP, 2 TST, 3 score
+    long double AHISupineNonSupineRatio() const { return FAHI_Supine_NonSupine_Ratio; }
+    long double AHISupineNonSupineRatioTST() const { return FAHI_Supine_NonSupine_Ratio_tst; }
+    const TDurationStatistic& Durations() const { return FAll; }
+    const TDurationStatistic& HypopneaDurations() const { return FHypopnea; }
+    int32_t CntHypopneaDesat() const { return FCntHypopneaDesat; }
+    int32_t CntHypopneaArousal() const { return FCntHypopneaArousal; }
+    int32_t CntHypopneaDesatArousal() const { return FCntHypopneaDesatArousal; }
+    int32_t CntHypopneaDesatTST() const { return FCntHypopneaDesatTST; }
+
+protected:
+    void ResetResults() override;
+    bool DoCalculate() override;
+    bool DoGetAnalysisResults() override;
+
+    TRespCounts FRespEventCount{}, FRespEventCountTSP{}, FRespEventCountTST{};
+    TRespRowTotals FRespEventAllPos{}, FRespEventAllPosTSP{}, FRespEventAllPosTST{};
+    TRespRowValues FRespEventSupIndx{}, FRespEventSupIndxTST{}, FRespEventNoSupIndx{}, FRespEventNoSupIndxTST{};
+    TPosValues FBodyPosTime{}, FBodyPosTimeTST{}, FBodyPosPercentage{}, FBodyPosTSTPercentage{};
+    TPosValues FAHIBodyPos{}, FAHIBodyPosTST{};
+    long double FAHI_Supine_NonSupine_Ratio = NAN, FAHI_Supine_NonSupine_Ratio_tst = NAN;
+    std::array<int32_t, 3> FOtherRespEventCount{};
+    int32_t FNrOtherRespEvents = 0;
+    TDurationStatistic FAll, FApnea, FHypopnea, FApneaHypopnea, FRERA;
+    int32_t FCntHypopneaDesat = 0, FCntHypopneaDesatTST = 0, FCntHypopneaArousal = 0, FCntHypopneaArousalTST = 0,
+            FCntHypopneaDesatArousal = 0, FCntHypopneaDesatArousalTST = 0;
+    long double FTfirst = NAN, FTlast = NAN;
+    long double FAIreport = NAN, FAItsp = NAN, FAItst = NAN, FAIscore = NAN;
+    long double FHIreport = NAN, FHItsp = NAN, FHItst = NAN, FHIscore = NAN;
+    long double FAHIreport = NAN, FAHItsp = NAN, FAHItst = NAN, FAHIscore = NAN;
+    long double FRDIreport = NAN, FRDItsp = NAN, FRDItst = NAN, FRDIscore = NAN;
+    long double FOAIreport = NAN, FOAItst = NAN, FCAIreport = NAN, FCAItst = NAN, FMAIreport = NAN, FMAItst = NAN;
+    long double FOHIreport = NAN, FOHItst = NAN, FCHIreport = NAN, FCHItst = NAN, FRERAIreport = NAN, FRERAItst = NAN;
+    long double FRatio_ApneaCentral_report = NAN, FRatio_HypCentral_report = NAN, FRatio_ApHypCentral_report = NAN;
+    long double FRatio_ApneaCentral_tst = NAN, FRatio_HypCentral_tst = NAN, FRatio_ApHypCentral_tst = NAN;
+
+private:
+    struct TAuxiliary;
+    void CollectBodyPositions(TAuxiliary& AAux);
+    void CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, bool AInTST);
+    void AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST);
+    void Finish();
+    void WritePositionFamilies(TXMLNode ACategory);
+
+    bool FAllocated = false;
+};
+
+}  // namespace hypnova
