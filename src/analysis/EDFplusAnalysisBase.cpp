@@ -266,7 +266,15 @@ void TCustomEDFplusAnalysisModule::SetAnswerAttribute(TXMLNode AAnswer, const st
 // ---------------------------------------------------------------------------------------------------------
 // TCustomEDFplusAnalysisModuleList
 
-TCustomEDFplusAnalysisModuleList::~TCustomEDFplusAnalysisModuleList() = default;
+TCustomEDFplusAnalysisModuleList::~TCustomEDFplusAnalysisModuleList() {
+    // Last first, and each module taken out before it is freed: a module may remove a companion from the list
+    // while it goes.
+    while (!FItems.empty()) {
+        std::unique_ptr<TCustomEDFplusAnalysisModule> module = std::move(FItems.back());
+        FItems.pop_back();
+        module.reset();
+    }
+}
 
 void TCustomEDFplusAnalysisModuleList::Adopt(TCustomEDFplusAnalysisModule& AModule) {
     AModule.SetEDFFilesList(FEDFFilesList);
@@ -291,7 +299,9 @@ void TCustomEDFplusAnalysisModuleList::Insert(int32_t AIndex, std::unique_ptr<TC
 
 void TCustomEDFplusAnalysisModuleList::Delete(int32_t AIndex) {
     HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
+    std::unique_ptr<TCustomEDFplusAnalysisModule> module = std::move(FItems[static_cast<size_t>(AIndex)]);
     FItems.erase(FItems.begin() + AIndex);
+    module.reset();
 }
 
 TCustomEDFplusAnalysisModule& TCustomEDFplusAnalysisModuleList::Items(int32_t AIndex) const {

@@ -8,18 +8,18 @@
 namespace hypnova {
 
 int32_t TStringList::Add(std::string ALine) {
-    FLines.push_back(std::move(ALine));
+    push_back(std::move(ALine));
     return Count() - 1;
 }
 
 void TStringList::Delete(int32_t AIndex) {
     HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
-    FLines.erase(FLines.begin() + AIndex);
+    erase(begin() + AIndex);
 }
 
 const std::string& TStringList::Strings(int32_t AIndex) const {
     HP_ASSERT(AIndex >= 0 && AIndex < Count(), kAssertIndexOutOfRange);
-    return FLines[static_cast<size_t>(AIndex)];
+    return (*this)[static_cast<size_t>(AIndex)];
 }
 
 std::string TStringList::Names(int32_t AIndex) const {
@@ -35,15 +35,15 @@ std::string TStringList::ValueFromIndex(int32_t AIndex) const {
 }
 
 int32_t TStringList::IndexOf(std::string_view ALine) const {
-    for (size_t i = 0; i < FLines.size(); ++i)
-        if (SameText(FLines[i], ALine)) return static_cast<int32_t>(i);
+    for (size_t i = 0; i < size(); ++i)
+        if (SameText((*this)[i], ALine)) return static_cast<int32_t>(i);
     return -1;
 }
 
 int32_t TStringList::IndexOfName(std::string_view AName) const {
-    for (size_t i = 0; i < FLines.size(); ++i) {
-        const size_t eq = FLines[i].find('=');
-        if (eq != std::string::npos && SameText(std::string_view(FLines[i]).substr(0, eq), AName))
+    for (size_t i = 0; i < size(); ++i) {
+        const size_t eq = (*this)[i].find('=');
+        if (eq != std::string::npos && SameText(std::string_view((*this)[i]).substr(0, eq), AName))
             return static_cast<int32_t>(i);
     }
     return -1;
@@ -62,17 +62,16 @@ void TStringList::SetValues(std::string_view AName, const std::string& AValue) {
     }
     std::string line = std::string(AName) + "=" + AValue;
     if (index >= 0)
-        FLines[static_cast<size_t>(index)] = std::move(line);
+        (*this)[static_cast<size_t>(index)] = std::move(line);
     else
-        FLines.push_back(std::move(line));
+        push_back(std::move(line));
 }
 
 void TStringList::SortUnique() {
-    std::stable_sort(FLines.begin(), FLines.end(),
+    std::stable_sort(begin(), end(),
                      [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
-    FLines.erase(std::unique(FLines.begin(), FLines.end(),
-                             [](const std::string& A, const std::string& B) { return SameText(A, B); }),
-                 FLines.end());
+    erase(std::unique(begin(), end(), [](const std::string& A, const std::string& B) { return SameText(A, B); }),
+          end());
 }
 
 }  // namespace hypnova

@@ -1,4 +1,5 @@
-// A list of text lines, most of them "name=value"; names are compared without regard to letter case.
+// A list of text lines, most of them "name=value"; names are compared without regard to letter case. It is a
+// vector of strings, so plain lists of texts use the same type.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,20 @@
 
 namespace hypnova {
 
-class TStringList {
+class TStringList : public std::vector<std::string> {
 public:
+    using std::vector<std::string>::vector;
+    TStringList() = default;
+    // Any list of texts is one.
+    TStringList(std::vector<std::string> ALines) : std::vector<std::string>(std::move(ALines)) {}  // NOLINT
+
     int32_t Add(std::string ALine);
-    void Clear() { FLines.clear(); }
+    void Clear() { clear(); }
     void Delete(int32_t AIndex);
-    int32_t Count() const { return static_cast<int32_t>(FLines.size()); }
-    bool Empty() const { return FLines.empty(); }
+    int32_t Count() const { return static_cast<int32_t>(size()); }
+    bool Empty() const { return empty(); }
     const std::string& Strings(int32_t AIndex) const;
-    const std::vector<std::string>& Lines() const { return FLines; }
+    const std::vector<std::string>& Lines() const { return *this; }
 
     // The part before the first "=" of a line, and the part after it.
     std::string Names(int32_t AIndex) const;
@@ -29,9 +35,6 @@ public:
 
     // Sorted without regard to case; equal lines (case ignored) kept once.
     void SortUnique();
-
-private:
-    std::vector<std::string> FLines;
 };
 
 }  // namespace hypnova

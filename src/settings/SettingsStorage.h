@@ -10,6 +10,7 @@
 
 #include "common/Exceptions.h"
 #include "common/IniFile.h"
+#include "common/StringList.h"
 #include "settings/SettingsKeyConverter.h"
 
 namespace hypnova {
@@ -21,7 +22,6 @@ inline constexpr uint8_t kStorageProgram = 2;
 inline constexpr uint8_t kStorageUser = 4;
 inline constexpr uint8_t kStorageAll = 7;
 
-using TStringList = std::vector<std::string>;
 
 // One store over one INI text.
 class TCustomKeyValueStorage {

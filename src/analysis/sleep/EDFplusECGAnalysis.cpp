@@ -1,0 +1,265 @@
+#include "analysis/sleep/EDFplusECGAnalysis.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "applog/ApplicationLog.h"
+#include "common/StrUtils.h"
+#include "common/dDisk.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+#include "settings/INISupport.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr int32_t kArtifactValue = 5006;
+constexpr const char* kNoHeartRateWarning = "Unable to find Heart Rate signal necessary to calculate ECG report variables";
+
+// The larger (or smaller) of the two, where NaN is "none yet".
+long double Higher(long double ACurrent, long double AValue) {
+    if (std::isnan(AValue)) return ACurrent;
+    return std::isnan(ACurrent) ? AValue : std::max(ACurrent, AValue);
+}
+
+long double Lower(long double ACurrent, long double AValue) {
+    if (std::isnan(AValue)) return ACurrent;
+    return std::isnan(ACurrent) ? AValue : std::min(ACurrent, AValue);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// THRReader
+
+THRReader::THRReader(const std::string& AFName) {
+    TEDFFile file;
+    try {
+        file.SetFileName(AFName);
+        file.SetOpenReadOnly(true);
+        file.SetActive(true);
+        if (!file.ValidFormat() || file.SignalCount() < 1) return;
+        const TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
+        const int32_t records = file.FileInfo().Nrdatarecords();
+        const long double duration = file.FileInfo().SampleRecduration();
+        if (signal.NrSamples() <= 0 || records <= 0 || !(duration > 0)) return;
+        FSR = static_cast<double>(signal.NrSamples() / duration);
+        FHRBuffer.reserve(static_cast<size_t>(signal.NrSamples()) * static_cast<size_t>(records));
+        for (int32_t r = 0; r < records; ++r) {
+            file.ReadDataBlock(r);
+            const std::vector<int16_t>& buffer = file.DataBuffer();
+            for (int32_t s = 0; s < signal.NrSamples(); ++s)
+                FHRBuffer.push_back(static_cast<int32_t>(
+                    std::nearbyint(signal.DigiToPhysi(buffer[static_cast<size_t>(signal.BufferOffset() + s)]))));
+        }
+    } catch (const std::exception& e) {
+        // A damaged heart-rate file is treated like a missing one.
+        ApplicationLog().LogWarning(std::string("THRReader: ") + e.what(), kLogLevelWarning);
+        FHRBuffer.clear();
+    }
+}
+
+bool THRReader::Window(double iniT, double endT, int64_t& AFirst, int64_t& ALast) const {
+    if (FHRBuffer.empty() || !(FSR > 0) || std::isnan(iniT) || std::isnan(endT)) return false;
+    const auto last = static_cast<int64_t>(FHRBuffer.size()) - 1;
+    const double first = std::max(std::floor(iniT * FSR), 0.0);
+    const double end = std::min(std::ceil(endT * FSR), static_cast<double>(last));
+    if (first > end) return false;
+    AFirst = static_cast<int64_t>(first);
+    ALast = static_cast<int64_t>(end);
+    return true;
+}
+
+std::vector<bool> THRReader::Mask(int64_t AFirst, int64_t ALast, double iniT, double endT,
+                                  const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
+    std::vector<bool> masked(static_cast<size_t>(ALast - AFirst + 1), false);
+    for (const ISignalAnalysisDetectedEvent& event : AExcludedEventList) {
+        const auto t = static_cast<double>(event->T());
+        if (t < iniT || t > endT) continue;  // events that start before the window hide nothing in it
+        const int64_t from = std::max(static_cast<int64_t>(std::floor(t * FSR)), AFirst);
+        const int64_t to = std::min(static_cast<int64_t>(std::ceil(static_cast<double>(event->Tend()) * FSR)), ALast);
+        for (int64_t i = from; i <= to; ++i) masked[static_cast<size_t>(i - AFirst)] = true;
+    }
+    return masked;
+}
+
+double THRReader::GetAverageHR(double iniT, double endT) const { return GetAverageHR(iniT, endT, {}); }
+
+double THRReader::GetAverageHR(double iniT, double endT,
+                               const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
+    int64_t first = 0, last = 0;
+    if (!Window(iniT, endT, first, last)) return NAN;
+    const std::vector<bool> masked = Mask(first, last, iniT, endT, AExcludedEventList);
+    int64_t sum = 0, count = 0;
+    for (int64_t i = first; i <= last; ++i)
+        if (!masked[static_cast<size_t>(i - first)]) {
+            sum += FHRBuffer[static_cast<size_t>(i)];
+            ++count;
+        }
+    // Whole beats per minute, as the samples are.
+    return count > 0 ? std::trunc(static_cast<double>(sum) / static_cast<double>(count)) : NAN;
+}
+
+double THRReader::GetMinHR(double iniT, double endT) const {
+    int64_t first = 0, last = 0;
+    if (!Window(iniT, endT, first, last)) return NAN;
+    return *std::min_element(FHRBuffer.begin() + first, FHRBuffer.begin() + last + 1);
+}
+
+double THRReader::GetMaxHR(double iniT, double endT) const { return GetMaxHR(iniT, endT, {}); }
+
+double THRReader::GetMaxHR(double iniT, double endT,
+                           const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
+    int64_t first = 0, last = 0;
+    if (!Window(iniT, endT, first, last)) return NAN;
+    const std::vector<bool> masked = Mask(first, last, iniT, endT, AExcludedEventList);
+    double highest = NAN;
+    for (int64_t i = first; i <= last; ++i)
+        if (!masked[static_cast<size_t>(i - first)]) highest = Higher(highest, FHRBuffer[static_cast<size_t>(i)]);
+    return highest;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TECGModule
+
+std::string RecordingName(const std::vector<std::string>& AFileNames) {
+    if (AFileNames.empty()) return "no files";
+    std::vector<std::string> names;
+    for (const std::string& file : AFileNames) names.push_back(ChangeFileExt(ExtractFileName(file), ""));
+    size_t common = names.front().size();
+    for (const std::string& name : names) {
+        size_t n = 0;
+        while (n < common && n < name.size() && UpperCase(name.substr(n, 1)) == UpperCase(names.front().substr(n, 1))) ++n;
+        common = n;
+    }
+    return names.front().substr(0, common);
+}
+
+TECGModule::TECGModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+    SetName("ECG");
+    SetRegExprFilterStr(TEDFplusECGAnnotations::Group().RegExpr());
+}
+
+void TECGModule::ResetResults() {
+    TCustomSleepModule::ResetResults();
+    FCntECGEvents = FCntBradycardia = FCntAystole = FCntSTach = FCntNCTach = FCntWCTach = FCntAtFib = FCntOtherArr =
+        FCntArtifact = 0;
+    FAvgHRtst = FHighestHRtst = FHighestHRreport = FLowestBradycardiaHR = FLongestAsystole = FHighestHRSTach =
+        FHighestHRNCTach = FHighestHRWCTach = NAN;
+    FTfirst = FTlast = NAN;
+}
+
+std::string TECGModule::HeartRateFileName() const {
+    std::vector<std::string> files;
+    if (const TEDFFilesList* list = EDFFilesList()) files = list->FileNames();
+    std::string name = RecordingName(files);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(0, dot);
+    const TEDFplusFile* annotations = EDFplusFile();
+    const std::string extension = annotations ? ExtractFileExt(annotations->FileName()) : std::string();
+    const int32_t year =
+        annotations && annotations->HasFileInfo() ? DecodeDateTime(annotations->FileInfo().StartDateTime()).Year : 0;
+    std::string path = GetSettingsDirectory(kvDirAutomaticAnalysis, "");
+    path = path.empty() ? std::string("ECG") : JoinPath(path, "ECG");
+    return JoinPath(JoinPath(path, IntToStr(year)), name + " HR" + extension);
+}
+
+bool TECGModule::DoCalculate() {
+    if (!TCustomSleepModule::DoCalculate()) return false;
+    std::unique_ptr<THRReader> reader;
+    long double p = 0;
+    const std::string candidate = HeartRateFileName();
+    if (FileExists(candidate)) {
+        FHRFilename = candidate;
+        reader = std::make_unique<THRReader>(candidate);
+        TEDFFile header;
+        header.SetFileName(candidate);
+        header.SetOpenReadOnly(true);
+        try {
+            header.SetActive(true);
+            const IHPDateTime hrStart = header.FileInfo().HPStartDateTime();
+            const IHPDateTime annotationStart = EDFplusFile()->TAL().FileStartDateTime();
+            if (hrStart && annotationStart) p = annotationStart->SecDifference(hrStart);
+        } catch (const std::exception& e) {
+            ApplicationLog().LogWarning(std::string("TECGModule: ") + e.what(), kLogLevelWarning);
+            reader.reset();
+        }
+    } else {
+        ApplicationLog().LogWarning(kNoHeartRateWarning, kLogLevelWarning);
+    }
+    auto hr = [&](long double ASeconds) { return static_cast<double>(ASeconds + p); };
+
+    std::vector<ISignalAnalysisDetectedEvent> artifacts;
+    for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
+        const TEDFPlusAnnotation& a = *Iterator().Selected();
+        const long double onset = a.Onset();
+        const long double end = onset + a.Duration();
+        if (onset < Tstart() || end > Tend()) continue;
+        ++FCntECGEvents;
+        switch (TEDFplusECGAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()))) {
+            case 5000:
+                ++FCntSTach;
+                if (reader) FHighestHRSTach = Higher(FHighestHRSTach, reader->GetMaxHR(hr(onset), hr(end)));
+                break;
+            case 5001:
+                ++FCntWCTach;
+                if (reader) FHighestHRWCTach = Higher(FHighestHRWCTach, reader->GetMaxHR(hr(onset), hr(end)));
+                break;
+            case 5002:
+                ++FCntNCTach;
+                if (reader) FHighestHRNCTach = Higher(FHighestHRNCTach, reader->GetMaxHR(hr(onset), hr(end)));
+                break;
+            case 5003:
+                ++FCntBradycardia;
+                if (reader) FLowestBradycardiaHR = Lower(FLowestBradycardiaHR, reader->GetMinHR(hr(onset), hr(end)));
+                break;
+            case 5004:
+                ++FCntAystole;
+                FLongestAsystole = Higher(FLongestAsystole, a.Duration());
+                break;
+            case 5005: ++FCntAtFib; break;
+            case kArtifactValue:
+                ++FCntArtifact;
+                artifacts.push_back(
+                    std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, onset + p, a.Duration(), kArtifactValue));
+                break;
+            default: break;
+        }
+        if (std::isnan(FTfirst)) FTfirst = onset;
+        FTlast = onset;
+    }
+    if (!reader) return true;
+    FHighestHRreport = reader->GetMaxHR(hr(Tstart()), hr(Tend()), artifacts);
+    const TCustomHypnogramModule* hypnogram = Hypnogram();
+    if (hypnogram && hypnogram->TST() > 0 && !hypnogram->EpochSequence().empty()) {
+        // The sleep period counts from the hypnogram's first epoch, as in the other sleep modules.
+        const long double first = hypnogram->FirstEpochStart();
+        const double from = hr(first + hypnogram->TFirstEpochSleepStart());
+        const double to = hr(first + hypnogram->TLastEpochSleepEnd());
+        FAvgHRtst = reader->GetAverageHR(from, to, artifacts);
+        FHighestHRtst = reader->GetMaxHR(from, to, artifacts);
+    }
+    return true;
+}
+
+bool TECGModule::DoGetAnalysisResults() {
+    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    TXMLNode category = FindOrAddCategory("PSG_ECG");
+    if (category == nullptr) return false;
+    const std::pair<const char*, int32_t> counts[] = {
+        {"20140925_PSG_ECG_Count", FCntECGEvents},          {"20140925_PSG_ECG_SinusTach_Count", FCntSTach},
+        {"20140925_PSG_ECG_WCTach_Count", FCntWCTach},      {"20140925_PSG_ECG_NCTach_Count", FCntNCTach},
+        {"20140925_PSG_ECG_Brad_Count", FCntBradycardia},   {"20140925_PSG_ECG_Asystole_Count", FCntAystole},
+        {"20140925_PSG_ECG_AtFib_Count", FCntAtFib},        {"20140925_PSG_ECG_Artifact_Count", FCntArtifact}};
+    for (const auto& [id, value] : counts) SetAnswerInteger(category, id, value);
+    const std::pair<const char*, long double> floats[] = {
+        {"20140925_PSG_ECG_AverageHR_TST", FAvgHRtst},        {"20140925_PSG_ECG_HighestHR_TST", FHighestHRtst},
+        {"20140925_PSG_ECG_HighestHR_Report", FHighestHRreport}, {"20140925_PSG_ECG_LowestHR_Brad", FLowestBradycardiaHR},
+        {"20140925_PSG_ECG_Longest_Asystole", FLongestAsystole}, {"20140925_PSG_ECG_HighestHR_STach", FHighestHRSTach},
+        {"20140925_PSG_ECG_HighestHR_NCTach", FHighestHRNCTach}, {"20140925_PSG_ECG_HighestHR_WCTach", FHighestHRWCTach}};
+    for (const auto& [id, value] : floats) SetAnswerFloat(category, id, value);
+    return true;
+}
+
+}  // namespace hypnova
