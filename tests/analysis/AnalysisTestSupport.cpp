@@ -1,5 +1,7 @@
 #include "analysis/AnalysisTestSupport.h"
 
+#include <algorithm>
+
 namespace hypnova::test {
 
 std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName) {
@@ -18,6 +20,15 @@ std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const 
     fixture.Records = ARecords;
     fixture.Signals[0].Samples = 1;
     fixture.Annotations = AAnnotations;
+    // Room in each record's annotation signal for the annotations that start in it.
+    std::vector<size_t> bytes(static_cast<size_t>(std::max(ARecords, 1)), 0);
+    for (const TFixtureAnnotation& annotation : AAnnotations) {
+        const auto record = std::clamp<int64_t>(static_cast<int64_t>(annotation.Onset / fixture.RecordDuration), 0,
+                                                static_cast<int64_t>(bytes.size()) - 1);
+        bytes[static_cast<size_t>(record)] += annotation.Text.size() + 40;
+    }
+    const size_t most = *std::max_element(bytes.begin(), bytes.end());
+    fixture.AnnotationSamples = std::max<int32_t>(60, static_cast<int32_t>((most + 40) / 2));
     WriteEDFPlusFile(AFileName, fixture);
     return OpenRecording(AFileName);
 }
