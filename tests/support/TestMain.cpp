@@ -7,6 +7,11 @@
 #include <unistd.h>
 
 #include "applog/ApplicationLog.h"
+
+#ifdef HYPNOVA_TEST_QT
+#include <QGuiApplication>
+#include <memory>
+#endif
 #include "support/TempDir.h"
 
 namespace hypnova::test {
@@ -35,6 +40,14 @@ int main(int argc, char** argv) {
     // The application-wide INI of the log lives in the root too; without it only the log file is written.
     hypnova::SetApplicationIniFileName(root + "/etc/Applic.INI");
 
+#ifdef HYPNOVA_TEST_QT
+    // Tests run without a display.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    fs::create_directories(root + "/runtime");
+    fs::permissions(root + "/runtime", fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
 

@@ -1,0 +1,34 @@
+// The outputs of prepared pages: painting on any Qt device, PDF, PNG pages and one self-contained HTML file.
+// Files are written under a temporary name and renamed into place, so a failed export never leaves a
+// truncated file under the final name.
+#pragma once
+
+#include <QPainter>
+
+#include <string>
+#include <vector>
+
+#include "common/Exceptions.h"
+#include "reportengine/PreparedPages.h"
+
+namespace hypnova {
+
+HYPNOVA_EXCEPTION_CLASS(EfrxExportError, Exception);
+
+// Draws the page with its top left corner at the painter's origin; ADeviceDpi is the device's resolution.
+void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double ADeviceDpi);
+
+struct TfrxPDFInfo {
+    std::string Title;
+    std::string Author;
+    std::string Subject;
+    std::string Creator = "Hypnova";
+};
+
+// EfrxExportError when nothing was prepared or the file cannot be written.
+void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, const TfrxPDFInfo& AInfo);
+// One file for one page; <base>_1.png, <base>_2.png, ... for more. Answers the files written.
+std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName, int32_t ADpi);
+void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle);
+
+}  // namespace hypnova
