@@ -9,6 +9,9 @@
 #include "common/StrUtils.h"
 #include "common/dDisk.h"
 #include "reportengine/Export.h"
+#include "reportengine/Preview.h"
+
+#include <QPrinter>
 #include "reportengine/Report.h"
 #include "support/TempDir.h"
 
@@ -252,6 +255,29 @@ TEST(ReportTest, OutputsByTheirContent) {
     EXPECT_THROW(ExportPNG(report.PreparedPages(), dir.File("none/x.png"), 150), EfrxExportError);
     EXPECT_FALSE(DirectoryExists(dir.File("none")));
     EXPECT_THROW(ExportPDF({}, dir.File("empty.pdf"), {}), EfrxExportError);
+
+    // Printing goes through Qt's printing; a printer writing PDF stands in for a real one.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(dir.File("printed.pdf")));
+    ASSERT_TRUE(PrintPreparedPages(report.PreparedPages(), printer));
+    EXPECT_NE(Shell("pdftotext '" + dir.File("printed.pdf") + "' -").find("Row 3 of page 2"), std::string::npos);
+
+    // The filters the binding uses.
+    TfrxHTMLExport filter;
+    filter.FileName = dir.File("filtered.html");
+    filter.Export(report.PreparedPages());
+    EXPECT_TRUE(FileExists(dir.File("filtered.html")));
+
+    // The preview shows the pages, pages on and zooms.
+    TfrxPreviewWindow preview(report.PreparedPages(), "Sleep report");
+    preview.show();
+    EXPECT_EQ(preview.PageImage().size(), QSize(794, 1123));
+    preview.ShowPage(5);
+    EXPECT_EQ(preview.PageIndex(), 1);
+    preview.SetZoom(2);
+    EXPECT_EQ(preview.PageImage().width(), 1587);
+    EXPECT_FALSE(preview.grab().isNull());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "applog/ApplicationLog.h"
 
 #ifdef HYPNOVA_TEST_QT
-#include <QGuiApplication>
+#include <QApplication>
 #include <memory>
 #endif
 #include "support/TempDir.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     fs::create_directories(root + "/runtime");
     fs::permissions(root + "/runtime", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    auto application = std::make_unique<QGuiApplication>(argc, argv);
+    auto application = std::make_unique<QApplication>(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,0 +1,79 @@
+// Export filters, printing and the preview window of prepared reports.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "reportengine/Export.h"
+#include "reportengine/Report.h"
+
+class QLabel;
+class QPrinter;
+class QScrollArea;
+
+namespace hypnova {
+
+// What an export writes; the report hands its prepared pages to it.
+class TfrxExportFilter {
+public:
+    virtual ~TfrxExportFilter() = default;
+    std::string FileName;
+    // EfrxExportError when it cannot write.
+    virtual void Export(const TfrxPreparedPages& APages) = 0;
+};
+
+class TfrxPDFExport : public TfrxExportFilter {
+public:
+    TfrxPDFInfo Info;
+    void Export(const TfrxPreparedPages& APages) override { ExportPDF(APages, FileName, Info); }
+};
+
+class TfrxPNGExport : public TfrxExportFilter {
+public:
+    int32_t Resolution = 150;
+    void Export(const TfrxPreparedPages& APages) override { ExportPNG(APages, FileName, Resolution); }
+};
+
+class TfrxHTMLExport : public TfrxExportFilter {
+public:
+    std::string Title;
+    void Export(const TfrxPreparedPages& APages) override { ExportHTML(APages, FileName, Title); }
+};
+
+// Prints on the default printer without a dialog, or on the one chosen in the print dialog. False when
+// there is no printer, the dialog was cancelled or the printer refused.
+bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const std::string& ADocumentName,
+                        QWidget* AParent = nullptr);
+// Prints on a printer the caller set up (tests use a PDF printer).
+bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter);
+
+// A window showing the pages, with print, zoom and page navigation.
+class TfrxPreviewWindow : public QWidget {
+public:
+    explicit TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr);
+
+    int32_t PageIndex() const { return FPage; }
+    void ShowPage(int32_t AIndex);
+    double Zoom() const { return FZoom; }
+    void SetZoom(double AZoom);
+    // The page as shown, for tests and thumbnails.
+    QImage PageImage() const;
+
+private:
+    void Refresh();
+
+    TfrxPreparedPages FPages;
+    std::string FTitle;
+    int32_t FPage = 0;
+    double FZoom = 1;
+    QLabel* FImage = nullptr;
+    QLabel* FPageLabel = nullptr;
+    QScrollArea* FScroll = nullptr;
+};
+
+// Shows the preview window modally; false without pages.
+bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr);
+
+}  // namespace hypnova
