@@ -20,13 +20,13 @@ std::string RemoveBlanksOutsideQuotes(std::string_view AText) {
     return result;
 }
 
-TVariant ElementValue(const std::string& AElement) {
+TVariant ElementValue(const std::string& AElement, const TFormatSettings& ASettings) {
     std::string text = Trim(AElement);
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
     int64_t integer = 0;
     if (TryStrToInt64(text, integer)) return integer;
     long double number = 0;
-    if (TryStrToFloat(text, number, EnglishUSFormatSettings())) return number;
+    if (TryStrToFloat(text, number, ASettings)) return number;
     return text;
 }
 
@@ -73,18 +73,18 @@ std::vector<std::string> ArrayElementTexts(std::string_view AText) {
     return elements;
 }
 
-TVariant ArrayElement(std::string_view AText, int32_t AIndex) {
+TVariant ArrayElement(std::string_view AText, int32_t AIndex, const TFormatSettings& ASettings) {
     HP_ASSERT(AIndex >= 0, kAssertIndexOutOfRange);
     const std::vector<std::string> elements = ArrayElementTexts(AText);
     if (static_cast<size_t>(AIndex) >= elements.size()) return {};
-    return ElementValue(elements[static_cast<size_t>(AIndex)]);
+    return ElementValue(elements[static_cast<size_t>(AIndex)], ASettings);
 }
 
-TVariant ArrayElement(std::string_view AText, int32_t AIndex, int32_t AIndex2) {
+TVariant ArrayElement(std::string_view AText, int32_t AIndex, int32_t AIndex2, const TFormatSettings& ASettings) {
     HP_ASSERT(AIndex >= 0 && AIndex2 >= 0, kAssertIndexOutOfRange);
     const std::vector<std::string> elements = ArrayElementTexts(AText);
     if (static_cast<size_t>(AIndex) >= elements.size()) return {};
-    return ArrayElement(elements[static_cast<size_t>(AIndex)], AIndex2);
+    return ArrayElement(elements[static_cast<size_t>(AIndex)], AIndex2, ASettings);
 }
 
 std::string IntArrayToText(const std::vector<int32_t>& AValues) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Locale.h"
 #include "common/Variant.h"
 
 namespace hypnova {
@@ -17,8 +18,11 @@ bool IsValidArrayString(std::string_view AText);
 std::vector<std::string> ArrayElementTexts(std::string_view AText);
 // Element AIndex as an integer, else an English float, else a text; null beyond the last element.
 // A negative index is the assertion "Index out of range".
-TVariant ArrayElement(std::string_view AText, int32_t AIndex);
-TVariant ArrayElement(std::string_view AText, int32_t AIndex, int32_t AIndex2);
+// Floats are read with ASettings (the English format unless given).
+TVariant ArrayElement(std::string_view AText, int32_t AIndex,
+                      const TFormatSettings& ASettings = EnglishUSFormatSettings());
+TVariant ArrayElement(std::string_view AText, int32_t AIndex, int32_t AIndex2,
+                      const TFormatSettings& ASettings = EnglishUSFormatSettings());
 
 // [a,b,c]
 std::string IntArrayToText(const std::vector<int32_t>& AValues);
