@@ -12,7 +12,7 @@ cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON
+    -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON -DHYPNOVA_FUZZ_ENGINE=ON
 cmake --build build/sanitize
 
 # The tests that run threads, under ThreadSanitizer.
@@ -34,7 +34,8 @@ for fuzzer in build/sanitize/fuzz/*_fuzzer; do
     if [ -d "fuzz/seeds/$(basename "$fuzzer")" ]; then
         cp -n "fuzz/seeds/$(basename "$fuzzer")"/* "$corpus"/ 2>/dev/null || true
     fi
-    "$fuzzer" -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+    # Leaks of the system font library are its own; a run that takes a minute is a hang.
+    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
 
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

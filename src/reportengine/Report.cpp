@@ -26,6 +26,8 @@ namespace {
 constexpr double kPadding = 2;  // between a memo's frame and its text, units
 constexpr int32_t kMaxVariableNesting = 16;
 constexpr int32_t kMaxPages = 10000;
+// Bands placed in one prepare: a report of millions of rows is a mistake, not a report.
+constexpr int64_t kMaxBands = 200000;
 constexpr qsizetype kMaxPictureBytes = 16 * 1024 * 1024;
 constexpr int kMaxPictureSide = 10000;
 
@@ -289,6 +291,7 @@ private:
     std::map<std::string, std::shared_ptr<TfrxMemoText>> FMemos;
     std::map<std::string, std::shared_ptr<const TfrxExpression>> FVariableExpressions;
     int32_t FVariableDepth = 0;
+    int64_t FBandsPlaced = 0;
 };
 
 void TfrxReport::TEngine::Note(const std::string& AMessage) {
@@ -586,6 +589,7 @@ void TfrxReport::TEngine::NewPage() {
 
 void TfrxReport::TEngine::Place(TfrxComponent& ABand, bool AForce) {
     if (!ABand.GetBoolean("Visible", true)) return;
+    if (++FBandsPlaced > kMaxBands) throw EfrxExpressionError("Too many bands");
     if (ABand.GetBoolean("StartNewPage", false) && !FPageEmpty) NewPage();
     TBandOutput out = Render(ABand);
     // A band that does not fit goes to the next page, unless it would not fit on an empty one either.
