@@ -136,6 +136,13 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
                 APainter.setPen(item.Font.Color);
                 const std::vector<QPointF> origins = LineOrigins(item, metrics);
                 for (qsizetype i = 0; i < item.Lines.size(); ++i) APainter.drawText(origins[static_cast<size_t>(i)], item.Lines[i]);
+                if (item.Underlines) {
+                    APainter.setPen(FramePen(item.Frame));
+                    for (const QPointF& origin : origins) {
+                        const double y = origin.y() + metrics.descent();
+                        APainter.drawLine(QPointF(item.Rect.left(), y), QPointF(item.Rect.right(), y));
+                    }
+                }
                 break;
             }
             case TfrxPreparedItem::TKind::Line: {

@@ -45,6 +45,7 @@ struct TfrxPreparedItem {
     TfrxHAlign HAlign = TfrxHAlign::haLeft;
     TfrxVAlign VAlign = TfrxVAlign::vaTop;
     double LineHeight = 0;
+    bool Underlines = false;  // a rule under every line, across the box
     // Fill and frame of texts and shapes; the pen of lines
     QColor Fill;  // invalid for none
     TfrxFrame Frame;

@@ -486,6 +486,7 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
         const bool autoWidth = AObject.GetBoolean("AutoWidth", false);
         item.Lines = Wrap(text, metrics, autoWidth ? 1e9 : width - 2 * kPadding, AObject.GetBoolean("WordWrap", true));
         item.LineHeight = metrics.lineSpacing();
+        item.Underlines = AObject.GetBoolean("Underlines", false);
         if (autoWidth) {
             double widest = 0;
             for (const QString& line : item.Lines) widest = std::max(widest, metrics.horizontalAdvance(line));

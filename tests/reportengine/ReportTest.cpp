@@ -144,6 +144,8 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
           <TfrxMemoView Left="0" Top="40" Width="700" Height="20" DisplayFormat.Kind="fkNumeric"
                         DisplayFormat.FormatStr="%2.1f" Text="TST [&lt;PSGHyp_TST&gt; / 60]"/>
           <TfrxMemoView Left="0" Top="60" Width="700" Height="20" Visible="False" Text="hidden"/>
+          <TfrxPictureView Name="Broken" Left="0" Top="80" Width="20" Height="20" Picture.Data="bm90IGFuIGltYWdl"/>
+          <TfrxSparkline Name="FromTheFuture" Left="0" Top="80" Width="20" Height="20"/>
         </TfrxReportTitle>
         <TfrxGroupHeader Name="Group" Top="110" Width="718" Height="20" Condition="&lt;SplitAnalysis.&quot;Part&quot;&gt;">
           <TfrxMemoView Left="0" Top="0" Width="300" Height="20" Text="Part [&lt;SplitAnalysis.&quot;Part&quot;&gt;]"/>
@@ -181,7 +183,9 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     EXPECT_FALSE(Contains(texts, "hidden"));
     EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end()),
               (std::vector<std::string>{"Part A", "3", "4", "Part B", "6"}));
-    EXPECT_EQ(report.Errors().Count(), 3u) << report.Errors().Message();
+    // The division by zero, the expression that does not parse, the unknown variable and the broken picture.
+    EXPECT_EQ(report.Errors().Count(), 4u) << report.Errors().Message();
+    EXPECT_NE(report.Errors().Message().find("Broken: unreadable picture"), std::string::npos);
 }
 
 TEST(ReportTest, OutputsByTheirContent) {
@@ -225,6 +229,9 @@ TEST(ReportTest, OutputsByTheirContent) {
     const std::string info = Shell("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find("Sleep report"), std::string::npos) << info;
     EXPECT_NE(info.find("A4"), std::string::npos) << info;
+    const std::string meta = Shell("pdfinfo -meta '" + pdf + "'");
+    EXPECT_NE(meta.find("Dr. Who"), std::string::npos) << meta;
+    EXPECT_NE(meta.find("Night of 21 October"), std::string::npos) << meta;
 
     const std::vector<std::string> pngs = ExportPNG(report.PreparedPages(), dir.File("report.png"), 150);
     ASSERT_EQ(pngs, (std::vector<std::string>{dir.File("report_1.png"), dir.File("report_2.png")}));
