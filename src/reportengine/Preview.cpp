@@ -1,6 +1,7 @@
 #include "reportengine/Preview.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageSize>
@@ -123,6 +124,11 @@ void TfrxPreviewWindow::Refresh() {
 
 bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent) {
     if (APages.empty()) return false;
+    // Without a display nobody could close a modal window.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+        ApplicationLog().LogWarning("No display for the preview", kLogLevelWarning);
+        return false;
+    }
     QDialog dialog(AParent);
     dialog.setWindowTitle(QString::fromStdString(ATitle));
     auto* layout = new QVBoxLayout(&dialog);

@@ -285,6 +285,8 @@ TEST(ReportTest, OutputsByTheirContent) {
     preview.SetZoom(2);
     EXPECT_EQ(preview.PageImage().width(), 1587);
     EXPECT_FALSE(preview.grab().isNull());
+    // A modal preview without a display would wait for ever: it is refused.
+    EXPECT_FALSE(ShowPreview(report.PreparedPages(), "Sleep report"));
 }
 
 }  // namespace
