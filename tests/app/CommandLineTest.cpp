@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "app/CommandLine.h"
+#include "common/dDisk.h"
+#include "settings/INISupport.h"
+#include "support/EDFFixtures.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+using test::TTempDir;
+
+TEST(CommandLineTest, OptionRules) {
+    struct TCase {
+        const char* Parameter;
+        const char* Expected;  // the option it gives, described
+    };
+    const std::vector<TCase> cases = {
+        {"/pdf", "pdf:"},
+        {"-PDF:/Out/Report.PDF", "pdf:/Out/Report.PDF"},
+        {"/png:/out/pdf/a.png", "png:/out/pdf/a.png"},  // the word counts only at the start
+        {"/html:report.html", "html:report.html"},
+        {"-xml:  results.xml  ", "xml:results.xml"},
+        {"/silent", "silent"},
+        {"/preview", "preview"},
+        {"/print", "print"},
+        {"/compact", "compact"},
+        {"/dpi:300", "dpi:300"},
+        {"/dpi:many", "dpi:120"},
+        {"/ini:/no/such.ini", "ini:hypnova.ini"},
+        {"/import:/NO/Such.XML", "import:/no/such.xml false"},
+        {"report.pdf", "none"},
+        {"/unknown", "none"},
+    };
+    for (const TCase& c : cases) {
+        TRunOptions options;
+        options.AnalysisFileName = "/rec/night.edf";
+        ApplyOption(c.Parameter, options);
+        std::string got = "none";
+        if (options.ExportPDF) got = "pdf:" + options.PDFFileName;
+        else if (options.ExportPNG) got = "png:" + options.PNGFileName;
+        else if (options.ExportHTML) got = "html:" + options.HTMLFileName;
+        else if (options.ExportXML) got = "xml:" + options.XMLFileName;
+        else if (!options.InterActive) got = "silent";
+        else if (options.Preview) got = "preview";
+        else if (options.Print) got = "print";
+        else if (options.CompactReport) got = "compact";
+        else if (options.DPI != 120 || std::string(c.Parameter).rfind("/dpi", 0) == 0) got = "dpi:" + std::to_string(options.DPI);
+        else if (!options.ImportXMLFileName.empty()) got = "import:" + options.ImportXMLFileName + (options.ImportXML ? " true" : " false");
+        else if (std::string(c.Parameter).rfind("/ini", 0) == 0) got = "ini:" + options.INIFileName;
+        EXPECT_EQ(got, c.Expected) << c.Parameter;
+    }
+    TRunOptions options;
+    options.AnalysisFileName = "/rec/night.edf";
+    ApplyOption("/pdf:" + std::string(300, 'a'), options);
+    EXPECT_EQ(options.PDFFileName.size(), 255u);
+    options.PDFFileName.clear();
+    DeriveOutputNames(options);
+    EXPECT_EQ(options.PDFFileName, "/rec/night.pdf");
+    EXPECT_EQ(options.XMLFileName, "/rec/night.xml");
+}
+
+TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
+    TTempDir dir;
+    const std::string night = dir.File("night one.edf");
+    test::TFixtureSpec fixture;
+    fixture.Annotations = {{1, 0, "Lights off"}};
+    test::WriteEDFPlusFile(night, fixture);
+    test::WriteEDFFile(dir.File("plain.edf"), fixture);
+    test::WriteTextFile(dir.File("template.fr3"), "<TfrxReport/>");
+    test::WriteTextFile(dir.File("import.xml"), "<answers/>");
+    const std::string tpl = dir.File("template.fr3");
+
+    struct TCase {
+        std::vector<std::string> Parameters;
+        int ExitCode;
+    };
+    const std::vector<TCase> cases = {
+        {{night, tpl}, 101},
+        {{dir.File("missing.edf"), tpl, "/pdf"}, 106},
+        {{dir.File("plain.edf"), tpl, "/pdf"}, 107},
+        {{night, dir.File("missing.fr3"), "/pdf"}, 108},
+        {{night, tpl, "/import:" + dir.File("missing.xml")}, 110},
+        {{night, tpl, "/silent"}, 109},
+        {{night, tpl, "/silent", "/pdf", "/ini:" + dir.File("import.xml")}, 0},
+        {{night, tpl, "ignored"}, 0},
+    };
+    for (const TCase& c : cases) {
+        TRunOptions options;
+        int code = 0;
+        try {
+            CheckCommandLine(c.Parameters, options);
+        } catch (const std::exception& e) {
+            code = ExitCodeOf(&e);
+        }
+        EXPECT_EQ(code, c.ExitCode) << c.Parameters.back();
+    }
+    try {
+        TRunOptions options;
+        CheckCommandLine({night, tpl}, options);
+    } catch (const ENotEnoughParameters& e) {
+        EXPECT_EQ(ErrorBoxText(e).substr(0, 91),
+                  "There was an error while creating the report.\r\n\r\nError class: ENotEnoughParameters\r\n\r\nError");
+        EXPECT_NE(e.Message().find("Commandline parameters format:  \r\n\r\nHypnovaReport \""), std::string::npos);
+    }
+    EXPECT_EQ(ExitCodeOf(nullptr), 0);
+    const EFOpenError open("x");
+    EXPECT_EQ(ExitCodeOf(&open), 104);
+    const EConvertError other("x");
+    EXPECT_EQ(ExitCodeOf(&other), 100);
+    const std::runtime_error foreign("x");
+    EXPECT_EQ(ExitCodeOf(&foreign), 0);
+    FreeProgramSettings();
+}
+
+}  // namespace
+}  // namespace hypnova
