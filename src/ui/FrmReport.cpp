@@ -205,7 +205,9 @@ void TFrmReport::AnalyseIfNeeded() {
     if (!results.Analysed()) {
         const TEDFFilesList* files = results.EDFFilesList();
         const double origin = files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
-        results.Analyse((GetReportStart() - origin) * 86400.0L, (GetReportEnd() - origin) * 86400.0L);
+        // The pickers hold whole milliseconds; day fractions would leave rounding noise in the seconds.
+        auto seconds = [&](double ADateTime) { return std::round((ADateTime - origin) * 86400000.0L) / 1000.0L; };
+        results.Analyse(seconds(GetReportStart()), seconds(GetReportEnd()));
     }
     FReportGenerator->SetIsReportModeCompact(FCompactReport->isChecked());
 }
