@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> parameters(argv + 1, argv + argc);
     TfmMain window(std::move(parameters));
-    window.show();
+    // Without a display there is nobody to see it.
+    if (!RunsWithoutDisplay()) window.show();
     const int code = QApplication::exec();
     FreeProgramSettings();
     return code;
