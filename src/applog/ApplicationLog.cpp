@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include "common/Format.h"
 #include "common/IniFile.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
@@ -28,8 +30,12 @@ std::unique_ptr<TCodeSiteApplicationLog>& GlobalLog() {
 }
 
 std::string& GlobalIniFileName() {
-    static std::string name =
-        LocateApplicationIniFile(kOrganisationFolder, kFallbackFolder, IsDebuggerAttached());
+    // An administrator without rights on /etc (or a test) names the file in the environment.
+    static std::string name = [] {
+        const char* named = std::getenv("HYPNOVA_APPLIC_INI");
+        return named && *named ? std::string(named)
+                               : LocateApplicationIniFile(kOrganisationFolder, kFallbackFolder, IsDebuggerAttached());
+    }();
     return name;
 }
 
@@ -361,11 +367,19 @@ TCodeSiteDestination ApplicationLogDestination() {
     return destination;
 }
 
+uint16_t ApplicationLogLevel() {
+    int32_t level = 0;
+    if (TryStrToInt(ReadApplicationIniString(kLoggingSection, "LogLevel", ""), level) && level >= 0 && level <= 0xFFFF)
+        return static_cast<uint16_t>(level);
+    return 3;
+}
+
 TCodeSiteApplicationLog& ApplicationLog() {
     auto& log = GlobalLog();
     if (log)
         return *log;
     log = std::make_unique<TCodeSiteApplicationLog>();
+    log->SetLogLevel(ApplicationLogLevel());
     TCodeSiteDestination destination = ApplicationLogDestination();
     try {
         if (destination.LogFileActive && !ForceDirectories(destination.LogFilePath))

@@ -188,7 +188,7 @@ void FreeApplicationLog();
 
 // The application-wide INI file, settled once at start-up: "Applic.INI" ("Applic_Debug.INI" under a
 // debugger) in the primary folder, else the same name in the fallback folder when it exists there, else
-// the primary location.
+// the primary location. The environment variable HYPNOVA_APPLIC_INI, when set, names the file instead.
 std::string ApplicationIniFileName();
 std::string LocateApplicationIniFile(const std::string& APrimaryFolder, const std::string& AFallbackFolder,
                                      bool ADebuggerAttached);
@@ -199,6 +199,10 @@ void SetApplicationIniFileName(std::string AFileName);
 std::string ReadApplicationIniString(std::string_view ASection, std::string_view AKey, std::string_view ADefault);
 // The Boolean rule of the log: a number (not 0 is true), "True" or "False"; anything else gives ADefault.
 bool ReadApplicationIniBool(std::string_view ASection, std::string_view AKey, bool ADefault);
+
+// The levels the log admits: "LogLevel" of the application-wide INI (a support switch for tracing a run),
+// 3 (errors and warnings) when it is missing or not a number from 0 to 65535.
+uint16_t ApplicationLogLevel();
 
 // The destination the log takes from the application-wide INI.
 TCodeSiteDestination ApplicationLogDestination();

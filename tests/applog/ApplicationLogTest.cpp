@@ -121,6 +121,38 @@ TEST(ApplicationLogTest, DestinationFromTheApplicationIni) {
     SetApplicationIniFileName(oldIni);
 }
 
+TEST(ApplicationLogTest, LevelFromTheApplicationIni) {
+    TTempDir dir;
+    const std::string ini = dir.File("Applic.INI");
+    const std::string oldIni = ApplicationIniFileName();
+    SetApplicationIniFileName(ini);
+    const struct {
+        const char* Text;
+        uint16_t Level;
+    } cases[] = {
+        {nullptr, 3},
+        {"[ApplicationLogging]\nLogLevel=11\n", 11},
+        {"[ApplicationLogging]\nLogLevel= 0 \n", 0},
+        {"[ApplicationLogging]\nLogLevel=65535\n", 65535},
+        {"[ApplicationLogging]\nLogLevel=65536\n", 3},
+        {"[ApplicationLogging]\nLogLevel=-1\n", 3},
+        {"[ApplicationLogging]\nLogLevel=all\n", 3},
+    };
+    for (const auto& c : cases) {
+        if (c.Text) WriteTextFile(ini, c.Text);
+        EXPECT_EQ(ApplicationLogLevel(), c.Level) << (c.Text ? c.Text : "no file");
+    }
+    // The log takes it when it is created.
+    TTempDir appdata;
+    TScopedEnv steer("APPDATA", appdata.Path());
+    WriteTextFile(ini, "[ApplicationLogging]\nLogLevel=11\n");
+    FreeApplicationLog();
+    ApplicationLog().DebugMessage("a debug entry", 8);
+    EXPECT_NE(ReadTextFile(appdata.File("applog_tests/Log/CodesiteLog.csl")).find("a debug entry"), std::string::npos);
+    FreeApplicationLog();
+    SetApplicationIniFileName(oldIni);
+}
+
 TEST(ApplicationLogTest, LocatesTheApplicationIni) {
     TTempDir primary, fallback;
     EXPECT_EQ(LocateApplicationIniFile(primary.Path(), fallback.Path(), false), primary.File("Applic.INI"));

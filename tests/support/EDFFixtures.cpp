@@ -64,6 +64,7 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.GetSignalInfo(static_cast<int32_t>(ASpec.Signals.size())).SetNrSamples(ASpec.AnnotationSamples);
     file.FileInfo().SetPatientId(ASpec.PatientId);
     file.FileInfo().SetPatientName(ASpec.PatientName);
+    if (!ASpec.RecordingOther.empty()) file.FileInfo().SetRecordingOtherInfo(ASpec.RecordingOther);
     CommitAndWriteRecords(file, ASpec);
     for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
         const auto record = static_cast<int32_t>(std::floor(annotation.Onset / ASpec.RecordDuration));

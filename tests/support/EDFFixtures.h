@@ -34,6 +34,7 @@ struct TFixtureSpec {
     int32_t AnnotationSamples = 60;          // bytes / 2 of the annotation signal in each record
     std::string PatientId = "P-0001";
     std::string PatientName = "Test Patient";
+    std::string RecordingOther;  // the free part of the EDF+ recording field, e.g. "SleepScoring=R&K"
     // The digital value of a sample; by default a ramp that differs per signal and record.
     std::function<int16_t(int32_t ASignal, int32_t ARecord, int32_t ASample)> Sample;
 };

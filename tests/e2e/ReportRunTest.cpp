@@ -1,0 +1,464 @@
+// The built program on generated recordings, without a display: exit codes, the XML results, the PDF, PNG
+// and HTML outputs, the options, the overview search, the lights-off period, the report user name, and
+// the inputs left as they were.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "analysis/XML.h"
+#include "common/Resources.h"
+#include "e2e/ProgramRunner.h"
+#include "support/EDFFixtures.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadTextFile;
+using test::TEnvironment;
+using test::TFixtureAnnotation;
+using test::TFixtureSpec;
+using test::TProgramResult;
+using test::TTempDir;
+using test::WriteTextFile;
+
+const std::string kProgram = HYPNOVA_PROGRAM;
+const std::string kTemplateSource = std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova default.fr3";
+// 21 October 2008, 22:15, the fixtures' recording start.
+constexpr double kRecordingStart = 39742.0 + 22.25 / 24;
+
+// Two hours in 30 s records. Lights off at 300 s and on at 6900 s; sleep from 600 s to 4800 s and from
+// 5100 s on: TIB 6600 s, TST 6000 s, sleep onset latency 300 s, REM latency 3300 s, WASO 300 s.
+TFixtureSpec Night() {
+    TFixtureSpec night;
+    night.RecordDuration = 30;
+    night.Records = 240;
+    night.AnnotationSamples = 200;
+    night.PatientId = "E2E-0001";
+    night.PatientName = "Night_Patient";
+    night.Annotations = {
+        {300, 0, "Lights off"},
+        {6900, 0, "Lights on"},
+        {0, 600, "Sleep stage W"},
+        {600, 300, "Sleep stage N1"},
+        {900, 1800, "Sleep stage N2"},
+        {2700, 1200, "Sleep stage N3"},
+        {3900, 900, "Sleep stage R"},
+        {4800, 300, "Sleep stage W"},
+        {5100, 2100, "Sleep stage N2"},
+        {0, 7200, "Supine"},
+        {1000, 15, "Obstructive apnea"},
+        {1500, 20, "Obstructive apnea"},
+        {3000, 15, "Central apnea"},
+        {4000, 20, "Hypopnea"},
+        {1020, 20, "Desaturation"},
+        {1522, 5, "EEG arousal"},
+        {2000, 5, "EEG arousal"},
+        {3500, 30, "Sinus Tachycardia"},
+        {3900, 30, "RWA epoch"},
+    };
+    return night;
+}
+
+// The answers of a results document by category and by id without its date prefix.
+struct TResults {
+    std::map<std::string, std::map<std::string, std::string>> Values;
+    std::string Text;
+
+    bool Has(const std::string& ACategory, const std::string& AId) const {
+        const auto category = Values.find(ACategory);
+        return category != Values.end() && category->second.count(AId) > 0;
+    }
+    std::string Value(const std::string& ACategory, const std::string& AId) const {
+        const auto category = Values.find(ACategory);
+        if (category == Values.end()) return "<no category " + ACategory + ">";
+        const auto answer = category->second.find(AId);
+        return answer == category->second.end() ? "<no answer " + AId + ">" : answer->second;
+    }
+    double Number(const std::string& ACategory, const std::string& AId) const {
+        const std::string text = Value(ACategory, AId);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        return end && *end == '\0' && !text.empty() ? value : NAN;
+    }
+};
+
+TResults ReadResults(const std::string& AFileName) {
+    TResults results;
+    TXMLDoc doc;
+    if (!doc.LoadFromFile(AFileName)) return results;
+    results.Text = ReadTextFile(AFileName);
+    for (TXMLNode category : doc.GetNodes("/answers/category")) {
+        auto& answers = results.Values[doc.GetAttributeValue(category, "Name")];
+        for (TXMLNode answer : doc.GetNodes("answer", category)) {
+            std::string id = doc.GetAttributeValue(answer, "Id");
+            if (id.size() > 9 && id[8] == '_' && id.find_first_not_of("0123456789") == 8) id = id.substr(9);
+            answers[id] = doc.GetAttributeValue(answer, "Value");
+        }
+    }
+    return results;
+}
+
+std::string PdfText(const std::string& AFileName) {
+    const std::string command = "pdftotext -layout '" + AFileName + "' - 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "<pdftotext failed>";
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    return ::pclose(pipe) == 0 ? text : "<pdftotext failed>";
+}
+
+// Width and height from a PNG file's header.
+std::pair<int, int> PngSize(const std::string& AFileName) {
+    const std::string bytes = ReadTextFile(AFileName);
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto big = [&](size_t AAt) {
+        return (static_cast<unsigned char>(bytes[AAt]) << 24) | (static_cast<unsigned char>(bytes[AAt + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[AAt + 2]) << 8) | static_cast<unsigned char>(bytes[AAt + 3]);
+    };
+    return {big(16), big(20)};
+}
+
+size_t Occurrences(const std::string& AText, const std::string& AWhat) {
+    size_t count = 0;
+    for (size_t at = AText.find(AWhat); at != std::string::npos; at = AText.find(AWhat, at + 1)) ++count;
+    return count;
+}
+
+// A socket exists but cannot be opened as a file, not even by root. Answers its descriptor, or -1.
+int BindSocket(const std::string& APath) {
+    sockaddr_un address{};
+    if (APath.size() >= sizeof address.sun_path) return -1;
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, APath.c_str());
+    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socketFd;
+    ::close(socketFd);
+    return -1;
+}
+
+// One run folder: the recording, the template and the settings in "work"; the log and the application
+// INI beside it, so every run starts from nothing.
+class ReportRunTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(Work());
+        fs::create_directories(FDir.File("appdata"));
+        fs::create_directories(FDir.File("runtime"));
+        fs::permissions(FDir.File("runtime"), fs::perms::owner_all);
+        // Level 11 lets the run's steps (level 8) into the log beside errors and warnings.
+        WriteTextFile(FDir.File("Applic.INI"), "[ApplicationLogging]\nLogLevel=11\n");
+        fs::copy_file(kTemplateSource, Work("Report.fr3"));
+    }
+
+    std::string Work(const std::string& AName = {}) const {
+        return AName.empty() ? FDir.File("work") : FDir.File("work/" + AName);
+    }
+    std::string Log() const {
+        const std::string file = FDir.File("appdata/HypnovaReport/Log/CodesiteLog.csl");
+        return fs::exists(file) ? ReadTextFile(file) : std::string();
+    }
+
+    TEnvironment Environment() const {
+        return {{"APPDATA", FDir.File("appdata")},
+                {"HYPNOVA_APPLIC_INI", FDir.File("Applic.INI")},
+                {"XDG_RUNTIME_DIR", FDir.File("runtime")}};
+    }
+
+    TProgramResult Start(const std::vector<std::string>& AArgs) {
+        return test::RunProgram(kProgram, AArgs, Work(), Environment());
+    }
+
+    TTempDir FDir;
+};
+
+TEST_F(ReportRunTest, ExitCodesAndMessages) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    TFixtureSpec empty = Night();
+    empty.Annotations.clear();
+    test::WriteEDFPlusFile(Work("empty.edf"), empty);
+    test::WriteEDFFile(Work("plain.edf"), Night());
+    WriteTextFile(Work("binary.ini"), std::string("[Main]\n\0\0\0", 10));
+
+    const int socketFd = BindSocket(Work("socket.edf"));
+    ASSERT_GE(socketFd, 0);
+
+    const struct {
+        std::vector<std::string> Args;
+        int Code;
+        const char* Err;
+    } cases[] = {
+        {{}, 101, "Invalid number of parameters.\n\nCommandline parameters format:  \n\nHypnovaReport"},
+        // Two existing files alone are not enough.
+        {{"night.edf", "Report.fr3"}, 101, "Error class: ENotEnoughParameters"},
+        {{"missing.edf", "Report.fr3", "/pdf"}, 106, "Error Message: Could not find the annotations file: [missing.edf]."},
+        {{"socket.edf", "Report.fr3", "/pdf"}, 105, "Error class: EAnnotationsFileOpenError"},
+        {{"plain.edf", "Report.fr3", "/pdf"}, 107, "Error Message: The annotations file: [plain.edf] is invalid."},
+        // Found before the options are read: reported although the run is silent.
+        {{"night.edf", "Missing.fr3", "/pdf", "/silent"}, 108,
+         "Error Message: Could not find the report template file: [Missing.fr3]."},
+        {{"night.edf", "Report.fr3", "/silent"}, 109,
+         "No export method has been specified (PDF, HTML, XML, PNG, PREVIEW and/or PRINT)."},
+        {{"night.edf", "Report.fr3", "/xml", "/import:Extra Values.XML", "/silent"}, 110,
+         "Could not find the Import XML file: [extra values.xml]."},
+        {{"night.edf", "Report.fr3", "/xml", "/ini:binary.ini", "/silent"}, 111,
+         "Unable to open the INI file: [binary.ini]."},
+        {{"empty.edf", "Report.fr3", "/xml", "/silent"}, 103,
+         "The annotations file: [empty.edf] does not contain any annotations."},
+        // Nobody could close a preview without a display.
+        {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100, "There is no display for the preview"},
+        // A third parameter that is no option leaves the run interactive.
+        {{"night.edf", "Report.fr3", "night.pdf"}, 100, "Create Report dialog"},
+        {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.Args.empty() ? "no parameters" : c.Args.back() + " " + c.Args.front();
+        const TProgramResult result = Start(c.Args);
+        EXPECT_FALSE(result.TimedOut) << name;
+        EXPECT_EQ(result.ExitCode, c.Code) << name << "\n" << result.Err;
+        if (c.Code != 0) {
+            EXPECT_NE(result.Err.find(c.Err), std::string::npos) << name << "\n" << result.Err;
+        } else {
+            EXPECT_EQ(result.Err, "") << name;
+        }
+    }
+    ::close(socketFd);
+    EXPECT_FALSE(fs::exists(Work("empty.xml")));  // no output without annotations
+    EXPECT_TRUE(fs::exists(Work("night.xml")));
+
+    // The errors reach the log with the class and the handler's name.
+    const std::string log = Log();
+    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoAnnotations)"), std::string::npos);
+}
+
+TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    WriteTextFile(Work("hypnova.ini"), std::string("\0\0binary", 8));
+    const TProgramResult result = Start({"night.edf", "Report.fr3", "/xml", "/silent"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Err;
+    EXPECT_NE(result.Err.find("Hypnova is unable to load the program settings file"), std::string::npos) << result.Err;
+    EXPECT_FALSE(fs::exists(Work("night.xml")));
+}
+
+TEST_F(ReportRunTest, HelpAndVersionNeedNoFiles) {
+    TProgramResult help = Start({"--help"});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_NE(help.Out.find("[/dpi[:dpi_value]]"), std::string::npos) << help.Out;
+    TProgramResult version = Start({"/pdf", "--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_NE(version.Out.find("Hypnova report generator "), std::string::npos) << version.Out;
+}
+
+TEST_F(ReportRunTest, XmlResultsOfEveryModuleForTheLightsOffPeriod) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    const TProgramResult result = Start({"night.edf", "Report.fr3", "/xml:out/results.xml", "/silent"});
+    // The output folder does not exist: the save fails, and says so.
+    EXPECT_EQ(result.ExitCode, 100) << result.Err;
+    EXPECT_FALSE(fs::exists(Work("out/results.xml")));
+
+    fs::create_directories(Work("out"));
+    ASSERT_EQ(Start({"night.edf", "Report.fr3", "/xml:out/results.xml", "/silent"}).ExitCode, 0);
+    const TResults results = ReadResults(Work("out/results.xml"));
+    std::string reason;
+    EXPECT_TRUE(ValidateXMLAgainstXSD(results.Text, std::string(ResourceText("XSDReportSIS")), reason)) << reason;
+
+    // The period runs from lights off to lights on.
+    EXPECT_NEAR(results.Number("Report", "Report_Start"), kRecordingStart + 300.0 / 86400, 1e-9);
+    EXPECT_NEAR(results.Number("Report", "Report_End"), kRecordingStart + 6900.0 / 86400, 1e-9);
+    EXPECT_EQ(results.Value("Report", "Report_Duration"), "6600");
+    EXPECT_EQ(results.Value("Report", "Report_UserName"), "");
+    EXPECT_EQ(results.Value("PatientInformation", "PatInfo_Name"), "Night Patient");
+    EXPECT_EQ(results.Value("RecordedFiles", "Files_Mask"), "night.edf");
+    EXPECT_EQ(results.Value("ApplicationInformation", "AppInfo_ProductName"), "Hypnova report generator");
+
+    const struct {
+        const char* Category;
+        const char* Id;
+        double Value;
+    } figures[] = {
+        {"PSG_Hypnogram", "PSGHyp_TIB", 6600},
+        {"PSG_Hypnogram", "PSGHyp_TST", 6000},
+        {"PSG_Hypnogram", "PSGHyp_SOLAT", 300},
+        {"PSG_Hypnogram", "PSGHyp_REMLAT", 3300},
+        {"PSG_Hypnogram", "PSGHyp_WASO", 300},
+        {"PSG_Hypnogram", "PSGHyp_TSP_TstageREM", 900},
+        {"PSG_Respiratory", "PSGResp_Count_Obstructive", 2},
+        {"PSG_Respiratory", "PSGResp_Count_Central", 1},
+        {"PSG_Respiratory", "PSGResp_AHItst", 4 / (6000 / 3600.0)},
+        {"PSG_Respiratory", "PSGResp_DItst", 1 / (6000 / 3600.0)},
+        {"PSG_EEGArousals", "PSG_EEGArousals_ArItst", 2 / (6000 / 3600.0)},
+        {"PSG_ECG", "PSG_ECG_SinusTach_Count", 1},
+        {"PSG_RWA", "PSG_RWA_IndexTST", 100.0 / 30},
+    };
+    for (const auto& f : figures)
+        EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9) << f.Id << " = " << results.Value(f.Category, f.Id);
+    // No limb movements and no naps: their modules still answer.
+    EXPECT_EQ(results.Value("PSG_LimbMovements", "PSGLM_LM_Count_TST"), "0");
+    EXPECT_EQ(results.Value("PSG_Nap", "PSGNap_AvgSleepOnset"), "NAN");
+}
+
+TEST_F(ReportRunTest, ExportsShareOnePreparation) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    fs::create_directories(Work("pages"));
+    const TProgramResult result =
+        Start({"night.edf", "Report.fr3", "/pdf", "/html", "/png:pages/night.png", "/dpi:60", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::string log = Log();
+    EXPECT_EQ(Occurrences(log, "Preparing report..."), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "Report prepared, exporting..."), 2u) << log;
+    // The steps in their order.
+    size_t at = 0;
+    for (const char* step : {"Processing commandline parameters", "Setting Form variables...", "Exporting PDF...",
+                             "Exporting PNG...", "Exporting HTML...", "Finished processing commandline!"}) {
+        const size_t next = log.find(step, at);
+        EXPECT_NE(next, std::string::npos) << step << "\n" << log;
+        if (next != std::string::npos) at = next;
+    }
+
+    const std::string pdf = PdfText(Work("night.pdf"));
+    for (const char* text : {"Patient: Night Patient (E2E-0001)", "Report period: 21 Oct 2008 22:20 to 22 Oct 2008 00:10",
+                             "Total sleep time (TST)", "01h40m", "Sleep efficiency", "90.9 %", "AHI (sleep)", "2.4 /h"})
+        EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+    const std::string html = ReadTextFile(Work("night.html"));
+    EXPECT_NE(html.find("01h40m"), std::string::npos);
+    // A4 at 60 dots per inch.
+    const auto [width, height] = PngSize(Work("pages/night_1.png"));
+    EXPECT_EQ(width, 496);
+    EXPECT_EQ(height, 702);
+}
+
+TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStart) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    fs::create_directories(Work("Out/pdf"));
+    const TProgramResult result =
+        Start({"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/dpi:many", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(fs::exists(Work("Out/Report.PDF")));  // the name keeps its capitals
+    // "/pdf" inside the PNG path does not make it a PDF option; a DPI that is no number gives 120.
+    EXPECT_EQ(PngSize(Work("Out/pdf/a_1.png")).first, 992);
+    EXPECT_FALSE(fs::exists(Work("night.pdf")));
+}
+
+TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
+    const std::string overview = FDir.File("overview");
+    fs::create_directories(overview + "/2008");
+    WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + overview + "\n");
+    test::WriteEDFPlusFile(Work("PSG0123.edf"), Night());
+    // A longer companion: the files' end says whether it joined the list.
+    TFixtureSpec companion = Night();
+    companion.Records = 250;
+    companion.PatientId = "E2E-0001 X X";  // the patient field as the EDF+ file writes it
+    test::WriteEDFFile(overview + "/2008/PSG0_overview.edf", companion);
+    const double annotationsEnd = kRecordingStart + 7200.0 / 86400, companionEnd = kRecordingStart + 7500.0 / 86400;
+
+    ASSERT_EQ(Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    EXPECT_NEAR(ReadResults(Work("PSG0123.xml")).Number("RecordedFiles", "Files_End"), annotationsEnd, 1e-9);
+
+    // The shortest name tried keeps five characters.
+    fs::rename(overview + "/2008/PSG0_overview.edf", overview + "/2008/PSG01_overview.edf");
+    ASSERT_EQ(Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    EXPECT_NEAR(ReadResults(Work("PSG0123.xml")).Number("RecordedFiles", "Files_End"), companionEnd, 1e-9);
+
+    // Without a year folder the overview folder itself is searched.
+    fs::rename(overview + "/2008/PSG01_overview.edf", overview + "/PSG0123_overview.edf");
+    fs::remove(overview + "/2008");
+    ASSERT_EQ(Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    EXPECT_NEAR(ReadResults(Work("PSG0123.xml")).Number("RecordedFiles", "Files_End"), companionEnd, 1e-9);
+
+    // A companion that cannot be opened ends the run.
+    fs::remove(overview + "/PSG0123_overview.edf");
+    const int socketFd = BindSocket(overview + "/PSG0123_overview.edf");
+    ASSERT_GE(socketFd, 0);
+    const TProgramResult unreadable = Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"});
+    ::close(socketFd);
+    EXPECT_EQ(unreadable.ExitCode, 104);
+    EXPECT_NE(unreadable.Err.find("Error class: EFOpenError"), std::string::npos) << unreadable.Err;
+
+    // An overview folder that cannot be made ends the run.
+    WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + Work("Report.fr3") + "/sub\n");
+    const TProgramResult blocked = Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"});
+    EXPECT_EQ(blocked.ExitCode, 100);
+    EXPECT_NE(blocked.Err.find("Error: Directory specified by key kvDirOverview does not exist"), std::string::npos)
+        << blocked.Err;
+}
+
+TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
+    // The settings say R&K, the file says AASM 2007: the N stages count.
+    WriteTextFile(Work("hypnova.ini"),
+                  "[SleepAnalysis]\nMode=R&K\n[ManualAnalysisUsers]\n"
+                  "User0=\"jdoe\",0123456789abcdef0123456789abcdef,\"_JD\",\"Dr. Jane Doe\",5B3AF317\n");
+    TFixtureSpec night = Night();
+    night.RecordingOther = "SleepScoring=AASM2007";
+    test::WriteEDFPlusFile(Work("Night_jd.edf"), night);
+    ASSERT_EQ(Start({"Night_jd.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    TResults results = ReadResults(Work("Night_jd.xml"));
+    EXPECT_EQ(results.Value("Report", "Report_UserName"), "Dr. Jane Doe");
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), "6000");
+
+    // Another INI named on the command line has no users, and the name stays empty.
+    WriteTextFile(Work("other.ini"), "[SleepAnalysis]\nMode=AASM2007\n");
+    ASSERT_EQ(Start({"Night_jd.edf", "Report.fr3", "/xml", "/ini:other.ini", "/silent"}).ExitCode, 0);
+    results = ReadResults(Work("Night_jd.xml"));
+    EXPECT_TRUE(results.Has("Report", "Report_UserName"));
+    EXPECT_EQ(results.Value("Report", "Report_UserName"), "");
+}
+
+TEST_F(ReportRunTest, BlanksAndAccentsInPathsAndInputsLeftAsTheyWere) {
+    const std::string folder = Work("Nacht Überwachung");
+    fs::create_directories(folder);
+    const std::string recording = folder + "/Schläfer 01.edf";
+    test::WriteEDFPlusFile(recording, Night());
+    fs::copy_file(Work("Report.fr3"), folder + "/Klinik Bericht é.fr3");
+    const std::string before = ReadTextFile(recording), templateBefore = ReadTextFile(folder + "/Klinik Bericht é.fr3");
+    const auto modified = fs::last_write_time(recording);
+    // An old output is replaced whole.
+    WriteTextFile(folder + "/Schläfer 01.xml", std::string(100000, 'x'));
+
+    const TProgramResult result = Start({"Nacht Überwachung/Schläfer 01.edf", "Nacht Überwachung/Klinik Bericht é.fr3",
+                                         "/pdf", "/xml", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_NE(PdfText(folder + "/Schläfer 01.pdf").find("01h40m"), std::string::npos);
+    EXPECT_EQ(ReadResults(folder + "/Schläfer 01.xml").Value("PSG_Hypnogram", "PSGHyp_TST"), "6000");
+    EXPECT_EQ(ReadTextFile(recording), before);
+    EXPECT_EQ(fs::last_write_time(recording), modified);
+    EXPECT_EQ(ReadTextFile(folder + "/Klinik Bericht é.fr3"), templateBefore);
+    // Nothing but the outputs was written beside the inputs.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 4u);
+}
+
+TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
+    test::TVirtualDisplay display;
+    if (display.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    test::TProgramProcess process(kProgram, {"night.edf", "Report.fr3", "/xml"}, Work(), Environment(),
+                                  display.Display());
+    // The dialog is modal: the run waits in it, after its last step before the dialog was logged.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Log().find("Interactive mode...") == std::string::npos && process.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(process.Running()) << process.Wait(0).Err;
+    EXPECT_NE(Log().find("Interactive mode..."), std::string::npos);
+    EXPECT_FALSE(fs::exists(Work("night.xml")));  // the XML follows the dialog
+}
+
+}  // namespace
+}  // namespace hypnova
