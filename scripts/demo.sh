@@ -12,7 +12,7 @@ cmake --build build/release --target HypnovaReport
 demo="$PWD/build/demo"
 rm -rf "$demo"
 mkdir -p "$demo"
-cp samples/* "$demo"/
+cp -r samples/. "$demo"/
 cd "$demo"
 # The settings and the log of this run stay inside the demo folder.
 export HOME="$demo/home" XDG_CONFIG_HOME="$demo/home/.config" XDG_DATA_HOME="$demo/home/.local/share"

@@ -1,8 +1,10 @@
 // Writes the sample recordings and templates of samples/ with our own EDF+ writer: a scored night (AASM 2007)
-// with its overview companion, a nap series (R&K), a settings file and two templates. The output is
+// with its overview companion and its heart-rate file (ECG/<year>/<name> HR.edf), a nap series (R&K), a
+// settings file and two templates. The output is
 // deterministic, so the committed files can be made again: make_sample <folder>.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -143,7 +145,6 @@ std::vector<TAnnotation> Night() {
         a.push_back({start * kRecord, (end - start) * kRecord, epochs[start]});
         start = end;
     }
-    a.push_back({15000, 30, "Movement time"});
     // Body positions.
     a.push_back({0, 10800, "Supine"});
     a.push_back({10800, 7200, "Left"});
@@ -211,6 +212,15 @@ std::vector<TAnnotation> Naps() {
         a.push_back({start + 1195, 0, n == 4 ? "Patient-reports Dream" : "Patient-reports No Dream"});
     }
     return a;
+}
+
+// The heart rate the ECG analysis finds beside the recording: a slow swing, a run of tachycardia, a slow
+// stretch and a flat artifact.
+double HeartRate(size_t, double ASecond) {
+    if (ASecond >= 6000 && ASecond < 6045) return 118;
+    if (ASecond >= 14000 && ASecond < 14030) return 41;
+    if (ASecond >= 17000 && ASecond < 17060) return 0;
+    return std::round(62 + 6 * std::sin(ASecond / 900));
 }
 
 double OverviewValue(size_t ASignal, double ASecond) {
@@ -372,11 +382,13 @@ int main(int argc, char** argv) {
     WriteOverviewFile(folder + "/PSG0042_overview.edf", night, 1020,
                       {{"SpO2", "%", 50, 100, 30}, {"Heart rate", "bpm", 0, 250, 30}, {"EEG C4-M1", "uV", -200, 200, 240}},
                       OverviewValue);
+    std::filesystem::create_directories(folder + "/ECG/2026");
+    WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020, {{"Heart rate", "bpm", 0, 250, 30}}, HeartRate);
     WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1020,
                         "SleepScoring=R&K", Naps());
     WriteFileText(folder + "/hypnova.ini",
                   "; Settings of the sample run: overview files lie beside the recordings.\r\n"
-                  "[Directories]\r\nOverview=.\r\nReportTemplate=.\r\n"
+                  "[Directories]\r\nOverview=.\r\nReportTemplate=.\r\nAutomaticAnalysis=.\r\n"
                   "[SleepAnalysis]\r\nMode=AASM2007\r\n");
     WriteFileText(folder + "/Hypnova default.fr3", DefaultTemplate());
     WriteFileText(folder + "/Hypnova naps.fr3", NapTemplate());

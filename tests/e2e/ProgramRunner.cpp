@@ -32,7 +32,7 @@ std::string UniqueName(const char* AKind) {
         .string();
 }
 
-}  // namespace
+} // namespace
 
 TProgramProcess::TProgramProcess(const std::string& AProgram, const std::vector<std::string>& AArgs,
                                  const std::string& AWorkDir, const TEnvironment& AEnvironment,
@@ -41,17 +41,20 @@ TProgramProcess::TProgramProcess(const std::string& AProgram, const std::vector<
     std::vector<std::string> args{AProgram};
     args.insert(args.end(), AArgs.begin(), AArgs.end());
     std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     FPid = ::fork();
-    if (FPid < 0) throw std::runtime_error("fork failed");
+    if (FPid < 0)
+        throw std::runtime_error("fork failed");
     if (FPid == 0) {
         // Only async-signal-safe calls would be strictly right here; the test process has no other threads.
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(FOutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(FErrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::chdir(AWorkDir.c_str()) != 0) ::_exit(126);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(AWorkDir.c_str()) != 0)
+            ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
@@ -63,7 +66,8 @@ TProgramProcess::TProgramProcess(const std::string& AProgram, const std::vector<
             ::setenv("DISPLAY", ADisplay.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         }
-        for (const auto& [name, value] : AEnvironment) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : AEnvironment)
+            ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(AProgram.c_str(), argv.data());
         ::_exit(127);
     }
@@ -80,9 +84,11 @@ TProgramProcess::~TProgramProcess() {
 }
 
 bool TProgramProcess::Running() {
-    if (FEnded) return false;
+    if (FEnded)
+        return false;
     const pid_t done = ::waitpid(FPid, &FStatus, WNOHANG);
-    if (done == FPid) FEnded = true;
+    if (done == FPid)
+        FEnded = true;
     return !FEnded;
 }
 
@@ -99,21 +105,24 @@ TProgramResult TProgramProcess::Wait(double ASeconds) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!result.TimedOut && WIFEXITED(FStatus)) result.ExitCode = WEXITSTATUS(FStatus);
+    if (!result.TimedOut && WIFEXITED(FStatus))
+        result.ExitCode = WEXITSTATUS(FStatus);
     result.Out = ReadWhole(FOutFile);
     result.Err = ReadWhole(FErrFile);
     return result;
 }
 
 TProgramResult RunProgram(const std::string& AProgram, const std::vector<std::string>& AArgs,
-                          const std::string& AWorkDir, const TEnvironment& AEnvironment, double ATimeoutSeconds) {
+                          const std::string& AWorkDir, const TEnvironment& AEnvironment,
+                          double ATimeoutSeconds) {
     TProgramProcess process(AProgram, AArgs, AWorkDir, AEnvironment);
     return process.Wait(ATimeoutSeconds);
 }
 
 TVirtualDisplay::TVirtualDisplay() {
     int channel[2];
-    if (::pipe(channel) != 0) return;
+    if (::pipe(channel) != 0)
+        return;
     FPid = ::fork();
     if (FPid == 0) {
         ::close(channel[0]);
@@ -136,13 +145,17 @@ TVirtualDisplay::TVirtualDisplay() {
     char buffer[16];
     while (::poll(&ready, 1, 10000) > 0) {
         const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0)
+            break;
         number.append(buffer, static_cast<size_t>(n));
-        if (number.find('\n') != std::string::npos) break;
+        if (number.find('\n') != std::string::npos)
+            break;
     }
     ::close(channel[0]);
-    while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
-    if (!number.empty()) FDisplay = ":" + number;
+    while (!number.empty() && (number.back() == '\n' || number.back() == '\r'))
+        number.pop_back();
+    if (!number.empty())
+        FDisplay = ":" + number;
 }
 
 TVirtualDisplay::~TVirtualDisplay() {
@@ -153,4 +166,4 @@ TVirtualDisplay::~TVirtualDisplay() {
     }
 }
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

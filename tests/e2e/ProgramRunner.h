@@ -12,7 +12,7 @@ namespace hypnova::test {
 using TEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 struct TProgramResult {
-    int ExitCode = -1;  // -1 when the process did not end by itself
+    int ExitCode = -1; // -1 when the process did not end by itself
     bool TimedOut = false;
     std::string Out;
     std::string Err;
@@ -22,8 +22,9 @@ struct TProgramResult {
 class TProgramProcess {
 public:
     // ADisplay empty: DISPLAY and WAYLAND_DISPLAY are removed, so the program runs offscreen.
-    TProgramProcess(const std::string& AProgram, const std::vector<std::string>& AArgs, const std::string& AWorkDir,
-                    const TEnvironment& AEnvironment, const std::string& ADisplay = {});
+    TProgramProcess(const std::string& AProgram, const std::vector<std::string>& AArgs,
+                    const std::string& AWorkDir, const TEnvironment& AEnvironment,
+                    const std::string& ADisplay = {});
     ~TProgramProcess();
     TProgramProcess(const TProgramProcess&) = delete;
     TProgramProcess& operator=(const TProgramProcess&) = delete;
@@ -41,7 +42,8 @@ private:
 };
 
 TProgramResult RunProgram(const std::string& AProgram, const std::vector<std::string>& AArgs,
-                          const std::string& AWorkDir, const TEnvironment& AEnvironment, double ATimeoutSeconds = 60);
+                          const std::string& AWorkDir, const TEnvironment& AEnvironment,
+                          double ATimeoutSeconds = 60);
 
 // An X server of our own (Xvfb) for the tests that need a real display; Display() is empty when none started.
 class TVirtualDisplay {
@@ -57,4 +59,4 @@ private:
     std::string FDisplay;
 };
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

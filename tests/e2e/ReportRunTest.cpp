@@ -49,24 +49,12 @@ TFixtureSpec Night() {
     night.PatientId = "E2E-0001";
     night.PatientName = "Night_Patient";
     night.Annotations = {
-        {300, 0, "Lights off"},
-        {6900, 0, "Lights on"},
-        {0, 600, "Sleep stage W"},
-        {600, 300, "Sleep stage N1"},
-        {900, 1800, "Sleep stage N2"},
-        {2700, 1200, "Sleep stage N3"},
-        {3900, 900, "Sleep stage R"},
-        {4800, 300, "Sleep stage W"},
-        {5100, 2100, "Sleep stage N2"},
-        {0, 7200, "Supine"},
-        {1000, 15, "Obstructive apnea"},
-        {1500, 20, "Obstructive apnea"},
-        {3000, 15, "Central apnea"},
-        {4000, 20, "Hypopnea"},
-        {1020, 20, "Desaturation"},
-        {1522, 5, "EEG arousal"},
-        {2000, 5, "EEG arousal"},
-        {3500, 30, "Sinus Tachycardia"},
+        {300, 0, "Lights off"},       {6900, 0, "Lights on"},          {0, 600, "Sleep stage W"},
+        {600, 300, "Sleep stage N1"}, {900, 1800, "Sleep stage N2"},   {2700, 1200, "Sleep stage N3"},
+        {3900, 900, "Sleep stage R"}, {4800, 300, "Sleep stage W"},    {5100, 2100, "Sleep stage N2"},
+        {0, 7200, "Supine"},          {1000, 15, "Obstructive apnea"}, {1500, 20, "Obstructive apnea"},
+        {3000, 15, "Central apnea"},  {4000, 20, "Hypopnea"},          {1020, 20, "Desaturation"},
+        {1522, 5, "EEG arousal"},     {2000, 5, "EEG arousal"},        {3500, 30, "Sinus Tachycardia"},
         {3900, 30, "RWA epoch"},
     };
     return night;
@@ -83,7 +71,8 @@ struct TResults {
     }
     std::string Value(const std::string& ACategory, const std::string& AId) const {
         const auto category = Values.find(ACategory);
-        if (category == Values.end()) return "<no category " + ACategory + ">";
+        if (category == Values.end())
+            return "<no category " + ACategory + ">";
         const auto answer = category->second.find(AId);
         return answer == category->second.end() ? "<no answer " + AId + ">" : answer->second;
     }
@@ -98,13 +87,15 @@ struct TResults {
 TResults ReadResults(const std::string& AFileName) {
     TResults results;
     TXMLDoc doc;
-    if (!doc.LoadFromFile(AFileName)) return results;
+    if (!doc.LoadFromFile(AFileName))
+        return results;
     results.Text = ReadTextFile(AFileName);
     for (TXMLNode category : doc.GetNodes("/answers/category")) {
         auto& answers = results.Values[doc.GetAttributeValue(category, "Name")];
         for (TXMLNode answer : doc.GetNodes("answer", category)) {
             std::string id = doc.GetAttributeValue(answer, "Id");
-            if (id.size() > 9 && id[8] == '_' && id.find_first_not_of("0123456789") == 8) id = id.substr(9);
+            if (id.size() > 9 && id[8] == '_' && id.find_first_not_of("0123456789") == 8)
+                id = id.substr(9);
             answers[id] = doc.GetAttributeValue(answer, "Value");
         }
     }
@@ -114,19 +105,23 @@ TResults ReadResults(const std::string& AFileName) {
 std::string PdfText(const std::string& AFileName) {
     const std::string command = "pdftotext -layout '" + AFileName + "' - 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "<pdftotext failed>";
+    if (pipe == nullptr)
+        return "<pdftotext failed>";
     std::string text;
     char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
     return ::pclose(pipe) == 0 ? text : "<pdftotext failed>";
 }
 
 // Width and height from a PNG file's header.
 std::pair<int, int> PngSize(const std::string& AFileName) {
     const std::string bytes = ReadTextFile(AFileName);
-    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+    if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0)
+        return {0, 0};
     auto big = [&](size_t AAt) {
-        return (static_cast<unsigned char>(bytes[AAt]) << 24) | (static_cast<unsigned char>(bytes[AAt + 1]) << 16) |
+        return (static_cast<unsigned char>(bytes[AAt]) << 24) |
+               (static_cast<unsigned char>(bytes[AAt + 1]) << 16) |
                (static_cast<unsigned char>(bytes[AAt + 2]) << 8) | static_cast<unsigned char>(bytes[AAt + 3]);
     };
     return {big(16), big(20)};
@@ -134,18 +129,21 @@ std::pair<int, int> PngSize(const std::string& AFileName) {
 
 size_t Occurrences(const std::string& AText, const std::string& AWhat) {
     size_t count = 0;
-    for (size_t at = AText.find(AWhat); at != std::string::npos; at = AText.find(AWhat, at + 1)) ++count;
+    for (size_t at = AText.find(AWhat); at != std::string::npos; at = AText.find(AWhat, at + 1))
+        ++count;
     return count;
 }
 
 // A socket exists but cannot be opened as a file, not even by root. Answers its descriptor, or -1.
 int BindSocket(const std::string& APath) {
     sockaddr_un address{};
-    if (APath.size() >= sizeof address.sun_path) return -1;
+    if (APath.size() >= sizeof address.sun_path)
+        return -1;
     const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, APath.c_str());
-    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socketFd;
+    if (::bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        return socketFd;
     ::close(socketFd);
     return -1;
 }
@@ -204,19 +202,28 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{}, 101, "Invalid number of parameters.\n\nCommandline parameters format:  \n\nHypnovaReport"},
         // Two existing files alone are not enough.
         {{"night.edf", "Report.fr3"}, 101, "Error class: ENotEnoughParameters"},
-        {{"missing.edf", "Report.fr3", "/pdf"}, 106, "Error Message: Could not find the annotations file: [missing.edf]."},
+        {{"missing.edf", "Report.fr3", "/pdf"},
+         106,
+         "Error Message: Could not find the annotations file: [missing.edf]."},
         {{"socket.edf", "Report.fr3", "/pdf"}, 105, "Error class: EAnnotationsFileOpenError"},
-        {{"plain.edf", "Report.fr3", "/pdf"}, 107, "Error Message: The annotations file: [plain.edf] is invalid."},
+        {{"plain.edf", "Report.fr3", "/pdf"},
+         107,
+         "Error Message: The annotations file: [plain.edf] is invalid."},
         // Found before the options are read: reported although the run is silent.
-        {{"night.edf", "Missing.fr3", "/pdf", "/silent"}, 108,
+        {{"night.edf", "Missing.fr3", "/pdf", "/silent"},
+         108,
          "Error Message: Could not find the report template file: [Missing.fr3]."},
-        {{"night.edf", "Report.fr3", "/silent"}, 109,
+        {{"night.edf", "Report.fr3", "/silent"},
+         109,
          "No export method has been specified (PDF, HTML, XML, PNG, PREVIEW and/or PRINT)."},
-        {{"night.edf", "Report.fr3", "/xml", "/import:Extra Values.XML", "/silent"}, 110,
+        {{"night.edf", "Report.fr3", "/xml", "/import:Extra Values.XML", "/silent"},
+         110,
          "Could not find the Import XML file: [extra values.xml]."},
-        {{"night.edf", "Report.fr3", "/xml", "/ini:binary.ini", "/silent"}, 111,
+        {{"night.edf", "Report.fr3", "/xml", "/ini:binary.ini", "/silent"},
+         111,
          "Unable to open the INI file: [binary.ini]."},
-        {{"empty.edf", "Report.fr3", "/xml", "/silent"}, 103,
+        {{"empty.edf", "Report.fr3", "/xml", "/silent"},
+         103,
          "The annotations file: [empty.edf] does not contain any annotations."},
         // Nobody could close a preview without a display.
         {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100, "There is no display for the preview"},
@@ -236,12 +243,13 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         }
     }
     ::close(socketFd);
-    EXPECT_FALSE(fs::exists(Work("empty.xml")));  // no output without annotations
+    EXPECT_FALSE(fs::exists(Work("empty.xml"))); // no output without annotations
     EXPECT_TRUE(fs::exists(Work("night.xml")));
 
     // The errors reach the log with the class and the handler's name.
     const std::string log = Log();
-    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method"), std::string::npos)
+    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoAnnotations)"), std::string::npos);
 }
@@ -251,7 +259,8 @@ TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
     WriteTextFile(Work("hypnova.ini"), std::string("\0\0binary", 8));
     const TProgramResult result = Start({"night.edf", "Report.fr3", "/xml", "/silent"});
     EXPECT_EQ(result.ExitCode, 1) << result.Err;
-    EXPECT_NE(result.Err.find("Hypnova is unable to load the program settings file"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("Hypnova is unable to load the program settings file"), std::string::npos)
+        << result.Err;
     EXPECT_FALSE(fs::exists(Work("night.xml")));
 }
 
@@ -275,7 +284,8 @@ TEST_F(ReportRunTest, XmlResultsOfEveryModuleForTheLightsOffPeriod) {
     ASSERT_EQ(Start({"night.edf", "Report.fr3", "/xml:out/results.xml", "/silent"}).ExitCode, 0);
     const TResults results = ReadResults(Work("out/results.xml"));
     std::string reason;
-    EXPECT_TRUE(ValidateXMLAgainstXSD(results.Text, std::string(ResourceText("XSDReportSIS")), reason)) << reason;
+    EXPECT_TRUE(ValidateXMLAgainstXSD(results.Text, std::string(ResourceText("XSDReportSIS")), reason))
+        << reason;
 
     // The period runs from lights off to lights on.
     EXPECT_NEAR(results.Number("Report", "Report_Start"), kRecordingStart + 300.0 / 86400, 1e-9);
@@ -306,7 +316,8 @@ TEST_F(ReportRunTest, XmlResultsOfEveryModuleForTheLightsOffPeriod) {
         {"PSG_RWA", "PSG_RWA_IndexTST", 100.0 / 30},
     };
     for (const auto& f : figures)
-        EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9) << f.Id << " = " << results.Value(f.Category, f.Id);
+        EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9)
+            << f.Id << " = " << results.Value(f.Category, f.Id);
     // No limb movements and no naps: their modules still answer.
     EXPECT_EQ(results.Value("PSG_LimbMovements", "PSGLM_LM_Count_TST"), "0");
     EXPECT_EQ(results.Value("PSG_Nap", "PSGNap_AvgSleepOnset"), "NAN");
@@ -323,16 +334,19 @@ TEST_F(ReportRunTest, ExportsShareOnePreparation) {
     EXPECT_EQ(Occurrences(log, "Report prepared, exporting..."), 2u) << log;
     // The steps in their order.
     size_t at = 0;
-    for (const char* step : {"Processing commandline parameters", "Setting Form variables...", "Exporting PDF...",
-                             "Exporting PNG...", "Exporting HTML...", "Finished processing commandline!"}) {
+    for (const char* step :
+         {"Processing commandline parameters", "Setting Form variables...", "Exporting PDF...",
+          "Exporting PNG...", "Exporting HTML...", "Finished processing commandline!"}) {
         const size_t next = log.find(step, at);
         EXPECT_NE(next, std::string::npos) << step << "\n" << log;
-        if (next != std::string::npos) at = next;
+        if (next != std::string::npos)
+            at = next;
     }
 
     const std::string pdf = PdfText(Work("night.pdf"));
-    for (const char* text : {"Patient: Night Patient (E2E-0001)", "Report period: 21 Oct 2008 22:20 to 22 Oct 2008 00:10",
-                             "Total sleep time (TST)", "01h40m", "Sleep efficiency", "90.9 %", "AHI (sleep)", "2.4 /h"})
+    for (const char* text :
+         {"Patient: Night Patient (E2E-0001)", "Report period: 21 Oct 2008 22:20 to 22 Oct 2008 00:10",
+          "Total sleep time (TST)", "01h40m", "Sleep efficiency", "90.9 %", "AHI (sleep)", "2.4 /h"})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
     const std::string html = ReadTextFile(Work("night.html"));
     EXPECT_NE(html.find("01h40m"), std::string::npos);
@@ -345,10 +359,10 @@ TEST_F(ReportRunTest, ExportsShareOnePreparation) {
 TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStart) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     fs::create_directories(Work("Out/pdf"));
-    const TProgramResult result =
-        Start({"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/dpi:many", "/silent"});
+    const TProgramResult result = Start(
+        {"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/dpi:many", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
-    EXPECT_TRUE(fs::exists(Work("Out/Report.PDF")));  // the name keeps its capitals
+    EXPECT_TRUE(fs::exists(Work("Out/Report.PDF"))); // the name keeps its capitals
     // "/pdf" inside the PNG path does not make it a PDF option; a DPI that is no number gives 120.
     EXPECT_EQ(PngSize(Work("Out/pdf/a_1.png")).first, 992);
     EXPECT_FALSE(fs::exists(Work("night.pdf")));
@@ -362,9 +376,10 @@ TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
     // A longer companion: the files' end says whether it joined the list.
     TFixtureSpec companion = Night();
     companion.Records = 250;
-    companion.PatientId = "E2E-0001 X X";  // the patient field as the EDF+ file writes it
+    companion.PatientId = "E2E-0001 X X"; // the patient field as the EDF+ file writes it
     test::WriteEDFFile(overview + "/2008/PSG0_overview.edf", companion);
-    const double annotationsEnd = kRecordingStart + 7200.0 / 86400, companionEnd = kRecordingStart + 7500.0 / 86400;
+    const double annotationsEnd = kRecordingStart + 7200.0 / 86400,
+                 companionEnd = kRecordingStart + 7500.0 / 86400;
 
     ASSERT_EQ(Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
     EXPECT_NEAR(ReadResults(Work("PSG0123.xml")).Number("RecordedFiles", "Files_End"), annotationsEnd, 1e-9);
@@ -393,7 +408,8 @@ TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
     WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + Work("Report.fr3") + "/sub\n");
     const TProgramResult blocked = Start({"PSG0123.edf", "Report.fr3", "/xml", "/silent"});
     EXPECT_EQ(blocked.ExitCode, 100);
-    EXPECT_NE(blocked.Err.find("Error: Directory specified by key kvDirOverview does not exist"), std::string::npos)
+    EXPECT_NE(blocked.Err.find("Error: Directory specified by key kvDirOverview does not exist"),
+              std::string::npos)
         << blocked.Err;
 }
 
@@ -424,13 +440,15 @@ TEST_F(ReportRunTest, BlanksAndAccentsInPathsAndInputsLeftAsTheyWere) {
     const std::string recording = folder + "/Schläfer 01.edf";
     test::WriteEDFPlusFile(recording, Night());
     fs::copy_file(Work("Report.fr3"), folder + "/Klinik Bericht é.fr3");
-    const std::string before = ReadTextFile(recording), templateBefore = ReadTextFile(folder + "/Klinik Bericht é.fr3");
+    const std::string before = ReadTextFile(recording),
+                      templateBefore = ReadTextFile(folder + "/Klinik Bericht é.fr3");
     const auto modified = fs::last_write_time(recording);
     // An old output is replaced whole.
     WriteTextFile(folder + "/Schläfer 01.xml", std::string(100000, 'x'));
 
-    const TProgramResult result = Start({"Nacht Überwachung/Schläfer 01.edf", "Nacht Überwachung/Klinik Bericht é.fr3",
-                                         "/pdf", "/xml", "/silent"});
+    const TProgramResult result =
+        Start({"Nacht Überwachung/Schläfer 01.edf", "Nacht Überwachung/Klinik Bericht é.fr3", "/pdf", "/xml",
+               "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_NE(PdfText(folder + "/Schläfer 01.pdf").find("01h40m"), std::string::npos);
     EXPECT_EQ(ReadResults(folder + "/Schläfer 01.xml").Value("PSG_Hypnogram", "PSGHyp_TST"), "6000");
@@ -439,13 +457,61 @@ TEST_F(ReportRunTest, BlanksAndAccentsInPathsAndInputsLeftAsTheyWere) {
     EXPECT_EQ(ReadTextFile(folder + "/Klinik Bericht é.fr3"), templateBefore);
     // Nothing but the outputs was written beside the inputs.
     size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 4u);
+}
+
+// The bundled sample, whose scoring is known: five sleep cycles of 146 sleep epochs from 22:16 (lights off
+// 22:15, lights on 06:15); R epochs 10, 18, 26, 34 and 42; N3 epochs 40, 32, 24, 16 and 8; naps with sleep
+// latencies of 7, 10, none, 4 and 13 minutes.
+TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
+    fs::copy(std::string(HYPNOVA_SOURCE_DIR) + "/samples", Work("samples"), fs::copy_options::recursive);
+    const std::string samples = Work("samples");
+    const TProgramResult night = test::RunProgram(
+        kProgram, {"PSG0042.edf", "Hypnova default.fr3", "/pdf", "/xml", "/silent"}, samples, Environment());
+    ASSERT_EQ(night.ExitCode, 0) << night.Err;
+    const TResults results = ReadResults(samples + "/PSG0042.xml");
+    EXPECT_EQ(results.Value("RecordedFiles", "Files_Mask"), "PSG0042*.edf"); // with its overview companion
+    const struct {
+        const char* Category;
+        const char* Id;
+        double Value;
+    } figures[] = {
+        {"PSG_Hypnogram", "PSGHyp_TIB", 8 * 3600},
+        {"PSG_Hypnogram", "PSGHyp_TST", 5 * 146 * 30},
+        {"PSG_Hypnogram", "PSGHyp_SOLAT", 60},
+        {"PSG_Hypnogram", "PSGHyp_REMLAT", (6 + 40 + 40 + 30) * 30},
+        {"PSG_Hypnogram", "PSGHyp_WASO", 8 * 3600 - 60 - 5 * 146 * 30},
+        {"PSG_Hypnogram", "PSGHyp_TSP_TstageREM", 130 * 30},
+        {"PSG_Hypnogram", "PSGHyp_TSP_TstageSW", 120 * 30},
+        {"PSG_Hypnogram", "PSGHyp_Count_ShiftStageREMtoW", 5},
+        {"PSG_ECG", "PSG_ECG_HighestHR_TST", 118},
+        {"PSG_ECG", "PSG_ECG_LowestHR_Brad", 41},
+        {"PSG_ECG", "PSG_ECG_Longest_Asystole", 4},
+        {"PSG_Respiratory", "PSGResp_Count_CSBreathing", 1},
+    };
+    for (const auto& f : figures)
+        EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9)
+            << f.Id << " = " << results.Value(f.Category, f.Id);
+    const std::string pdf = PdfText(samples + "/PSG0042.pdf");
+    for (const char* text : {"06h05m", "76.0 %", "61 / 118 bpm", "Split report"})
+        EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+
+    const TProgramResult naps = test::RunProgram(
+        kProgram, {"MSLT0042.edf", "Hypnova naps.fr3", "/xml", "/silent"}, samples, Environment());
+    ASSERT_EQ(naps.ExitCode, 0) << naps.Err;
+    const TResults napResults = ReadResults(samples + "/MSLT0042.xml");
+    EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgSleepOnset"), "510"); // (7 + 10 + 4 + 13) / 4 min
+    EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgMSLTSleepOnset"),
+              "648"); // a nap without sleep counts 20 min
+    EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgMWTSleepOnset"), "888"); // and 40 min for a MWT
 }
 
 TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
     test::TVirtualDisplay display;
-    if (display.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (display.Display().empty())
+        GTEST_SKIP() << "Xvfb is not available";
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     test::TProgramProcess process(kProgram, {"night.edf", "Report.fr3", "/xml"}, Work(), Environment(),
                                   display.Display());
@@ -457,8 +523,8 @@ TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(process.Running()) << process.Wait(0).Err;
     EXPECT_NE(Log().find("Interactive mode..."), std::string::npos);
-    EXPECT_FALSE(fs::exists(Work("night.xml")));  // the XML follows the dialog
+    EXPECT_FALSE(fs::exists(Work("night.xml"))); // the XML follows the dialog
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

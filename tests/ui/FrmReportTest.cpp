@@ -24,20 +24,22 @@ using test::TTempDir;
 
 // 21 October 2008, 22:15, the fixtures' recording start; one hour.
 constexpr double kStart = 39742.0 + 22.25 / 24;
-double At(double ASeconds) { return kStart + ASeconds / 86400; }
+double At(double ASeconds) {
+    return kStart + ASeconds / 86400;
+}
 
 class FrmReportTest : public testing::Test {
 protected:
     void SetUp() override {
         test::MakeRecording(FDir.File("night.edf"),
                             {{300, 0, "Lights off"},
-                             {900, 0, "Lights on"},   // 600 s
-                             {1000, 0, "Lights on"},  // nothing open: ignored
+                             {900, 0, "Lights on"},  // 600 s
+                             {1000, 0, "Lights on"}, // nothing open: ignored
                              {1200, 0, "Lights off"},
-                             {1500, 0, "lights OFF"},  // replaces the open one
-                             {2400, 0, "Lights on"},   // 900 s, the longest
+                             {1500, 0, "lights OFF"}, // replaces the open one
+                             {2400, 0, "Lights on"},  // 900 s, the longest
                              {2500, 0, "Lights off"},
-                             {3000, 0, "Lights on"},  // 500 s
+                             {3000, 0, "Lights on"}, // 500 s
                              {2000, 10, "Event@@EEG C3-A2"},
                              {0, 1800, "Sleep stage W"},
                              {1800, 1800, "Sleep stage N2"}},
@@ -51,7 +53,8 @@ protected:
         FGenerator.SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles.Files(0)));
         fs::create_directories(FDir.File("templates"));
         const std::string sample = std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova default.fr3";
-        for (const char* name : {"b.fr3", "A.fr3", "C.FR3"}) fs::copy_file(sample, FDir.File(std::string("templates/") + name));
+        for (const char* name : {"b.fr3", "A.fr3", "C.FR3"})
+            fs::copy_file(sample, FDir.File(std::string("templates/") + name));
         test::WriteTextFile(FDir.File("templates/notes.txt"), "not a template");
     }
 
@@ -65,7 +68,8 @@ protected:
 
     static QStringList Texts(const QListWidget* AList) {
         QStringList texts;
-        for (int i = 0; i < AList->count(); ++i) texts << AList->item(i)->text();
+        for (int i = 0; i < AList->count(); ++i)
+            texts << AList->item(i)->text();
         return texts;
     }
 
@@ -78,7 +82,8 @@ TEST_F(FrmReportTest, BindingOffersTheRecordingAndTakesTheLongestLightsPeriod) {
     TFrmReport dialog;
     Bind(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Create Report");
-    EXPECT_EQ(dialog.RecordedPeriodText(), "Select a period between 21-Oct-2008 22:15:00 and 21-Oct-2008 23:15:00");
+    EXPECT_EQ(dialog.RecordedPeriodText(),
+              "Select a period between 21-Oct-2008 22:15:00 and 21-Oct-2008 23:15:00");
     EXPECT_NEAR(dialog.GetReportStart(), At(1500), 1e-9);
     EXPECT_NEAR(dialog.GetReportEnd(), At(2400), 1e-9);
     EXPECT_TRUE(dialog.ValidReportPeriod());
@@ -110,8 +115,8 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
         double Start, End;
         bool Valid;
     } periods[] = {
-        {0, 3600, true},    {600, 600, false},  {900, 600, false},
-        {-1, 600, false},   {600, 3601, false}, {3599, 3600, true},
+        {0, 3600, true},  {600, 600, false},  {900, 600, false},
+        {-1, 600, false}, {600, 3601, false}, {3599, 3600, true},
     };
     for (const auto& p : periods) {
         dialog.SetReportPeriod(At(p.Start), At(p.End));
@@ -134,7 +139,7 @@ TEST_F(FrmReportTest, TemplateListDefaultAndSelection) {
     dialog.Button("Set As Default")->click();
     EXPECT_EQ(Texts(dialog.AvailableTemplates()), (QStringList{"A (default)", "b", "C"}));
     EXPECT_EQ(dialog.DefaultTemplate(), FDir.File("templates/A.fr3"));
-    EXPECT_EQ(dialog.AvailableTemplates()->currentRow(), 0);  // the selection stays
+    EXPECT_EQ(dialog.AvailableTemplates()->currentRow(), 0); // the selection stays
     EXPECT_FALSE(dialog.Button("Set As Default")->isEnabled());
 
     // A template that has gone disables the actions that need it.
@@ -185,5 +190,5 @@ TEST_F(FrmReportTest, UnboundDialogOnlyDropsTheBinding) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova
