@@ -1,10 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Release tree and runs the benchmarks; items_per_second is the matches per second.
+# Builds the Release tree, runs the micro benchmarks (items_per_second is the matches per second), then
+# times whole report runs of the sample night: the XML results alone, the PDF alone, and both on a night
+# scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
+# Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
-for bench in build/release/bench/*_bench; do
-    "$bench" "$@"
-done
+
+if [ "${BENCH_RUNS_ONLY:-0}" != 1 ]; then
+    for bench in build/release/bench/*_bench; do
+        "$bench" "$@"
+    done
+fi
+
+runs="${RUNS:-9}"
+root="$PWD"
+work="$root/build/bench-run"
+rm -rf "$work"
+mkdir -p "$work"
+cp -r samples/. "$work"/
+build/release/tools/make_sample --dense 10 "$work/PSG0042_x10.edf"
+cd "$work"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# time_runs LABEL ARGS...: RUNS runs of HypnovaReport with ARGS.
+time_runs() {
+    local label="$1"
+    shift
+    local times=() peak=0
+    for _ in $(seq "$runs"); do
+        /usr/bin/time -f "%e %M" -o "$work/time.txt" "$root/build/release/src/app/HypnovaReport" "$@"
+        read -r seconds kilobytes < "$work/time.txt"
+        times+=("$seconds")
+        [ "$kilobytes" -gt "$peak" ] && peak="$kilobytes"
+    done
+    printf '%-40s median %6.3f s   peak %4d MB   (%d runs)\n' "$label" \
+        "$(printf '%s\n' "${times[@]}" | median)" "$((peak / 1024))" "$runs"
+}
+
+echo
+echo "Report runs:"
+time_runs "sample night /xml" PSG0042.edf "Hypnova default.fr3" /xml /silent
+time_runs "sample night /pdf" PSG0042.edf "Hypnova default.fr3" /pdf /silent
+time_runs "10x annotations /xml" PSG0042_x10.edf "Hypnova default.fr3" /xml /silent
+time_runs "10x annotations /pdf" PSG0042_x10.edf "Hypnova default.fr3" /pdf /silent

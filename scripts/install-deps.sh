@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     qt6-base-dev libxkbcommon-dev libxml2-dev libpcre2-dev libspdlog-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    fonts-liberation2 fonts-dejavu-core poppler-utils
+    fonts-liberation2 fonts-dejavu-core poppler-utils time
     xvfb xauth clang libclang-rt-14-dev
 )
 

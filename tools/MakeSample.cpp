@@ -4,6 +4,7 @@
 // deterministic, so the committed files can be made again: make_sample <folder>.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -123,8 +124,9 @@ struct TRandom {
     }
 };
 
-// The night: lights off 22:15, lights on 06:15, five sleep cycles.
-std::vector<TAnnotation> Night() {
+// The night: lights off 22:15, lights on 06:15, five sleep cycles. ADensity > 1 scores that many times the
+// events (for timing the run on a heavily scored night).
+std::vector<TAnnotation> Night(int ADensity = 1) {
     std::vector<TAnnotation> a;
     const double lightsOff = 900, lightsOn = 900 + 8 * 3600.0;
     a.push_back({lightsOff, 0, "Lights off"});
@@ -155,7 +157,7 @@ std::vector<TAnnotation> Night() {
                            "Obstructive hypopnea", "Central hypopnea", "Hypopnea",    "RERA"};
     TRandom random;
     int kind = 0;
-    for (double t = 2400; t < lightsOn - 600; t += 180 + random.Next() * 240) {
+    for (double t = 2400; t < lightsOn - 600; t += (180 + random.Next() * 240) / ADensity) {
         const std::string& stage = epochs[static_cast<size_t>(t / kRecord)];
         if (stage == "Sleep stage W") continue;
         const double duration = 12 + std::floor(random.Next() * 14);
@@ -169,12 +171,12 @@ std::vector<TAnnotation> Night() {
     a.push_back({21000, 300, "Periodic breathing"});
     a.push_back({26000, 900, "Hypoventilation"});
     // Spontaneous arousals.
-    for (double t = 3000; t < lightsOn; t += 1300) a.push_back({t + 7, 5, "EEG arousal"});
+    for (double t = 3000; t < lightsOn; t += 1300.0 / ADensity) a.push_back({t + 7, 5, "EEG arousal"});
     // Limb movements: a periodic sequence on both legs, isolated movements, movements with arousal.
     for (int k = 0; k < 14; ++k)
         a.push_back({12000 + k * 25.0, 1.5, std::string("Limb movement@@") + (k % 2 ? "EMG RAT" : "EMG LAT")});
     a.push_back({12000 + 14 * 25 + 0.2, 1.0, "Limb movement@@EMG RAT"});
-    for (double t = 16000; t < 28000; t += 2100) a.push_back({t, 2.0, "Limb movement@@EMG LAT"});
+    for (double t = 16000; t < 28000; t += 2100.0 / ADensity) a.push_back({t, 2.0, "Limb movement@@EMG LAT"});
     a.push_back({20500, 2, "Limb movement +Arousal@@EMG RAT"});
     // Cardiac events.
     a.push_back({6000, 45, "Sinus Tachycardia"});
@@ -189,7 +191,7 @@ std::vector<TAnnotation> Night() {
     a.push_back({16200, 1800, "CPAP 6cm H2O"});
     a.push_back({18000, 3600, "CPAP 8cm H2O"});
     a.push_back({15300, 0, "Split report"});
-    for (double t = 5000; t < 9000; t += 400) a.push_back({t, 20, "Snoring"});
+    for (double t = 5000; t < 9000; t += 400.0 / ADensity) a.push_back({t, 20, "Snoring"});
     return a;
 }
 
@@ -372,12 +374,18 @@ std::string NapTemplate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TDateTime night = EncodeDate(2026, 3, 2) + EncodeTime(22, 0, 0, 0);
+    if (argc == 4 && std::string(argv[1]) == "--dense") {
+        const int density = std::atoi(argv[2]);
+        if (density < 1 || density > 100) return 2;
+        WriteAnnotationFile(argv[3], night, 1020, "SleepScoring=AASM2007", Night(density));
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: make_sample <folder>\n");
+        std::fprintf(stderr, "usage: make_sample <folder> | make_sample --dense <factor> <file.edf>\n");
         return 2;
     }
     const std::string folder = argv[1];
-    const TDateTime night = EncodeDate(2026, 3, 2) + EncodeTime(22, 0, 0, 0);
     WriteAnnotationFile(folder + "/PSG0042.edf", night, 1020, "SleepScoring=AASM2007", Night());
     WriteOverviewFile(folder + "/PSG0042_overview.edf", night, 1020,
                       {{"SpO2", "%", 50, 100, 30}, {"Heart rate", "bpm", 0, 250, 30}, {"EEG C4-M1", "uV", -200, 200, 240}},
