@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimeEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -389,7 +391,8 @@ void TFrmReport::SaveToPDF() {
     const QString file = QFileDialog::getSaveFileName(this, tr("Save to PDF"), QString(), tr("PDF files (*.pdf);;All files (*.*)"));
     if (file.isEmpty()) return;
     FPDFExport.FileName = file.toStdString();
-    ExportReport(FPDFExport);
+    // The user asked for this file: show it in the desktop's viewer.
+    if (ExportReport(FPDFExport)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 }  // namespace hypnova
