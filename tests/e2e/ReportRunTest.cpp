@@ -229,6 +229,8 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100, "There is no display for the preview"},
         // A third parameter that is no option leaves the run interactive.
         {{"night.edf", "Report.fr3", "night.pdf"}, 100, "Create Report dialog"},
+        // A silent print ends, whether or not the machine has a printer.
+        {{"night.edf", "Report.fr3", "/print", "/silent"}, 0, ""},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {
