@@ -1,6 +1,10 @@
 #include "app/CommandLine.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
 #include <cstring>
 
 #include "common/Format.h"
@@ -140,16 +144,26 @@ int ExitCodeOf(const std::exception* AException) {
         {110, [](const std::exception* E) { return dynamic_cast<const EImportXMLFileDoesNotExist*>(E) != nullptr; }},
         {109, [](const std::exception* E) { return dynamic_cast<const ENoExportMethodSpecifed*>(E) != nullptr; }},
         {111, [](const std::exception* E) { return dynamic_cast<const EUnableToOpenINIFile*>(E) != nullptr; }},
-        {100, [](const std::exception* E) { return dynamic_cast<const Exception*>(E) != nullptr; }},
     };
     for (const TCode& code : codes)
         if (code.Matches(AException)) return code.Code;
-    return 0;
+    return 100;
 }
 
-std::string ErrorBoxText(const Exception& AException) {
-    return std::string("There was an error while creating the report.\r\n\r\nError class: ") + AException.ClassName() +
-           "\r\n\r\nError Message: " + AException.Message() + "\r\n\r\nPlease contact your system administrator.";
+std::string ExceptionClassName(const std::exception& AException) {
+    if (const auto* ours = dynamic_cast<const Exception*>(&AException)) return ours->ClassName();
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(AException).name(), nullptr, nullptr, &status);
+    std::string result = status == 0 && name ? name : typeid(AException).name();
+    std::free(name);
+    return result;
+}
+
+std::string ErrorBoxText(const std::exception& AException) {
+    const auto* ours = dynamic_cast<const Exception*>(&AException);
+    return std::string("There was an error while creating the report.\r\n\r\nError class: ") +
+           ExceptionClassName(AException) + "\r\n\r\nError Message: " + (ours ? ours->Message() : AException.what()) +
+           "\r\n\r\nPlease contact your system administrator.";
 }
 
 }  // namespace hypnova

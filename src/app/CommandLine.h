@@ -47,9 +47,12 @@ void DeriveOutputNames(TRunOptions& AOptions);
 void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& AOptions);
 
 std::string UsageText();
-// 103, 102, 101, 105, 104, 106, 107, 108, 110, 109, 111 by class, 100 for any other of ours, 0 for none.
+// 103, 102, 101, 105, 104, 106, 107, 108, 110, 109, 111 by class, 100 for any other exception, 0 for none.
+// A failure from outside our classes (the standard library's, say) is still a failure: 100, never 0.
 int ExitCodeOf(const std::exception* AException);
+// Ours by their class name, others by their C++ type.
+std::string ExceptionClassName(const std::exception& AException);
 // The text of the error box.
-std::string ErrorBoxText(const Exception& AException);
+std::string ErrorBoxText(const std::exception& AException);
 
 }  // namespace hypnova

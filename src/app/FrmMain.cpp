@@ -57,15 +57,23 @@ TfmMain::TfmMain(std::vector<std::string> AParameters, QWidget* AParent)
 void TfmMain::OnIdleHandler() {
     try {
         ProcessCommandLine();
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
         FExitCode = ExitCodeOf(&e);
-        ApplicationLog().LogException(e, "TfmMain", "OnIdleHandler", kLogLevelError);
+        if (const auto* ours = dynamic_cast<const Exception*>(&e))
+            ApplicationLog().LogException(*ours, "TfmMain", "OnIdleHandler", kLogLevelError);
+        else
+            ApplicationLog().LogError(
+                Format("TfmMain.OnIdleHandler: Exception(%s): %s", {ExceptionClassName(e), std::string(e.what())}),
+                kLogLevelError);
         if (FOptions.InterActive)
             ShowError(this, "Generate report error", ErrorBoxText(e));
         else
             std::cerr << ReplaceAll(ErrorBoxText(e), "\r\n", "\n") << std::endl;
     } catch (...) {
-        // Not one of ours: no exit code and no message.
+        // Nothing we know threw it; the run still failed.
+        FExitCode = 100;
+        ApplicationLog().LogError("TfmMain.OnIdleHandler: an unknown object was thrown", kLogLevelError);
+        std::cerr << "There was an error while creating the report: an unknown object was thrown." << std::endl;
     }
     close();
     QApplication::exit(FExitCode);

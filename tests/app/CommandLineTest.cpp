@@ -109,8 +109,12 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
     EXPECT_EQ(ExitCodeOf(&open), 104);
     const EConvertError other("x");
     EXPECT_EQ(ExitCodeOf(&other), 100);
-    const std::runtime_error foreign("x");
-    EXPECT_EQ(ExitCodeOf(&foreign), 0);
+    // A failure from outside our classes must not end the run as a success.
+    const std::runtime_error foreign("disk on fire");
+    EXPECT_EQ(ExitCodeOf(&foreign), 100);
+    EXPECT_EQ(ExceptionClassName(foreign), "std::runtime_error");
+    EXPECT_NE(ErrorBoxText(foreign).find("Error class: std::runtime_error\r\n\r\nError Message: disk on fire"),
+              std::string::npos);
     FreeProgramSettings();
 }
 
