@@ -512,8 +512,8 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
 
 TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
     test::TVirtualDisplay display;
-    if (display.Display().empty())
-        GTEST_SKIP() << "Xvfb is not available";
+    // install-deps.sh installs Xvfb: a display that does not start is a failure, not a reason to skip.
+    ASSERT_FALSE(display.Display().empty()) << "Xvfb did not start";
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     test::TProgramProcess process(kProgram, {"night.edf", "Report.fr3", "/xml"}, Work(), Environment(),
                                   display.Display());
