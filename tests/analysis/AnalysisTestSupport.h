@@ -36,6 +36,15 @@ protected:
     bool DoGetParameterDescriptions(TStringList& AList) override;
 };
 
+// Creates a module of that class at the end of the generator's list and answers it.
+template <class TModule>
+TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
+    auto module = std::make_unique<TModule>(nullptr);
+    TModule& result = *module;
+    AGenerator.ModuleList().Add(std::move(module));
+    return result;
+}
+
 // The answer of that category and id in a results document, or null.
 TXMLNode FindAnswer(TXMLDoc& ADoc, const std::string& ACategory, const std::string& AId);
 // Its attribute, "<none>" when the answer or the attribute is missing.

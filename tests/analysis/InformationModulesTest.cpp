@@ -13,18 +13,11 @@
 namespace hypnova {
 namespace {
 
+using test::AddModule;
 using test::AnswerAttribute;
 using test::AssertionText;
 using test::TProbeModule;
 using test::TTempDir;
-
-template <class TModule>
-TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
-    auto module = std::make_unique<TModule>(nullptr);
-    TModule& result = *module;
-    AGenerator.ModuleList().Add(std::move(module));
-    return result;
-}
 
 // Answers the binding's record cursor for tests.
 class TCursor : public IAnalysisDataSet {

@@ -93,11 +93,21 @@ TEST(ApplicationLogTest, EntriesAndTheirFormats) {
     EXPECT_EQ(log.Entries, expected);
 }
 
-TEST(ApplicationLogTest, DestinationFromTheApplicationIni) {
-    TTempDir dir;
-    const std::string ini = dir.File("Applic.INI");
-    const std::string oldIni = ApplicationIniFileName();
-    SetApplicationIniFileName(ini);
+// Points the log at an application INI of the test's own and back again afterwards.
+class ApplicationIniTest : public testing::Test {
+protected:
+    void SetUp() override { SetApplicationIniFileName(FIni); }
+    void TearDown() override {
+        FreeApplicationLog();
+        SetApplicationIniFileName(FOldIni);
+    }
+
+    TTempDir FDir;
+    const std::string FIni = FDir.File("Applic.INI");
+    const std::string FOldIni = ApplicationIniFileName();
+};
+
+TEST_F(ApplicationIniTest, DestinationFromTheApplicationIni) {
     const struct {
         const char* Text;
         bool Viewer;
@@ -113,19 +123,14 @@ TEST(ApplicationLogTest, DestinationFromTheApplicationIni) {
     };
     for (const auto& c : cases) {
         if (c.Text)
-            WriteTextFile(ini, c.Text);
+            WriteTextFile(FIni, c.Text);
         const TCodeSiteDestination destination = ApplicationLogDestination();
         EXPECT_EQ(destination.ViewerActive, c.Viewer) << (c.Text ? c.Text : "no file");
         EXPECT_EQ(destination.LogFileActive, c.File) << (c.Text ? c.Text : "no file");
     }
-    SetApplicationIniFileName(oldIni);
 }
 
-TEST(ApplicationLogTest, LevelFromTheApplicationIni) {
-    TTempDir dir;
-    const std::string ini = dir.File("Applic.INI");
-    const std::string oldIni = ApplicationIniFileName();
-    SetApplicationIniFileName(ini);
+TEST_F(ApplicationIniTest, LevelFromTheApplicationIni) {
     const struct {
         const char* Text;
         uint16_t Level;
@@ -139,18 +144,16 @@ TEST(ApplicationLogTest, LevelFromTheApplicationIni) {
         {"[ApplicationLogging]\nLogLevel=all\n", 3},
     };
     for (const auto& c : cases) {
-        if (c.Text) WriteTextFile(ini, c.Text);
+        if (c.Text) WriteTextFile(FIni, c.Text);
         EXPECT_EQ(ApplicationLogLevel(), c.Level) << (c.Text ? c.Text : "no file");
     }
     // The log takes it when it is created.
     TTempDir appdata;
     TScopedEnv steer("APPDATA", appdata.Path());
-    WriteTextFile(ini, "[ApplicationLogging]\nLogLevel=11\n");
+    WriteTextFile(FIni, "[ApplicationLogging]\nLogLevel=11\n");
     FreeApplicationLog();
     ApplicationLog().DebugMessage("a debug entry", 8);
     EXPECT_NE(ReadTextFile(appdata.File("applog_tests/Log/CodesiteLog.csl")).find("a debug entry"), std::string::npos);
-    FreeApplicationLog();
-    SetApplicationIniFileName(oldIni);
 }
 
 TEST(ApplicationLogTest, LocatesTheApplicationIni) {

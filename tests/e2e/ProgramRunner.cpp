@@ -9,20 +9,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/TempDir.h"
 
 namespace hypnova::test {
 
 namespace {
 
-std::string ReadWhole(const std::string& AFileName) {
-    std::ifstream stream(AFileName, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+// The child creates both files first thing; only a failed start leaves them missing.
+std::string ReadOutput(const std::string& AFileName) {
+    return std::filesystem::exists(AFileName) ? ReadTextFile(AFileName) : std::string();
 }
 
 std::string UniqueName(const char* AKind) {
@@ -107,8 +105,8 @@ TProgramResult TProgramProcess::Wait(double ASeconds) {
     }
     if (!result.TimedOut && WIFEXITED(FStatus))
         result.ExitCode = WEXITSTATUS(FStatus);
-    result.Out = ReadWhole(FOutFile);
-    result.Err = ReadWhole(FErrFile);
+    result.Out = ReadOutput(FOutFile);
+    result.Err = ReadOutput(FErrFile);
     return result;
 }
 

@@ -3,19 +3,17 @@
 // the inputs left as they were.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <thread>
 
+#include "analysis/EDFplusAnalysisBase.h"
 #include "analysis/XML.h"
 #include "common/Resources.h"
 #include "e2e/ProgramRunner.h"
@@ -93,25 +91,15 @@ TResults ReadResults(const std::string& AFileName) {
     for (TXMLNode category : doc.GetNodes("/answers/category")) {
         auto& answers = results.Values[doc.GetAttributeValue(category, "Name")];
         for (TXMLNode answer : doc.GetNodes("answer", category)) {
-            std::string id = doc.GetAttributeValue(answer, "Id");
-            if (id.size() > 9 && id[8] == '_' && id.find_first_not_of("0123456789") == 8)
-                id = id.substr(9);
-            answers[id] = doc.GetAttributeValue(answer, "Value");
+            answers[RemoveVariableIdDatePrefix(doc.GetAttributeValue(answer, "Id"))] =
+                doc.GetAttributeValue(answer, "Value");
         }
     }
     return results;
 }
 
 std::string PdfText(const std::string& AFileName) {
-    const std::string command = "pdftotext -layout '" + AFileName + "' - 2>/dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return "<pdftotext failed>";
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    return ::pclose(pipe) == 0 ? text : "<pdftotext failed>";
+    return test::CommandOutput("pdftotext -layout '" + AFileName + "' - 2>/dev/null");
 }
 
 // Width and height from a PNG file's header.

@@ -45,12 +45,7 @@ const TfrxPreparedItem* Item(const TfrxPreparedPage& APage, const std::string& A
     return nullptr;
 }
 
-std::string Shell(const std::string& ACommand) {
-    TTempDir dir;
-    const std::string output = dir.File("out.txt");
-    if (std::system((ACommand + " > '" + output + "' 2>&1").c_str()) != 0) return "<failed>";
-    return test::ReadTextFile(output);
-}
+std::string Shell(const std::string& ACommand) { return test::CommandOutput(ACommand + " 2>&1"); }
 
 TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     TfrxReport report;

@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,17 @@ std::string ReadTextFile(const std::string& AFileName) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string CommandOutput(const std::string& ACommand) {
+    FILE* pipe = ::popen(ACommand.c_str(), "r");
+    if (pipe == nullptr)
+        return "<failed>";
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    return ::pclose(pipe) == 0 ? text : "<failed>";
 }
 
 TScopedEnv::TScopedEnv(const char* AName, const std::string& AValue) : FName(AName) {

@@ -26,6 +26,8 @@ const std::string& TestRoot();
 
 void WriteTextFile(const std::string& AFileName, const std::string& AText);
 std::string ReadTextFile(const std::string& AFileName);
+// What a shell command writes to stdout; "<failed>" when it does not end with exit status 0.
+std::string CommandOutput(const std::string& ACommand);
 
 // Sets an environment variable for the lifetime of the object and restores the old value after.
 class TScopedEnv {

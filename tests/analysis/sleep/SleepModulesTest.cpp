@@ -12,17 +12,10 @@
 namespace hypnova {
 namespace {
 
+using test::AddModule;
 using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
-
-template <class TModule>
-TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
-    auto module = std::make_unique<TModule>(nullptr);
-    TModule& result = *module;
-    AGenerator.ModuleList().Add(std::move(module));
-    return result;
-}
 
 void ExpectNaN(long double AValue, const char* AWhat) { EXPECT_TRUE(std::isnan(AValue)) << AWhat << " = " << AValue; }
 
