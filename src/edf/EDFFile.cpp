@@ -696,6 +696,9 @@ int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
     const int32_t records = FileInfo().Nrdatarecords();
     if (ABlockNr < 0 || ABlockNr >= records)
         return records;
+    // The pre-reading thread comes here holding the block lock; the reader on the main thread must take it
+    // too, since both fill the shared TAL buffer and a half-read block must never be seen.
+    const std::lock_guard lock(FTAL.BlockLock());
     try {
         FTAL.AddBlock(ABlockNr, NAN);
         if (FTALDataBuffer.size() != static_cast<size_t>(DataBlockSize()) || !ReadBlock(ABlockNr, FTALDataBuffer))
@@ -872,6 +875,7 @@ bool TCustomEDFPlusFile::WriteTALBlock(int32_t ABlockNr) {
     const int32_t records = FileInfo().Nrdatarecords();
     if (ABlockNr < 0 || ABlockNr > records || FAnnotationSignalNrs.empty())
         return false;
+    const std::lock_guard lock(FTAL.BlockLock());
     FTALDataBuffer.assign(static_cast<size_t>(DataBlockSize()), 0);
     if (ABlockNr < records && !ReadBlock(ABlockNr, FTALDataBuffer))
         return false;

@@ -254,6 +254,8 @@ public:
     int32_t Count() const;
     TEDFPlusAnnotation* Item(int32_t AIndex) const;
     std::recursive_mutex& AnnotationsListLock() const { return FAnnotationsListLock; }
+    // Held while a block is loaded; the file takes it around reading a record's annotations into it.
+    std::recursive_mutex& BlockLock() const { return FGetBlockAccess; }
     long double BlockDuration() const { return FBlockDuration; }
     void SetBlockDuration(long double AValue) { FBlockDuration = AValue; }
     const IHPDateTime& FileStartDateTime() const { return FFileStartDateTime; }
@@ -274,7 +276,6 @@ protected:
     void ClearAnnotations();
     // Both the pre-reading thread and the main thread clear it when they get a block.
     void SetLastError(const TTalErrorSet& AErrors) { FLastErrorBits.store(AErrors.Bits()); }
-    std::recursive_mutex& BlockLock() const { return FGetBlockAccess; }
 
 private:
     friend class TEDFPlusAnnotation;
