@@ -15,11 +15,11 @@ CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Re
     -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON -DHYPNOVA_FUZZ_ENGINE=ON
 cmake --build build/sanitize
 
-# The tests that run threads, under ThreadSanitizer.
+# The tests that run threads, under ThreadSanitizer, repeated since a race shows only in some interleavings.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan --target edf_tests
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter='*Thread*'
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter='*Thread*' --gtest_repeat=25
 
 # A short fuzzing run of each harness; it stops at the first finding.
 for fuzzer in build/sanitize/fuzz/*_fuzzer; do
