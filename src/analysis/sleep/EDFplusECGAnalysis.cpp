@@ -40,6 +40,7 @@ THRReader::THRReader(const std::string& AFName) {
         file.SetFileName(AFName);
         file.SetOpenReadOnly(true);
         file.SetActive(true);
+        FStartDateTime = file.FileInfo().HPStartDateTime();
         if (!file.ValidFormat() || file.SignalCount() < 1) return;
         const TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
         const int32_t records = file.FileInfo().Nrdatarecords();
@@ -173,18 +174,9 @@ bool TECGModule::DoCalculate() {
     if (FileExists(candidate)) {
         FHRFilename = candidate;
         reader = std::make_unique<THRReader>(candidate);
-        TEDFFile header;
-        header.SetFileName(candidate);
-        header.SetOpenReadOnly(true);
-        try {
-            header.SetActive(true);
-            const IHPDateTime hrStart = header.FileInfo().HPStartDateTime();
-            const IHPDateTime annotationStart = EDFplusFile()->TAL().FileStartDateTime();
-            if (hrStart && annotationStart) p = annotationStart->SecDifference(hrStart);
-        } catch (const std::exception& e) {
-            ApplicationLog().LogWarning(std::string("TECGModule: ") + e.what(), kLogLevelWarning);
-            reader.reset();
-        }
+        // An annotation time t is heart-rate time t + p.
+        const IHPDateTime annotationStart = EDFplusFile()->TAL().FileStartDateTime();
+        if (reader->StartDateTime() && annotationStart) p = annotationStart->SecDifference(reader->StartDateTime());
     } else {
         ApplicationLog().LogWarning(kNoHeartRateWarning, kLogLevelWarning);
     }

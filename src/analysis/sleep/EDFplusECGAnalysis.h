@@ -28,6 +28,8 @@ public:
 
     const std::vector<int32_t>& HRBuffer() const { return FHRBuffer; }
     double SR() const { return FSR; }
+    // The start of the heart-rate file, read with its signal (none when the header could not be read).
+    const IHPDateTime& StartDateTime() const { return FStartDateTime; }
 
 private:
     // The sample window of [iniT, endT]; false when it holds no sample.
@@ -37,6 +39,7 @@ private:
 
     std::vector<int32_t> FHRBuffer;
     double FSR = 0;
+    IHPDateTime FStartDateTime;
 };
 
 class TECGModule : public TCustomSleepModule {
