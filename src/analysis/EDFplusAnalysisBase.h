@@ -230,6 +230,14 @@ public:
     TCustomEDFplusAnalysisModuleList& operator=(const TCustomEDFplusAnalysisModuleList&) = delete;
 
     int32_t Add(std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule);
+    // Creates a module of that class at the end of the list.
+    template <class TModule>
+    TModule& AddNew() {
+        auto module = std::make_unique<TModule>(this);
+        TModule& result = *module;
+        Add(std::move(module));
+        return result;
+    }
     void Insert(int32_t AIndex, std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule);
     void Delete(int32_t AIndex);
     int32_t Count() const { return static_cast<int32_t>(FItems.size()); }

@@ -45,11 +45,7 @@ THypnovaReportGenerator::~THypnovaReportGenerator() { CloseOverviewFiles(); }
 
 template <class TModule>
 TModule* THypnovaReportGenerator::AddModule() {
-    TCustomEDFplusAnalysisModuleList& list = FXMLReport->ModuleList();
-    auto module = std::make_unique<TModule>(&list);
-    TModule* result = module.get();
-    list.Add(std::move(module));
-    return result;
+    return &FXMLReport->ModuleList().AddNew<TModule>();
 }
 
 void THypnovaReportGenerator::SetSleepStagingMode(TSleepStagingMode AValue) {
@@ -117,11 +113,10 @@ void THypnovaReportGenerator::AddHistogramModules(TEDFplusFile* AFile) {
         TXMLHistogram histogram;
         histogram.SetAsString(text);
         if (histogram.Dimensions().size() != 2) throw ENotImplemented("Function not implemented (yet)");
-        auto module = std::make_unique<THistogram2DModule>(nullptr);
-        module->SetDataPoints(histogram.Data());
-        module->SetDBDisplayedName(histogram.Name());
-        module->SetTransient(true);
-        FXMLReport->ModuleList().Add(std::move(module));
+        THistogram2DModule& module = FXMLReport->ModuleList().AddNew<THistogram2DModule>();
+        module.SetDataPoints(histogram.Data());
+        module.SetDBDisplayedName(histogram.Name());
+        module.SetTransient(true);
     }
 }
 

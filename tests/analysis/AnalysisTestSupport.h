@@ -39,10 +39,7 @@ protected:
 // Creates a module of that class at the end of the generator's list and answers it.
 template <class TModule>
 TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
-    auto module = std::make_unique<TModule>(nullptr);
-    TModule& result = *module;
-    AGenerator.ModuleList().Add(std::move(module));
-    return result;
+    return AGenerator.ModuleList().AddNew<TModule>();
 }
 
 // The answer of that category and id in a results document, or null.
