@@ -165,7 +165,7 @@ void TFrmReport::RecordingLimits(double& AStart, double& AEnd) const {
 double TFrmReport::GetReportStart() const { return FromQDateTime(FStartDate->date(), FStartTime->time()); }
 double TFrmReport::GetReportEnd() const { return FromQDateTime(FEndDate->date(), FEndTime->time()); }
 
-void TFrmReport::SetReportPeriod(double AStart, double AEnd) {
+void TFrmReport::ShowPeriod(double AStart, double AEnd) {
     FSettingPeriod = true;
     const QDateTime start = ToQDateTime(AStart), end = ToQDateTime(AEnd);
     FStartDate->setDate(start.date());
@@ -173,6 +173,10 @@ void TFrmReport::SetReportPeriod(double AStart, double AEnd) {
     FEndDate->setDate(end.date());
     FEndTime->setTime(end.time());
     FSettingPeriod = false;
+}
+
+void TFrmReport::SetReportPeriod(double AStart, double AEnd) {
+    ShowPeriod(AStart, AEnd);
     EdtReportPeriodChange();
 }
 
@@ -247,13 +251,7 @@ void TFrmReport::FillAnnotationList() {
         }
     }
     if (!std::isnan(bestStart) && bestEnd > bestStart) {
-        FSettingPeriod = true;
-        const QDateTime start = ToQDateTime(bestStart), end = ToQDateTime(bestEnd);
-        FStartDate->setDate(start.date());
-        FStartTime->setTime(start.time());
-        FEndDate->setDate(end.date());
-        FEndTime->setTime(end.time());
-        FSettingPeriod = false;
+        ShowPeriod(bestStart, bestEnd);
         // The period check is not run again; earlier results no longer fit the period.
         FReportGenerator->XMLReport().Clear();
         FPrepared = false;

@@ -67,6 +67,8 @@ protected:
 
 private:
     void EdtReportPeriodChange();
+    // Sets the pickers without running the period check.
+    void ShowPeriod(double AStart, double AEnd);
     void AnalyseIfNeeded();
     void FillAnnotationList();
     void FillTemplateList();
