@@ -9,8 +9,6 @@
 #include <QPdfWriter>
 
 #include <cmath>
-#include <filesystem>
-#include <random>
 
 #include "common/Format.h"
 #include "common/IniFile.h"
@@ -25,32 +23,24 @@ namespace {
 constexpr double kTextPadding = 2;
 constexpr int32_t kPdfResolution = 300;
 
-// A file written under a temporary name beside its final one and renamed into place when complete.
-class TTempTarget {
-public:
-    explicit TTempTarget(std::string AFileName) : FFinal(std::move(AFileName)) {
-        std::random_device random;
-        FTemp = FFinal + ".tmp" + IntToStr(random() % 1000000);
+// Writes an export's bytes through a temporary file, so a failed export never leaves a truncated file.
+void WriteExportFile(const std::string& AFileName, std::string_view ABytes) {
+    try {
+        WriteFileText(AFileName, ABytes);
+    } catch (const std::exception& e) {
+        throw EfrxExportError(Format("Unable to write \"%s\": %s", {AFileName, e.what()}));
     }
-    ~TTempTarget() {
-        std::error_code error;
-        if (!FCommitted) std::filesystem::remove(FTemp, error);
-    }
-    TTempTarget(const TTempTarget&) = delete;
-    TTempTarget& operator=(const TTempTarget&) = delete;
-    const std::string& Path() const { return FTemp; }
-    void Commit() {
-        std::error_code error;
-        std::filesystem::rename(FTemp, FFinal, error);
-        if (error) throw EfrxExportError(Format("Unable to write \"%s\": %s", {FFinal, error.message()}));
-        FCommitted = true;
-    }
+}
 
-private:
-    std::string FFinal;
-    std::string FTemp;
-    bool FCommitted = false;
-};
+// Text for XML and HTML content and attribute values.
+std::string EscapeMarkup(const std::string& AText) {
+    std::string text = ReplaceAll(AText, "&", "&amp;");
+    text = ReplaceAll(text, "<", "&lt;");
+    text = ReplaceAll(text, ">", "&gt;");
+    return ReplaceAll(text, "\"", "&quot;");
+}
+
+std::string_view Bytes(const QByteArray& AData) { return {AData.constData(), static_cast<size_t>(AData.size())}; }
 
 QFont MakeFont(const TfrxFontSpec& ASpec, double AScale) {
     QFont font(TfrxReport::FontFamily(ASpec.Family));
@@ -181,22 +171,21 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
 
 void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, const TfrxPDFInfo& AInfo) {
     if (APages.empty()) throw EfrxExportError("The report has no pages");
-    TTempTarget target(AFileName);
+    QByteArray pdf;
     {
-        QPdfWriter writer(QString::fromStdString(target.Path()));
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(kPdfResolution);
         writer.setTitle(QString::fromStdString(AInfo.Title));
         writer.setCreator(QString::fromStdString(AInfo.Creator));
-        auto escape = [](const std::string& AText) {
-            return ReplaceAll(ReplaceAll(ReplaceAll(AText, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
-        };
         writer.setDocumentXmpMetadata(QByteArray::fromStdString(
             "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
             "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
-            escape(AInfo.Title) + "</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq><rdf:li>" + escape(AInfo.Author) +
+            EscapeMarkup(AInfo.Title) + "</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq><rdf:li>" + EscapeMarkup(AInfo.Author) +
             "</rdf:li></rdf:Seq></dc:creator><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
-            escape(AInfo.Subject) + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
+            EscapeMarkup(AInfo.Subject) + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
             "<?xpacket end=\"w\"?>"));
         auto pageSize = [](const TfrxPreparedPage& APage) {
             return QPageSize(QSizeF(APage.Width / kfrxUnitsPerMM, APage.Height / kfrxUnitsPerMM), QPageSize::Millimeter);
@@ -214,7 +203,7 @@ void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, co
         }
         if (!painter.end()) throw EfrxExportError(Format("Unable to write \"%s\"", {AFileName}));
     }
-    target.Commit();
+    WriteExportFile(AFileName, Bytes(pdf));
 }
 
 std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName, int32_t ADpi) {
@@ -236,10 +225,11 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
             QPainter painter(&image);
             PaintPreparedPage(painter, APages[i], ADpi);
         }
-        TTempTarget target(name);
-        if (!image.save(QString::fromStdString(target.Path()), "PNG"))
-            throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
-        target.Commit();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
+        WriteExportFile(name, Bytes(png));
         files.push_back(name);
     }
     return files;
@@ -247,13 +237,7 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
 
 namespace {
 
-std::string Html(const QString& AText) {
-    std::string text = AText.toStdString();
-    text = ReplaceAll(text, "&", "&amp;");
-    text = ReplaceAll(text, "<", "&lt;");
-    text = ReplaceAll(text, ">", "&gt;");
-    return ReplaceAll(text, "\"", "&quot;");
-}
+std::string Html(const QString& AText) { return EscapeMarkup(AText.toStdString()); }
 
 std::string Px(double AValue) { return FloatToStrF(AValue, TFloatFormat::ffFixed, 15, 2) + "px"; }
 
@@ -329,11 +313,7 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
         html += "</div>\n";
     }
     html += "</body></html>\n";
-    try {
-        WriteFileText(AFileName, html);
-    } catch (const std::exception& e) {
-        throw EfrxExportError(Format("Unable to write \"%s\": %s", {AFileName, e.what()}));
-    }
+    WriteExportFile(AFileName, html);
 }
 
 }  // namespace hypnova
