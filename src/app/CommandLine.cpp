@@ -33,8 +33,9 @@ std::string ValueAt(const std::string& AText, size_t APosition) {
     return TrimParameter(AText.substr(APosition - 1, kMaxValueLength));
 }
 
-std::string WithExtension(const std::string& AFileName, const char* AExtension) {
-    return ChangeFileExt(AFileName, AExtension);
+template <class E>
+bool IsA(const std::exception* AException) {
+    return dynamic_cast<const E*>(AException) != nullptr;
 }
 
 }  // namespace
@@ -77,10 +78,10 @@ void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
 }
 
 void DeriveOutputNames(TRunOptions& AOptions) {
-    if (AOptions.PDFFileName.empty()) AOptions.PDFFileName = WithExtension(AOptions.AnalysisFileName, ".pdf");
-    if (AOptions.PNGFileName.empty()) AOptions.PNGFileName = WithExtension(AOptions.AnalysisFileName, ".png");
-    if (AOptions.HTMLFileName.empty()) AOptions.HTMLFileName = WithExtension(AOptions.AnalysisFileName, ".html");
-    if (AOptions.XMLFileName.empty()) AOptions.XMLFileName = WithExtension(AOptions.AnalysisFileName, ".xml");
+    if (AOptions.PDFFileName.empty()) AOptions.PDFFileName = ChangeFileExt(AOptions.AnalysisFileName, ".pdf");
+    if (AOptions.PNGFileName.empty()) AOptions.PNGFileName = ChangeFileExt(AOptions.AnalysisFileName, ".png");
+    if (AOptions.HTMLFileName.empty()) AOptions.HTMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".html");
+    if (AOptions.XMLFileName.empty()) AOptions.XMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".xml");
 }
 
 std::string UsageText() {
@@ -133,17 +134,17 @@ int ExitCodeOf(const std::exception* AException) {
         bool (*Matches)(const std::exception*);
     };
     static const TCode codes[] = {
-        {103, [](const std::exception* E) { return dynamic_cast<const ENoAnnotations*>(E) != nullptr; }},
-        {102, [](const std::exception* E) { return dynamic_cast<const EInvalidParameters*>(E) != nullptr; }},
-        {101, [](const std::exception* E) { return dynamic_cast<const ENotEnoughParameters*>(E) != nullptr; }},
-        {105, [](const std::exception* E) { return dynamic_cast<const EAnnotationsFileOpenError*>(E) != nullptr; }},
-        {104, [](const std::exception* E) { return dynamic_cast<const EFOpenError*>(E) != nullptr; }},
-        {106, [](const std::exception* E) { return dynamic_cast<const EAnnotationsFileDoesNotExist*>(E) != nullptr; }},
-        {107, [](const std::exception* E) { return dynamic_cast<const EInvalidAnnotationsFile*>(E) != nullptr; }},
-        {108, [](const std::exception* E) { return dynamic_cast<const ETemplateFileDoesNotExist*>(E) != nullptr; }},
-        {110, [](const std::exception* E) { return dynamic_cast<const EImportXMLFileDoesNotExist*>(E) != nullptr; }},
-        {109, [](const std::exception* E) { return dynamic_cast<const ENoExportMethodSpecifed*>(E) != nullptr; }},
-        {111, [](const std::exception* E) { return dynamic_cast<const EUnableToOpenINIFile*>(E) != nullptr; }},
+        {103, IsA<ENoAnnotations>},
+        {102, IsA<EInvalidParameters>},
+        {101, IsA<ENotEnoughParameters>},
+        {105, IsA<EAnnotationsFileOpenError>},
+        {104, IsA<EFOpenError>},
+        {106, IsA<EAnnotationsFileDoesNotExist>},
+        {107, IsA<EInvalidAnnotationsFile>},
+        {108, IsA<ETemplateFileDoesNotExist>},
+        {110, IsA<EImportXMLFileDoesNotExist>},
+        {109, IsA<ENoExportMethodSpecifed>},
+        {111, IsA<EUnableToOpenINIFile>},
     };
     for (const TCode& code : codes)
         if (code.Matches(AException)) return code.Code;
