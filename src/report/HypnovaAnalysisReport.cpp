@@ -62,8 +62,7 @@ std::string THypnovaAnalysisReport::IdentificationText(int32_t AIndex) {
 
 bool THypnovaAnalysisReport::Guarded(const char* AMethod, const std::function<bool()>& AOperation) {
     try {
-        RemovePageFooters();
-        AddPageFooters();
+        RenewPageFooters();
         return AOperation();
     } catch (const Exception& e) {
         ApplicationLog().LogException(e, "THypnovaAnalysisReport", AMethod, kLogLevelError);
@@ -88,8 +87,7 @@ bool THypnovaAnalysisReport::DoPrint() {
 
 bool THypnovaAnalysisReport::DoPrepareReport(bool AClearLastReport) {
     try {
-        RemovePageFooters();
-        AddPageFooters();
+        RenewPageFooters();
         return TEDFplusAnalysisReporter_FastReport::DoPrepareReport(AClearLastReport);
     } catch (const Exception& e) {
         ApplicationLog().LogException(e, "THypnovaAnalysisReport", "DoPrepareReport", kLogLevelError);
@@ -109,6 +107,11 @@ void THypnovaAnalysisReport::BeforePrint(TfrxComponent& AObject, QImage& AImage)
     }
 }
 
+void THypnovaAnalysisReport::RenewPageFooters() {
+    RemovePageFooters();
+    AddPageFooters();
+}
+
 void THypnovaAnalysisReport::RemovePageFooters() {
     for (TfrxComponent* page : FRReport().Template().ReportPages())
         for (TfrxComponent* band : page->Elements())
@@ -124,8 +127,8 @@ void THypnovaAnalysisReport::AddPageFooters() {
     const std::string text = IdentificationText(0) + " " + IdentificationText(1) +
                              QLocale(QLocale::English, QLocale::UnitedStates).toString(changed.date(), " dd MMM yyyy").toStdString() +
                              "\r\n" + IdentificationText(2);
+    const double memoHeight = TextHeight(text, kFooterFontSize);
     for (size_t i = 1; i < pages.size(); ++i) {
-        const double memoHeight = TextHeight(text, kFooterFontSize);
         const double width = pages[i]->GetFloat("PaperWidth", 210) * kfrxUnitsPerMM;
         auto band = Component("TfrxPageFooter", Format("ProgramAndReportInformation%d", {static_cast<int64_t>(i)}),
                               {{"Left", "0"}, {"Top", "100000"}, {"Width", FloatToStr(width)},

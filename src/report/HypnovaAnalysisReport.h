@@ -21,6 +21,7 @@ public:
     // Every page footer of the report pages is replaced by the program footer.
     void RemovePageFooters();
     void AddPageFooters();
+    void RenewPageFooters();
 
     // The three identification texts of the program footer.
     static std::string IdentificationText(int32_t AIndex);
