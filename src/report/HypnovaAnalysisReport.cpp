@@ -1,8 +1,6 @@
 #include "report/HypnovaAnalysisReport.h"
 
 #include <QDateTime>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QLocale>
 
 #include <cmath>
@@ -30,14 +28,10 @@ std::unique_ptr<TfrxComponent> Component(const char* AClass, const std::string& 
 
 // The height a memo needs for its lines in a font of that size (the engine's own measure).
 double TextHeight(const std::string& AText, double AFontSize) {
-    QFont font(TfrxReport::FontFamily("Arial"));
-    font.setPointSizeF(AFontSize);
-    QImage device(1, 1, QImage::Format_ARGB32);
-    device.setDotsPerMeterX(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-    device.setDotsPerMeterY(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-    const QFontMetricsF metrics(font, &device);
+    TfrxFontSpec font;
+    font.Size = AFontSize;
     const auto lines = static_cast<double>(std::count(AText.begin(), AText.end(), '\n') + 1);
-    return lines * metrics.lineSpacing() + 4;
+    return lines * TfrxReport::TextMetrics(font).lineSpacing() + 4;
 }
 
 }  // namespace

@@ -42,16 +42,6 @@ std::string EscapeMarkup(const std::string& AText) {
 
 std::string_view Bytes(const QByteArray& AData) { return {AData.constData(), static_cast<size_t>(AData.size())}; }
 
-QFont MakeFont(const TfrxFontSpec& ASpec, double AScale) {
-    QFont font(TfrxReport::FontFamily(ASpec.Family));
-    font.setPointSizeF(ASpec.Size * AScale);
-    font.setBold(ASpec.Bold);
-    font.setItalic(ASpec.Italic);
-    font.setUnderline(ASpec.Underline);
-    font.setKerning(false);  // the same advances as when the text was measured
-    return font;
-}
-
 QPen FramePen(const TfrxFrame& AFrame) {
     QPen pen(AFrame.Color.isValid() ? AFrame.Color : QColor(Qt::black));
     pen.setWidthF(AFrame.Width);
@@ -98,13 +88,6 @@ std::vector<QPointF> LineOrigins(const TfrxPreparedItem& AItem, const QFontMetri
     return origins;
 }
 
-QFontMetricsF MeasuringMetrics(const TfrxFontSpec& ASpec) {
-    QImage device(1, 1, QImage::Format_ARGB32);
-    device.setDotsPerMeterX(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-    device.setDotsPerMeterY(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-    return QFontMetricsF(MakeFont(ASpec, 1), &device);
-}
-
 }  // namespace
 
 void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double ADeviceDpi) {
@@ -119,10 +102,10 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
             case TfrxPreparedItem::TKind::Text: {
                 if (item.Fill.isValid()) APainter.fillRect(item.Rect, item.Fill);
                 DrawFrame(APainter, item.Rect, item.Frame);
-                const QFontMetricsF metrics = MeasuringMetrics(item.Font);
+                const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
                 APainter.setClipRect(item.Rect.adjusted(-1, -1, 1, 1));
                 // Points are scaled against the device's resolution, so the font is given in report units.
-                APainter.setFont(MakeFont(item.Font, kfrxUnitsPerInch / ADeviceDpi));
+                APainter.setFont(TfrxReport::TextFont(item.Font, kfrxUnitsPerInch / ADeviceDpi));
                 APainter.setPen(item.Font.Color);
                 const std::vector<QPointF> origins = LineOrigins(item, metrics);
                 for (qsizetype i = 0; i < item.Lines.size(); ++i) APainter.drawText(origins[static_cast<size_t>(i)], item.Lines[i]);
@@ -262,7 +245,7 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
                     std::string style = box + "overflow:hidden;";
                     if (item.Fill.isValid()) style += "background:" + CssColor(item.Fill) + ";";
                     html += "<div style=\"" + style + "\">";
-                    const QFontMetricsF metrics = MeasuringMetrics(item.Font);
+                    const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
                     const std::vector<QPointF> origins = LineOrigins(item, metrics);
                     const std::string font = "font-family:'" + TfrxReport::FontFamily(item.Font.Family).toStdString() +
                                              "';font-size:" + FloatToStrF(item.Font.Size, TFloatFormat::ffFixed, 15, 2) +

@@ -100,6 +100,20 @@ QString TfrxReport::FontFamily(const QString& ATemplateFamily) {
                : QStringLiteral("DejaVu Sans");
 }
 
+QFont TfrxReport::TextFont(const TfrxFontSpec& ASpec, double AScale) {
+    QFont font(FontFamily(ASpec.Family));
+    font.setPointSizeF(ASpec.Size * AScale);
+    font.setBold(ASpec.Bold);
+    font.setItalic(ASpec.Italic);
+    font.setUnderline(ASpec.Underline);
+    font.setKerning(false);  // pairs would make a drawn line wider or narrower than it was measured
+    return font;
+}
+
+QFontMetricsF TfrxReport::TextMetrics(const TfrxFontSpec& ASpec) {
+    return QFontMetricsF(TextFont(ASpec), &MeasuringDevice());
+}
+
 void TfrxReport::RegisterFonts() {
     static std::once_flag once;
     static std::string failure;
@@ -477,11 +491,7 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
     if (kind == "TfrxMemoView") {
         item.Kind = TfrxPreparedItem::TKind::Text;
         item.Font = FontOf(AObject);
-        QFont font(FontFamily(item.Font.Family));
-        font.setPointSizeF(item.Font.Size);
-        font.setBold(item.Font.Bold);
-        font.setItalic(item.Font.Italic);
-        const QFontMetricsF metrics(font, &MeasuringDevice());
+        const QFontMetricsF metrics = TextMetrics(item.Font);
         const QString text = QString::fromStdString(MemoText(AObject));
         const bool autoWidth = AObject.GetBoolean("AutoWidth", false);
         item.Lines = Wrap(text, metrics, autoWidth ? 1e9 : width - 2 * kPadding, AObject.GetBoolean("WordWrap", true));

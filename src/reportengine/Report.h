@@ -2,6 +2,8 @@
 // pictures) and the pages it prepares from them.
 #pragma once
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <functional>
@@ -130,6 +132,11 @@ public:
     static void RegisterFonts();
     // The family a template font name is drawn with: "Arial" as Liberation Sans, everything else DejaVu Sans.
     static QString FontFamily(const QString& ATemplateFamily);
+    // The font a text is measured and drawn with (AScale multiplies its size), and its metrics at the
+    // measuring resolution: prepare, the exports and the program footer all use these, so a text wraps
+    // and draws with the same advances everywhere.
+    static QFont TextFont(const TfrxFontSpec& ASpec, double AScale = 1);
+    static QFontMetricsF TextMetrics(const TfrxFontSpec& ASpec);
 
 private:
     friend class TfrxPrepareContext;
