@@ -24,8 +24,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr const char* kLMWithArousal = "Limb movement +Arousal";
-const std::string kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
 constexpr int32_t kLimbMovementValue = 3000;
 constexpr int32_t kEEGArousalValue = 4000;
 constexpr long double kMinLMDuration = 0.5L;

@@ -14,7 +14,6 @@ namespace hypnova {
 namespace {
 
 constexpr int32_t kFirstApneaValue = 2000;  // "Obstructive apnea"; the eight kinds follow in row order
-const std::string kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
 // Windows after a hypopnea in which a desaturation or an arousal goes with it, in seconds.
 constexpr long double kDesatFromOnset = 20;
 constexpr long double kDesatAfterEnd = 45;

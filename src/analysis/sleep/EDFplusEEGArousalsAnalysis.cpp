@@ -11,8 +11,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr const char* kLMWithArousal = "Limb movement +Arousal";
-const std::string kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
 // Windows around the events an arousal may go with, in seconds.
 constexpr long double kLMWindowMargin = 0.5L;
 constexpr long double kAHWindowMargin = 5.0L;

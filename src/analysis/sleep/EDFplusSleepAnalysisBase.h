@@ -29,6 +29,10 @@ protected:
     bool DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) override;
 };
 
+// A scored "Limb movement +Arousal" is a limb movement to the movement analyses and an arousal to the others.
+inline constexpr const char* kLMWithArousal = "Limb movement +Arousal";
+inline constexpr const char* kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
+
 // Events per hour; NaN when the hours are not a positive number.
 long double EventsPerHour(int32_t ACount, long double ASeconds);
 
