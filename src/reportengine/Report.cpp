@@ -61,9 +61,9 @@ TfrxFontSpec FontOf(const TfrxComponent& AObject) {
     font.Family = QString::fromStdString(AObject.Get("Font.Name", "Arial"));
     font.Size = std::clamp(AObject.GetFloat("Font.Size", 10), 1.0, 400.0);
     const std::string style = AObject.Get("Font.Style");
-    font.Bold = FindText("fsBold", style) != std::string::npos;
-    font.Italic = FindText("fsItalic", style) != std::string::npos;
-    font.Underline = FindText("fsUnderline", style) != std::string::npos;
+    font.Bold = FindText(style, "fsBold") != std::string::npos;
+    font.Italic = FindText(style, "fsItalic") != std::string::npos;
+    font.Underline = FindText(style, "fsUnderline") != std::string::npos;
     font.Color = ParseColor(AObject.Get("Font.Color"), Qt::black);
     if (!font.Color.isValid()) font.Color = Qt::black;
     return font;

@@ -98,6 +98,32 @@ TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     EXPECT_NEAR(Item(pages[0], "2: 2 min")->Rect.top() - Item(pages[0], "1: 1 min")->Rect.top(), 40, 1e-9);
 }
 
+TEST(ReportTest, FontStylesOfMemos) {
+    TfrxReport report;
+    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+        <TfrxMasterData Name="Band" Top="0" Width="718" Height="100" RowCount="1">
+          <TfrxMemoView Left="0" Top="0" Width="200" Height="20" Text="plain"/>
+          <TfrxMemoView Left="0" Top="20" Width="200" Height="20" Font.Style="" Text="empty style"/>
+          <TfrxMemoView Left="0" Top="40" Width="200" Height="20" Font.Style="fsBold" Text="bold"/>
+          <TfrxMemoView Left="0" Top="60" Width="200" Height="20" Font.Style="fsItalic,fsUnderline" Text="italic"/>
+        </TfrxMasterData>)")));
+    ASSERT_TRUE(report.Prepare());
+    const struct {
+        const char* Text;
+        bool Bold, Italic, Underline;
+    } cases[] = {{"plain", false, false, false},
+                 {"empty style", false, false, false},
+                 {"bold", true, false, false},
+                 {"italic", false, true, true}};
+    for (const auto& c : cases) {
+        const TfrxPreparedItem* item = Item(report.PreparedPages().at(0), c.Text);
+        ASSERT_NE(item, nullptr) << c.Text;
+        EXPECT_EQ(item->Font.Bold, c.Bold) << c.Text;
+        EXPECT_EQ(item->Font.Italic, c.Italic) << c.Text;
+        EXPECT_EQ(item->Font.Underline, c.Underline) << c.Text;
+    }
+}
+
 TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
     TfrxReport report;
     ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
