@@ -268,7 +268,7 @@ std::string Rows(int ATop, const std::vector<std::pair<std::string, std::string>
 }
 
 std::string Title(int ATop, const std::string& AText) {
-    return Memo(0, ATop, 700, AText, "Font.Size=\"11\" Font.Style=\"fsBold\"");
+    return Memo(0, ATop, 700, AText, "Font.Size=\"11\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"");
 }
 
 std::string DefaultTemplate() {
@@ -277,7 +277,7 @@ std::string DefaultTemplate() {
                     "PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
     t += Band("TfrxPageHeader", "InstituteAndPatientInformation", 0, 90,
               "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"60\" Height=\"72\" Picture.Resource=\"BMP_YourLogo\"/>\n" +
-                  Memo(80, 0, 600, "Polysomnography report", "Font.Size=\"14\" Font.Style=\"fsBold\"") +
+                  Memo(80, 0, 600, "Polysomnography report", "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
                   Memo(80, 24, 600, "Patient: [PatInfo_Name] ([PatInfo_Id]), born [FormatDateTime('dd mmm yyyy', <PatInfo_BirthDate>)], [PatInfo_Gender]") +
                   Memo(80, 40, 600, "Report period: [FormatDateTime('dd mmm yyyy hh:nn', <Report_Start>)] to [FormatDateTime('dd mmm yyyy hh:nn', <Report_End>)]") +
                   Memo(80, 56, 600, "Recording: [Files_Mask]; scored by [IIF(Report_UserName = '', 'the sleep lab', Report_UserName)]") +
@@ -352,7 +352,7 @@ std::string NapTemplate() {
                     "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" "
                     "PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
     t += Band("TfrxReportTitle", "Title", 0, 80,
-              Memo(0, 0, 700, "Multiple sleep latency test", "Font.Size=\"14\" Font.Style=\"fsBold\"") +
+              Memo(0, 0, 700, "Multiple sleep latency test", "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
                   Memo(0, 24, 700, "Patient: [PatInfo_Name] ([PatInfo_Id])") +
                   Memo(0, 40, 700, "Mean sleep latency (MSLT): [AutoScaleSeconds(<PSGNap_AvgMSLTSleepOnset>)]; of naps with sleep: [AutoScaleSeconds(<PSGNap_AvgSleepOnset>)]") +
                   Memo(0, 56, 700, "Mean latency counted as for a MWT: [AutoScaleSeconds(<PSGNap_AvgMWTSleepOnset>)]"));
