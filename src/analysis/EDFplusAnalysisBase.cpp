@@ -10,6 +10,7 @@
 #include "common/Resources.h"
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -68,6 +69,22 @@ void TEDFplusAnalysisModuleBase::SetEDFplusFile(TEDFplusFile* AValue) {
     FEDFplusFile = AValue;
     FIterator.SetEDFplusTAL(AnnotationListOf(AValue));
 }
+
+TEDFplusAnnotationListIterator TEDFplusAnalysisModuleBase::PeriodIterator(const std::string& AFilter) const {
+    TEDFplusAnnotationListIterator walk;
+    walk.SetEDFplusTAL(FIterator.EDFplusTAL());
+    walk.SetRegExprFilterStr(AFilter);
+    walk.SetIgnoreLetterCase(FIterator.IgnoreLetterCase());
+    walk.SetTstart(FIterator.Tstart());
+    walk.SetTend(FIterator.Tend());
+    return walk;
+}
+
+bool TEDFplusAnalysisModuleBase::WhollyInPeriod(const TCustomTemporalEvent& AEvent) const {
+    return hypnova::WhollyInPeriod(AEvent.TemporalStart(), AEvent.TemporalEnd(), Tstart(), Tend());
+}
+
+long double TEDFplusAnalysisModuleBase::PeriodDuration() const { return TimeSpan(Tstart(), Tend()); }
 
 long double TEDFplusAnalysisModuleBase::Tstart() const { return FIterator.Tstart(); }
 long double TEDFplusAnalysisModuleBase::Tend() const { return FIterator.Tend(); }
@@ -191,7 +208,7 @@ bool TCustomEDFplusAnalysisModule::DoGetAnalysisResults() {
         const IHPDateTime& fileStart = EDFplusFile()->TAL().FileStartDateTime();
         SetAnswerDateTime(report, "20081021_Report_Start", CopyHPDateTime(fileStart, TstartRequested())->DateTime());
         SetAnswerDateTime(report, "20081021_Report_End", CopyHPDateTime(fileStart, TendRequested())->DateTime());
-        SetAnswerValue(report, "20091029_Report_Duration", AnswerFloatText(TendRequested() - TstartRequested()),
+        SetAnswerValue(report, "20091029_Report_Duration", AnswerFloatText(TimeSpan(TstartRequested(), TendRequested())),
                        "datetime");
     }
     WriteParameterDescriptions();
@@ -280,6 +297,7 @@ void TCustomEDFplusAnalysisModuleList::Adopt(TCustomEDFplusAnalysisModule& AModu
     AModule.SetEDFFilesList(FEDFFilesList);
     AModule.SetEDFplusFile(FEDFplusFile);
     AModule.SetXML(FXML);
+    AModule.SetIgnoreLetterCase(FIgnoreLetterCase);
     AModule.SetOwner(this);
 }
 
@@ -340,6 +358,11 @@ void TCustomEDFplusAnalysisModuleList::SetEDFplusFile(TEDFplusFile* AValue) {
     for (const auto& module : FItems) module->SetEDFplusFile(AValue);
 }
 
+void TCustomEDFplusAnalysisModuleList::SetIgnoreLetterCase(bool AValue) {
+    FIgnoreLetterCase = AValue;
+    for (const auto& module : FItems) module->SetIgnoreLetterCase(AValue);
+}
+
 void TCustomEDFplusAnalysisModuleList::SetXML(TXMLDoc* AValue) {
     FXML = AValue;
     for (const auto& module : FItems) module->SetXML(AValue);
@@ -384,7 +407,7 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
     FAnalysed = false;
     FTAnalysisStart = ATAnalysisStart;
     FTAnalysisEnd = ATAnalysisEnd;
-    if (!(ATAnalysisEnd > ATAnalysisStart)) return false;
+    if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd)) return false;
     FXML->Clear();
 
     FSplitTimes.clear();
@@ -392,6 +415,7 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
         TEDFplusAnnotationListIterator splits;
         splits.SetEDFplusTAL(&file->TAL());
         splits.SetRegExprFilterStr(TEDFplusSplitReportAnnotations::Group().RegExpr());
+        splits.SetIgnoreLetterCase(FModuleList->IgnoreLetterCase());
         splits.SetTstart(ATAnalysisStart);
         splits.SetTend(ATAnalysisEnd);
         for (bool found = splits.SelectFirst(); found; found = splits.SelectNext())

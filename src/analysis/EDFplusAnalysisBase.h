@@ -119,6 +119,17 @@ public:
     void SetRegExprFilterStr(const std::string& AValue) { FIterator.SetRegExprFilterStr(AValue); }
     TEDFplusAnnotationListIterator& Iterator() { return FIterator; }
     const TEDFplusAnnotationListIterator& Iterator() const { return FIterator; }
+    // Whether the annotation filters of the module ignore letter case (the setting of the run).
+    bool IgnoreLetterCase() const { return FIterator.IgnoreLetterCase(); }
+    void SetIgnoreLetterCase(bool AValue) { FIterator.SetIgnoreLetterCase(AValue); }
+
+    // An iterator over the module's annotation list and period with another filter, matching letter case
+    // as the module does.
+    TEDFplusAnnotationListIterator PeriodIterator(const std::string& AFilter) const;
+    // The event lies wholly in the period, both bounds included (the time grid's rule).
+    bool WhollyInPeriod(const TCustomTemporalEvent& AEvent) const;
+    // Tend - Tstart on the time grid.
+    long double PeriodDuration() const;
 
 protected:
     virtual bool DoCalculate();
@@ -252,6 +263,8 @@ public:
     void SetEDFplusFile(TEDFplusFile* AValue);
     TXMLDoc* XML() const { return FXML; }
     void SetXML(TXMLDoc* AValue);
+    bool IgnoreLetterCase() const { return FIgnoreLetterCase; }
+    void SetIgnoreLetterCase(bool AValue);
 
 private:
     void Adopt(TCustomEDFplusAnalysisModule& AModule);
@@ -260,6 +273,7 @@ private:
     TEDFFilesList* FEDFFilesList = nullptr;
     TEDFplusFile* FEDFplusFile = nullptr;
     TXMLDoc* FXML = nullptr;
+    bool FIgnoreLetterCase = false;
 };
 
 class TCustomEDFplusAnalysisXMLReportGenerator {

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <unordered_map>
 
+#include "annotations/RegExpr.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
+#include "edf/EDFplus.h"
 #include "edf/EDFFile.h"
 #include "edf/TAL.h"
 
@@ -252,6 +255,72 @@ bool AnnotationExists(TCustomEDFplusAnnotationList& AList, const std::string& AR
     iterator.SetTstart(start);
     iterator.SetTend(end);
     return iterator.SelectFirst();
+}
+
+namespace {
+
+// The groups whose expressions the analyses and pictures filter with.
+std::vector<const TCustomEDFplusAnnotations*> FilteredGroups() {
+    return {&TEDFplusAllSleepAnnotations::Group(),   &TEDFplusApneaAnnotations::Group(),
+            &TEDFplusOtherRespirationAnnotations::Group(), &TEDFplusECGAnnotations::Group(),
+            &TEDFplusLMAnnotations::Group(),         &TEDFplusBodyPosAnnotations::Group(),
+            &TEDFplusNapAnnotations::Group(),        &TEDFplusPatientReportsAnnotations::Group(),
+            &TEDFplusCPAPpressureAnnotations::Group(), &TEDFplusDesaturationAnnotations::Group(),
+            &TEDFplusEEGArousalAnnotations::Group(), &TEDFplusRWAAnnotations::Group()};
+}
+
+// At most this many texts are named in the message.
+constexpr size_t kNamedTextsMax = 20;
+
+}  // namespace
+
+std::string TLetterCaseVariants::Message() const {
+    if (Count == 0) return {};
+    std::string texts;
+    size_t named = 0;
+    for (const auto& [text, count] : Texts) {
+        if (named++ == kNamedTextsMax) {
+            texts += ", ...";
+            break;
+        }
+        texts += Format("%s\"%s\" (%d)", {texts.empty() ? "" : ", ", text, count});
+    }
+    return Count == 1 ? "1 annotation differs from the standard text only in letter case and was not analysed: " + texts
+                      : Format("%d annotations differ from the standard text only in letter case and were not "
+                               "analysed: %s",
+                               {Count, texts});
+}
+
+TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {
+    TLetterCaseVariants result;
+    if (AIgnoreLetterCase) return result;
+    struct TFilter {
+        const TCustomEDFplusAnnotations* Group;
+        TRegExprAnd AsWritten, IgnoringCase;
+    };
+    std::vector<TFilter> filters;
+    for (const TCustomEDFplusAnnotations* group : FilteredGroups()) {
+        TFilter& filter = filters.emplace_back(TFilter{group, TRegExprAnd(group->RegExpr()), TRegExprAnd(group->RegExpr())});
+        filter.IgnoringCase.SetIgnoreCase(true);
+    }
+    // A night holds few distinct texts: each is judged once.
+    std::unordered_map<std::string, bool> verdicts;
+    auto leftOut = [&](const std::string& AText) {
+        return std::any_of(filters.begin(), filters.end(), [&](const TFilter& AFilter) {
+            return AFilter.Group->ToValue(AText) >= 0 && AFilter.IgnoringCase.Match(AText) &&
+                   !AFilter.AsWritten.Match(AText);
+        });
+    };
+    TEDFPlusAnnotation* annotation = nullptr;
+    for (bool found = AList.SelectFirst(annotation); found; found = AList.SelectNext(annotation)) {
+        const std::string text = StripLinkedSignalLabel(annotation->Annotation());
+        auto [verdict, isNew] = verdicts.try_emplace(text, false);
+        if (isNew) verdict->second = leftOut(text);
+        if (!verdict->second) continue;
+        ++result.Count;
+        ++result.Texts[text];
+    }
+    return result;
 }
 
 }  // namespace hypnova

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,5 +98,18 @@ TSleepStagingMode GetSleepStagingMode(const TCustomBaseEDFFile* AFile, TSleepSta
 // expression (AMatch true) or does not (false). A given start or end narrows that span.
 bool AnnotationExists(TCustomEDFplusAnnotationList& AList, const std::string& ARegExpr, bool AMatch,
                       const IHPDateTime& AStart = nullptr, const IHPDateTime& AEnd = nullptr);
+
+// Annotations that a group the analyses filter with knows (by ToValue) and whose expression would select
+// them if letter case were ignored, but does not: "Central Apnea" for "Central apnea". The analyses match
+// as the expressions are written, so these are not analysed; the run says so instead of dropping them.
+struct TLetterCaseVariants {
+    int32_t Count = 0;
+    std::map<std::string, int32_t> Texts;  // text (without its linked-signal label) and how often
+    // One line for the log and standard error; empty when there are none.
+    std::string Message() const;
+};
+
+// Over the whole list. With AIgnoreLetterCase the filters ignore letter case too, so nothing is left out.
+TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
 
 }  // namespace hypnova

@@ -31,7 +31,7 @@ void TRegExprAnd::SetRegEx(const std::string& AValue) {
         FRegEx = FRegEx.substr(1, FRegEx.size() - 2);
 
     if (FRegEx.find(")&(") == std::string::npos) {
-        FParts.emplace_back(FRegEx);
+        FParts.emplace_back(FRegEx, FIgnoreCase);
         return;
     }
     size_t start = 0;
@@ -39,11 +39,17 @@ void TRegExprAnd::SetRegEx(const std::string& AValue) {
         const size_t end = FRegEx.find('&', start);
         const std::string piece = FRegEx.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (std::count(piece.begin(), piece.end(), '(') == std::count(piece.begin(), piece.end(), ')'))
-            FParts.emplace_back(piece);
+            FParts.emplace_back(piece, FIgnoreCase);
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
+}
+
+void TRegExprAnd::SetIgnoreCase(bool AValue) {
+    if (FIgnoreCase == AValue) return;
+    FIgnoreCase = AValue;
+    for (TRegEx& part : FParts) part = TRegEx(part.Pattern(), FIgnoreCase);
 }
 
 bool TRegExprAnd::Match(std::string_view AText) const {

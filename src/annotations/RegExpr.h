@@ -21,6 +21,9 @@ public:
     bool IncludeLinkedSignalLabel() const { return FIncludeLinkedSignalLabel; }
     void SetIncludeLinkedSignalLabel(bool AValue) { FIncludeLinkedSignalLabel = AValue; }
     bool Negate() const { return FNegate; }
+    // Matching ignores letter case, as if every part began with "(?i)".
+    bool IgnoreCase() const { return FIgnoreCase; }
+    void SetIgnoreCase(bool AValue);
     size_t PartCount() const { return FParts.size(); }
     const std::string& Part(size_t AIndex) const { return FParts.at(AIndex).Pattern(); }
 
@@ -36,6 +39,7 @@ private:
     std::string FRegEx;
     bool FIncludeLinkedSignalLabel = false;
     bool FNegate = false;
+    bool FIgnoreCase = false;
     std::vector<TRegEx> FParts;
 };
 

@@ -139,6 +139,9 @@ void TfmMain::DoReport() {
         generator->SetEDFplusFile(annotations);
         if (annotations->TAL().Count() == 0)
             throw ENoAnnotations(Format("The annotations file: [%s] does not contain any annotations.", {FOptions.AnalysisFileName}));
+        // Annotations the filters pass over only for their letter case are named once, never dropped silently.
+        generator->SetIgnoreLetterCase(IsIgnoreLetterCase());
+        ReportLetterCaseVariants(annotations->TAL(), generator->IgnoreLetterCase());
 
         // 7. The companions' annotations are listed too.
         std::vector<bool>& include = generator->ExcludedAnnotationsInfo().IncludeFile();

@@ -1,5 +1,8 @@
 #include "app/ReportRun.h"
 
+#include <cstdio>
+
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/dDisk.h"
 
@@ -25,6 +28,16 @@ std::string FindOverviewFile(const std::string& AAnnotationFile, const std::stri
         if (base.size() <= kShortestBaseName) return {};
         base.pop_back();
     }
+}
+
+TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {
+    TLetterCaseVariants variants = FindLetterCaseVariants(AList, AIgnoreLetterCase);
+    const std::string message = variants.Message();
+    if (!message.empty()) {
+        ApplicationLog().LogWarning(message, kLogLevelWarning);
+        std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    return variants;
 }
 
 }  // namespace hypnova

@@ -1,8 +1,11 @@
-// Pieces of the report run that need no window: where the overview companion of a recording is looked for.
+// Pieces of the report run that need no window: where the overview companion of a recording is looked for,
+// and the word on annotations that only their letter case keeps from the analyses.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "annotations/EDFplusAnnotations.h"
 
 namespace hypnova {
 
@@ -12,5 +15,9 @@ namespace hypnova {
 // shortened one character at a time down to five characters; "" when none exists.
 std::string FindOverviewFile(const std::string& AAnnotationFile, const std::string& AOverviewDir, int32_t AYear,
                              std::string& AChosenDir);
+
+// Names the annotations that the filters pass over only for their letter case, once, as a warning in the
+// log and on standard error; nothing when there are none. Answers what it found.
+TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
 
 }  // namespace hypnova

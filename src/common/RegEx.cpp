@@ -27,7 +27,7 @@ struct TRegEx::TCompiled {
     }
 };
 
-TRegEx::TRegEx(std::string_view APattern) : FPattern(APattern) {}
+TRegEx::TRegEx(std::string_view APattern, bool AIgnoreCase) : FPattern(APattern), FIgnoreCase(AIgnoreCase) {}
 
 TRegEx::~TRegEx() = default;
 TRegEx::TRegEx(TRegEx&&) noexcept = default;
@@ -40,7 +40,7 @@ const TRegEx::TCompiled& TRegEx::Compiled() const {
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     compiled->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
-                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &errorCode, &errorOffset, nullptr);
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (FIgnoreCase ? PCRE2_CASELESS : 0u), &errorCode, &errorOffset, nullptr);
     if (!compiled->Code) {
         PCRE2_UCHAR reason[256];
         pcre2_get_error_message(errorCode, reason, sizeof reason);

@@ -21,7 +21,8 @@ struct TRegExMatch {
 
 class TRegEx {
 public:
-    explicit TRegEx(std::string_view APattern);
+    // AIgnoreCase matches as if the pattern began with "(?i)".
+    explicit TRegEx(std::string_view APattern, bool AIgnoreCase = false);
     ~TRegEx();
     TRegEx(TRegEx&&) noexcept;
     TRegEx& operator=(TRegEx&&) noexcept;
@@ -35,12 +36,14 @@ public:
     std::vector<TRegExMatch> Matches(std::string_view ASubject) const;
 
     const std::string& Pattern() const { return FPattern; }
+    bool IgnoreCase() const { return FIgnoreCase; }
 
 private:
     struct TCompiled;
     const TCompiled& Compiled() const;
 
     std::string FPattern;
+    bool FIgnoreCase = false;
     mutable std::unique_ptr<TCompiled> FCompiled;
 };
 

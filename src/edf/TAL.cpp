@@ -9,6 +9,7 @@
 #include "common/RealMath.h"
 #include "common/StrUtils.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -1155,9 +1156,7 @@ bool TEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) {
 
 namespace {
 
-bool SameBound(long double A, long double B) {
-    return (std::isnan(A) && std::isnan(B)) || SameValueTolerant(A, B);
-}
+bool SameBound(long double A, long double B) { return (std::isnan(A) && std::isnan(B)) || SameTime(A, B); }
 
 }  // namespace
 
@@ -1173,6 +1172,13 @@ void TEDFplusAnnotationListIterator::SetRegExprFilterStr(const std::string& AVal
         return;
     FFilterText = AValue;
     FRegExpr.SetRegEx(AValue);
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetIgnoreLetterCase(bool AValue) {
+    if (FRegExpr.IgnoreCase() == AValue)
+        return;
+    FRegExpr.SetIgnoreCase(AValue);
     FSelected = nullptr;
 }
 
@@ -1201,6 +1207,7 @@ void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator
     FEDFplusTAL = ASource.FEDFplusTAL;
     FFilterText = ASource.FFilterText;
     FRegExpr.SetRegEx(ASource.FFilterText);
+    FRegExpr.SetIgnoreCase(ASource.IgnoreLetterCase());
     FMatchRegExpr = ASource.FMatchRegExpr;
     FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
     FTstart = ASource.FTstart;
@@ -1230,12 +1237,14 @@ bool TEDFplusAnnotationListIterator::SelectNext() {
 bool TEDFplusAnnotationListIterator::Walk() {
     TEDFplusAnnotationList& list = *FEDFplusTAL;
     TEDFPlusAnnotation* current = FSelected;
+    // The period's bounds follow the time grid, as every analysis does.
     auto beforePeriod = [this](const TEDFPlusAnnotation& a) {
-        return CompareValueTolerant(a.Onset(), FTstart) < 0 && CompareValueTolerant(a.TemporalEnd(), FTstart) < 0;
+        return TimeBefore(a.Onset(), FTstart) && TimeBefore(a.TemporalEnd(), FTstart);
     };
-    auto afterPeriod = [this](const TEDFPlusAnnotation& a) { return CompareValueTolerant(a.Onset(), FTend) > 0; };
+    // A NaN end lets nothing through.
+    auto afterPeriod = [this](const TEDFPlusAnnotation& a) { return !TimeAtOrBefore(a.Onset(), FTend); };
 
-    if (CompareValueTolerant(current->Onset(), FTstart) < 0)
+    if (TimeBefore(current->Onset(), FTstart))
         while (beforePeriod(*current) && list.SelectNext(current)) {
         }
 

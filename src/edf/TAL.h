@@ -378,6 +378,9 @@ public:
     void SetMatchRegExpr(bool AValue) { FMatchRegExpr = AValue; }
     bool RemoveSignalIdentifier() const { return FRemoveSignalIdentifier; }
     void SetRemoveSignalIdentifier(bool AValue) { FRemoveSignalIdentifier = AValue; }
+    // The text filter ignores letter case (off by default: texts are matched as the expressions write them).
+    bool IgnoreLetterCase() const { return FRegExpr.IgnoreCase(); }
+    void SetIgnoreLetterCase(bool AValue);
     int32_t SignalIndex() const { return FSignalIndex; }
     void SetSignalIndex(int32_t AValue);
     long double Tstart() const { return FTstart; }

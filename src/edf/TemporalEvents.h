@@ -1,5 +1,5 @@
 // Anything that occupies a closed time interval (seconds from the file start), and overlap searches over
-// lists of such events.
+// lists of such events. Every comparison follows the time grid (edf/TimeGrid.h) and includes the bounds.
 #pragma once
 
 #include <memory>
@@ -29,12 +29,39 @@ private:
     long double Fend;
 };
 
-// All comparisons are exact and include the bounds.
+// One search over a list, in list order. For many searches over one list use TSortedTemporalEvents.
 // Some event of the list covers [a, b]; false for an absent or empty list.
 bool EventsContainInterval(const TTemporalEventList* AList, long double a, long double b);
 bool EventsOverlap(const TCustomTemporalEvent& AEvent1, const TCustomTemporalEvent& AEvent2);
 // The first event of the list, in list order, that overlaps the event or [a, b]; null when none.
 ITemporalEvent FindOverlappingEvent(const TCustomTemporalEvent& AEvent, const TTemporalEventList& AList);
 ITemporalEvent FindOverlappingEvent(const TTemporalEventList& AList, long double a, long double b);
+
+// Events sorted by start (equal starts keep their list order) for repeated searches, each a binary
+// search. For a list already in start order, as the analyses build theirs from the annotation list, the
+// answers are those of the list-order searches above. Events with a NaN bound overlap nothing and are
+// left out.
+class TSortedTemporalEvents {
+public:
+    TSortedTemporalEvents() = default;
+    explicit TSortedTemporalEvents(TTemporalEventList AEvents);
+
+    size_t Count() const { return FEvents.size(); }
+    // The first event, in start order, that overlaps [a, b] or the event; null when none.
+    ITemporalEvent FindOverlapping(long double a, long double b) const;
+    ITemporalEvent FindOverlapping(const TCustomTemporalEvent& AEvent) const;
+    bool Overlaps(long double a, long double b) const { return FindOverlapping(a, b) != nullptr; }
+    // Some event covers [a, b].
+    bool ContainsInterval(long double a, long double b) const;
+
+private:
+    // The number of events that start at or before ATime.
+    size_t StartingAtOrBefore(long double ATime) const;
+
+    TTemporalEventList FEvents;
+    std::vector<long double> FStarts;
+    // The latest end among the events up to each position: it only grows, so it can be searched too.
+    std::vector<long double> FLatestEnds;
+};
 
 }  // namespace hypnova

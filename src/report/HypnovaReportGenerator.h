@@ -49,6 +49,9 @@ public:
 
     TSleepStagingMode SleepStagingMode() const { return FSleepStagingMode; }
     void SetSleepStagingMode(TSleepStagingMode AValue);
+    // The annotation filters of every module ignore letter case ([Annotations] IgnoreLetterCase).
+    bool IgnoreLetterCase() const { return FXMLReport->ModuleList().IgnoreLetterCase(); }
+    void SetIgnoreLetterCase(bool AValue) { FXMLReport->ModuleList().SetIgnoreLetterCase(AValue); }
     const std::string& OverviewFilesDir() const { return FOverviewFilesDir; }
     void SetOverviewFilesDir(const std::string& AValue);
     TEDFFilesList* EDFFilesList() const { return FXMLReport->EDFFilesList(); }

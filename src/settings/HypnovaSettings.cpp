@@ -111,6 +111,8 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvAnalysisScoringLogFolder", "ManualAnalysis", "ScoringLogFolder"},
     {"kvMaxRetryOpenEDF", "ManualAnalysis", "MaxRetryOpenEDF"},
     {"kvMaxYieldMS", "ManualAnalysis", "MaxYieldMS"},
+    // Ours: annotation filters that ignore letter case, for devices that write "Central Apnea".
+    {"kvIgnoreLetterCase", "Annotations", "IgnoreLetterCase"},
 }};
 
 // The default settings text. Two lines of "ManualAnalysis" are read by no key id but belong to the text.

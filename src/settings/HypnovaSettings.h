@@ -104,11 +104,12 @@ enum class THypnovaKeyValueId : uint16_t {
     kvAnalysisInactivityTimeout,
     kvAnalysisScoringLogFolder,
     kvMaxRetryOpenEDF,
-    kvMaxYieldMS
+    kvMaxYieldMS,
+    kvIgnoreLetterCase
 };
 using enum THypnovaKeyValueId;
 
-inline constexpr size_t kHypnovaKeyValueIdCount = static_cast<size_t>(THypnovaKeyValueId::kvMaxYieldMS) + 1;
+inline constexpr size_t kHypnovaKeyValueIdCount = static_cast<size_t>(THypnovaKeyValueId::kvIgnoreLetterCase) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {

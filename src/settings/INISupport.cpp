@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/IniFile.h"
 #include "common/Platform.h"
@@ -167,6 +168,16 @@ std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADe
 
 bool IsSleepAnalysisModeAASM() {
     return !SameText(ProgramSettings().ReadString(kvSleepAnalysisMode, kStorageAll, ""), "R&K");
+}
+
+bool IsIgnoreLetterCase() {
+    const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
+    bool value = false;
+    if (TryStrToBool(text, value)) return value;
+    ApplicationLog().LogWarning(Format("[Annotations] IgnoreLetterCase=%s is not True or False; letter case counts",
+                                       {text}),
+                                kLogLevelWarning);
+    return false;
 }
 
 std::string GetProgramDirectory() {

@@ -40,6 +40,9 @@ std::string GetConfigurationFilename();
 std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADefault);
 // False only for the staging mode "R&K" (any letter case).
 bool IsSleepAnalysisModeAASM();
+// [Annotations] IgnoreLetterCase: the annotation filters ignore letter case. Off when absent or not a
+// boolean.
+bool IsIgnoreLetterCase();
 // The folder of the executable with a trailing delimiter.
 std::string GetProgramDirectory();
 

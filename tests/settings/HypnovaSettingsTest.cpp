@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 93u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 94u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;
@@ -26,6 +26,7 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
         {kvManualAnalysisUsers, "kvManualAnalysisUsers", "ManualAnalysisUsers/User"},
         {kvSleepAnalysisAutopage, "kvSleepAnalysisAutopage", "SleepAnalysis/Autopage"},
         {kvMaxYieldMS, "kvMaxYieldMS", "ManualAnalysis/MaxYieldMS"},
+        {kvIgnoreLetterCase, "kvIgnoreLetterCase", "Annotations/IgnoreLetterCase"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(KeyValueIdName(c.Id), c.Name);

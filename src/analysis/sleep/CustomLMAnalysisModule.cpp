@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <unordered_set>
 
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
@@ -19,6 +20,7 @@
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -87,13 +89,14 @@ TLMItem::TLMItem(long double AOnset, long double ADuration, int32_t ASleepStage,
       FAssociatedRespEvent(AAssociatedRespEvent) {}
 
 bool TLMItem::IsCLM() const {
-    if (!IsBilateral()) return FDuration <= kCLMMaxMonolateral;
-    return FNumIndividualLMs <= kCLMMaxParts && FDuration <= kCLMMaxBilateral &&
-           FLongestMonolateralDuration <= kCLMMaxMonolateral;
+    if (!IsBilateral()) return TimeAtOrBefore(FDuration, kCLMMaxMonolateral);
+    return FNumIndividualLMs <= kCLMMaxParts && TimeAtOrBefore(FDuration, kCLMMaxBilateral) &&
+           TimeAtOrBefore(FLongestMonolateralDuration, kCLMMaxMonolateral);
 }
 
 void TLMItem::Merge(const TLMItem& ALater) {
-    FDuration = std::max(FDuration, ALater.Offset() - FOnset);
+    const long double span = TimeSpan(FOnset, ALater.Offset());
+    if (TimeBefore(FDuration, span)) FDuration = span;
     FAssociatedArousal = FAssociatedArousal || ALater.FAssociatedArousal;
     FAssociatedRespEvent = FAssociatedRespEvent || ALater.FAssociatedRespEvent;
     FLongestMonolateralDuration = std::max(FLongestMonolateralDuration, ALater.FLongestMonolateralDuration);
@@ -189,39 +192,36 @@ bool TCustomLMAnalysisModule::DoCalculate() {
 
 bool TCustomLMAnalysisModule::BuildMovements() {
     try {
-        auto wholly = [&](const TEDFPlusAnnotation& A) {
-            return A.Onset() >= Tstart() && A.Onset() + A.Duration() <= Tend();
-        };
         // Arousals and respiratory windows first: a movement may come before the event it goes with.
-        TTemporalEventList arousals, respiratory;
+        TTemporalEventList arousalList, respiratoryList;
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
-            if (!wholly(a)) continue;
+            if (!WhollyInPeriod(a)) continue;
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             if (TEDFplusEEGArousalAnnotations::Group().ToValue(text) == kEEGArousalValue)
-                arousals.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.Onset() + a.Duration()));
+                arousalList.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.TemporalEnd()));
             else if (OpensRespWindow(TEDFplusApneaAnnotations::Group().ToValue(text))) {
-                const long double end = a.Onset() + a.Duration();
-                respiratory.push_back(std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
+                const long double end = a.TemporalEnd();
+                respiratoryList.push_back(std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
             }
         }
+        const TSortedTemporalEvents arousals(std::move(arousalList)), respiratory(std::move(respiratoryList));
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             const std::string text = StripLinkedSignalLabel(a.Annotation());
-            const bool withArousal = text == kLMWithArousal;
+            const bool withArousal = IsLMWithArousal(text);
             if (TEDFplusLMAnnotations::Group().ToValue(text) != kLimbMovementValue && !withArousal) continue;
-            if (!wholly(a) || a.Duration() < kMinLMDuration) continue;
+            if (!WhollyInPeriod(a) || TimeBefore(a.Duration(), kMinLMDuration)) continue;
             const std::string leg = GetLinkedSignalLabel(a.Annotation());
             if (!IsStandardLeg(leg)) {
                 ++FNumNonStandardLinkedLMs;
                 continue;
             }
             const long double onset = a.Onset();
-            const long double end = onset + a.Duration();
-            const bool arousal =
-                withArousal || FindOverlappingEvent(arousals, onset - kArousalMargin, end + kArousalMargin) != nullptr;
-            const bool resp = FindOverlappingEvent(respiratory, onset, end) != nullptr;
+            const long double end = a.TemporalEnd();
+            const bool arousal = withArousal || arousals.Overlaps(onset - kArousalMargin, end + kArousalMargin);
+            const bool resp = respiratory.Overlaps(onset, end);
             const int32_t stage = hypnogram ? StageAt(hypnogram, onset) : kStageUnscored;
             FMovements.push_back(std::make_shared<TLMItem>(onset, a.Duration(), stage, arousal, resp, leg));
         }
@@ -234,14 +234,17 @@ bool TCustomLMAnalysisModule::BuildMovements() {
 }
 
 void TCustomLMAnalysisModule::MergeMovements() {
-    for (size_t i = 0; i < FMovements.size(); ++i) {
-        TLMItem& item = *FMovements[i];
-        size_t j = i + 1;
-        while (j < FMovements.size() && FMovements[j]->Onset() <= item.Offset() + FTCombineMax) {
-            item.Merge(*FMovements[j]);
-            FMovements.erase(FMovements.begin() + static_cast<std::ptrdiff_t>(j));
-        }
+    // One pass: a movement that starts within FTCombineMax of the end of the one before (grown by what it
+    // has taken in) joins it.
+    TLMItemList merged;
+    merged.reserve(FMovements.size());
+    for (const std::shared_ptr<TLMItem>& item : FMovements) {
+        if (!merged.empty() && TimeAtOrBefore(item->Onset(), merged.back()->Offset() + FTCombineMax))
+            merged.back()->Merge(*item);
+        else
+            merged.push_back(item);
     }
+    FMovements = std::move(merged);
 }
 
 void TCustomLMAnalysisModule::StageTimes() {
@@ -253,10 +256,10 @@ void TCustomLMAnalysisModule::StageTimes() {
     }
     FTSleepOnset = hypnogram->Tstart() + hypnogram->SOLAT();
     FTSleepEnd = FTSleepOnset + hypnogram->TSP();
-    FTWake = hypnogram->TIB() - hypnogram->TST();
+    FTWake = TimeSpan(hypnogram->TST(), hypnogram->TIB());
     FTTST = hypnogram->TST();
     FTREM = static_cast<long double>(hypnogram->CntStages()[kStageR]) * hypnogram->EpochDuration();
-    FTNREM = FTTST - FTREM;
+    FTNREM = TimeSpan(FTREM, FTTST);
 }
 
 std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) const {
@@ -270,7 +273,7 @@ std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) con
     else if (stage == kStageR)
         own = kGroupREM;
     if (own >= 0) groups.push_back(own);
-    if ((own == kGroupNREM || own == kGroupREM) && AItem.Onset() >= FTSleepOnset && AItem.Onset() <= FTSleepEnd)
+    if ((own == kGroupNREM || own == kGroupREM) && TimeIn(AItem.Onset(), FTSleepOnset, FTSleepEnd))
         groups.push_back(kGroupTST);
     groups.push_back(kGroupTIB);
     return groups;
@@ -280,7 +283,7 @@ TGroupValues TCustomLMAnalysisModule::PerHour(const TGroupCounts& ACounts, bool 
     TGroupValues rates;
     rates.fill(NAN);
     if (AOnlyWithHypnogram && Hypnogram() == nullptr) return rates;
-    const long double times[kLMGroups] = {FTWake, FTTST, FTNREM, FTREM, Tend() - Tstart()};
+    const long double times[kLMGroups] = {FTWake, FTTST, FTNREM, FTREM, PeriodDuration()};
     for (size_t g = 0; g < kLMGroups; ++g)
         if (times[g] > 0) rates[g] = static_cast<double>(EventsPerHour(ACounts[g], times[g]));
     return rates;
@@ -302,7 +305,7 @@ void TCustomLMAnalysisModule::CountAll() {
             FLMMeanDuration[i] += static_cast<double>(item.Duration());
             ++FLMDurationCount[i];
             if (k + 1 < FMovements.size()) {
-                FLMMeanInterval[i] += static_cast<double>(FMovements[k + 1]->Onset() - item.Onset());
+                FLMMeanInterval[i] += static_cast<double>(TimeSpan(item.Onset(), FMovements[k + 1]->Onset()));
                 ++FLMIntervalCount[i];
             }
         }
@@ -321,8 +324,9 @@ void TCustomLMAnalysisModule::CountIntervals() {
     std::array<std::vector<long double>, kLMGroups> logs;
     for (size_t k = 1; k < FMovements.size(); ++k) {
         if (!FMovements[k - 1]->IsCLM() || !FMovements[k]->IsCLM()) continue;
-        const long double imi = FMovements[k]->Onset() - FMovements[k - 1]->Onset();
-        const auto bin = static_cast<int64_t>(std::trunc(imi / 2));
+        const long double imi = TimeSpan(FMovements[k - 1]->Onset(), FMovements[k]->Onset());
+        // Bins of two seconds, counted on the time grid: an interval of exactly 2 s is in the second bin.
+        const int64_t bin = OnTimeGrid(imi) ? ToTicks(imi) / (2 * kTicksPerSecond) : -1;
         for (const int32_t g : GroupsOf(*FMovements[k])) {
             const auto i = static_cast<size_t>(g);
             if (bin >= 0 && bin < kIMIBins) ++FIntervalHistogram[i][static_cast<size_t>(bin)];
@@ -373,7 +377,7 @@ TLMItemList TCustomLMAnalysisModule::FindSequences(bool AWithoutRespiratoryCLMs)
     }
     long double from = 0, to = 0;
     SearchInterval(from, to);
-    auto inside = [&](const TLMItem& AItem) { return AItem.Onset() >= from && AItem.Onset() <= to; };
+    auto inside = [&](const TLMItem& AItem) { return TimeIn(AItem.Onset(), from, to); };
 
     TLMItemList plm;
     auto keep = [&](size_t AFirst, size_t ALast) {
@@ -387,8 +391,8 @@ TLMItemList TCustomLMAnalysisModule::FindSequences(bool AWithoutRespiratoryCLMs)
         const TLMItem& a = *search[k];
         const TLMItem& b = *search[k + 1];
         if (!inside(a)) continue;
-        const long double gap = b.Onset() - a.Onset();
-        const bool link = inside(b) && gap >= FSeqTmin && gap <= FSeqTmax && a.IsCLM() && b.IsCLM();
+        const long double gap = TimeSpan(a.Onset(), b.Onset());
+        const bool link = inside(b) && TimeIn(gap, FSeqTmin, FSeqTmax) && a.IsCLM() && b.IsCLM();
         if (link) {
             if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(k);
         } else if (runStart >= 0) {
@@ -412,7 +416,7 @@ void TCustomLMAnalysisModule::CountPLM(const TLMItemList& APLM, TGroupCounts& AC
             AMeanDuration[i] += static_cast<double>(item.Duration());
             ++ADurationCount[i];
             if (k + 1 < APLM.size() && !item.IsPLMSequenceLast()) {
-                AMeanInterval[i] += static_cast<double>(APLM[k + 1]->Onset() - item.Onset());
+                AMeanInterval[i] += static_cast<double>(TimeSpan(item.Onset(), APLM[k + 1]->Onset()));
                 ++AIntervalCount[i];
             }
         }
@@ -424,10 +428,14 @@ void TCustomLMAnalysisModule::CountPLM(const TLMItemList& APLM, TGroupCounts& AC
 void TCustomLMAnalysisModule::CountIsolated(const TLMItemList& APLM) {
     long double from = 0, to = 0;
     SearchInterval(from, to);
+    const std::unordered_set<const TLMItem*> periodic = [&] {
+        std::unordered_set<const TLMItem*> items;
+        for (const auto& item : APLM) items.insert(item.get());
+        return items;
+    }();
     for (size_t k = 0; k < FMovements.size(); ++k) {
         const TLMItem& item = *FMovements[k];
-        if (!item.IsCLM() || item.Onset() < from || item.Onset() > to) continue;
-        if (std::find(APLM.begin(), APLM.end(), FMovements[k]) != APLM.end()) continue;
+        if (!item.IsCLM() || !TimeIn(item.Onset(), from, to) || periodic.contains(&item)) continue;
         for (const int32_t g : GroupsOf(item)) {
             const auto i = static_cast<size_t>(g);
             ++FNrIsolatedLM[i];
@@ -436,7 +444,7 @@ void TCustomLMAnalysisModule::CountIsolated(const TLMItemList& APLM) {
             FIsolatedLMMeanDuration[i] += static_cast<double>(item.Duration());
             ++FIsolatedLMDurationCount[i];
             if (k + 1 < FMovements.size()) {
-                FIsolatedLMMeanInterval[i] += static_cast<double>(FMovements[k + 1]->Onset() - item.Onset());
+                FIsolatedLMMeanInterval[i] += static_cast<double>(TimeSpan(item.Onset(), FMovements[k + 1]->Onset()));
                 ++FIsolatedLMIntervalCount[i];
             }
         }

@@ -8,6 +8,7 @@
 #include "common/Format.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -42,10 +43,6 @@ int32_t PositionColumn(int32_t AValue) {
     }
 }
 
-bool PointIn(const std::vector<long double>& APoints, long double AFrom, long double ATo) {
-    return std::any_of(APoints.begin(), APoints.end(), [&](long double P) { return P >= AFrom && P <= ATo; });
-}
-
 bool IsPositiveNumber(long double AValue) { return AValue > 0; }  // false for NaN
 
 long double Share(int32_t ANumerator, int32_t ADenominator) {
@@ -65,10 +62,11 @@ void TDurationStatistic::Finish(int32_t ACount) {
 }
 
 struct TSleepApneasModule::TAuxiliary {
-    // Body-position intervals clipped to the period, with their columns, in annotation order.
-    std::vector<std::pair<ISignalAnalysisDetectedEvent, int32_t>> Positions;
-    std::vector<long double> Desaturations;
-    std::vector<long double> Arousals;
+    // Body-position intervals clipped to the period, their kind the position's annotation value.
+    TSortedTemporalEvents Positions;
+    // The onsets of the desaturations and arousals wholly in the period, as instants.
+    TSortedTemporalEvents Desaturations;
+    TSortedTemporalEvents Arousals;
 };
 
 TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
@@ -113,42 +111,41 @@ void TSleepApneasModule::ResetResults() {
 
 void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
     const TCustomHypnogramModule* hypnogram = Hypnogram();
-    const bool withSleep = hypnogram && IsPositiveNumber(hypnogram->TST()) && hypnogram->EpochDuration() > 0;
-    TEDFplusAnnotationListIterator walk;
-    walk.SetEDFplusTAL(Iterator().EDFplusTAL());
-    walk.SetRegExprFilterStr(TEDFplusBodyPosAnnotations::Group().RegExpr());
-    walk.SetTstart(Tstart());
-    walk.SetTend(Tend());
+    const bool withSleep = hypnogram && IsPositiveNumber(hypnogram->TST()) && hypnogram->EpochDuration() > 0 &&
+                           OnTimeGrid(hypnogram->FirstEpochStart());
+    TTemporalEventList positions;
+    TEDFplusAnnotationListIterator walk = PeriodIterator(TEDFplusBodyPosAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const std::string text = StripLinkedSignalLabel(a.Annotation());
-        const int32_t column = PositionColumn(TEDFplusBodyPosAnnotations::Group().ToValue(text));
-        if (column < 0 || a.Onset() > Tend() || a.Onset() + a.Duration() < Tstart()) continue;
-        const long double s = std::max(a.Onset(), Tstart());
-        const long double e = std::min(a.Onset() + a.Duration(), Tend());
-        const long double d = e - s;
-        AAux.Positions.emplace_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, text),
-                                    column);
+        const int32_t value = TEDFplusBodyPosAnnotations::Group().ToValue(text);
+        const int32_t column = PositionColumn(value);
+        if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend())) continue;
+        const long double s = TimeBefore(a.Onset(), Tstart()) ? Tstart() : a.Onset();
+        const long double e = TimeBefore(Tend(), a.TemporalEnd()) ? Tend() : a.TemporalEnd();
+        const long double d = TimeSpan(s, e);
+        positions.push_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, value));
         FBodyPosTime[static_cast<size_t>(column)] += d;
         if (!withSleep) continue;
-        // The part of [s, e] that lies in wake, movement-time or unscored epochs is not sleep.
-        const long double ed = hypnogram->EpochDuration();
-        const long double first = hypnogram->FirstEpochStart();
+        // The part of [s, e] that lies in wake, movement-time or unscored epochs is not sleep; counted in ticks.
+        const TTicks ed = hypnogram->EpochTicks();
+        const TTicks first = ToTicks(hypnogram->FirstEpochStart());
+        const TTicks from = ToTicks(s), to = ToTicks(e);
         const std::string& epochs = hypnogram->EpochSequence();
-        long double excluded = 0;
-        const auto from = static_cast<int64_t>(std::max<long double>(std::floor((s - first) / ed), 0));
-        for (int64_t i = from; i < static_cast<int64_t>(epochs.size()); ++i) {
-            const long double epochStart = first + i * ed;
-            if (epochStart >= e) break;
-            const char stage = epochs[static_cast<size_t>(i)];
+        TTicks excluded = 0;
+        for (auto i = static_cast<size_t>(std::max<TTicks>((from - first) / ed, 0)); i < epochs.size(); ++i) {
+            const TTicks epochStart = first + static_cast<TTicks>(i) * ed;
+            if (epochStart >= to) break;
+            const char stage = epochs[i];
             if (stage == 'W' || stage == 'M' || stage == '?')
-                excluded += std::max<long double>(std::min(e, epochStart + ed) - std::max(s, epochStart), 0);
+                excluded += std::max<TTicks>(std::min(to, epochStart + ed) - std::max(from, epochStart), 0);
         }
-        FBodyPosTimeTST[static_cast<size_t>(column)] += std::max<long double>(d - excluded, 0);
+        FBodyPosTimeTST[static_cast<size_t>(column)] += TicksToSeconds(std::max<TTicks>(to - from - excluded, 0));
     }
+    AAux.Positions = TSortedTemporalEvents(std::move(positions));
     long double known = 0;
     for (int32_t c = 0; c < kColUnknown; ++c) known += FBodyPosTime[static_cast<size_t>(c)];
-    FBodyPosTime[kColUnknown] = (Tend() - Tstart()) - known;
+    FBodyPosTime[kColUnknown] = PeriodDuration() - known;
     FBodyPosTime[kColNonSupine] = known + FBodyPosTime[kColUnknown] - FBodyPosTime[kColSupine];
     if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
         long double knownTST = 0;
@@ -177,8 +174,8 @@ void TSleepApneasModule::CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, 
 }
 
 void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST) {
-    const bool desaturation = PointIn(AAux.Desaturations, AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
-    const bool arousal = PointIn(AAux.Arousals, AEnd - kArousalAroundEnd, AEnd + kArousalAroundEnd);
+    const bool desaturation = AAux.Desaturations.Overlaps(AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
+    const bool arousal = AAux.Arousals.Overlaps(AEnd - kArousalAroundEnd, AEnd + kArousalAroundEnd);
     if (desaturation && arousal) {
         ++FCntHypopneaDesatArousal;
         if (AInTST) ++FCntHypopneaDesatArousalTST;
@@ -194,23 +191,20 @@ void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double A
 bool TSleepApneasModule::DoCalculate() {
     if (!TCustomSleepModule::DoCalculate()) return false;
     try {
-        auto wholly = [&](const TEDFPlusAnnotation& A) {
-            return A.Onset() >= Tstart() && A.Onset() + A.Duration() <= Tend();
-        };
         TAuxiliary aux;
         CollectBodyPositions(aux);
-        TEDFplusAnnotationListIterator walk;
-        walk.SetEDFplusTAL(Iterator().EDFplusTAL());
-        walk.SetTstart(Tstart());
-        walk.SetTend(Tend());
-        walk.SetRegExprFilterStr(TEDFplusDesaturationAnnotations::Group().RegExpr());
+        auto instant = [](const TEDFPlusAnnotation& A) { return std::make_shared<TemporalEvent>(A.Onset(), A.Onset()); };
+        TTemporalEventList desaturations, arousals;
+        TEDFplusAnnotationListIterator walk = PeriodIterator(TEDFplusDesaturationAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
             if (TEDFplusDesaturationAnnotations::Group().ToValue(StripLinkedSignalLabel(walk.Selected()->Annotation())) >= 0 &&
-                wholly(*walk.Selected()))
-                aux.Desaturations.push_back(walk.Selected()->Onset());
+                WhollyInPeriod(*walk.Selected()))
+                desaturations.push_back(instant(*walk.Selected()));
         walk.SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
-            if (wholly(*walk.Selected())) aux.Arousals.push_back(walk.Selected()->Onset());
+            if (WhollyInPeriod(*walk.Selected())) arousals.push_back(instant(*walk.Selected()));
+        aux.Desaturations = TSortedTemporalEvents(std::move(desaturations));
+        aux.Arousals = TSortedTemporalEvents(std::move(arousals));
 
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         bool visited = false;
@@ -220,7 +214,7 @@ bool TSleepApneasModule::DoCalculate() {
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             const int32_t apnea = TEDFplusApneaAnnotations::Group().ToValue(text);
             const int32_t other = apnea < 0 ? TEDFplusOtherRespirationAnnotations::Group().ToValue(text) : -1;
-            if ((apnea < 0 && other < 0) || !wholly(a)) continue;
+            if ((apnea < 0 && other < 0) || !WhollyInPeriod(a)) continue;
             const long double onset = a.Onset();
             const long double end = onset + a.Duration();
             const int32_t stage = StageAt(hypnogram, onset);
@@ -234,11 +228,8 @@ bool TSleepApneasModule::DoCalculate() {
             if (row < 0 || row > kRowRERA) throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"Apnea"}));
 
             int32_t column = kColUnknown;
-            for (const auto& [interval, position] : aux.Positions)
-                if (onset <= interval->TemporalEnd() && end >= interval->TemporalStart()) {
-                    column = position;
-                    break;
-                }
+            if (const ITemporalEvent position = aux.Positions.FindOverlapping(onset, end))
+                column = PositionColumn(static_cast<const TEDFSignalAnalysisDetectedEvent&>(*position).AnnotationType());
             const bool inTSP = InSleepPeriod(hypnogram, onset);
             const bool inTST = stage != kStageW && stage != kStageUnscored && stage != kStageOutside;
             CountEvent(row, column, inTSP, inTST);
@@ -299,7 +290,7 @@ void TSleepApneasModule::Finish() {
         AHypopnea = Share(ATotals[5], ATotals[kRowAllHypopneas]);
         ABoth = Share(ATotals[1] + ATotals[5], ATotals[kRowApneasHypopneas]);
     };
-    const long double report = Tend() - Tstart();
+    const long double report = PeriodDuration();
     if (report > 0) {
         indices(total, report,
                 {&FOAIreport, &FCAIreport, &FMAIreport, &FAIreport, &FOHIreport, &FCHIreport, &FHIreport, &FRERAIreport,
@@ -315,8 +306,8 @@ void TSleepApneasModule::Finish() {
                 {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst, &FRDItst});
         shares(FRespEventAllPosTST, FRatio_ApneaCentral_tst, FRatio_HypCentral_tst, FRatio_ApHypCentral_tst);
     }
-    if (!std::isnan(FTfirst) && !std::isnan(FTlast) && FTlast > FTfirst)
-        indices(total, FTlast - FTfirst,
+    if (TimeBefore(FTfirst, FTlast))
+        indices(total, TimeSpan(FTfirst, FTlast),
                 {nullptr, nullptr, nullptr, &FAIscore, nullptr, nullptr, &FHIscore, nullptr, &FAHIscore, &FRDIscore});
 
     // Per position, over the report period and during sleep.

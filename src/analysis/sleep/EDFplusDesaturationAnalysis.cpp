@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -29,7 +30,7 @@ bool TSleepDesaturationsModule::DoCalculate() {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const long double onset = annotation.Onset();
         const long double duration = annotation.Duration();
-        if (onset < Tstart() || onset + duration > Tend()) continue;
+        if (!WhollyInPeriod(annotation)) continue;
         ++FNrDesaturationEvents;
         if (InSleepPeriod(hypnogram, onset)) ++FNrDesaturationEventsTSP;
         FTtotal += duration;
@@ -42,12 +43,12 @@ bool TSleepDesaturationsModule::DoCalculate() {
     } while (Iterator().SelectNext());
 
     if (FNrDesaturationEvents > 0) FTmean = FTtotal / FNrDesaturationEvents;
-    FDIreport = EventsPerHour(FNrDesaturationEvents, Tend() - Tstart());
+    FDIreport = EventsPerHour(FNrDesaturationEvents, PeriodDuration());
     if (hypnogram) {
         FDItsp = EventsPerHour(FNrDesaturationEventsTSP, hypnogram->TSP());
         FDItst = EventsPerHour(FNrDesaturationEventsTST, hypnogram->TST());
     }
-    FDIscore = EventsPerHour(FNrDesaturationEvents, FTlast - FTfirst);
+    FDIscore = EventsPerHour(FNrDesaturationEvents, TimeSpan(FTfirst, FTlast));
     return true;
 }
 

@@ -45,8 +45,11 @@ THRReader::THRReader(const std::string& AFName) {
         const TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
         const int32_t records = file.FileInfo().Nrdatarecords();
         const long double duration = file.FileInfo().SampleRecduration();
-        if (signal.NrSamples() <= 0 || records <= 0 || !(duration > 0)) return;
+        if (signal.NrSamples() <= 0 || records <= 0 || !(duration > 0) || !OnTimeGrid(duration) || ToTicks(duration) <= 0)
+            return;
         FSR = static_cast<double>(signal.NrSamples() / duration);
+        FSamplesPerRecord = signal.NrSamples();
+        FRecordTicks = ToTicks(duration);
         FHRBuffer.reserve(static_cast<size_t>(signal.NrSamples()) * static_cast<size_t>(records));
         for (int32_t r = 0; r < records; ++r) {
             file.ReadDataBlock(r);
@@ -62,14 +65,34 @@ THRReader::THRReader(const std::string& AFName) {
     }
 }
 
+namespace {
+
+// Times within about three years of the file start; beyond, a window is clipped to the recording anyway.
+constexpr long double kSampleTimeLimit = 1e8L;
+
+long double ClampedTime(long double ASeconds) { return std::clamp(ASeconds, -kSampleTimeLimit, kSampleTimeLimit); }
+
+}  // namespace
+
+int64_t THRReader::SampleAtOrBefore(long double ASeconds) const {
+    // ticks * samples is an exact integer in an extended value, so the quotient rounds down correctly.
+    const long double scaled = static_cast<long double>(ToTicks(ClampedTime(ASeconds))) * FSamplesPerRecord;
+    return static_cast<int64_t>(std::floor(scaled / static_cast<long double>(FRecordTicks)));
+}
+
+int64_t THRReader::SampleAtOrAfter(long double ASeconds) const {
+    const long double scaled = static_cast<long double>(ToTicks(ClampedTime(ASeconds))) * FSamplesPerRecord;
+    return static_cast<int64_t>(std::ceil(scaled / static_cast<long double>(FRecordTicks)));
+}
+
 bool THRReader::Window(double iniT, double endT, int64_t& AFirst, int64_t& ALast) const {
-    if (FHRBuffer.empty() || !(FSR > 0) || std::isnan(iniT) || std::isnan(endT)) return false;
+    if (FHRBuffer.empty() || FRecordTicks <= 0 || std::isnan(iniT) || std::isnan(endT)) return false;
     const auto last = static_cast<int64_t>(FHRBuffer.size()) - 1;
-    const double first = std::max(std::floor(iniT * FSR), 0.0);
-    const double end = std::min(std::ceil(endT * FSR), static_cast<double>(last));
+    const int64_t first = std::max<int64_t>(SampleAtOrBefore(iniT), 0);
+    const int64_t end = std::min(SampleAtOrAfter(endT), last);
     if (first > end) return false;
-    AFirst = static_cast<int64_t>(first);
-    ALast = static_cast<int64_t>(end);
+    AFirst = first;
+    ALast = end;
     return true;
 }
 
@@ -77,10 +100,10 @@ std::vector<bool> THRReader::Mask(int64_t AFirst, int64_t ALast, double iniT, do
                                   const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
     std::vector<bool> masked(static_cast<size_t>(ALast - AFirst + 1), false);
     for (const ISignalAnalysisDetectedEvent& event : AExcludedEventList) {
-        const auto t = static_cast<double>(event->T());
-        if (t < iniT || t > endT) continue;  // events that start before the window hide nothing in it
-        const int64_t from = std::max(static_cast<int64_t>(std::floor(t * FSR)), AFirst);
-        const int64_t to = std::min(static_cast<int64_t>(std::ceil(static_cast<double>(event->Tend()) * FSR)), ALast);
+        const long double t = event->T();
+        if (!TimeIn(t, iniT, endT)) continue;  // events that start before the window hide nothing in it
+        const int64_t from = std::max(SampleAtOrBefore(t), AFirst);
+        const int64_t to = std::min(SampleAtOrAfter(event->Tend()), ALast);
         for (int64_t i = from; i <= to; ++i) masked[static_cast<size_t>(i - AFirst)] = true;
     }
     return masked;
@@ -176,7 +199,8 @@ bool TECGModule::DoCalculate() {
         reader = std::make_unique<THRReader>(candidate);
         // An annotation time t is heart-rate time t + p.
         const IHPDateTime annotationStart = EDFplusFile()->TAL().FileStartDateTime();
-        if (reader->StartDateTime() && annotationStart) p = annotationStart->SecDifference(reader->StartDateTime());
+        if (reader->StartDateTime() && annotationStart)
+            p = SnapToTimeGrid(annotationStart->SecDifference(reader->StartDateTime()));
     } else {
         ApplicationLog().LogWarning(kNoHeartRateWarning, kLogLevelWarning);
     }
@@ -186,8 +210,8 @@ bool TECGModule::DoCalculate() {
     for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
         const long double onset = a.Onset();
-        const long double end = onset + a.Duration();
-        if (onset < Tstart() || end > Tend()) continue;
+        const long double end = a.TemporalEnd();
+        if (!WhollyInPeriod(a)) continue;
         ++FCntECGEvents;
         switch (TEDFplusECGAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()))) {
             case 5000:

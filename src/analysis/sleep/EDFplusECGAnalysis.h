@@ -10,6 +10,7 @@
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "analysis/sleep/SignalAnalysisBase.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -36,9 +37,15 @@ private:
     bool Window(double iniT, double endT, int64_t& AFirst, int64_t& ALast) const;
     std::vector<bool> Mask(int64_t AFirst, int64_t ALast, double iniT, double endT,
                            const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const;
+    // The index of the sample at a time, rounded down or up: on the time grid, so a window bound that
+    // falls on a sample takes that sample whatever the digits of the time.
+    int64_t SampleAtOrBefore(long double ASeconds) const;
+    int64_t SampleAtOrAfter(long double ASeconds) const;
 
     std::vector<int32_t> FHRBuffer;
     double FSR = 0;
+    int32_t FSamplesPerRecord = 0;
+    TTicks FRecordTicks = 0;
     IHPDateTime FStartDateTime;
 };
 

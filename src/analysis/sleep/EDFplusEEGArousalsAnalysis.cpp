@@ -6,6 +6,7 @@
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "edf/TemporalEvents.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -45,46 +46,39 @@ void TEEGArousalsModule::ResetResults() {
 
 bool TEEGArousalsModule::DoCalculate() {
     if (!TCustomSleepModule::DoCalculate()) return false;
-    auto wholly = [&](const TEDFPlusAnnotation& A) {
-        return A.Onset() >= Tstart() && A.Onset() + A.Duration() <= Tend();
-    };
-    TEDFplusAnnotationListIterator walk;
-    walk.SetEDFplusTAL(Iterator().EDFplusTAL());
-    walk.SetTstart(Tstart());
-    walk.SetTend(Tend());
-
+    TEDFplusAnnotationListIterator walk =
+        PeriodIterator(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
     TTemporalEventList lmWindows;
-    walk.SetRegExprFilterStr(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const std::string text = StripLinkedSignalLabel(a.Annotation());
-        if ((TEDFplusLMAnnotations::Group().SameKind(text) || text == kLMWithArousal) && wholly(a))
-            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin,
-                                                                a.Onset() + a.Duration() + kLMWindowMargin));
+        if ((TEDFplusLMAnnotations::Group().SameKind(text) || IsLMWithArousal(text)) && WhollyInPeriod(a))
+            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin, a.TemporalEnd() + kLMWindowMargin));
     }
     TTemporalEventList ahWindows;
     walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const int32_t value = TEDFplusApneaAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()));
-        if (OpensAHWindow(value) && wholly(a)) {
-            const long double end = a.Onset() + a.Duration();
+        if (OpensAHWindow(value) && WhollyInPeriod(a)) {
+            const long double end = a.TemporalEnd();
             ahWindows.push_back(std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));
         }
     }
+    const TSortedTemporalEvents lm(std::move(lmWindows)), ah(std::move(ahWindows));
 
     if (!Iterator().SelectFirst()) return true;
     do {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
-        if (!wholly(a)) continue;
+        if (!WhollyInPeriod(a)) continue;
         ++FCntEEGArousals;
-        const bool lm = FindOverlappingEvent(lmWindows, a.Onset(), a.Onset() + a.Duration()) != nullptr;
-        const bool ah = FindOverlappingEvent(ahWindows, a.Onset(), a.Onset()) != nullptr;
-        if (lm && ah)
+        const bool withLM = lm.Overlaps(a.Onset(), a.TemporalEnd());
+        const bool withAH = ah.Overlaps(a.Onset(), a.Onset());
+        if (withLM && withAH)
             ++FCntEEGArousalsAHLM;
-        else if (lm)
+        else if (withLM)
             ++FCntEEGArousalsLM;
-        else if (ah)
+        else if (withAH)
             ++FCntEEGArousalsAH;
         else
             ++FCntEEGArousalsIsolated;
@@ -92,8 +86,8 @@ bool TEEGArousalsModule::DoCalculate() {
         FTlast = a.Onset();
     } while (Iterator().SelectNext());
 
-    FArIreport = EventsPerHour(FCntEEGArousals, Tend() - Tstart());
-    FArIscore = EventsPerHour(FCntEEGArousals, FTlast - FTfirst);
+    FArIreport = EventsPerHour(FCntEEGArousals, PeriodDuration());
+    FArIscore = EventsPerHour(FCntEEGArousals, TimeSpan(FTfirst, FTlast));
     if (const TCustomHypnogramModule* hypnogram = Hypnogram()) {
         const long double tst = hypnogram->TST();
         FArItsp = EventsPerHour(FCntEEGArousals, hypnogram->TSP());

@@ -5,6 +5,7 @@
 
 #include "common/DynamicArray.h"
 #include "common/RealMath.h"
+#include "edf/TimeGrid.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 
@@ -12,15 +13,18 @@ namespace hypnova {
 
 namespace {
 
-// Whole within rounding noise: onsets and durations come from decimal text.
-constexpr long double kWholeTolerance = 1e-6L;
 // About fifteen years of 30 s epochs.
-constexpr long double kMaxEpochs = 1 << 24;
-
-bool IsWhole(long double AValue) { return std::fabs(AValue - std::round(AValue)) <= kWholeTolerance; }
+constexpr int64_t kMaxEpochs = 1 << 24;
 
 // Half away from zero, as the run-time library rounds.
 int64_t RoundHalfAway(long double AValue) { return static_cast<int64_t>(std::round(AValue)); }
+
+// Integer division rounding down and up; ADivisor > 0.
+TTicks FloorDivide(TTicks AValue, TTicks ADivisor) {
+    const TTicks q = AValue / ADivisor;
+    return (AValue % ADivisor != 0 && AValue < 0) ? q - 1 : q;
+}
+TTicks CeilDivide(TTicks AValue, TTicks ADivisor) { return -FloorDivide(-AValue, ADivisor); }
 
 int32_t StageIndexOfValue(int32_t AValue) {
     switch (AValue) {
@@ -101,34 +105,41 @@ long double TCustomHypnogramModule::TLastEpochSleepEnd() const {
 
 int32_t TCustomHypnogramModule::OnsetToSleepStageIdx(long double AOnset) const {
     HP_ASSERT(!FEpochSequence.empty() && FEpochDuration > 0, kAssertFailure);
-    const long double epoch = std::floor((AOnset - FFirstEpochStart) / FEpochDuration);
-    if (!(epoch >= 0) || epoch >= static_cast<long double>(FEpochSequence.size())) return kStageOutside;
+    if (!OnTimeGrid(AOnset) || !OnTimeGrid(FFirstEpochStart)) return kStageOutside;
+    // An onset on an epoch's start belongs to that epoch, whatever the digits of the first epoch's start.
+    const TTicks epoch = FloorDivide(ToTicks(AOnset) - ToTicks(FFirstEpochStart), EpochTicks());
+    if (epoch < 0 || epoch >= static_cast<TTicks>(FEpochSequence.size())) return kStageOutside;
     const char stage = FEpochSequence[static_cast<size_t>(epoch)];
     return static_cast<int32_t>(kSleepStageChars.find(stage));
 }
 
 bool TCustomHypnogramModule::DetermineEpochs() {
-    TEDFplusAnnotationListIterator stages;
-    stages.SetEDFplusTAL(Iterator().EDFplusTAL());
-    stages.SetRegExprFilterStr(TEDFplusAllSleepAnnotations::Group().RegExpr());
-    stages.SetTstart(Tstart());
-    stages.SetTend(Tend());
+    TEDFplusAnnotationListIterator stages = PeriodIterator(TEDFplusAllSleepAnnotations::Group().RegExpr());
 
+    // The epochs' bounds on the grid; a period off it (NaN, thousands of years) gets none, which building
+    // the hypnogram refuses.
+    const bool onGrid = OnTimeGrid(TstartRequested()) && OnTimeGrid(TendRequested());
+    const TTicks requestedStart = onGrid ? ToTicks(TstartRequested()) : 0;
+    const TTicks requestedEnd = onGrid ? ToTicks(TendRequested()) : 0;
+    auto setBounds = [&](TTicks AFirstEpochStart) {
+        FFirstEpochStart = onGrid ? TicksToSeconds(AFirstEpochStart) : NAN;
+        FLastEpochEnd = onGrid ? TicksToSeconds(CeilDivide(requestedEnd, EpochTicks()) * EpochTicks()) : NAN;
+    };
     if (!stages.SelectFirst()) {
+        if (FDefaultEpochDuration <= 0) return false;
         FEpochDuration = FDefaultEpochDuration;
-        FFirstEpochStart = std::trunc(TstartRequested() / FEpochDuration) * FEpochDuration;
-        FLastEpochEnd = std::ceil(TendRequested() / FEpochDuration) * FEpochDuration;
+        setBounds(requestedStart / EpochTicks() * EpochTicks());
         return true;
     }
     const long double firstOnset = stages.Selected()->Onset();
     int64_t epoch = -1;
     do {
         const long double duration = stages.Selected()->Duration();
-        if (!IsWhole(duration)) {
+        if (!IsWholeMultiple(duration, 1)) {
             SetErrorMessage("Sleep score duration is not an integer value.");
             return false;
         }
-        const int64_t rounded = std::llabs(RoundHalfAway(duration));
+        const int64_t rounded = std::llabs(ToTicks(duration) / kTicksPerSecond);
         epoch = epoch < 0 ? rounded : std::gcd(epoch, rounded);
     } while (stages.SelectNext());
 
@@ -145,13 +156,18 @@ bool TCustomHypnogramModule::DetermineEpochs() {
         return false;
     }
     FEpochDuration = static_cast<int32_t>(epoch);
-    FFirstEpochStart = firstOnset + std::trunc((TstartRequested() - firstOnset) / FEpochDuration) * FEpochDuration;
-    FLastEpochEnd = std::ceil(TendRequested() / FEpochDuration) * FEpochDuration;
+    const TTicks first = OnTimeGrid(firstOnset) ? ToTicks(firstOnset) : requestedStart;
+    setBounds(first + (requestedStart - first) / EpochTicks() * EpochTicks());
     return true;
 }
 
 bool TCustomHypnogramModule::BuildHypnogram() {
-    const long double span = (FLastEpochEnd - FFirstEpochStart) / FEpochDuration;
+    if (!OnTimeGrid(FFirstEpochStart) || !OnTimeGrid(FLastEpochEnd)) {
+        SetErrorMessage("Sleep score period too long.");
+        return false;
+    }
+    const TTicks first = ToTicks(FFirstEpochStart);
+    const long double span = static_cast<long double>(ToTicks(FLastEpochEnd) - first) / EpochTicks();
     // A damaged onset far in the future would otherwise ask for gigabytes of epochs.
     if (!(span <= kMaxEpochs)) {
         SetErrorMessage("Sleep score period too long.");
@@ -163,18 +179,17 @@ bool TCustomHypnogramModule::BuildHypnogram() {
     do {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const char stage = AnnotationToSleepStageChar(StripLinkedSignalLabel(annotation.Annotation()));
-        const long double offset = (annotation.Onset() - FFirstEpochStart) / FEpochDuration;
-        if (!IsWhole(offset)) {
+        if (!OnTimeGrid(annotation.Onset()) || (ToTicks(annotation.Onset()) - first) % EpochTicks() != 0) {
             SetErrorMessage("Sleep score not aligned to epoch.");
             return false;
         }
-        int64_t first = RoundHalfAway(offset);
-        int64_t count = RoundHalfAway(annotation.Duration() / FEpochDuration);
-        if (first < 0) {
-            count += first;
-            first = 0;
+        int64_t from = (ToTicks(annotation.Onset()) - first) / EpochTicks();
+        int64_t count = RoundHalfAway(static_cast<long double>(ToTicks(annotation.Duration())) / EpochTicks());
+        if (from < 0) {
+            count += from;
+            from = 0;
         }
-        for (int64_t i = first; i < first + count && i < epochs; ++i) FEpochSequence[static_cast<size_t>(i)] = stage;
+        for (int64_t i = from; i < from + count && i < epochs; ++i) FEpochSequence[static_cast<size_t>(i)] = stage;
     } while (Iterator().SelectNext());
     return true;
 }
@@ -307,27 +322,32 @@ bool THypnogramAnalysisModule::IsTSTEpoch(int32_t AEpoch) const {
 }
 
 void THypnogramAnalysisModule::CalculateSleepVariables() {
-    const long double ed = FEpochDuration;
-    FTIB = Tend() - Tstart();
+    // Counted in ticks: every figure is then the same for the same scoring wherever the night lies.
+    const TTicks ed = EpochTicks();
+    FTIB = PeriodDuration();
     int64_t sleepEpochs = 0;
     for (const char stage : FEpochSequence)
         if (CharIn(stage, SleepChars(TSTMode() == tst1234R))) ++sleepEpochs;
-    FTST = ed * static_cast<long double>(sleepEpochs);
-    if (FTST <= 0) return;
+    TTicks tst = ed * sleepEpochs;
+    FTST = TicksToSeconds(tst);
+    if (tst <= 0 || !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend())) return;
 
-    const long double before = Tstart() - FFirstEpochStart;
-    if (before > 0 && IsTSTEpoch(0)) FTST -= before;
-    const long double after = FLastEpochEnd - Tend();
-    if (after > 0 && IsTSTEpoch(static_cast<int32_t>(FEpochSequence.size()) - 1)) FTST -= after;
+    const TTicks before = ToTicks(Tstart()) - ToTicks(FFirstEpochStart);
+    if (before > 0 && IsTSTEpoch(0)) tst -= before;
+    const TTicks after = ToTicks(FLastEpochEnd) - ToTicks(Tend());
+    if (after > 0 && IsTSTEpoch(static_cast<int32_t>(FEpochSequence.size()) - 1)) tst -= after;
+    FTST = TicksToSeconds(tst);
 
-    const long double c = std::max<long double>(Tstart() - FFirstEpochStart, 0);
-    FFirstSleep = std::max<long double>(FFirstSleepEpoch * ed - c, 0);
-    FLastSleep = std::max<long double>((FLastSleepEpoch + 1) * ed - c, 0);
-    FTSP = FLastSleep - FFirstSleep;
+    const TTicks c = std::max<TTicks>(before, 0);
+    const TTicks firstSleep = std::max<TTicks>(FFirstSleepEpoch * ed - c, 0);
+    const TTicks lastSleep = std::max<TTicks>((FLastSleepEpoch + 1) * ed - c, 0);
+    FFirstSleep = TicksToSeconds(firstSleep);
+    FLastSleep = TicksToSeconds(lastSleep);
+    FTSP = TicksToSeconds(lastSleep - firstSleep);
     FSOLAT = FFirstSleep;
     const int32_t firstREM = FFirstEpoch[kStageR];
-    if (firstREM > 0) FREMLAT = firstREM * ed - FFirstSleep - c;
-    FWASO = FTIB - FSOLAT - FTST;
+    if (firstREM > 0) FREMLAT = TicksToSeconds(firstREM * ed - firstSleep - c);
+    FWASO = TicksToSeconds(ToTicks(FTIB) - firstSleep - tst);
 }
 
 bool THypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {

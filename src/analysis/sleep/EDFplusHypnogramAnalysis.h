@@ -10,6 +10,7 @@
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "annotations/EDFplusAnnotations.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -56,6 +57,8 @@ public:
     int32_t EpochDuration() const { return FEpochDuration; }
     // Seconds from the file start; NaN when the epoch length was refused.
     long double FirstEpochStart() const { return FFirstEpochStart; }
+    // The epoch length in ticks of the time grid.
+    TTicks EpochTicks() const { return static_cast<TTicks>(FEpochDuration) * kTicksPerSecond; }
     long double LastEpochEnd() const { return FLastEpochEnd; }
     int32_t FirstEpochOfStage(int32_t AStage) const { return FFirstEpoch.at(static_cast<size_t>(AStage)); }
     int32_t LastEpochOfStage(int32_t AStage) const { return FLastEpoch.at(static_cast<size_t>(AStage)); }

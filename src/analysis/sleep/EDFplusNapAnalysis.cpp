@@ -6,6 +6,7 @@
 #include "common/RealMath.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -92,13 +93,11 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         const IHPDateTime& fileStart = Iterator().EDFplusTAL()->FileStartDateTime();
         nap->TStart = CopyHPDateTime(fileStart, AStart)->DateTime();
         nap->TEnd = CopyHPDateTime(fileStart, AEnd)->DateTime();
-        nap->Duration = AEnd - AStart;
+        nap->Duration = TimeSpan(AStart, AEnd);
 
-        TEDFplusAnnotationListIterator walk;
-        walk.SetEDFplusTAL(Iterator().EDFplusTAL());
+        TEDFplusAnnotationListIterator walk = PeriodIterator(StageExpression(UsedSleepStageAnnotations()));
         walk.SetTstart(AStart);
         walk.SetTend(AEnd);
-        walk.SetRegExprFilterStr(StageExpression(UsedSleepStageAnnotations()));
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& annotation = *walk.Selected();
             long double* latency = nullptr;
@@ -113,7 +112,9 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
                 case 1005: latency = &nap->LatencyREM; break;
                 default: break;
             }
-            if (latency && std::isnan(*latency)) *latency = std::max<long double>(annotation.Onset() - AStart, 0);
+            // A stage scored from before the nap's start counts from the start.
+            if (latency && std::isnan(*latency))
+                *latency = TimeBefore(annotation.Onset(), AStart) ? 0 : TimeSpan(AStart, annotation.Onset());
         }
 
         nap->SetPatientReportsSleep('-');

@@ -5,6 +5,8 @@
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TemporalEvents.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr int32_t kREMValue = 1005;
 constexpr int32_t kRWAEpochValue = 6003;
+// An annotation longer than fifteen years of epochs is damaged; it would otherwise ask for gigabytes.
+constexpr int64_t kMaxEpochsPerAnnotation = 1 << 24;
 
 }  // namespace
 
@@ -33,34 +37,27 @@ bool TRWAModule::DoCalculate() {
     if (hypnogram == nullptr || hypnogram->EpochDuration() <= 0) return true;
     const long double ed = hypnogram->EpochDuration();
 
-    // The epochs of the annotations of one kind that lie wholly in the period, as [start, end] pairs.
+    // The whole epochs of the annotations of one kind that lie wholly in the period.
     auto epochsOf = [&](const TCustomEDFplusAnnotations& AGroup, int32_t AValue) {
-        std::vector<std::pair<long double, long double>> epochs;
-        TEDFplusAnnotationListIterator walk;
-        walk.SetEDFplusTAL(Iterator().EDFplusTAL());
-        walk.SetRegExprFilterStr(AGroup.RegExpr());
-        walk.SetTstart(Tstart());
-        walk.SetTend(Tend());
+        TTemporalEventList epochs;
+        TEDFplusAnnotationListIterator walk = PeriodIterator(AGroup.RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& a = *walk.Selected();
-            if (AGroup.ToValue(StripLinkedSignalLabel(a.Annotation())) != AValue) continue;
-            const auto n = static_cast<int64_t>(std::floor(a.Duration() / ed));
+            if (AGroup.ToValue(StripLinkedSignalLabel(a.Annotation())) != AValue || !OnTimeGrid(a.Duration())) continue;
+            const int64_t n = std::min<int64_t>(WholeSteps(a.Duration(), ed), kMaxEpochsPerAnnotation);
             for (int64_t k = 0; k < n; ++k) {
-                const long double start = a.Onset() + k * ed;
-                if (start >= Tstart() && start + ed <= Tend()) epochs.emplace_back(start, start + ed);
+                const long double start = a.Onset() + static_cast<long double>(k) * ed;
+                if (hypnova::WhollyInPeriod(start, start + ed, Tstart(), Tend()))
+                    epochs.push_back(std::make_shared<TemporalEvent>(start, start + ed));
             }
         }
         return epochs;
     };
-    const auto rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), kREMValue);
-    const auto rwa = epochsOf(TEDFplusRWAAnnotations::Group(), kRWAEpochValue);
-    FCntRWAepochs = static_cast<int32_t>(rwa.size());
-    for (const auto& [start, end] : rem)
-        for (const auto& [rwaStart, rwaEnd] : rwa)
-            if (rwaStart <= start && rwaEnd >= end) {
-                ++FCntREMepochsOverlapRWA;
-                break;
-            }
+    const TTemporalEventList rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), kREMValue);
+    const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), kRWAEpochValue));
+    FCntRWAepochs = static_cast<int32_t>(rwa.Count());
+    for (const ITemporalEvent& epoch : rem)
+        if (rwa.ContainsInterval(epoch->TemporalStart(), epoch->TemporalEnd())) ++FCntREMepochsOverlapRWA;
     const int32_t remEpochs = hypnogram->CntStages()[kStageR];
     // Without REM epochs in the hypnogram there is no share to give.
     if (FCntRWAepochs > 0 && hypnogram->TST() > 0 && remEpochs > 0)

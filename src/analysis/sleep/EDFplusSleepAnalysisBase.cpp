@@ -3,6 +3,8 @@
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
+#include "common/StrUtils.h"
+#include "edf/TimeGrid.h"
 
 #include <cmath>
 
@@ -11,6 +13,8 @@ namespace hypnova {
 TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {
     SetName("SleepAnalysisBase");
 }
+
+bool IsLMWithArousal(const std::string& AText) { return SameText(AText, kLMWithArousal); }
 
 long double EventsPerHour(int32_t ACount, long double ASeconds) {
     // Multiplied first: whole hours give whole indices, not a rounding away from them.
@@ -27,7 +31,7 @@ bool HasSequence(const TCustomHypnogramModule* AHypnogram) {
 
 bool InSleepPeriod(const TCustomHypnogramModule* AHypnogram, long double AOnset) {
     if (!HasSequence(AHypnogram) || AHypnogram->FirstSleepEpoch() < 0) return false;
-    return AOnset >= AHypnogram->FirstEpochStart() + AHypnogram->TFirstEpochSleepStart();
+    return TimeAtOrBefore(AHypnogram->FirstEpochStart() + AHypnogram->TFirstEpochSleepStart(), AOnset);
 }
 
 int32_t StageAt(const TCustomHypnogramModule* AHypnogram, long double AOnset) {

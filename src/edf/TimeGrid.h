@@ -1,0 +1,55 @@
+// The one rule by which the annotation lists and the analyses compare times (seconds from the file start).
+//
+// Onsets and durations are written in the file as decimals; held as binary floating point they are a
+// little off, so "exactly 5 s after the end" could fail by 1e-13 s depending on the digits of the onset.
+// Every comparison and every difference that decides a count therefore goes through this unit: a time is
+// taken to the nearest tick of 100 ns (as EDFlib holds onsets) and ticks are compared as integers. Times
+// written with up to seven decimals compare exactly as written; a sum such as "end + 5 s" is formed
+// first and then taken to the grid, which is exact for such times. Differences are taken on the grid too,
+// so a duration does not depend on where in the night it lies.
+//
+// NaN compares unordered (every test below is false for it), as the floating-point operators do. Times
+// beyond about 29 000 years, and infinities, are compared as they are.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+
+namespace hypnova {
+
+using TTicks = int64_t;
+inline constexpr TTicks kTicksPerSecond = 10'000'000;
+
+// Whether the time lies within the range the grid holds (finite, below about 9.2e11 s).
+bool OnTimeGrid(long double ASeconds);
+// The nearest tick, half away from zero; only for times OnTimeGrid.
+TTicks ToTicks(long double ASeconds);
+long double TicksToSeconds(TTicks ATicks);
+// The time on the grid; NaN, infinities and times off the grid's range unchanged.
+long double SnapToTimeGrid(long double ASeconds);
+
+std::partial_ordering CompareTimes(long double A, long double B);
+inline bool SameTime(long double A, long double B) { return CompareTimes(A, B) == 0; }
+inline bool TimeBefore(long double A, long double B) { return CompareTimes(A, B) < 0; }
+inline bool TimeAtOrBefore(long double A, long double B) { return CompareTimes(A, B) <= 0; }
+// ATime in the closed range [AFrom, ATo].
+inline bool TimeIn(long double ATime, long double AFrom, long double ATo) {
+    return TimeAtOrBefore(AFrom, ATime) && TimeAtOrBefore(ATime, ATo);
+}
+// An event [AStart, AEnd] wholly in the period [ATstart, ATend], both bounds included.
+inline bool WhollyInPeriod(long double AStart, long double AEnd, long double ATstart, long double ATend) {
+    return TimeAtOrBefore(ATstart, AStart) && TimeAtOrBefore(AEnd, ATend);
+}
+// Two closed intervals share at least one instant.
+inline bool IntervalsOverlap(long double AStart1, long double AEnd1, long double AStart2, long double AEnd2) {
+    return TimeAtOrBefore(AStart1, AEnd2) && TimeAtOrBefore(AStart2, AEnd1);
+}
+
+// ATo - AFrom, taken on the grid: the same for the same decimals wherever they lie. NaN when either is NaN.
+long double TimeSpan(long double AFrom, long double ATo);
+// floor(ASpan / AStep) on the grid, for times OnTimeGrid and a step of at least one tick.
+int64_t WholeSteps(long double ASpan, long double AStep);
+// Whether ASpan is a whole multiple of AStep on the grid (AStep at least one tick).
+bool IsWholeMultiple(long double ASpan, long double AStep);
+
+}  // namespace hypnova
