@@ -118,18 +118,19 @@ std::string TCustomEDFplusAnnotations::ValueToStr(int32_t AValue) {
     throw EEDFplusAnnotations("Invalid annotation value");
 }
 
-std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const {
-    std::vector<std::string> texts;
-    texts.reserve(FValues.size());
+TCustomEDFplusAnnotations::TCustomEDFplusAnnotations(std::vector<int32_t> AValues, std::string ARegExpr)
+    : FValues(std::move(AValues)), FRegExpr(std::move(ARegExpr)) {
+    FTexts.reserve(FValues.size());
     for (const int32_t value : FValues)
-        texts.push_back(ValueToStr(value));
-    return texts;
+        FTexts.push_back(ValueToStr(value));
 }
 
+std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const { return FTexts; }
+
 int32_t TCustomEDFplusAnnotations::ToValue(std::string_view AAnnotation) const {
-    for (const int32_t value : FValues)
-        if (SameText(ValueToStr(value), AAnnotation))
-            return value;
+    for (size_t i = 0; i < FTexts.size(); ++i)
+        if (SameText(FTexts[i], AAnnotation))
+            return FValues[i];
     return -1;
 }
 

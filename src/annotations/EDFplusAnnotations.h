@@ -37,12 +37,13 @@ public:
     bool SameKind(std::string_view AAnnotation1, std::string_view AAnnotation2) const;
 
 protected:
-    TCustomEDFplusAnnotations(std::vector<int32_t> AValues, std::string ARegExpr)
-        : FValues(std::move(AValues)), FRegExpr(std::move(ARegExpr)) {}
+    TCustomEDFplusAnnotations(std::vector<int32_t> AValues, std::string ARegExpr);
 
 private:
     std::vector<int32_t> FValues;
     std::string FRegExpr;
+    // The texts of the values, made once: ToValue runs for every annotation an analysis walks.
+    std::vector<std::string> FTexts;
 };
 
 #define HYPNOVA_ANNOTATION_GROUP(Name)                                                                       \

@@ -701,7 +701,10 @@ int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
     const std::lock_guard lock(FTAL.BlockLock());
     try {
         FTAL.AddBlock(ABlockNr, NAN);
-        if (FTALDataBuffer.size() != static_cast<size_t>(DataBlockSize()) || !ReadBlock(ABlockNr, FTALDataBuffer))
+        // Straight from the file, past the record cache: once its annotations are parsed the record is not
+        // needed again, and a night's records would otherwise all be held in memory.
+        if (FTALDataBuffer.size() != static_cast<size_t>(DataBlockSize()) ||
+            !TCustomBaseEDFFile::ReadBlock(ABlockNr, FTALDataBuffer))
             return records;
         bool ok = false;
         for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {

@@ -662,6 +662,7 @@ void TCustomEDFplusAnnotationList::Clear() {
     ClearAnnotations();
     FBlocksList.clear();
     FAllBlocksAvailable = false;
+    FBlocksReadWatermark = 0;
 }
 
 void TCustomEDFplusAnnotationList::CancelChanges() {
@@ -1028,14 +1029,24 @@ TEDFPlusAnnotationDataBlock* TEDFplusAnnotationList::GetBlock(int32_t ABlockNr) 
 }
 
 void TEDFplusAnnotationList::EnsureBlockRead(int32_t ABlockNr) {
+    // Walking a list whose records are all read (the usual case once a file is open) takes no lock.
+    std::atomic<int32_t>& watermark = BlocksReadWatermark();
+    if (ABlockNr < watermark.load(std::memory_order_acquire))
+        return;
     const std::lock_guard lock(BlockLock());
-    if (ABlockNr < 0 || ABlockNr >= GetBlockCount())
+    const int32_t count = GetBlockCount();
+    if (ABlockNr < 0 || ABlockNr >= count)
         return;
     const TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
-    if (block && block->DataReadFromBuffer())
-        return;
-    const TBusyGuard busy(FGetBlockBusy);
-    RequestBlock(ABlockNr);
+    if (!block || !block->DataReadFromBuffer()) {
+        const TBusyGuard busy(FGetBlockBusy);
+        RequestBlock(ABlockNr);
+    }
+    int32_t read = watermark.load(std::memory_order_relaxed);
+    for (const TEDFPlusAnnotationDataBlock* next = read < count ? BaseBlock(read) : nullptr;
+         next != nullptr && next->DataReadFromBuffer(); next = ++read < count ? BaseBlock(read) : nullptr) {
+    }
+    watermark.store(read, std::memory_order_release);
 }
 
 bool TEDFplusAnnotationList::BlocksContinuous() {
@@ -1064,6 +1075,7 @@ bool TEDFplusAnnotationList::BlocksInOrder() {
 
 void TEDFplusAnnotationList::CancelChanges() {
     const std::lock_guard lock(BlockLock());
+    BlocksReadWatermark() = 0;
     ClearAnnotations();
     const int32_t slots = SlotCount();
     for (int32_t i = 0; i < slots; ++i) {

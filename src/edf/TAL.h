@@ -320,6 +320,11 @@ private:
 
 protected:
     bool& AllBlocksAvailableCache() { return FAllBlocksAvailable; }
+    // Every block below this number has been filled from the file (blocks stay filled until Clear).
+    std::atomic<int32_t>& BlocksReadWatermark() { return FBlocksReadWatermark; }
+
+private:
+    std::atomic<int32_t> FBlocksReadWatermark = 0;
 };
 
 // The list every file uses: blocks are loaded on demand through OnTALGetData.

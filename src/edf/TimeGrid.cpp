@@ -6,17 +6,6 @@
 
 namespace hypnova {
 
-namespace {
-
-// Half the int64 range, so that the difference of two times on the grid fits as well (about 14 600 years).
-constexpr long double kGridLimitSeconds = 4.6e11L;
-
-}  // namespace
-
-bool OnTimeGrid(long double ASeconds) { return std::fabs(ASeconds) < kGridLimitSeconds; }  // false for NaN
-
-TTicks ToTicks(long double ASeconds) { return static_cast<TTicks>(std::roundl(ASeconds * kTicksPerSecond)); }
-
 long double TicksToSeconds(TTicks ATicks) {
     // The tick count is exact in an extended value, so the quotient is the nearest value to the decimal.
     return static_cast<long double>(ATicks) / kTicksPerSecond;
@@ -26,13 +15,9 @@ long double SnapToTimeGrid(long double ASeconds) {
     return OnTimeGrid(ASeconds) ? TicksToSeconds(ToTicks(ASeconds)) : ASeconds;
 }
 
-std::partial_ordering CompareTimes(long double A, long double B) {
-    if (OnTimeGrid(A) && OnTimeGrid(B)) return ToTicks(A) <=> ToTicks(B);
-    return A <=> B;
-}
-
 long double TimeSpan(long double AFrom, long double ATo) {
-    if (OnTimeGrid(AFrom) && OnTimeGrid(ATo)) return TicksToSeconds(ToTicks(ATo) - ToTicks(AFrom));
+    if (OnTimeGrid(AFrom) && OnTimeGrid(ATo))
+        return TicksToSeconds(ToTicks(ATo) - ToTicks(AFrom));
     return ATo - AFrom;
 }
 
@@ -45,7 +30,8 @@ int64_t WholeSteps(long double ASpan, long double AStep) {
 }
 
 bool IsWholeMultiple(long double ASpan, long double AStep) {
-    return OnTimeGrid(ASpan) && OnTimeGrid(AStep) && ToTicks(AStep) != 0 && ToTicks(ASpan) % ToTicks(AStep) == 0;
+    return OnTimeGrid(ASpan) && OnTimeGrid(AStep) && ToTicks(AStep) != 0 &&
+           ToTicks(ASpan) % ToTicks(AStep) == 0;
 }
 
 }  // namespace hypnova

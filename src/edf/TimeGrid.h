@@ -20,18 +20,45 @@ namespace hypnova {
 using TTicks = int64_t;
 inline constexpr TTicks kTicksPerSecond = 10'000'000;
 
-// Whether the time lies within the range the grid holds (finite, below about 9.2e11 s).
-bool OnTimeGrid(long double ASeconds);
-// The nearest tick, half away from zero; only for times OnTimeGrid.
-TTicks ToTicks(long double ASeconds);
+// Half the int64 range in seconds, so that the difference of two times on the grid fits as well (about
+// 14 600 years).
+inline constexpr long double kTimeGridLimitSeconds = 4.6e11L;
+
+// Whether the time lies within the range the grid holds; false for NaN and infinities.
+inline bool OnTimeGrid(long double ASeconds) {
+    return ASeconds < kTimeGridLimitSeconds && ASeconds > -kTimeGridLimitSeconds;
+}
+// The nearest tick, half away from zero; only for times OnTimeGrid. Below 2^62 ticks adding one half is
+// exact, so the truncation rounds correctly (and much faster than roundl, on the analyses' hot path).
+inline TTicks ToTicks(long double ASeconds) {
+    const long double ticks = ASeconds * kTicksPerSecond;
+    return static_cast<TTicks>(ticks >= 0 ? ticks + 0.5L : ticks - 0.5L);
+}
 long double TicksToSeconds(TTicks ATicks);
 // The time on the grid; NaN, infinities and times off the grid's range unchanged.
 long double SnapToTimeGrid(long double ASeconds);
 
-std::partial_ordering CompareTimes(long double A, long double B);
-inline bool SameTime(long double A, long double B) { return CompareTimes(A, B) == 0; }
-inline bool TimeBefore(long double A, long double B) { return CompareTimes(A, B) < 0; }
-inline bool TimeAtOrBefore(long double A, long double B) { return CompareTimes(A, B) <= 0; }
+inline std::partial_ordering CompareTimes(long double A, long double B) {
+    // Times more than two ticks apart keep their order on the grid; only near ones are taken to ticks.
+    constexpr long double kTwoTicks = 2.0L / kTicksPerSecond;
+    const long double difference = B - A;
+    if (difference > kTwoTicks)
+        return std::partial_ordering::less;
+    if (difference < -kTwoTicks)
+        return std::partial_ordering::greater;
+    if (OnTimeGrid(A) && OnTimeGrid(B))
+        return ToTicks(A) <=> ToTicks(B);
+    return A <=> B;
+}
+inline bool SameTime(long double A, long double B) {
+    return CompareTimes(A, B) == 0;
+}
+inline bool TimeBefore(long double A, long double B) {
+    return CompareTimes(A, B) < 0;
+}
+inline bool TimeAtOrBefore(long double A, long double B) {
+    return CompareTimes(A, B) <= 0;
+}
 // ATime in the closed range [AFrom, ATo].
 inline bool TimeIn(long double ATime, long double AFrom, long double ATo) {
     return TimeAtOrBefore(AFrom, ATime) && TimeAtOrBefore(ATime, ATo);
