@@ -852,19 +852,50 @@ int32_t TCustomEDFplusAnnotationList::Find(const TEDFPlusAnnotation& AAnnotation
 
 void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
     const TUpdateGuard update(*this);
-    const std::lock_guard lock(FAnnotationsListLock);
-    for (size_t i = 0; i < FAnnotationsList.size(); ++i) {
-        const TEDFPlusAnnotation& first = *FAnnotationsList[i];
-        size_t k = i + 1;
-        while (k < FAnnotationsList.size() && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset)) {
-            const TEDFPlusAnnotation& other = *FAnnotationsList[k];
-            if (SameValueTolerant(other.FDuration, first.FDuration) && other.FAnnotation == first.FAnnotation &&
-                (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
-                Delete(static_cast<int32_t>(k));
-            else
-                ++k;
+    // Duplicates are marked first and taken out in one pass: erasing them one by one cost a move of the
+    // rest of the list each, which a night with many repeated annotations could not afford.
+    std::vector<std::unique_ptr<TEDFPlusAnnotation>> removed;
+    {
+        const std::lock_guard lock(FAnnotationsListLock);
+        const size_t count = FAnnotationsList.size();
+        std::vector<bool> duplicate(count, false);
+        for (size_t i = 0; i < count; ++i) {
+            if (duplicate[i])
+                continue;
+            const TEDFPlusAnnotation& first = *FAnnotationsList[i];
+            for (size_t k = i + 1; k < count && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset); ++k) {
+                const TEDFPlusAnnotation& other = *FAnnotationsList[k];
+                if (!duplicate[k] && SameValueTolerant(other.FDuration, first.FDuration) &&
+                    other.FAnnotation == first.FAnnotation &&
+                    (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
+                    duplicate[k] = true;
+            }
         }
+        size_t kept = 0, sortedKept = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!duplicate[i]) {
+                if (i < FSortedCount)
+                    ++sortedKept;
+                FAnnotationsList[kept++] = std::move(FAnnotationsList[i]);
+                continue;
+            }
+            TEDFPlusAnnotation* annotation = FAnnotationsList[i].get();
+            annotation->FListIndex = SIZE_MAX;
+            if (FCurrent == annotation)
+                FCurrent = nullptr;
+            std::replace(FBookMarks.begin(), FBookMarks.end(), annotation, static_cast<TEDFPlusAnnotation*>(nullptr));
+            removed.push_back(std::move(FAnnotationsList[i]));
+        }
+        if (removed.empty())
+            return;
+        FAnnotationsList.resize(kept);
+        FSortedCount = sortedKept;
+        Reindex(0);
+        FLastAnnotationEnd.reset();
     }
+    // Blocks after the annotation lock: the lock order is block, then annotation.
+    for (const auto& annotation : removed)
+        MarkBlockModified(annotation->FDataRecNr);
 }
 
 bool TCustomEDFplusAnnotationList::RedistributeAnnotations() {
