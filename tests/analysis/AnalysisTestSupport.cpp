@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
+#include "settings/INISupport.h"
+
 namespace hypnova::test {
+
+TProgramSettingsScope::TProgramSettingsScope(const TTempDir& ADir, const std::string& AExtra) {
+    WriteTextFile(ADir.File("hypnova.ini"), "[Main]\nUserINIFileName=" + ADir.File("user.ini") +
+                                                "\n[Directories]\nAutomaticAnalysis=" + ADir.File("auto") + "\n" + AExtra);
+    OpenProgramSettings(ADir.File("hypnova.ini"));
+}
+
+TProgramSettingsScope::~TProgramSettingsScope() { FreeProgramSettings(); }
 
 std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName) {
     auto file = std::make_unique<TEDFplusFile>();

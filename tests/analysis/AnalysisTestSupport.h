@@ -8,8 +8,19 @@
 #include "analysis/EDFplusAnalysisBase.h"
 #include "edf/EDF.h"
 #include "support/EDFFixtures.h"
+#include "support/TempDir.h"
 
 namespace hypnova::test {
+
+// The program settings for one test, on a settings file in ADir whose automatic-analysis folder is ADir/auto;
+// AExtra is appended to the file (more sections and keys).
+class TProgramSettingsScope {
+public:
+    explicit TProgramSettingsScope(const TTempDir& ADir, const std::string& AExtra = "");
+    ~TProgramSettingsScope();
+    TProgramSettingsScope(const TProgramSettingsScope&) = delete;
+    TProgramSettingsScope& operator=(const TProgramSettingsScope&) = delete;
+};
 
 // Writes an EDF+ file with these annotations (records of 30 s) and opens it read-only with its annotations.
 std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const std::vector<TFixtureAnnotation>& AAnnotations,

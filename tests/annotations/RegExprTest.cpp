@@ -63,6 +63,21 @@ TEST(RegExprAndTest, Matching) {
         EXPECT_EQ(TRegExprAnd(c.Expression).Match(c.Text), c.Matches) << c.Expression << " / " << c.Text;
 }
 
+TEST(RegExprAndTest, IgnoringLetterCase) {
+    // Every part and the negation follow the option, also when it is switched after the expression was set.
+    TRegExprAnd expression("(^Central apnea$)&(apnea)");
+    EXPECT_FALSE(expression.Match("Central Apnea"));
+    expression.SetIgnoreCase(true);
+    EXPECT_TRUE(expression.Match("Central Apnea"));
+    EXPECT_TRUE(expression.Match("CENTRAL APNEA"));
+    EXPECT_FALSE(expression.Match("Central apnoea"));
+    expression.SetRegEx("!(^Hypopnea$)");
+    EXPECT_TRUE(expression.IgnoreCase());
+    EXPECT_FALSE(expression.Match("HYPOPNEA"));
+    expression.SetIgnoreCase(false);
+    EXPECT_TRUE(expression.Match("HYPOPNEA"));
+}
+
 TEST(RegExprAndTest, ABadPatternFailsAtTheFirstMatch) {
     TRegExprAnd expression;
     EXPECT_NO_THROW(expression.SetRegEx("(a)&(b[)"));

@@ -424,6 +424,46 @@ TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
     EXPECT_EQ(results.Value("Report", "Report_UserName"), "");
 }
 
+TEST_F(ReportRunTest, LetterCaseVariantsAreNamedOrAnalysedOnRequest) {
+    // A CPAP device writes "Central Apnea" and "Obstructive Apnea"; the standard texts end in "apnea".
+    TFixtureSpec night = Night();
+    for (const long double onset : {1200.0L, 2200.0L, 4300.0L})
+        night.Annotations.push_back({onset, 12, "Central Apnea"});
+    night.Annotations.push_back({2500, 11, "Obstructive Apnea"});
+    // The value table's own text, but the ECG filter asks for "Atrial Fibrillation": left out, so named too.
+    night.Annotations.push_back({2600, 10, "Atrial fibrillation"});
+    test::WriteEDFPlusFile(Work("cpap.edf"), night);
+    const std::string message = "5 annotations differ from the standard text only in letter case and were not "
+                                "analysed: \"Atrial fibrillation\" (1), \"Central Apnea\" (3), "
+                                "\"Obstructive Apnea\" (1)";
+
+    TProgramResult result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(Occurrences(result.Err, message), 1u) << result.Err;  // once per run, however often analysed
+    EXPECT_EQ(Occurrences(Log(), message), 1u) << Log();
+    TResults results = ReadResults(Work("cpap.xml"));
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "4");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Central"), "1");
+
+    // The setting makes the filters ignore letter case: the events are analysed and nothing is named.
+    WriteTextFile(Work("hypnova.ini"), "[Annotations]\nIgnoreLetterCase=True\n");
+    result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err.find("letter case"), std::string::npos) << result.Err;
+    results = ReadResults(Work("cpap.xml"));
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "8");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Central"), "4");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Obstructive"), "3");
+    EXPECT_EQ(results.Value("PSG_ECG", "PSG_ECG_AtFib_Count"), "1");
+
+    // A value that is no boolean leaves letter case counting, and the log says why.
+    WriteTextFile(Work("hypnova.ini"), "[Annotations]\nIgnoreLetterCase=sometimes\n");
+    result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(ReadResults(Work("cpap.xml")).Value("PSG_Respiratory", "PSGResp_Count"), "4");
+    EXPECT_NE(Log().find("[Annotations] IgnoreLetterCase=sometimes is not True or False"), std::string::npos);
+}
+
 TEST_F(ReportRunTest, BlanksAndAccentsInPathsAndInputsLeftAsTheyWere) {
     const std::string folder = Work("Nacht Überwachung");
     fs::create_directories(folder);

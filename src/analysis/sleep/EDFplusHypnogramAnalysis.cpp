@@ -121,14 +121,17 @@ bool TCustomHypnogramModule::DetermineEpochs() {
     const bool onGrid = OnTimeGrid(TstartRequested()) && OnTimeGrid(TendRequested());
     const TTicks requestedStart = onGrid ? ToTicks(TstartRequested()) : 0;
     const TTicks requestedEnd = onGrid ? ToTicks(TendRequested()) : 0;
-    auto setBounds = [&](TTicks AFirstEpochStart) {
-        FFirstEpochStart = onGrid ? TicksToSeconds(AFirstEpochStart) : NAN;
-        FLastEpochEnd = onGrid ? TicksToSeconds(CeilDivide(requestedEnd, EpochTicks()) * EpochTicks()) : NAN;
+    // The last epoch ends on the grid of epochs that starts at AGridOrigin (the first stage's onset), so
+    // that an epoch starting at the period's end is not counted into it.
+    auto setBounds = [&](TTicks AGridOrigin) {
+        const TTicks ed = EpochTicks();
+        FFirstEpochStart = onGrid ? TicksToSeconds(AGridOrigin + (requestedStart - AGridOrigin) / ed * ed) : NAN;
+        FLastEpochEnd = onGrid ? TicksToSeconds(AGridOrigin + CeilDivide(requestedEnd - AGridOrigin, ed) * ed) : NAN;
     };
     if (!stages.SelectFirst()) {
         if (FDefaultEpochDuration <= 0) return false;
         FEpochDuration = FDefaultEpochDuration;
-        setBounds(requestedStart / EpochTicks() * EpochTicks());
+        setBounds(0);
         return true;
     }
     const long double firstOnset = stages.Selected()->Onset();
@@ -156,8 +159,7 @@ bool TCustomHypnogramModule::DetermineEpochs() {
         return false;
     }
     FEpochDuration = static_cast<int32_t>(epoch);
-    const TTicks first = OnTimeGrid(firstOnset) ? ToTicks(firstOnset) : requestedStart;
-    setBounds(first + (requestedStart - first) / EpochTicks() * EpochTicks());
+    setBounds(OnTimeGrid(firstOnset) ? ToTicks(firstOnset) : requestedStart);
     return true;
 }
 

@@ -17,19 +17,6 @@ using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
 
-// The program settings for one test: the automatic-analysis folder points into a temporary folder.
-class TSettingsScope {
-public:
-    explicit TSettingsScope(const TTempDir& ADir) {
-        test::WriteTextFile(ADir.File("hypnova.ini"), "[Main]\nUserINIFileName=" + ADir.File("user.ini") +
-                                                          "\n[Directories]\nAutomaticAnalysis=" + ADir.File("auto") + "\n");
-        OpenProgramSettings(ADir.File("hypnova.ini"));
-    }
-    ~TSettingsScope() { FreeProgramSettings(); }
-    TSettingsScope(const TSettingsScope&) = delete;
-    TSettingsScope& operator=(const TSettingsScope&) = delete;
-};
-
 // Heart rate per annotation-file second t, for a file that starts 10 s before the annotation file.
 int16_t HeartRate(long double t) {
     const std::pair<long double, long double> tachycardia{100, 110}, firstBrady{200, 210}, secondBrady{300, 305},
@@ -86,7 +73,7 @@ std::string Answer(TECGRun& ARun, const std::string& AId) { return AnswerAttribu
 
 TEST(ECGModuleTest, EventsAndHeartRate) {
     TTempDir dir;
-    TSettingsScope settings(dir);
+    test::TProgramSettingsScope settings(dir);
     const std::string heartRate = dir.File("auto/ECG/2008/night HR.edf");
     WriteHeartRateFile(heartRate);
     auto run = Analyse(dir);
@@ -114,7 +101,7 @@ TEST(ECGModuleTest, EventsAndHeartRate) {
 
 TEST(ECGModuleTest, WithoutHeartRateFile) {
     TTempDir dir;
-    TSettingsScope settings(dir);
+    test::TProgramSettingsScope settings(dir);
     auto run = Analyse(dir);
     EXPECT_EQ(run->ECG->HRFilename(), "");
     EXPECT_EQ(Answer(*run, "20140925_PSG_ECG_Brad_Count"), "2");

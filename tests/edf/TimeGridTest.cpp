@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "edf/TemporalEvents.h"
+#include "edf/TimeGrid.h"
+
+namespace hypnova {
+namespace {
+
+constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
+constexpr long double kInfinity = std::numeric_limits<long double>::infinity();
+
+// Times as a scoring program writes them: decimal text read into an extended value.
+long double Written(const char* AText) { return std::stold(AText); }
+
+TEST(TimeGridTest, DecimalBoundsHoldAsWritten) {
+    // Each sum is exact in decimals; in binary floating point some of them miss by a few 1e-13 s.
+    const struct {
+        const char *Left, *Plus1, *Plus2, *Right;
+    } cases[] = {
+        {"8123.4", "21.3", "5", "8149.7"},     // a hypopnea's end + 5 s and the arousal there
+        {"4400.3", "1.8", "0.5", "4402.6"},    // a leg movement's end + 0.5 s and the next movement
+        {"30000.7", "0.1", "0.2", "30001.0"},  // 0.1 + 0.2 is not 0.3 in binary
+        {"0.1", "0.2", "0", "0.3"},
+        {"86399.9", "0.05", "0.05", "86400"},
+    };
+    for (const auto& c : cases) {
+        const long double left = Written(c.Left) + Written(c.Plus1) + Written(c.Plus2);
+        const long double right = Written(c.Right);
+        EXPECT_TRUE(SameTime(left, right)) << c.Left << " + " << c.Plus1 << " + " << c.Plus2;
+        EXPECT_TRUE(TimeAtOrBefore(left, right) && TimeAtOrBefore(right, left)) << c.Left;
+        EXPECT_FALSE(TimeBefore(left, right) || TimeBefore(right, left)) << c.Left;
+        EXPECT_TRUE(TimeIn(right, left, left)) << c.Left;
+        // A tenth of a second off either way is no longer equal.
+        EXPECT_TRUE(TimeBefore(left, right + 0.1L)) << c.Left;
+        EXPECT_TRUE(TimeBefore(left - 0.1L, right)) << c.Left;
+    }
+    // One tick apart is apart; less than half a tick is the same time.
+    EXPECT_TRUE(TimeBefore(Written("10.0000000"), Written("10.0000001")));
+    EXPECT_TRUE(SameTime(Written("10.00000004"), Written("10")));
+    EXPECT_TRUE(SameTime(Written("10.00000006"), Written("10.0000001")));
+    EXPECT_TRUE(SameTime(Written("-10.00000006"), Written("-10.0000001")));
+}
+
+TEST(TimeGridTest, NaNInfinitiesAndFarTimes) {
+    for (const long double other : {0.0L, 1.5L, kNaN, kInfinity}) {
+        EXPECT_FALSE(SameTime(kNaN, other));
+        EXPECT_FALSE(TimeBefore(kNaN, other));
+        EXPECT_FALSE(TimeBefore(other, kNaN));
+        EXPECT_FALSE(TimeAtOrBefore(kNaN, other));
+    }
+    EXPECT_TRUE(std::isnan(TimeSpan(kNaN, 1)));
+    EXPECT_TRUE(TimeBefore(1e300L, kInfinity));
+    EXPECT_TRUE(TimeBefore(-kInfinity, -1e300L));
+    EXPECT_TRUE(TimeBefore(0, 1e15L));  // beyond the grid: compared as they are
+    EXPECT_TRUE(SameTime(1e15L, 1e15L));
+    EXPECT_FALSE(OnTimeGrid(1e15L));
+    EXPECT_FALSE(OnTimeGrid(kNaN));
+    EXPECT_EQ(SnapToTimeGrid(1e15L), 1e15L);
+    EXPECT_TRUE(std::isnan(SnapToTimeGrid(kNaN)));
+}
+
+TEST(TimeGridTest, SpansDoNotDependOnWhereTheyLie) {
+    // The same decimals give the same span, printed the same, at any hour of the night.
+    const long double span = TimeSpan(Written("8123.4"), Written("8149.7"));
+    EXPECT_EQ(span, Written("26.3"));
+    for (const char* shift : {"0.1", "0.3", "1234.7", "86399.9"}) {
+        const long double from = Written("8123.4") + Written(shift);
+        const long double to = Written("8149.7") + Written(shift);
+        EXPECT_EQ(TimeSpan(SnapToTimeGrid(from), SnapToTimeGrid(to)), span) << shift;
+    }
+    EXPECT_EQ(TimeSpan(10, 7.5L), -2.5L);
+    EXPECT_EQ(SnapToTimeGrid(Written("0.1") + Written("0.2")), Written("0.3"));
+}
+
+TEST(TimeGridTest, WholeStepsAndMultiples) {
+    const struct {
+        const char *Span, *Step;
+        int64_t Steps;
+        bool Whole;
+    } cases[] = {
+        {"90", "30", 3, true},          {"89.9", "30", 2, false},    {"-0.1", "30", -1, false},
+        {"-60", "30", -2, true},        {"0", "30", 0, true},        {"30.3", "0.1", 303, true},
+        {"8149.7", "0.1", 81497, true}, {"0.3000001", "0.1", 3, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WholeSteps(Written(c.Span), Written(c.Step)), c.Steps) << c.Span << " / " << c.Step;
+        EXPECT_EQ(IsWholeMultiple(Written(c.Span), Written(c.Step)), c.Whole) << c.Span << " / " << c.Step;
+    }
+    EXPECT_FALSE(IsWholeMultiple(30, 0));
+    EXPECT_FALSE(IsWholeMultiple(kNaN, 30));
+}
+
+// The sorted searches answer what the list-order searches answer, for lists in start order.
+TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> tenths(0, 600);
+    std::uniform_int_distribution<int> lengths(0, 80);
+    for (int round = 0; round < 40; ++round) {
+        TTemporalEventList events;
+        long double start = 0;
+        for (int k = 0; k < 30; ++k) {
+            start += tenths(random) % 40 / 10.0L;  // equal starts happen too
+            events.push_back(std::make_shared<TemporalEvent>(start, start + lengths(random) / 10.0L));
+        }
+        const TSortedTemporalEvents sorted(events);
+        ASSERT_EQ(sorted.Count(), events.size());
+        for (int query = 0; query < 200; ++query) {
+            const long double a = tenths(random) / 10.0L - 5;
+            const long double b = a + lengths(random) / 10.0L * (query % 7 == 0 ? -1 : 1);  // inverted ones too
+            EXPECT_EQ(sorted.FindOverlapping(a, b), FindOverlappingEvent(events, a, b)) << a << " " << b;
+            EXPECT_EQ(sorted.ContainsInterval(a, b), EventsContainInterval(&events, a, b)) << a << " " << b;
+        }
+    }
+}
+
+TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
+    // Decimal bounds touch exactly: the window [end - 5, end + 5] of a hypopnea at 8123.4 lasting 21.3 s
+    // holds an arousal at 8149.7 (end + 5) but not one at 8149.8.
+    const long double end = Written("8123.4") + Written("21.3");
+    const TSortedTemporalEvents window({std::make_shared<TemporalEvent>(end - 5, end + 5)});
+    EXPECT_TRUE(window.Overlaps(Written("8149.7"), Written("8149.7")));
+    EXPECT_FALSE(window.Overlaps(Written("8149.8"), Written("8149.8")));
+    EXPECT_TRUE(window.Overlaps(Written("8139.7"), Written("8139.7")));
+    EXPECT_FALSE(window.Overlaps(Written("8139.6"), Written("8139.6")));
+    EXPECT_TRUE(window.ContainsInterval(Written("8139.7"), Written("8149.7")));
+
+    // Out of order and with a NaN event: sorted by start, the NaN one left out.
+    const ITemporalEvent late = std::make_shared<TemporalEvent>(50, 60);
+    const ITemporalEvent early = std::make_shared<TemporalEvent>(10, 100);
+    const ITemporalEvent broken = std::make_shared<TemporalEvent>(kNaN, 20);
+    const TSortedTemporalEvents sorted({late, broken, nullptr, early});
+    EXPECT_EQ(sorted.Count(), 2u);
+    EXPECT_EQ(sorted.FindOverlapping(55, 56), early);
+    EXPECT_EQ(sorted.FindOverlapping(101, 200), nullptr);
+    EXPECT_EQ(sorted.FindOverlapping(kNaN, 20), nullptr);
+    EXPECT_TRUE(sorted.ContainsInterval(20, 100));
+    EXPECT_FALSE(sorted.ContainsInterval(5, 20));
+    EXPECT_FALSE(TSortedTemporalEvents().Overlaps(0, 1e6L));
+}
+
+}  // namespace
+}  // namespace hypnova
