@@ -2,10 +2,14 @@
 # Builds the Release tree, runs the micro benchmarks (items_per_second is the matches per second), then
 # times whole report runs of the sample night: the XML results alone, the PDF alone, and both on a night
 # scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
+# Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
+# annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
+# reading its annotations (RESEARCH_RUNS runs each, 3 by default).
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+# EDFlib is the yardstick of the research-sized runs, not a dependency of the program.
+bash scripts/install-deps.sh libedf-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 
@@ -30,13 +34,13 @@ unset DISPLAY WAYLAND_DISPLAY
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# time_runs LABEL ARGS...: RUNS runs of HypnovaReport with ARGS.
+# time_runs LABEL ARGS...: RUNS runs of HypnovaReport with ARGS (PROGRAM names another program).
 time_runs() {
     local label="$1"
     shift
     local times=() peak=0
     for _ in $(seq "$runs"); do
-        /usr/bin/time -f "%e %M" -o "$work/time.txt" "$root/build/release/src/app/HypnovaReport" "$@"
+        /usr/bin/time -f "%e %M" -o "$work/time.txt" "${PROGRAM:-$root/build/release/src/app/HypnovaReport}" "$@" >/dev/null
         read -r seconds kilobytes < "$work/time.txt"
         times+=("$seconds")
         [ "$kilobytes" -gt "$peak" ] && peak="$kilobytes"
@@ -51,3 +55,16 @@ time_runs "sample night /xml" PSG0042.edf "Hypnova default.fr3" /xml /silent
 time_runs "sample night /pdf" PSG0042.edf "Hypnova default.fr3" /pdf /silent
 time_runs "10x annotations /xml" PSG0042_x10.edf "Hypnova default.fr3" /xml /silent
 time_runs "10x annotations /pdf" PSG0042_x10.edf "Hypnova default.fr3" /pdf /silent
+
+echo
+echo "Research-sized nights (/xml beside EDFlib reading the annotations):"
+runs="${RESEARCH_RUNS:-3}"
+for annotations in 20000 200000 2000000; do
+    "$root/build/release/tools/make_research_file" "$annotations" "research_$annotations.edf"
+    # Both programs read the file from the page cache, with its writing finished.
+    sync
+    cat "research_$annotations.edf" > /dev/null
+    time_runs "$annotations annotations /xml" "research_$annotations.edf" "Hypnova default.fr3" /xml /silent
+    PROGRAM="$root/build/release/bench/edflib_peer" time_runs "$annotations annotations EDFlib" "research_$annotations.edf"
+    rm -f "research_$annotations.edf"
+done

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need. Safe to run again.
+# Installs the Debian packages the build, the tests and the demo need, and any named as arguments (the
+# benchmark's yardstick, for one). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core poppler-utils time
     xvfb xauth clang libclang-rt-14-dev
+    "$@"
 )
 
 missing=()
