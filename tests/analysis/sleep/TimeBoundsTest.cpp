@@ -225,32 +225,33 @@ TEST(TimeBoundsTest, NapLatenciesAndTheNapEnd) {
 }
 
 TEST(TimeBoundsTest, HeartRateWindowsEndOnTheSampleAtTheirBound) {
-    // One sample a second, 60 bpm except 40 bpm at 10 s and 120 bpm at 4 s.
+    // 25 samples a second, 60 bpm except 120 bpm at 2.24 s (sample 56) and 40 bpm at 18.36 s (sample 459).
     TTempDir dir;
     test::TFixtureSpec fixture;
     fixture.RecordDuration = 1;
     fixture.Records = 30;
-    fixture.Signals = {{"Heart rate", 1, -32768, 32767, "bpm", ""}};
-    fixture.Sample = [](int32_t, int32_t ARecord, int32_t) -> int16_t {
-        return ARecord == 10 ? 40 : ARecord == 4 ? 120 : 60;
+    fixture.Signals = {{"Heart rate", 25, -32768, 32767, "bpm", ""}};
+    fixture.Sample = [](int32_t, int32_t ARecord, int32_t ASample) -> int16_t {
+        const int32_t index = ARecord * 25 + ASample;
+        return index == 56 ? 120 : index == 459 ? 40 : 60;
     };
     test::WriteEDFFile(dir.File("hr.edf"), fixture);
     const THRReader reader(dir.File("hr.edf"));
-    // A window [5.3, 5.3 + 3.7] ends on the sample at 9 s; one ending a tenth later takes the sample at 10 s.
-    const std::array<const char*, 3> lowest = {"60", "60", "40"};
-    // A window starting at 11.0 s, or a tenth earlier or later (the sample at 10 s is in the first only).
-    const std::array<const char*, 3> fromEleven = {"40", "60", "60"};
+    // A window ending at 0.8 + 1.4 = 2.2 s ends on sample 55; a tenth later it reaches sample 56. (2.2 × 25
+    // in binary floating point is a little above 55, which took sample 56 in.)
+    const std::array<const char*, 3> endingAt = {"60", "60", "120"};
+    // A window starting at 0.1 + 18.3 = 18.4 s starts on sample 460; a tenth earlier it holds sample 459.
+    const std::array<const char*, 3> startingAt = {"40", "60", "60"};
     for (const int64_t shift : {-1, 0, 1}) {
         const size_t i = static_cast<size_t>(shift + 1);
-        const auto end = static_cast<double>(T(53) + T(37 + shift));
-        EXPECT_EQ(FloatToStr(reader.GetMinHR(static_cast<double>(T(53)), end)), lowest[i]) << shift;
-        EXPECT_EQ(FloatToStr(reader.GetMinHR(static_cast<double>(T(73) + T(37 + shift)), 20)), fromEleven[i]) << shift;
+        EXPECT_EQ(FloatToStr(reader.GetMaxHR(0, static_cast<double>(T(8) + T(14 + shift)))), endingAt[i]) << shift;
+        EXPECT_EQ(FloatToStr(reader.GetMinHR(static_cast<double>(T(1) + T(183 + shift)), 25)), startingAt[i]) << shift;
     }
     // An artifact that starts on the window's first instant hides its samples.
     const std::vector<ISignalAnalysisDetectedEvent> artifact = {
-        std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, T(13) + T(27), T(3), 5006)};
-    EXPECT_EQ(FloatToStr(reader.GetMaxHR(static_cast<double>(T(13) + T(27)), 8, artifact)), "60");
-    EXPECT_EQ(FloatToStr(reader.GetMaxHR(4, 8)), "120");
+        std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, T(8) + T(14), T(1), 5006)};
+    EXPECT_EQ(FloatToStr(reader.GetMaxHR(static_cast<double>(T(8) + T(14)), 3, artifact)), "60");
+    EXPECT_EQ(FloatToStr(reader.GetMaxHR(2, 3)), "120");
 }
 
 // ---------------------------------------------------------------------------------------------------------
