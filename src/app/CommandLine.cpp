@@ -3,10 +3,11 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
-#include <cstring>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/dDisk.h"
@@ -38,43 +39,75 @@ bool IsA(const std::exception* AException) {
     return dynamic_cast<const E*>(AException) != nullptr;
 }
 
+// The option words: the word alone or followed by ":" and a value. Words without a value refuse one.
+struct TOptionWord {
+    const char* Word;
+    bool TakesValue;
+    void (*Apply)(TRunOptions& AOptions, const std::string& AValue);
+};
+
+constexpr TOptionWord kOptionWords[] = {
+    {"pdf", true, [](TRunOptions& O, const std::string& V) {
+         O.ExportPDF = true;
+         O.PDFFileName = V;
+     }},
+    {"png", true, [](TRunOptions& O, const std::string& V) {
+         O.ExportPNG = true;
+         O.PNGFileName = V;
+     }},
+    {"html", true, [](TRunOptions& O, const std::string& V) {
+         O.ExportHTML = true;
+         O.HTMLFileName = V;
+     }},
+    {"xml", true, [](TRunOptions& O, const std::string& V) {
+         O.ExportXML = true;
+         O.XMLFileName = V;
+     }},
+    {"silent", false, [](TRunOptions& O, const std::string&) { O.InterActive = false; }},
+    {"preview", false, [](TRunOptions& O, const std::string&) { O.Preview = true; }},
+    {"print", false, [](TRunOptions& O, const std::string&) { O.Print = true; }},
+    {"import", true,
+     [](TRunOptions& O, const std::string& V) {
+         O.ImportXMLFileName = V;
+         O.ImportXML = !V.empty() && FileExists(V);
+     }},
+    {"dpi", true,
+     [](TRunOptions& O, const std::string& V) {
+         int32_t dpi = kDefaultDPI;
+         if (!V.empty() && (!TryStrToInt(V, dpi) || dpi < kMinDPI || dpi > kMaxDPI))
+             throw EInvalidParameters(Format("The option [/dpi:%s] needs a whole number of dots per inch from %d to %d.",
+                                             {V, kMinDPI, kMaxDPI}));
+         O.DPI = dpi;
+     }},
+    {"ini", true,
+     [](TRunOptions& O, const std::string& V) {
+         O.INIFileName = kDefaultINIFileName;
+         if (V.empty()) return;
+         if (FileExists(V)) {
+             O.INIFileName = V;
+             return;
+         }
+         // A typo must not change the settings without a word.
+         O.Warnings.push_back(Format("The INI file [%s] does not exist; the settings are read from [%s] instead.",
+                                     {V, std::string(kDefaultINIFileName)}));
+     }},
+    {"compact", false, [](TRunOptions& O, const std::string&) { O.CompactReport = true; }},
+};
+
 }  // namespace
 
 void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
     if (AParameter.empty() || (AParameter[0] != '-' && AParameter[0] != '/')) return;
-    const std::string lower = LowerCase(AParameter);
-    // The word right after the sign: with file names in values, a word anywhere would be found in paths.
-    auto is = [&](const char* AWord) { return lower.compare(1, std::strlen(AWord), AWord) == 0; };
-    if (is("pdf")) {
-        AOptions.ExportPDF = true;
-        AOptions.PDFFileName = ValueAt(AParameter, 6);
-    } else if (is("png")) {
-        AOptions.ExportPNG = true;
-        AOptions.PNGFileName = ValueAt(AParameter, 6);
-    } else if (is("html")) {
-        AOptions.ExportHTML = true;
-        AOptions.HTMLFileName = ValueAt(AParameter, 7);
-    } else if (is("xml")) {
-        AOptions.ExportXML = true;
-        AOptions.XMLFileName = ValueAt(AParameter, 6);
-    } else if (is("silent")) {
-        AOptions.InterActive = false;
-    } else if (is("preview")) {
-        AOptions.Preview = true;
-    } else if (is("print")) {
-        AOptions.Print = true;
-    } else if (is("import:")) {
-        AOptions.ImportXMLFileName = ValueAt(lower, 9);
-        AOptions.ImportXML = FileExists(AOptions.ImportXMLFileName);
-    } else if (is("dpi:")) {
-        int32_t dpi = 0;
-        AOptions.DPI = TryStrToInt(ValueAt(lower, 6), dpi) ? dpi : 120;
-    } else if (is("ini:")) {
-        const std::string value = ValueAt(lower, 6);
-        AOptions.INIFileName = value.empty() || !FileExists(value) ? "hypnova.ini" : value;
-    } else if (is("compact")) {
-        AOptions.CompactReport = true;
-    }
+    const size_t colon = AParameter.find(':');
+    const std::string word = LowerCase(AParameter.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+    const auto option = std::find_if(std::begin(kOptionWords), std::end(kOptionWords),
+                                      [&](const TOptionWord& AWord) { return word == AWord.Word; });
+    if (option == std::end(kOptionWords))
+        throw EInvalidParameters(Format("Unknown option: [%s].", {AParameter}));
+    if (colon != std::string::npos && !option->TakesValue)
+        throw EInvalidParameters(Format("The option [%s] takes no value.", {AParameter}));
+    const std::string value = colon == std::string::npos ? std::string() : ValueAt(AParameter, colon + 2);
+    option->Apply(AOptions, value);
 }
 
 void DeriveOutputNames(TRunOptions& AOptions) {
@@ -111,6 +144,10 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         throw ETemplateFileDoesNotExist(
             Format("Could not find the report template file: [%s].", {AOptions.TemplateFileName}));
     for (size_t i = 2; i < AParameters.size(); ++i) ApplyOption(AParameters[i], AOptions);
+    for (const std::string& warning : AOptions.Warnings) {
+        ApplicationLog().LogWarning(warning, kLogLevelWarning);
+        std::fprintf(stderr, "%s\n", warning.c_str());
+    }
     DeriveOutputNames(AOptions);
     if (!AOptions.ImportXMLFileName.empty() && !AOptions.ImportXML)
         throw EImportXMLFileDoesNotExist(

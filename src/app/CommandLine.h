@@ -22,11 +22,18 @@ HYPNOVA_EXCEPTION_CLASS(ENoExportMethodSpecifed, Exception);
 HYPNOVA_EXCEPTION_CLASS(EImportXMLFileDoesNotExist, Exception);
 HYPNOVA_EXCEPTION_CLASS(EUnableToOpenINIFile, Exception);
 
+inline constexpr const char* kDefaultINIFileName = "hypnova.ini";
+inline constexpr int32_t kDefaultDPI = 120;
+// The resolutions a PNG export accepts: below, pages are unreadable; above, a page outgrows the engine's
+// picture limits.
+inline constexpr int32_t kMinDPI = 36;
+inline constexpr int32_t kMaxDPI = 600;
+
 // The options of one run, with the defaults of a new main window.
 struct TRunOptions {
     std::string AnalysisFileName;
     std::string TemplateFileName;
-    std::string INIFileName = "hypnova.ini";
+    std::string INIFileName = kDefaultINIFileName;
     bool ImportXML = false;
     std::string ImportXMLFileName;
     bool ExportPDF = false, ExportPNG = false, ExportHTML = false, ExportXML = false;
@@ -35,15 +42,21 @@ struct TRunOptions {
     bool Print = false;
     bool InterActive = true;
     bool CompactReport = false;
-    int32_t DPI = 120;
+    int32_t DPI = kDefaultDPI;
+    // What the options let pass but a user should hear of (an INI file that does not exist).
+    std::vector<std::string> Warnings;
 };
 
-// An option word counts only right after the leading "-" or "/"; other parameters are ignored.
+// A parameter that begins with "-" or "/" is an option: a known word alone or followed by ":" and its
+// value (letter case of the word ignored, of the value kept). An unknown word, a value for a word that
+// takes none, or a resolution that is not a whole number from kMinDPI to kMaxDPI raise EInvalidParameters.
+// Other parameters are ignored.
 void ApplyOption(const std::string& AParameter, TRunOptions& AOptions);
 // Output names still empty: the annotation file's name with ".pdf", ".png", ".html", ".xml".
 void DeriveOutputNames(TRunOptions& AOptions);
 // The checks and options of parameters 1 to n (the program name not included), in their order; raises the
-// exception of the first failing check. Reopens the program settings on the INI file last.
+// exception of the first failing check. The options' warnings go to the log and standard error. Reopens
+// the program settings on the INI file last.
 void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& AOptions);
 
 std::string UsageText();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
+#include "common/StrUtils.h"
 #include "common/dDisk.h"
 #include "settings/INISupport.h"
 #include "support/EDFFixtures.h"
@@ -12,9 +13,12 @@ namespace {
 using test::TTempDir;
 
 TEST(CommandLineTest, OptionRules) {
+    TTempDir dir;
+    test::WriteTextFile(dir.File("Imp/Results.XML"), "<answers/>");
+    test::WriteTextFile(dir.File("Lab Settings.INI"), "[Main]\n");
     struct TCase {
-        const char* Parameter;
-        const char* Expected;  // the option it gives, described
+        std::string Parameter;
+        std::string Expected;  // the option it gives, described
     };
     const std::vector<TCase> cases = {
         {"/pdf", "pdf:"},
@@ -27,11 +31,14 @@ TEST(CommandLineTest, OptionRules) {
         {"/print", "print"},
         {"/compact", "compact"},
         {"/dpi:300", "dpi:300"},
-        {"/dpi:many", "dpi:120"},
-        {"/ini:/no/such.ini", "ini:hypnova.ini"},
-        {"/import:/NO/Such.XML", "import:/no/such.xml false"},
+        {"/dpi", "dpi:120"},
+        {"/DPI:36", "dpi:36"},
+        {"/dpi:600", "dpi:600"},
+        {"/ini:/no/such.ini", "ini:hypnova.ini, warned"},
+        {"/ini:" + dir.File("Lab Settings.INI"), "ini:" + dir.File("Lab Settings.INI")},  // letter case kept
+        {"/import:/NO/Such.XML", "import:/NO/Such.XML false"},
+        {"/import:" + dir.File("Imp/Results.XML"), "import:" + dir.File("Imp/Results.XML") + " true"},
         {"report.pdf", "none"},
-        {"/unknown", "none"},
     };
     for (const TCase& c : cases) {
         TRunOptions options;
@@ -46,10 +53,33 @@ TEST(CommandLineTest, OptionRules) {
         else if (options.Preview) got = "preview";
         else if (options.Print) got = "print";
         else if (options.CompactReport) got = "compact";
-        else if (options.DPI != 120 || std::string(c.Parameter).rfind("/dpi", 0) == 0) got = "dpi:" + std::to_string(options.DPI);
+        else if (LowerCase(c.Parameter).rfind("/dpi", 0) == 0) got = "dpi:" + std::to_string(options.DPI);
         else if (!options.ImportXMLFileName.empty()) got = "import:" + options.ImportXMLFileName + (options.ImportXML ? " true" : " false");
-        else if (std::string(c.Parameter).rfind("/ini", 0) == 0) got = "ini:" + options.INIFileName;
+        else if (c.Parameter.rfind("/ini", 0) == 0) got = "ini:" + options.INIFileName + (options.Warnings.empty() ? "" : ", warned");
         EXPECT_EQ(got, c.Expected) << c.Parameter;
+    }
+    // Loose option words and values are refused, naming the parameter.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"/pdff:x.pdf", "Unknown option: [/pdff:x.pdf]."},
+        {"/pdfreport.pdf", "Unknown option: [/pdfreport.pdf]."},
+        {"/bogus", "Unknown option: [/bogus]."},
+        {"-", "Unknown option: [-]."},
+        {"/silent:yes", "The option [/silent:yes] takes no value."},
+        {"/print:", "The option [/print:] takes no value."},
+        {"/dpi:abc", "The option [/dpi:abc] needs a whole number of dots per inch from 36 to 600."},
+        {"/dpi:35", "The option [/dpi:35] needs a whole number of dots per inch from 36 to 600."},
+        {"/dpi:601", "The option [/dpi:601] needs a whole number of dots per inch from 36 to 600."},
+        {"/dpi:1.5", "The option [/dpi:1.5] needs a whole number of dots per inch from 36 to 600."},
+    };
+    for (const auto& [parameter, message] : refused) {
+        TRunOptions options;
+        try {
+            ApplyOption(parameter, options);
+            ADD_FAILURE() << parameter << " was taken";
+        } catch (const EInvalidParameters& e) {
+            EXPECT_EQ(e.Message(), message);
+            EXPECT_EQ(ExitCodeOf(&e), 102);
+        }
     }
     TRunOptions options;
     options.AnalysisFileName = "/rec/night.edf";

@@ -206,7 +206,7 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          "No export method has been specified (PDF, HTML, XML, PNG, PREVIEW and/or PRINT)."},
         {{"night.edf", "Report.fr3", "/xml", "/import:Extra Values.XML", "/silent"},
          110,
-         "Could not find the Import XML file: [extra values.xml]."},
+         "Could not find the Import XML file: [Extra Values.XML]."},
         {{"night.edf", "Report.fr3", "/xml", "/ini:binary.ini", "/silent"},
          111,
          "Unable to open the INI file: [binary.ini]."},
@@ -346,16 +346,57 @@ TEST_F(ReportRunTest, ExportsShareOnePreparation) {
     EXPECT_EQ(height, 702);
 }
 
-TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStart) {
+TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStartAndLooseOnesAreRefused) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     fs::create_directories(Work("Out/pdf"));
-    const TProgramResult result = Start(
-        {"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/dpi:many", "/silent"});
+    TProgramResult result =
+        Start({"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/DPI:120", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_TRUE(fs::exists(Work("Out/Report.PDF"))); // the name keeps its capitals
-    // "/pdf" inside the PNG path does not make it a PDF option; a DPI that is no number gives 120.
+    // "/pdf" inside the PNG path does not make it a PDF option.
     EXPECT_EQ(PngSize(Work("Out/pdf/a_1.png")).first, 992);
     EXPECT_FALSE(fs::exists(Work("night.pdf")));
+
+    // Each loose option ends the run before anything is written, naming the parameter.
+    const std::vector<std::pair<std::string, std::string>> loose = {
+        {"/pdff:x.pdf", "Unknown option: [/pdff:x.pdf]."},
+        {"/pdfreport.pdf", "Unknown option: [/pdfreport.pdf]."},
+        {"/bogus", "Unknown option: [/bogus]."},
+        {"/silent:yes", "The option [/silent:yes] takes no value."},
+        {"/dpi:abc", "The option [/dpi:abc] needs a whole number of dots per inch from 36 to 600."},
+        {"/dpi:9000", "The option [/dpi:9000] needs a whole number of dots per inch from 36 to 600."},
+    };
+    for (const auto& [option, message] : loose) {
+        result = Start({"night.edf", "Report.fr3", "/xml:loose.xml", option, "/silent"});
+        EXPECT_EQ(result.ExitCode, 102) << option << "\n" << result.Err;
+        EXPECT_NE(result.Err.find("Error class: EInvalidParameters"), std::string::npos) << result.Err;
+        EXPECT_NE(result.Err.find(message), std::string::npos) << result.Err;
+        EXPECT_FALSE(fs::exists(Work("loose.xml"))) << option;
+        EXPECT_FALSE(fs::exists(Work(":x.pdf")));
+        EXPECT_FALSE(fs::exists(Work("eport.pdf")));
+    }
+}
+
+TEST_F(ReportRunTest, ImportAndINIPathsKeepTheirLetterCase) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    fs::create_directories(Work("Imp"));
+    WriteTextFile(Work("Imp/Results.XML"),
+                  "<?xml version=\"1.0\"?><answers><category Name=\"Extra\"><answer Id=\"20200101_Extra_Score\" "
+                  "Type=\"integer\" Value=\"42\"/></category></answers>");
+    WriteTextFile(Work("Lab.INI"), "[SleepAnalysis]\nMode=AASM2007\n");
+    TProgramResult result =
+        Start({"night.edf", "Report.fr3", "/xml", "/import:Imp/Results.XML", "/ini:Lab.INI", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    EXPECT_EQ(ReadResults(Work("night.xml")).Value("Extra", "Extra_Score"), "42");
+
+    // An INI file that does not exist: the run goes on with "hypnova.ini" and says so.
+    result = Start({"night.edf", "Report.fr3", "/xml", "/ini:Lab Settings.ini", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::string warning =
+        "The INI file [Lab Settings.ini] does not exist; the settings are read from [hypnova.ini] instead.";
+    EXPECT_NE(result.Err.find(warning), std::string::npos) << result.Err;
+    EXPECT_NE(Log().find(warning), std::string::npos);
 }
 
 TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
