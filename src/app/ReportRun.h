@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "annotations/EDFplusAnnotations.h"
 
@@ -15,6 +16,14 @@ namespace hypnova {
 // shortened one character at a time down to five characters; "" when none exists.
 std::string FindOverviewFile(const std::string& AAnnotationFile, const std::string& AOverviewDir, int32_t AYear,
                              std::string& AChosenDir);
+
+// An output of the run that is one of its inputs; both empty when there is none. A PNG export of several
+// pages writes <name>_1.png, <name>_2.png, ...: an input of such a name clashes with a PNG output too.
+struct TFileClash {
+    std::string Output, Input;
+};
+TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs, const std::vector<std::string>& APNGOutputs,
+                                const std::vector<std::string>& AInputs);
 
 // Names the annotations that the filters pass over only for their letter case, once, as a warning in the
 // log and on standard error; nothing when there are none. Answers what it found.

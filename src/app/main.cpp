@@ -1,13 +1,17 @@
 // HypnovaReport: makes the report of a scored sleep recording from a template, as the command line asks.
 #include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Version.h"
 #include "app/CommandLine.h"
 #include "app/FrmMain.h"
+#include "app/ReportCommand.h"
 #include "common/StrUtils.h"
 #include "settings/INISupport.h"
 
@@ -24,20 +28,31 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    // Without a display the run goes on Qt's offscreen platform.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    // Without a display the run goes on Qt's offscreen platform with no widget at all.
+    const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    if (!display) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::unique_ptr<QGuiApplication> application =
+        display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
 
     std::string errorText;
     if (!LoadProgramSettings(errorText)) {
         ShowError(nullptr, kLoadSettingsErrorCaption, errorText);
         return 1;
     }
-    std::vector<std::string> parameters(argv + 1, argv + argc);
-    TfmMain window(std::move(parameters));
-    // Without a display there is nobody to see it.
-    if (!RunsWithoutDisplay()) window.show();
-    const int code = QApplication::exec();
+    TReportCommand command(std::vector<std::string>(argv + 1, argv + argc));
+    std::unique_ptr<TfmMain> window;
+    if (display) {
+        window = std::make_unique<TfmMain>(command);
+        window->show();
+    }
+    // The run starts once the message loop is idle, and ends it.
+    QTimer::singleShot(0, [&] {
+        const int code = command.Run();
+        if (window) window->close();
+        QCoreApplication::exit(code);
+    });
+    const int code = QGuiApplication::exec();
+    window.reset();
     FreeProgramSettings();
     return code;
 }

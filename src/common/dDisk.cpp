@@ -15,6 +15,18 @@ bool FileExists(const std::string& AFileName) {
     return !AFileName.empty() && ::stat(AFileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+bool SameFile(const std::string& A, const std::string& B) {
+    if (A.empty() || B.empty()) return false;
+    struct stat first {}, second {};
+    if (::stat(A.c_str(), &first) == 0 && ::stat(B.c_str(), &second) == 0)
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    std::error_code error;
+    const std::filesystem::path a = std::filesystem::weakly_canonical(std::filesystem::absolute(A, error), error);
+    if (error) return false;
+    const std::filesystem::path b = std::filesystem::weakly_canonical(std::filesystem::absolute(B, error), error);
+    return !error && a == b;
+}
+
 int64_t FileSizeOrZero(const std::string& AFileName) {
     struct stat info {};
     return ::stat(AFileName.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;

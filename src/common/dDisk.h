@@ -17,6 +17,9 @@ bool DirectoryExists(const std::string& ADirectory);
 bool ForceDirectories(const std::string& ADirectory);
 // Whether an existing file can be opened for writing.
 bool CanOpenForWriting(const std::string& AFileName);
+// Whether two names reach one file: the same device and inode where both exist (links included), else the
+// same full path with links resolved as far as the path exists. Empty names reach nothing.
+bool SameFile(const std::string& A, const std::string& B);
 
 std::string ToNativeSeparators(std::string_view APath);
 // A full path with "." and ".." resolved, relative names taken from the current folder; "" stays "".

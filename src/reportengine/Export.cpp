@@ -189,14 +189,22 @@ void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, co
     WriteExportFile(AFileName, Bytes(pdf));
 }
 
+std::vector<std::string> PNGFileNames(const std::string& AFileName, size_t APages) {
+    if (APages == 1) return {AFileName};
+    std::vector<std::string> names;
+    const std::string base = ChangeFileExt(AFileName, "");
+    const std::string extension = ExtractFileExt(AFileName).empty() ? ".png" : ExtractFileExt(AFileName);
+    for (size_t i = 0; i < APages; ++i) names.push_back(base + "_" + IntToStr(static_cast<int64_t>(i + 1)) + extension);
+    return names;
+}
+
 std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName, int32_t ADpi) {
     if (APages.empty()) throw EfrxExportError("The report has no pages");
     if (ADpi < 10 || ADpi > 1200) throw EfrxExportError(Format("Invalid resolution %d", {ADpi}));
     std::vector<std::string> files;
-    const std::string base = ChangeFileExt(AFileName, "");
-    const std::string extension = ExtractFileExt(AFileName).empty() ? ".png" : ExtractFileExt(AFileName);
+    const std::vector<std::string> names = PNGFileNames(AFileName, APages.size());
     for (size_t i = 0; i < APages.size(); ++i) {
-        const std::string name = APages.size() == 1 ? AFileName : base + "_" + IntToStr(static_cast<int64_t>(i + 1)) + extension;
+        const std::string& name = names[i];
         const double scale = ADpi / kfrxUnitsPerInch;
         QImage image(static_cast<int>(std::lround(APages[i].Width * scale)),
                      static_cast<int>(std::lround(APages[i].Height * scale)), QImage::Format_RGB32);

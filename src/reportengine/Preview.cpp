@@ -46,19 +46,27 @@ bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter) {
 }
 
 bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const std::string& ADocumentName,
-                        QWidget* AParent) {
-    if (APages.empty()) return false;
-    if (QPrinterInfo::availablePrinters().isEmpty()) {
-        ApplicationLog().LogWarning("No printer available", kLogLevelWarning);
+                        QWidget* AParent, std::string* AReason) {
+    auto fail = [&](const std::string& AWhy) {
+        ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
+        if (AReason) *AReason = AWhy;
         return false;
-    }
+    };
+    if (APages.empty()) return fail("The report has no pages");
+    if (QPrinterInfo::availablePrinters().isEmpty()) return fail("No printer available");
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QString::fromStdString(ADocumentName));
     if (AShowDialog) {
         QPrintDialog dialog(&printer, AParent);
-        if (dialog.exec() != QDialog::Accepted) return false;
+        // The user's choice, not a failure: no reason.
+        if (dialog.exec() != QDialog::Accepted) {
+            if (AReason) AReason->clear();
+            return false;
+        }
     }
-    return PrintPreparedPages(APages, printer);
+    if (!PrintPreparedPages(APages, printer))
+        return fail("The printer \"" + printer.printerName().toStdString() + "\" refused the job");
+    return true;
 }
 
 TfrxPreviewWindow::TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent)
@@ -122,13 +130,15 @@ void TfrxPreviewWindow::Refresh() {
     FImage->adjustSize();
 }
 
-bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent) {
-    if (APages.empty()) return false;
-    // Without a display nobody could close a modal window.
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
-        ApplicationLog().LogWarning("No display for the preview", kLogLevelWarning);
+bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent, std::string* AReason) {
+    auto fail = [&](const std::string& AWhy) {
+        ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
+        if (AReason) *AReason = AWhy;
         return false;
-    }
+    };
+    if (APages.empty()) return fail("The report has no pages");
+    // Without a display nobody could close a modal window.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return fail("No display for the preview");
     QDialog dialog(AParent);
     dialog.setWindowTitle(QString::fromStdString(ATitle));
     auto* layout = new QVBoxLayout(&dialog);

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reportengine/Export.h"
 #include "reportengine/Report.h"
@@ -22,6 +23,8 @@ public:
     std::string FileName;
     // EfrxExportError when it cannot write.
     virtual void Export(const TfrxPreparedPages& APages) = 0;
+    // The files an export of so many pages writes.
+    virtual std::vector<std::string> FileNames(size_t) const { return {FileName}; }
 };
 
 class TfrxPDFExport : public TfrxExportFilter {
@@ -34,6 +37,7 @@ class TfrxPNGExport : public TfrxExportFilter {
 public:
     int32_t Resolution = 150;
     void Export(const TfrxPreparedPages& APages) override { ExportPNG(APages, FileName, Resolution); }
+    std::vector<std::string> FileNames(size_t APages) const override { return PNGFileNames(FileName, APages); }
 };
 
 class TfrxHTMLExport : public TfrxExportFilter {
@@ -43,9 +47,10 @@ public:
 };
 
 // Prints on the default printer without a dialog, or on the one chosen in the print dialog. False when
-// there is no printer, the dialog was cancelled or the printer refused.
+// there is no printer, the dialog was cancelled or the printer refused; AReason then says why (empty when
+// the user cancelled).
 bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const std::string& ADocumentName,
-                        QWidget* AParent = nullptr);
+                        QWidget* AParent = nullptr, std::string* AReason = nullptr);
 // Prints on a printer the caller set up (tests use a PDF printer).
 bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter);
 
@@ -73,7 +78,8 @@ private:
     QScrollArea* FScroll = nullptr;
 };
 
-// Shows the preview window modally; false without pages.
-bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr);
+// Shows the preview window modally; false without pages or without a display, AReason then says which.
+bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr,
+                 std::string* AReason = nullptr);
 
 }  // namespace hypnova

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QUrl>
@@ -20,9 +21,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/EDFplusAnalysisDefault.h"
-#include "applog/ApplicationLog.h"
-#include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/dDisk.h"
 #include "edf/EDF.h"
@@ -47,14 +45,11 @@ double FromQDateTime(const QDate& ADate, const QTime& ATime) {
 
 std::string BaseName(const std::string& APath) { return ChangeFileExt(ExtractFileName(APath), ""); }
 
-void Debug(const char* AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
-
 }  // namespace
 
-TFrmReport::TFrmReport(QWidget* AParent) : QDialog(AParent) {
+TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(AParent), FSession(ASession) {
     setWindowTitle(tr("Create Report"));
-    resize(534, 425);
-    setMinimumSize(550, 400);
+    setSizeGripEnabled(true);
     auto* layout = new QVBoxLayout(this);
 
     auto* period = new QGroupBox(tr("Reported Period"), this);
@@ -70,14 +65,20 @@ TFrmReport::TFrmReport(QWidget* AParent) : QDialog(AParent) {
         periodLayout->addWidget(new QLabel(ALabel, period), ARow, 0);
         periodLayout->addWidget(ADate, ARow, 1);
         periodLayout->addWidget(ATime, ARow, 2);
-        connect(ADate, &QDateEdit::dateChanged, this, [this] { EdtReportPeriodChange(); });
-        connect(ATime, &QTimeEdit::timeChanged, this, [this] { EdtReportPeriodChange(); });
+        connect(ADate, &QDateEdit::dateChanged, this, [this] { PeriodPicked(); });
+        connect(ATime, &QTimeEdit::timeChanged, this, [this] { PeriodPicked(); });
     };
     picker(FStartDate, FStartTime, tr("Start"), 1);
     picker(FEndDate, FEndTime, tr("End"), 2);
+    FPeriodMessage = new QLabel(period);
+    FPeriodMessage->setStyleSheet("color: #b00020");
+    FPeriodMessage->setWordWrap(true);
+    periodLayout->addWidget(FPeriodMessage, 1, 3, 2, 1);
     auto* annotations = new QGroupBox(tr("Available Annotations"), period);
     auto* annotationsLayout = new QVBoxLayout(annotations);
     FAnnotations = new QListWidget(annotations);
+    // Eight rows at least: a night's list is long.
+    FAnnotations->setMinimumHeight(8 * FAnnotations->fontMetrics().height() + 2 * FAnnotations->frameWidth() + 8);
     annotationsLayout->addWidget(FAnnotations);
     auto* useButtons = new QHBoxLayout();
     FUseAsStart = new QPushButton(tr("Use As Start"), annotations);
@@ -116,7 +117,8 @@ TFrmReport::TFrmReport(QWidget* AParent) : QDialog(AParent) {
     FTemplate->setFocusPolicy(Qt::NoFocus);
     bottom->addWidget(FTemplate);
     FCompactReport = new QCheckBox(tr("Compact report"), this);
-    FCompactReport->setChecked(true);
+    FCompactReport->setChecked(FSession.CompactReport());
+    connect(FCompactReport, &QCheckBox::toggled, this, [this](bool AChecked) { FSession.SetCompactReport(AChecked); });
     bottom->addWidget(FCompactReport);
     layout->addLayout(bottom);
     auto* buttons = new QHBoxLayout();
@@ -127,12 +129,20 @@ TFrmReport::TFrmReport(QWidget* AParent) : QDialog(AParent) {
     auto* close = new QPushButton(tr("Close"), this);
     for (QPushButton* button : {FPreview, FPrint, FSavePDF, close}) buttons->addWidget(button);
     layout->addLayout(buttons);
-    connect(FPreview, &QPushButton::clicked, this, [this] { PreviewReport(); });
-    connect(FPrint, &QPushButton::clicked, this, [this] { PrintReport(); });
-    connect(FSavePDF, &QPushButton::clicked, this, [this] { SaveToPDF(); });
+    connect(FPreview, &QPushButton::clicked, this, [this] { Report(PreviewReport()); });
+    connect(FPrint, &QPushButton::clicked, this, [this] { Report(PrintReport()); });
+    connect(FSavePDF, &QPushButton::clicked, this, [this] { AskForPDF(); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    FPDFExport.Info = {"Hypnova Sleep Report", "Hypnova", "Sleep Report", "Hypnova"};
+    // The session's recording, period and annotations.
+    double start = 0, end = 0;
+    FSession.RecordingLimits(start, end);
+    const auto text = [](double ADateTime) { return ToQDateTime(ADateTime).toString("dd-MMM-yyyy hh:mm:ss"); };
+    FRecordedPeriod->setText(tr("Select a period between %1 and %2").arg(text(start), text(end)));
+    ShowPeriod(FSession.ReportStart(), FSession.ReportEnd());
+    FillAnnotationList();
+    resize(std::max(534, sizeHint().width()), std::max(425, sizeHint().height()));
+    setMinimumSize(std::max(550, minimumSizeHint().width()), std::max(400, minimumSizeHint().height()));
     UpdateButtons();
 }
 
@@ -146,21 +156,7 @@ QPushButton* TFrmReport::Button(const QString& AText) const {
 
 QString TFrmReport::RecordedPeriodText() const { return FRecordedPeriod->text(); }
 
-void TFrmReport::showEvent(QShowEvent* AEvent) {
-    HP_ASSERT(FReportGenerator != nullptr, kAssertObjectNotAssigned);
-    UpdateButtons();
-    QDialog::showEvent(AEvent);
-}
-
-void TFrmReport::RecordingLimits(double& AStart, double& AEnd) const {
-    AStart = AEnd = 0;
-    const TEDFFilesList* files = FReportGenerator ? FReportGenerator->XMLReport().EDFFilesList() : nullptr;
-    if (files == nullptr || !files->FilesStart() || !files->FilesEnd()) return;
-    AStart = files->FilesStart()->DateTime();
-    AEnd = files->FilesEnd()->DateTime();
-    // A single file whose start is its end still offers one second.
-    if (AStart == AEnd && files->Count() == 1) AEnd += 1.0 / 86400;
-}
+QString TFrmReport::PeriodMessage() const { return FPeriodMessage->text(); }
 
 double TFrmReport::GetReportStart() const { return FromQDateTime(FStartDate->date(), FStartTime->time()); }
 double TFrmReport::GetReportEnd() const { return FromQDateTime(FEndDate->date(), FEndTime->time()); }
@@ -177,92 +173,38 @@ void TFrmReport::ShowPeriod(double AStart, double AEnd) {
 
 void TFrmReport::SetReportPeriod(double AStart, double AEnd) {
     ShowPeriod(AStart, AEnd);
-    EdtReportPeriodChange();
+    PeriodPicked();
 }
 
 void TFrmReport::SetCompactReport(bool AValue) { FCompactReport->setChecked(AValue); }
 
-void TFrmReport::SetReportGenerator(TEDFplusAnalysisReporter_FastReport* AValue) {
-    FReportGenerator = AValue;
-    if (AValue == nullptr) return;
-    double start = 0, end = 0;
-    RecordingLimits(start, end);
-    const auto text = [](double ADateTime) { return ToQDateTime(ADateTime).toString("dd-MMM-yyyy hh:mm:ss"); };
-    FRecordedPeriod->setText(tr("Select a period between %1 and %2").arg(text(start), text(end)));
-    SetReportPeriod(start, end);
-    FillAnnotationList();
-}
-
-void TFrmReport::EdtReportPeriodChange() {
+void TFrmReport::PeriodPicked() {
     if (FSettingPeriod) return;
-    FValidReportPeriod = false;
-    double first = 0, last = 0;
-    RecordingLimits(first, last);
     const double start = GetReportStart(), end = GetReportEnd();
-    FValidReportPeriod = start >= first && start <= last && end >= first && end <= last && end > start;
-    if (FReportGenerator) FReportGenerator->XMLReport().Clear();
-    FPrepared = false;
-    UpdateButtons();
-}
-
-void TFrmReport::AnalyseIfNeeded() {
-    HP_ASSERT(FReportGenerator != nullptr, kAssertObjectNotInitialized);
-    TCustomEDFplusAnalysisXMLReportGenerator& results = FReportGenerator->XMLReport();
-    if (!results.Analysed()) {
-        const TEDFFilesList* files = results.EDFFilesList();
-        const double origin = files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
-        // The pickers hold whole milliseconds; day fractions would leave rounding noise in the seconds.
-        auto seconds = [&](double ADateTime) { return std::round((ADateTime - origin) * 86400000.0L) / 1000.0L; };
-        results.Analyse(seconds(GetReportStart()), seconds(GetReportEnd()));
+    if (FSession.SetReportPeriod(start, end)) {
+        FPeriodMessage->clear();
+    } else if (!(end > start)) {
+        FPeriodMessage->setText(tr("The end of the reported period must lie after its start."));
+    } else {
+        FPeriodMessage->setText(tr("The reported period must lie within the recording."));
     }
-    FReportGenerator->SetIsReportModeCompact(FCompactReport->isChecked());
-}
-
-bool TFrmReport::Analyse() {
-    AnalyseIfNeeded();
-    return FReportGenerator->SetAvailableVariables();
+    UpdateButtons();
 }
 
 void TFrmReport::FillAnnotationList() {
     FAnnotations->clear();
-    FAnnotationItems.clear();
-    TExcludedAnnotationsModule* excluded = nullptr;
-    TCustomEDFplusAnalysisModuleList& modules = FReportGenerator->XMLReport().ModuleList();
-    for (int32_t m = 0; m < modules.Count() && excluded == nullptr; ++m)
-        excluded = dynamic_cast<TExcludedAnnotationsModule*>(&modules.Items(m));
-    if (excluded == nullptr || excluded->EDFplusFile() == nullptr) return;
-    excluded->Calculate();
-    const IHPDateTime& fileStart = excluded->EDFplusFile()->TAL().FileStartDateTime();
-    double open = NAN, bestStart = NAN, bestEnd = NAN;
-    for (int32_t i = 0; i < excluded->Count(); ++i) {
-        const TEDFPlusAnnotation& annotation = excluded->Annotations(i);
-        const std::string text = StripLinkedSignalLabel(annotation.Annotation());
-        const double start = CopyHPDateTime(fileStart, annotation.Onset())->DateTime();
-        FAnnotations->addItem(ToQDateTime(start).toString("hh:mm:ss") + "\t" + QString::fromStdString(text));
-        FAnnotationItems.push_back(&annotation);
-        if (SameText(text, "Lights off")) {
-            open = start;
-        } else if (SameText(text, "Lights on") && !std::isnan(open)) {
-            if (std::isnan(bestStart) || start - open > bestEnd - bestStart) {
-                bestStart = open;
-                bestEnd = start;
-            }
-            open = NAN;
-        }
+    for (const TEDFPlusAnnotation* annotation : FSession.AvailableAnnotations()) {
+        const double start = CopyHPDateTime(annotation->Owner()->FileStartDateTime(), annotation->Onset())->DateTime();
+        FAnnotations->addItem(ToQDateTime(start).toString("hh:mm:ss") + "\t" +
+                              QString::fromStdString(StripLinkedSignalLabel(annotation->Annotation())));
     }
-    if (!std::isnan(bestStart) && bestEnd > bestStart) {
-        ShowPeriod(bestStart, bestEnd);
-        // The period check is not run again; earlier results no longer fit the period.
-        FReportGenerator->XMLReport().Clear();
-        FPrepared = false;
-    }
-    UpdateButtons();
 }
 
 void TFrmReport::UseAnnotation(bool AAsStart) {
     const int row = FAnnotations->currentRow();
-    if (row < 0 || row >= static_cast<int>(FAnnotationItems.size())) return;
-    const TEDFPlusAnnotation& annotation = *FAnnotationItems[static_cast<size_t>(row)];
+    const std::vector<const TEDFPlusAnnotation*>& annotations = FSession.AvailableAnnotations();
+    if (row < 0 || row >= static_cast<int>(annotations.size())) return;
+    const TEDFPlusAnnotation& annotation = *annotations[static_cast<size_t>(row)];
     const IHPDateTime& fileStart = annotation.Owner()->FileStartDateTime();
     const double at =
         CopyHPDateTime(fileStart, annotation.Onset() + (AAsStart ? 0 : annotation.Duration()))->DateTime();
@@ -271,7 +213,7 @@ void TFrmReport::UseAnnotation(bool AAsStart) {
     (AAsStart ? FStartDate : FEndDate)->setDate(moment.date());
     (AAsStart ? FStartTime : FEndTime)->setTime(moment.time());
     FSettingPeriod = false;
-    EdtReportPeriodChange();
+    PeriodPicked();
 }
 
 void TFrmReport::SetTemplateDir(const std::string& AValue) {
@@ -283,7 +225,7 @@ void TFrmReport::SetDefaultTemplate(const std::string& AValue) {
     if (SameText(AValue, FDefaultTemplate)) return;
     FDefaultTemplate = AValue;
     FTemplate->setText(QString::fromStdString(BaseName(AValue)));
-    FCurrentTemplate = AValue;
+    FSession.SetTemplate(AValue);
     FillTemplateList();
 }
 
@@ -315,18 +257,20 @@ void TFrmReport::TemplateClicked() {
     const QList<QListWidgetItem*> items = FTemplates->selectedItems();
     FTemplateIndex = items.isEmpty() ? -1 : FTemplates->row(items.front());
     if (FTemplateIndex >= 0) {
-        FCurrentTemplate = FTemplatePaths[static_cast<size_t>(FTemplateIndex)];
-        FTemplate->setText(QString::fromStdString(BaseName(FCurrentTemplate)));
+        FSession.SetTemplate(FTemplatePaths[static_cast<size_t>(FTemplateIndex)]);
+        FTemplate->setText(QString::fromStdString(BaseName(FSession.Template())));
+    } else {
+        FSession.SetTemplate(FSession.Template());  // a choice made: the next report is prepared again
     }
-    FPrepared = false;
     UpdateButtons();
 }
 
 void TFrmReport::UpdateButtons() {
-    const bool templateExists = !FCurrentTemplate.empty() && FileExists(FCurrentTemplate);
-    FPreview->setEnabled(FValidReportPeriod && templateExists);
-    FPrint->setEnabled(FValidReportPeriod && templateExists);
-    FSavePDF->setEnabled(FValidReportPeriod && templateExists);
+    const bool valid = FSession.ValidReportPeriod();
+    const bool templateExists = !FSession.Template().empty() && FileExists(FSession.Template());
+    FPreview->setEnabled(valid && templateExists);
+    FPrint->setEnabled(valid && templateExists);
+    FSavePDF->setEnabled(valid && templateExists);
     // The template designer is not part of this program yet.
     FNew->setEnabled(false);
     FEdit->setEnabled(false);
@@ -336,61 +280,28 @@ void TFrmReport::UpdateButtons() {
     FUseAsEnd->setEnabled(annotation);
 }
 
-bool TFrmReport::LoadCurrentTemplate() {
-    HP_ASSERT(FReportGenerator != nullptr, kAssertObjectNotInitialized);
-    FPrepared = false;
-    TfrxTemplate& report = FReportGenerator->FRReport().Template();
-    if (report.LoadFromFile(FCurrentTemplate)) return true;
-    ApplicationLog().LogWarning(Format("Unable to load the report template \"%s\": %s",
-                                       {FCurrentTemplate, TrimRight(report.Error().Message())}),
-                                kLogLevelWarning);
-    return false;
+bool TFrmReport::PreviewReport() { return FSession.Preview(this); }
+
+bool TFrmReport::PrintReport() { return FSession.Print(true, this); }
+
+bool TFrmReport::SaveToPDF(const std::string& AFileName) {
+    FSession.PDFExport().FileName = AFileName;
+    return FSession.Export(FSession.PDFExport());
 }
 
-bool TFrmReport::ExportReport(TfrxExportFilter& AFilter) {
-    Debug("TFrmReport.DoExportReport");
-    try {
-        if (FPrepared) {
-            Debug("Report prepared, exporting...");
-            AFilter.Export(FReportGenerator->FRReport().PreparedPages());
-            return true;
-        }
-        Debug("Report not prepared, loading template...");
-        if (!LoadCurrentTemplate()) return false;
-        Debug("Analysing...");
-        AnalyseIfNeeded();
-        Debug("Setting variables...");
-        if (!FReportGenerator->SetAvailableVariables()) return false;
-        Debug("Preparing report...");
-        if (!FReportGenerator->PrepareReport(true)) return false;
-        FPrepared = true;
-        Debug("Exporting...");
-        AFilter.Export(FReportGenerator->FRReport().PreparedPages());
-        return true;
-    } catch (const Exception& e) {
-        ApplicationLog().LogException(e, "TFrmReport", "DoExportReport", kLogLevelError);
-        throw;
-    }
-}
-
-bool TFrmReport::PreviewReport() {
-    if (!LoadCurrentTemplate()) return false;
-    AnalyseIfNeeded();
-    return FReportGenerator->SetAvailableVariables() && FReportGenerator->Preview();
-}
-
-bool TFrmReport::PrintReport() {
-    if (!LoadCurrentTemplate()) return false;
-    AnalyseIfNeeded();
-    return FReportGenerator->SetAvailableVariables() && FReportGenerator->Print();
-}
-
-void TFrmReport::SaveToPDF() {
+void TFrmReport::AskForPDF() {
     const QString file = QFileDialog::getSaveFileName(this, tr("Save to PDF"), QString(), tr("PDF files (*.pdf);;All files (*.*)"));
     if (file.isEmpty()) return;
-    FPDFExport.FileName = file.toStdString();
+    const bool written = SaveToPDF(file.toStdString());
+    Report(written);
     // The user asked for this file: show it in the desktop's viewer.
-    if (ExportReport(FPDFExport)) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (written) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}
+
+void TFrmReport::Report(bool ASucceeded) {
+    // A print cancelled in its dialog leaves no reason: nothing to report.
+    if (ASucceeded || FSession.LastError().empty()) return;
+    QMessageBox::warning(this, tr("Create Report"), QString::fromStdString(FSession.LastError()));
 }
 
 }  // namespace hypnova

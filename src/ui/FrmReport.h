@@ -1,15 +1,14 @@
-// The "Create Report" window: the reported period, the available annotations, the templates, and preview,
-// print and save to PDF. A command-line run uses an instance that is never shown as the engine of its
-// exports: load the template, analyse the period, hand the variables over, prepare once, export.
+// The "Create Report" window: a view over a report session. The user picks the reported period (from the
+// recording's limits or the annotations no analysis uses) and the template, and previews, prints or saves
+// the report as PDF; the session does the work.
 #pragma once
 
 #include <QDialog>
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "reportengine/Preview.h"
+#include "report/ReportSession.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -21,40 +20,33 @@ class QTimeEdit;
 
 namespace hypnova {
 
-class TEDFplusAnalysisReporter_FastReport;
-class TEDFPlusAnnotation;
-
 class TFrmReport : public QDialog {
+    Q_OBJECT
+
 public:
-    explicit TFrmReport(QWidget* AParent = nullptr);
+    explicit TFrmReport(TReportSession& ASession, QWidget* AParent = nullptr);
     ~TFrmReport() override;
 
-    TEDFplusAnalysisReporter_FastReport* ReportGenerator() const { return FReportGenerator; }
-    // Binds the window to a binding (null only drops it): recording limits, period, annotation list.
-    void SetReportGenerator(TEDFplusAnalysisReporter_FastReport* AValue);
+    TReportSession& Session() const { return FSession; }
     const std::string& TemplateDir() const { return FTemplateDir; }
     void SetTemplateDir(const std::string& AValue);
     const std::string& DefaultTemplate() const { return FDefaultTemplate; }
     void SetDefaultTemplate(const std::string& AValue);
-    const std::string& CurrentTemplate() const { return FCurrentTemplate; }
+    const std::string& CurrentTemplate() const { return FSession.Template(); }
 
     // As date-times (days since 30 December 1899).
     double GetReportStart() const;
     double GetReportEnd() const;
     void SetReportPeriod(double AStart, double AEnd);
-    bool ValidReportPeriod() const { return FValidReportPeriod; }
-    bool Prepared() const { return FPrepared; }
+    bool ValidReportPeriod() const { return FSession.ValidReportPeriod(); }
+    // Why the period is refused; empty while it is valid.
+    QString PeriodMessage() const;
     void SetCompactReport(bool AValue);
 
-    // Analyses the period when not done yet and hands the variable catalogue to the report.
-    bool Analyse();
-    // Prepares once for the current template, period and variables, then runs the filter.
-    bool ExportReport(TfrxExportFilter& AFilter);
+    // The buttons' actions; each answers false when nothing was made (the session says why).
     bool PreviewReport();
     bool PrintReport();
-
-    TfrxPDFExport& PDFExport() { return FPDFExport; }
-    TfrxHTMLExport& HTMLExport() { return FHTMLExport; }
+    bool SaveToPDF(const std::string& AFileName);
 
     // Controls, for tests.
     QListWidget* AvailableAnnotations() const { return FAnnotations; }
@@ -62,39 +54,28 @@ public:
     QPushButton* Button(const QString& AText) const;
     QString RecordedPeriodText() const;
 
-protected:
-    void showEvent(QShowEvent* AEvent) override;
-
 private:
-    void EdtReportPeriodChange();
+    void PeriodPicked();
     // Sets the pickers without running the period check.
     void ShowPeriod(double AStart, double AEnd);
-    void AnalyseIfNeeded();
     void FillAnnotationList();
     void FillTemplateList();
     void TemplateClicked();
     void UpdateButtons();
-    bool LoadCurrentTemplate();
     void UseAnnotation(bool AAsStart);
-    void SaveToPDF();
-    void RecordingLimits(double& AStart, double& AEnd) const;
+    void AskForPDF();
+    void Report(bool ASucceeded);
 
-    TEDFplusAnalysisReporter_FastReport* FReportGenerator = nullptr;
+    TReportSession& FSession;
     std::string FTemplateDir;
     std::string FDefaultTemplate;
-    std::string FCurrentTemplate;
     int32_t FDefaultTemplateIndex = -1;
     int32_t FTemplateIndex = -1;
-    bool FPrepared = false;
-    bool FValidReportPeriod = false;
     bool FSettingPeriod = false;
-    std::vector<const TEDFPlusAnnotation*> FAnnotationItems;
     std::vector<std::string> FTemplatePaths;
 
-    TfrxPDFExport FPDFExport;
-    TfrxHTMLExport FHTMLExport;
-
     QLabel* FRecordedPeriod = nullptr;
+    QLabel* FPeriodMessage = nullptr;
     QDateEdit* FStartDate = nullptr;
     QTimeEdit* FStartTime = nullptr;
     QDateEdit* FEndDate = nullptr;

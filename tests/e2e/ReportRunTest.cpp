@@ -214,11 +214,10 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          103,
          "The annotations file: [empty.edf] does not contain any annotations."},
         // Nobody could close a preview without a display.
-        {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100, "There is no display for the preview"},
+        {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100,
+         "Error Message: The preview could not be shown: There is no display for the preview"},
         // A third parameter that is no option leaves the run interactive.
-        {{"night.edf", "Report.fr3", "night.pdf"}, 100, "Create Report dialog"},
-        // A silent print ends, whether or not the machine has a printer.
-        {{"night.edf", "Report.fr3", "/print", "/silent"}, 0, ""},
+        {{"night.edf", "Report.fr3", "night.pdf"}, 100, "The Create Report dialog was not shown: There is no display"},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -236,12 +235,12 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
     EXPECT_FALSE(fs::exists(Work("empty.xml"))); // no output without annotations
     EXPECT_TRUE(fs::exists(Work("night.xml")));
 
-    // The errors reach the log with the class and the handler's name.
+    // The errors reach the log with the class and the name of the function that ran the job.
     const std::string log = Log();
-    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method"),
+    EXPECT_NE(log.find("TReportCommand.Run: Exception(ENoExportMethodSpecifed): No export method"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("TfmMain.OnIdleHandler: Exception(ENoAnnotations)"), std::string::npos);
+    EXPECT_NE(log.find("TReportCommand.Run: Exception(ENoAnnotations)"), std::string::npos);
 }
 
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
@@ -442,6 +441,92 @@ TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
     EXPECT_NE(blocked.Err.find("Error: Directory specified by key kvDirOverview does not exist"),
               std::string::npos)
         << blocked.Err;
+}
+
+TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
+    // Every kind of input the run reads: the annotation file, its overview companion, the template, the
+    // imported results, the INI file and the heart-rate file.
+    const std::string overview = FDir.File("overview");
+    fs::create_directories(overview);
+    fs::create_directories(Work("auto/ECG/2008"));
+    WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + overview + "\nAutomaticAnalysis=" + Work("auto") + "\n");
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    TFixtureSpec companion = Night();
+    companion.PatientId = "E2E-0001 X X";
+    test::WriteEDFFile(overview + "/night_overview.edf", companion);
+    TFixtureSpec heartRate = Night();
+    heartRate.Annotations.clear();
+    test::WriteEDFFile(Work("auto/ECG/2008/night HR.edf"), heartRate);
+    WriteTextFile(Work("extra.xml"), "<?xml version=\"1.0\"?><answers/>");
+    fs::create_hard_link(Work("night.edf"), Work("same night.pdf"));
+
+    const std::vector<std::string> inputs = {Work("night.edf"), overview + "/night_overview.edf", Work("Report.fr3"),
+                                             Work("extra.xml"), Work("hypnova.ini"), Work("auto/ECG/2008/night HR.edf")};
+    std::map<std::string, std::string> before;
+    for (const std::string& input : inputs) before[input] = ReadTextFile(input);
+
+    const struct {
+        std::string Option;
+        std::string Input;
+    } cases[] = {
+        {"/xml:night.edf", Work("night.edf")},
+        {"/pdf:" + overview + "/night_overview.edf", overview + "/night_overview.edf"},
+        {"/html:Report.fr3", Work("Report.fr3")},
+        {"/xml:extra.xml", Work("extra.xml")},
+        {"/pdf:./hypnova.ini", Work("hypnova.ini")},
+        {"/png:auto/ECG/2008/night HR.edf", Work("auto/ECG/2008/night HR.edf")},
+        {"/pdf:same night.pdf", Work("night.edf")},  // another name of the same file
+    };
+    for (const auto& c : cases) {
+        const TProgramResult result =
+            Start({"night.edf", "Report.fr3", "/import:extra.xml", "/pdf:first.pdf", c.Option, "/silent"});
+        EXPECT_EQ(result.ExitCode, 102) << c.Option << "\n" << result.Err;
+        EXPECT_NE(result.Err.find("Error class: EInvalidParameters"), std::string::npos) << result.Err;
+        EXPECT_NE(result.Err.find("is the input file ["), std::string::npos) << result.Err;
+        EXPECT_NE(result.Err.find(fs::path(c.Input).filename().string() + "]; nothing was written."), std::string::npos)
+            << c.Option << "\n" << result.Err;
+        EXPECT_FALSE(fs::exists(Work("first.pdf"))) << c.Option;  // checked before anything is written
+    }
+    for (const std::string& input : inputs) EXPECT_EQ(ReadTextFile(input), before[input]) << input;
+}
+
+TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    WriteTextFile(Work("broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
+    // Old outputs of the same names: a failed export must not leave them to pass for new ones.
+    WriteTextFile(Work("night.pdf"), "an old report");
+    WriteTextFile(Work("night.html"), "an old report");
+
+    TProgramResult result = Start({"night.edf", "broken.fr3", "/pdf", "/html", "/xml", "/silent"});
+    EXPECT_EQ(result.ExitCode, 100) << result.Err;
+    EXPECT_NE(result.Err.find("Error class: EOutputsNotProduced"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("The PDF report [night.pdf] was not written: The report template [broken.fr3] cannot be "
+                              "read: Parse Error Line 1 Position 35"),
+              std::string::npos)
+        << result.Err;
+    EXPECT_NE(result.Err.find("The HTML report [night.html] was not written"), std::string::npos);
+    EXPECT_FALSE(fs::exists(Work("night.pdf")));
+    EXPECT_FALSE(fs::exists(Work("night.html")));
+    // The XML results asked for beside them are still written.
+    EXPECT_EQ(ReadResults(Work("night.xml")).Value("PSG_Hypnogram", "PSGHyp_TST"), "6000");
+    EXPECT_NE(Log().find("The PDF report [night.pdf] was not written"), std::string::npos);
+
+    // An output folder that does not exist: the path and the system's reason.
+    result = Start({"night.edf", "Report.fr3", "/pdf:missing/report.pdf", "/xml:fresh.xml", "/silent"});
+    EXPECT_EQ(result.ExitCode, 100) << result.Err;
+    EXPECT_NE(result.Err.find("The PDF report [missing/report.pdf] was not written:"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("No such file or directory"), std::string::npos) << result.Err;
+    EXPECT_TRUE(fs::exists(Work("fresh.xml")));
+
+    // A print on a machine without a printer failed; with one it is printed.
+    const std::string printerList = test::CommandOutput("lpstat -e 2>/dev/null");
+    const bool printers = printerList != "<failed>" && !printerList.empty();
+    result = Start({"night.edf", "Report.fr3", "/print", "/xml:printed.xml", "/silent"});
+    EXPECT_EQ(result.ExitCode, printers ? 0 : 100) << result.Err;
+    if (!printers) {
+        EXPECT_NE(result.Err.find("The report was not printed: No printer available"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(Work("printed.xml")));
 }
 
 TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {

@@ -9,8 +9,12 @@
 #include "applog/ApplicationLog.h"
 
 #ifdef HYPNOVA_TEST_QT
-#include <QApplication>
 #include <memory>
+#ifdef HYPNOVA_TEST_QT_GUI_ONLY
+#include <QGuiApplication>
+#else
+#include <QApplication>
+#endif
 #endif
 #include "support/TempDir.h"
 
@@ -46,7 +50,11 @@ int main(int argc, char** argv) {
     fs::create_directories(root + "/runtime");
     fs::permissions(root + "/runtime", fs::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+#ifdef HYPNOVA_TEST_QT_GUI_ONLY
+    auto application = std::make_unique<QGuiApplication>(argc, argv);
+#else
     auto application = std::make_unique<QApplication>(argc, argv);
+#endif
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -1,5 +1,5 @@
-// The Create Report dialog on a bound generator: period, annotations, templates, buttons and the shared
-// preparation of its exports.
+// The report session on a bound generator (period, annotations, the shared preparation of its exports, its
+// failures) and the Create Report dialog as a view over it (period, templates, buttons).
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -12,6 +12,7 @@
 #include "common/dDisk.h"
 #include "edf/EDF.h"
 #include "report/HypnovaReportGenerator.h"
+#include "report/ReportSession.h"
 #include "settings/INISupport.h"
 #include "support/TempDir.h"
 #include "ui/FrmReport.h"
@@ -51,6 +52,7 @@ protected:
         ASSERT_EQ(FFiles.Add(FDir.File("night.edf"), true, true, false), 0);
         FGenerator.SetEDFFilesList(&FFiles);
         FGenerator.SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles.Files(0)));
+        FSession = std::make_unique<TReportSession>(FGenerator.ReportGenerator());
         fs::create_directories(FDir.File("templates"));
         const std::string sample = std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova default.fr3";
         for (const char* name : {"b.fr3", "A.fr3", "C.FR3"})
@@ -58,12 +60,14 @@ protected:
         test::WriteTextFile(FDir.File("templates/notes.txt"), "not a template");
     }
 
-    void TearDown() override { FreeProgramSettings(); }
+    void TearDown() override {
+        FSession.reset();
+        FreeProgramSettings();
+    }
 
     void Bind(TFrmReport& ADialog) {
         ADialog.SetTemplateDir(FDir.File("templates"));
         ADialog.SetDefaultTemplate(FDir.File("templates/b.fr3"));
-        ADialog.SetReportGenerator(&FGenerator.ReportGenerator());
     }
 
     static QStringList Texts(const QListWidget* AList) {
@@ -76,10 +80,11 @@ protected:
     TTempDir FDir;
     TEDFFilesList FFiles;
     THypnovaReportGenerator FGenerator;
+    std::unique_ptr<TReportSession> FSession;
 };
 
 TEST_F(FrmReportTest, BindingOffersTheRecordingAndTakesTheLongestLightsPeriod) {
-    TFrmReport dialog;
+    TFrmReport dialog(*FSession);
     Bind(dialog);
     EXPECT_EQ(dialog.windowTitle(), "Create Report");
     EXPECT_EQ(dialog.RecordedPeriodText(),
@@ -103,7 +108,7 @@ TEST_F(FrmReportTest, BindingOffersTheRecordingAndTakesTheLongestLightsPeriod) {
 }
 
 TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
-    TFrmReport dialog;
+    TFrmReport dialog(*FSession);
     Bind(dialog);
     EXPECT_TRUE(dialog.Button("Preview")->isEnabled());
     EXPECT_TRUE(dialog.Button("Save to PDF")->isEnabled());
@@ -123,11 +128,36 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
         EXPECT_EQ(dialog.ValidReportPeriod(), p.Valid) << p.Start << " " << p.End;
         EXPECT_EQ(dialog.Button("Preview")->isEnabled(), p.Valid);
         EXPECT_EQ(dialog.Button("Print")->isEnabled(), p.Valid);
+        // A refused period says why in the dialog.
+        const QString expected = p.Valid ? QString()
+                                 : p.End <= p.Start ? "The end of the reported period must lie after its start."
+                                                    : "The reported period must lie within the recording.";
+        EXPECT_EQ(dialog.PeriodMessage(), expected) << p.Start << " " << p.End;
     }
+
+    // Start = End, then the XML results are asked for: a clear error, no assertion, no results.
+    dialog.SetReportPeriod(At(600), At(600));
+    EXPECT_FALSE(FSession->Analyse());
+    EXPECT_EQ(FSession->LastError(), "The reported period from 21-10-2008 22:25:00 to 21-10-2008 22:25:00 is empty, "
+                                     "reversed or outside the recording; nothing was analysed.");
+    EXPECT_FALSE(FGenerator.XMLReport().Analysed());
+}
+
+TEST_F(FrmReportTest, ResizableWithRoomForTheAnnotations) {
+    TFrmReport dialog(*FSession);
+    Bind(dialog);
+    EXPECT_TRUE(dialog.isSizeGripEnabled());
+    EXPECT_LT(dialog.minimumWidth(), dialog.maximumWidth());
+    EXPECT_GE(dialog.minimumWidth(), 550);
+    EXPECT_GE(dialog.minimumHeight(), 400);
+    const QListWidget* annotations = dialog.AvailableAnnotations();
+    EXPECT_GE(annotations->minimumHeight(), 8 * annotations->fontMetrics().height());
+    // The view is a real QObject of its class.
+    EXPECT_STREQ(dialog.metaObject()->className(), "hypnova::TFrmReport");
 }
 
 TEST_F(FrmReportTest, TemplateListDefaultAndSelection) {
-    TFrmReport dialog;
+    TFrmReport dialog(*FSession);
     Bind(dialog);
     EXPECT_EQ(Texts(dialog.AvailableTemplates()), (QStringList{"A", "b (default)", "C"}));
     EXPECT_EQ(dialog.CurrentTemplate(), FDir.File("templates/b.fr3"));
@@ -150,44 +180,60 @@ TEST_F(FrmReportTest, TemplateListDefaultAndSelection) {
 }
 
 TEST_F(FrmReportTest, ExportsShareOnePreparationUntilThePeriodChanges) {
-    TFrmReport dialog;
+    TFrmReport dialog(*FSession);
     Bind(dialog);
     TfrxHTMLExport html;
     html.FileName = FDir.File("one.html");
-    ASSERT_TRUE(dialog.ExportReport(html));
-    EXPECT_TRUE(dialog.Prepared());
+    ASSERT_TRUE(FSession->Export(html)) << FSession->LastError();
+    EXPECT_TRUE(FSession->Prepared());
     EXPECT_TRUE(FGenerator.XMLReport().Analysed());
     html.FileName = FDir.File("two.html");
-    ASSERT_TRUE(dialog.ExportReport(html));
+    ASSERT_TRUE(FSession->Export(html));
     EXPECT_EQ(test::ReadTextFile(FDir.File("one.html")), test::ReadTextFile(FDir.File("two.html")));
 
     // A new period clears the results and the preparation.
     dialog.SetReportPeriod(At(0), At(3600));
-    EXPECT_FALSE(dialog.Prepared());
+    EXPECT_FALSE(FSession->Prepared());
     EXPECT_FALSE(FGenerator.XMLReport().Analysed());
     html.FileName = FDir.File("three.html");
-    ASSERT_TRUE(dialog.ExportReport(html));
+    ASSERT_TRUE(FSession->Export(html));
     EXPECT_NE(test::ReadTextFile(FDir.File("three.html")), test::ReadTextFile(FDir.File("one.html")));
 
-    // A template that does not load makes the export do nothing.
+    // A template that does not load makes the export fail and say why.
     test::WriteTextFile(FDir.File("templates/b.fr3"), "not a template");
     dialog.AvailableTemplates()->setCurrentRow(1);
     html.FileName = FDir.File("four.html");
-    EXPECT_FALSE(dialog.ExportReport(html));
+    EXPECT_FALSE(FSession->Export(html));
+    EXPECT_EQ(FSession->LastError().rfind("The report template [" + FDir.File("templates/b.fr3") + "] cannot be read: ", 0),
+              0u)
+        << FSession->LastError();
     EXPECT_FALSE(fs::exists(FDir.File("four.html")));
 }
 
-TEST_F(FrmReportTest, UnboundDialogOnlyDropsTheBinding) {
-    TFrmReport dialog;
-    Bind(dialog);
-    dialog.SetReportGenerator(nullptr);
-    EXPECT_EQ(dialog.ReportGenerator(), nullptr);
-    try {
-        dialog.Analyse();
-        FAIL() << "no assertion";
-    } catch (const EAssertionFailed& e) {
-        EXPECT_EQ(e.FixedText(), "Object not initialized (nil)");
+TEST_F(FrmReportTest, AnExportNeverReplacesAnInput) {
+    FSession->SetTemplate(FDir.File("templates/b.fr3"));
+    FSession->SetInputFiles({FDir.File("night.edf"), FDir.File("templates/b.fr3")});
+    const std::string before = test::ReadTextFile(FDir.File("night.edf"));
+    // The same file under another name: a link and a path through "..".
+    fs::create_hard_link(FDir.File("night.edf"), FDir.File("linked.pdf"));
+    for (const std::string& output : {FDir.File("night.edf"), FDir.File("templates/../night.edf"), FDir.File("linked.pdf")}) {
+        FSession->PDFExport().FileName = output;
+        EXPECT_FALSE(FSession->Export(FSession->PDFExport())) << output;
+        EXPECT_NE(FSession->LastError().find("is the input file [" + FDir.File("night.edf") + "]"), std::string::npos)
+            << FSession->LastError();
     }
+    EXPECT_EQ(test::ReadTextFile(FDir.File("night.edf")), before);
+    // Several PNG pages are checked by the names of their pages.
+    FSession->PDFExport().FileName = FDir.File("report.pdf");
+    ASSERT_TRUE(FSession->Export(FSession->PDFExport())) << FSession->LastError();
+    ASSERT_GE(FGenerator.ReportGenerator().FRReport().PreparedPages().size(), 2u);
+    test::WriteTextFile(FDir.File("pages_2.png"), "an input that looks like a page");
+    FSession->SetInputFiles({FDir.File("pages_2.png")});
+    TfrxPNGExport png;
+    png.FileName = FDir.File("pages.png");
+    EXPECT_FALSE(FSession->Export(png));
+    EXPECT_EQ(test::ReadTextFile(FDir.File("pages_2.png")), "an input that looks like a page");
+    EXPECT_FALSE(fs::exists(FDir.File("pages_1.png")));
 }
 
 } // namespace

@@ -1,0 +1,273 @@
+#include "app/ReportCommand.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/ReportRun.h"
+#include "applog/ApplicationLog.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "common/dDisk.h"
+#include "edf/EDF.h"
+#include "report/HypnovaReportGenerator.h"
+#include "report/ReportSession.h"
+#include "settings/INISupport.h"
+#include "settings/ManualAnalysis.h"
+#include "ui/FrmReport.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kNoDisplay =
+    "There is no display for the preview or the Create Report dialog; add /silent for a run without windows.";
+
+void Step(const char* AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
+
+int32_t SettingInteger(THypnovaKeyValueId AKey, const char* ADefault, int32_t AFallback) {
+    int32_t value = 0;
+    return TryStrToInt(ProgramSettings().ReadString(AKey, 3, ADefault), value) ? value : AFallback;
+}
+
+void AddExisting(std::vector<std::string>& AFiles, const std::string& AFileName) {
+    if (FileExists(AFileName)) AFiles.push_back(AFileName);
+}
+
+// An old file of a failed output would pass for a fresh one: it goes.
+void RemoveStaleOutputs(const std::vector<std::string>& AFileNames) {
+    for (const std::string& name : AFileNames)
+        if (FileExists(name) && std::remove(name.c_str()) != 0)
+            ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}), kLogLevelWarning);
+}
+
+// The old page files <stem>_1.png, <stem>_2.png, ... and the single-page file of a PNG output.
+std::vector<std::string> OldPNGFiles(const std::string& AFileName) {
+    std::vector<std::string> files{AFileName};
+    for (size_t pages = 2;; ++pages) {
+        const std::string page = PNGFileNames(AFileName, pages)[pages - 2];
+        if (!FileExists(page)) break;
+        files.push_back(page);
+    }
+    return files;
+}
+
+}  // namespace
+
+bool RunsWithoutDisplay() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+
+TReportCommand::TReportCommand(std::vector<std::string> AParameters) : FParameters(std::move(AParameters)) {}
+
+int TReportCommand::Run() {
+    FExitCode = 0;
+    auto show = [this](const std::string& AText) {
+        if (FOptions.InterActive && OnShowError) OnShowError("Generate report error", AText);
+        // The text also reaches standard error, where scripts read it.
+        std::fprintf(stderr, "%s\n", ReplaceAll(AText, "\r\n", "\n").c_str());
+    };
+    try {
+        ProcessCommandLine();
+    } catch (const std::exception& e) {
+        FExitCode = ExitCodeOf(&e);
+        if (const auto* ours = dynamic_cast<const Exception*>(&e))
+            ApplicationLog().LogException(*ours, "TReportCommand", "Run", kLogLevelError);
+        else
+            ApplicationLog().LogError(
+                Format("TReportCommand.Run: Exception(%s): %s", {ExceptionClassName(e), std::string(e.what())}),
+                kLogLevelError);
+        show(ErrorBoxText(e));
+    } catch (...) {
+        // Nothing we know threw it; the run still failed.
+        FExitCode = 100;
+        ApplicationLog().LogError("TReportCommand.Run: an unknown object was thrown", kLogLevelError);
+        show("There was an error while creating the report: an unknown object was thrown.");
+    }
+    return FExitCode;
+}
+
+void TReportCommand::ProcessCommandLine() {
+    CheckCommandLine(FParameters, FOptions);
+    DoReport();
+}
+
+std::string TReportCommand::GetReportUserName() const {
+    if (!FileExists(FOptions.INIFileName)) return {};
+    TManualAnalysisUserList users;
+    users.SetStorage(&ProgramSettings());
+    if (!users.Load(kStorageProgram)) return {};
+    const std::string base = ChangeFileExt(ExtractFileName(FOptions.AnalysisFileName), "");
+    for (int32_t i = 0; i < users.Count(); ++i) {
+        TManualAnalysisUser& user = users.GetUser(i);
+        if (!user.FileExt().empty() && EndsText(user.FileExt(), base)) return user.FullName();
+    }
+    return {};
+}
+
+void TReportCommand::DoReport() {
+    ApplicationLog().EnterMethod("TReportCommand.DoReport", kLogLevelTrace);
+    auto files = std::make_unique<TEDFFilesList>();
+    std::unique_ptr<THypnovaReportGenerator> generator;
+    std::unique_ptr<TReportSession> session;
+    auto cleanUp = [&] {
+        Step("Finished processing commandline!");
+        session.reset();
+        generator.reset();
+        files.reset();
+        ApplicationLog().ExitMethod("TReportCommand.DoReport", kLogLevelTrace);
+    };
+    try {
+        // 1. The annotation file.
+        if (files->Add(FOptions.AnalysisFileName, true, true, false) < 0)
+            throw EFOpenError(TrimRight(files->Error().Message()));
+        auto* annotations = dynamic_cast<TEDFplusFile*>(files->Files(0));
+        if (annotations == nullptr)
+            throw EInvalidAnnotationsFile(Format("The annotations file: [%s] is invalid.", {FOptions.AnalysisFileName}));
+        annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
+        annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
+
+        // 2. The overview companion.
+        const IHPDateTime start = files->FilesStart();
+        const int32_t year = start ? DecodeDateTime(start->DateTime()).Year : 0;
+        std::string overviewDir;
+        const std::string overview =
+            FindOverviewFile(FOptions.AnalysisFileName, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
+        const bool withOverview = !overview.empty() && files->Add(overview, true, true, false) >= 0;
+
+        // 3. The generator.
+        generator = std::make_unique<THypnovaReportGenerator>();
+        Step("Processing commandline parameters");
+
+        // 4. The staging rule: the settings, overridden by the file.
+        generator->SetSleepStagingMode(GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
+
+        // 5.-6. The files; there must be annotations.
+        generator->SetEDFFilesList(files.get());
+        generator->SetEDFplusFile(annotations);
+        if (annotations->TAL().Count() == 0)
+            throw ENoAnnotations(Format("The annotations file: [%s] does not contain any annotations.", {FOptions.AnalysisFileName}));
+        // Annotations the filters pass over only for their letter case are named once, never dropped silently.
+        generator->SetIgnoreLetterCase(IsIgnoreLetterCase());
+        ReportLetterCaseVariants(annotations->TAL(), generator->IgnoreLetterCase());
+
+        // 7. The companions' annotations are listed too.
+        std::vector<bool>& include = generator->ExcludedAnnotationsInfo().IncludeFile();
+        for (size_t i = 1; i < include.size(); ++i) include[i] = true;
+
+        // 8. Imported variables.
+        if (FOptions.ImportXML) {
+            Step("Importing XML...");
+            generator->ImportExternalXMLInfo().AddXML(FOptions.ImportXMLFileName, false);
+        }
+
+        // 9. The session, the engine of the run.
+        Step("Setting Form variables...");
+        session = std::make_unique<TReportSession>(generator->ReportGenerator());
+        session->SetTemplate(FOptions.TemplateFileName);
+        session->SetCompactReport(FOptions.CompactReport);
+
+        // 10.-11.
+        generator->UserInfo().Add("Report", "Report_UserName", GetReportUserName());
+        generator->SetOverviewFilesDir(overviewDir);
+
+        // No output may replace a file the run reads: checked before anything is written.
+        std::vector<std::string> inputs{FOptions.AnalysisFileName, FOptions.TemplateFileName};
+        if (withOverview) inputs.push_back(overview);
+        if (FOptions.ImportXML) inputs.push_back(FOptions.ImportXMLFileName);
+        AddExisting(inputs, FOptions.INIFileName);
+        AddExisting(inputs, ExpandFolderMacros(ProgramSettings().ReadString(kvUserIniFilename, kStorageAll, "")));
+        AddExisting(inputs, generator->ECGInfo().HeartRateFileName());
+        session->SetInputFiles(inputs);
+        std::vector<std::string> outputs, pngOutputs;
+        if (FOptions.ExportPDF) outputs.push_back(FOptions.PDFFileName);
+        if (FOptions.ExportHTML) outputs.push_back(FOptions.HTMLFileName);
+        if (FOptions.ExportXML) outputs.push_back(FOptions.XMLFileName);
+        if (FOptions.ExportPNG) pngOutputs.push_back(FOptions.PNGFileName);
+        if (const TLMAnalysisLMIntervalHistogramExportInfo* lm = generator->LMInfo().LMIntervalHistogramExportInfo())
+            if (!lm->Filename.empty()) outputs.push_back(lm->Filename);
+        if (const TFileClash clash = FindOutputInputClash(outputs, pngOutputs, inputs); !clash.Output.empty())
+            throw EInvalidParameters(Format("The output file [%s] is the input file [%s]; nothing was written.",
+                                            {clash.Output, clash.Input}));
+
+        // 12.-18. The actions, in their fixed order. A failed one is noted and the others still run.
+        std::vector<std::string> failures;
+        auto failed = [&](const std::string& AWhat, const std::vector<std::string>& AStale) {
+            failures.push_back(AWhat + ": " + session->LastError());
+            RemoveStaleOutputs(AStale);
+        };
+        if (FOptions.ExportPDF) {
+            Step("Exporting PDF...");
+            session->PDFExport().FileName = FOptions.PDFFileName;
+            if (!session->Export(session->PDFExport()))
+                failed(Format("The PDF report [%s] was not written", {FOptions.PDFFileName}), {FOptions.PDFFileName});
+        }
+        if (FOptions.ExportPNG) {
+            Step("Exporting PNG...");
+            TfrxPNGExport png;
+            png.FileName = FOptions.PNGFileName;
+            png.Resolution = FOptions.DPI;
+            if (!session->Export(png))
+                failed(Format("The PNG pages [%s] were not written", {FOptions.PNGFileName}), OldPNGFiles(FOptions.PNGFileName));
+        }
+        if (FOptions.ExportHTML) {
+            Step("Exporting HTML...");
+            session->HTMLExport().FileName = FOptions.HTMLFileName;
+            if (!session->Export(session->HTMLExport()))
+                failed(Format("The HTML report [%s] was not written", {FOptions.HTMLFileName}), {FOptions.HTMLFileName});
+        }
+        if (FOptions.Preview) {
+            Step("Previewing...");
+            if (RunsWithoutDisplay())
+                failures.push_back(std::string("The preview could not be shown: ") + kNoDisplay);
+            else if (!session->Preview())
+                failures.push_back(session->LastError());
+        }
+        if (FOptions.Print) {
+            Step("Printing...");
+            if (!session->Print(false)) failures.push_back(session->LastError());
+        }
+        if (FOptions.InterActive) {
+            Step("Interactive mode...");
+            if (RunsWithoutDisplay()) {
+                failures.push_back(std::string("The Create Report dialog was not shown: ") + kNoDisplay);
+            } else {
+                TFrmReport dialog(*session);
+                dialog.SetTemplateDir(ExtractFileDir(FOptions.TemplateFileName));
+                dialog.SetDefaultTemplate(FOptions.TemplateFileName);
+                dialog.SetCompactReport(FOptions.CompactReport);
+                if (OnDialogShown) OnDialogShown(true);
+                dialog.exec();
+                if (OnDialogShown) OnDialogShown(false);
+            }
+        }
+        if (FOptions.ExportXML) {
+            Step("Exporting XML...");
+            const std::string what = Format("The results [%s] were not written", {FOptions.XMLFileName});
+            if (!session->Analyse()) {
+                failed(what, {FOptions.XMLFileName});
+            } else {
+                TXMLDoc& xml = generator->XMLReport().XML();
+                if (!xml.SaveToFile(FOptions.XMLFileName)) {
+                    failures.push_back(what + ": " + TrimRight(xml.Error().Message()));
+                    RemoveStaleOutputs({FOptions.XMLFileName});
+                }
+            }
+        }
+        if (!failures.empty()) {
+            for (const std::string& failure : failures) ApplicationLog().LogError(failure, kLogLevelError);
+            std::string message;
+            for (const std::string& failure : failures) message += (message.empty() ? "" : "\r\n") + failure;
+            throw EOutputsNotProduced(message);
+        }
+    } catch (const Exception& e) {
+        ApplicationLog().LogException(e, "TReportCommand", "DoReport", kLogLevelError);
+        cleanUp();
+        throw;
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+}
+
+}  // namespace hypnova

@@ -1,0 +1,201 @@
+#include "report/ReportSession.h"
+
+#include <cmath>
+
+#include "analysis/EDFplusAnalysisDefault.h"
+#include "applog/ApplicationLog.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "common/dDisk.h"
+#include "edf/DateTime.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+#include "report/EDFplusAnalysisReport.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+void Debug(const char* AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
+
+// A date-time to whole milliseconds, as the dialog's pickers hold it.
+double WholeMilliseconds(double ADateTime) { return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay; }
+
+std::string DateTimeText(double ADateTime) {
+    const TDateTimeParts p = DecodeDateTime(ADateTime);
+    return Format("%.2d-%.2d-%.4d %.2d:%.2d:%.2d", {p.Day, p.Month, p.Year, p.Hour, p.Minute, p.Second});
+}
+
+}  // namespace
+
+TReportSession::TReportSession(TEDFplusAnalysisReporter_FastReport& ABinding) : FBinding(ABinding) {
+    FPDFExport.Info = {"Hypnova Sleep Report", "Hypnova", "Sleep Report", "Hypnova"};
+    FHTMLExport.Title = "Hypnova Sleep Report";
+    double start = 0, end = 0;
+    RecordingLimits(start, end);
+    SetReportPeriod(start, end);
+    double lightsOff = NAN, lightsOn = NAN;
+    FillAvailableAnnotations(lightsOff, lightsOn);
+    if (!std::isnan(lightsOff) && lightsOn > lightsOff) {
+        // Inside the recording, so the period stays valid; earlier results no longer fit it.
+        FReportStart = WholeMilliseconds(lightsOff);
+        FReportEnd = WholeMilliseconds(lightsOn);
+        FBinding.XMLReport().Clear();
+        FPrepared = false;
+    }
+}
+
+void TReportSession::RecordingLimits(double& AStart, double& AEnd) const {
+    AStart = AEnd = 0;
+    const TEDFFilesList* files = FBinding.XMLReport().EDFFilesList();
+    if (files == nullptr || !files->FilesStart() || !files->FilesEnd()) return;
+    AStart = files->FilesStart()->DateTime();
+    AEnd = files->FilesEnd()->DateTime();
+    // A single file whose start is its end still offers one second.
+    if (AStart == AEnd && files->Count() == 1) AEnd += 1.0 / 86400;
+}
+
+void TReportSession::FillAvailableAnnotations(double& ALightsOff, double& ALightsOn) {
+    FAvailableAnnotations.clear();
+    TExcludedAnnotationsModule* excluded = nullptr;
+    TCustomEDFplusAnalysisModuleList& modules = FBinding.XMLReport().ModuleList();
+    for (int32_t m = 0; m < modules.Count() && excluded == nullptr; ++m)
+        excluded = dynamic_cast<TExcludedAnnotationsModule*>(&modules.Items(m));
+    if (excluded == nullptr || excluded->EDFplusFile() == nullptr) return;
+    excluded->Calculate();
+    const IHPDateTime& fileStart = excluded->EDFplusFile()->TAL().FileStartDateTime();
+    double open = NAN;
+    for (int32_t i = 0; i < excluded->Count(); ++i) {
+        const TEDFPlusAnnotation& annotation = excluded->Annotations(i);
+        FAvailableAnnotations.push_back(&annotation);
+        const std::string text = StripLinkedSignalLabel(annotation.Annotation());
+        const double start = CopyHPDateTime(fileStart, annotation.Onset())->DateTime();
+        if (SameText(text, "Lights off")) {
+            open = start;
+        } else if (SameText(text, "Lights on") && !std::isnan(open)) {
+            // The first of equally long pairs stays.
+            if (std::isnan(ALightsOff) || start - open > ALightsOn - ALightsOff) {
+                ALightsOff = open;
+                ALightsOn = start;
+            }
+            open = NAN;
+        }
+    }
+}
+
+bool TReportSession::SetReportPeriod(double AStart, double AEnd) {
+    FReportStart = WholeMilliseconds(AStart);
+    FReportEnd = WholeMilliseconds(AEnd);
+    double first = 0, last = 0;
+    RecordingLimits(first, last);
+    FValidReportPeriod = FReportStart >= first && FReportStart <= last && FReportEnd >= first &&
+                         FReportEnd <= last && FReportEnd > FReportStart;
+    FBinding.XMLReport().Clear();
+    FPrepared = false;
+    return FValidReportPeriod;
+}
+
+void TReportSession::SetTemplate(const std::string& AFileName) {
+    FTemplate = AFileName;
+    FPrepared = false;
+}
+
+bool TReportSession::Fail(const std::string& AReason) {
+    FLastError = AReason;
+    ApplicationLog().LogWarning(AReason, kLogLevelWarning);
+    return false;
+}
+
+bool TReportSession::LoadTemplate() {
+    FPrepared = false;
+    TfrxTemplate& report = FBinding.FRReport().Template();
+    if (report.LoadFromFile(FTemplate)) return true;
+    return Fail(Format("The report template [%s] cannot be read: %s", {FTemplate, TrimRight(report.Error().Message())}));
+}
+
+bool TReportSession::AnalyseIfNeeded() {
+    TCustomEDFplusAnalysisXMLReportGenerator& results = FBinding.XMLReport();
+    FBinding.SetIsReportModeCompact(FCompactReport);
+    if (results.Analysed()) return true;
+    if (!FValidReportPeriod)
+        return Fail(Format("The reported period from %s to %s is empty, reversed or outside the recording; nothing "
+                           "was analysed.",
+                           {DateTimeText(FReportStart), DateTimeText(FReportEnd)}));
+    const TEDFFilesList* files = results.EDFFilesList();
+    const double origin = files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
+    // The period holds whole milliseconds; day fractions would leave rounding noise in the seconds.
+    auto seconds = [&](double ADateTime) { return std::round((ADateTime - origin) * kMillisecondsPerDay) / 1000.0L; };
+    if (!results.Analyse(seconds(FReportStart), seconds(FReportEnd)))
+        return Fail("The analysis of the reported period failed; the log names the module.");
+    return true;
+}
+
+bool TReportSession::Analyse() {
+    FLastError.clear();
+    if (!AnalyseIfNeeded()) return false;
+    if (!FBinding.SetAvailableVariables()) return Fail("The analysis results could not be handed to the report.");
+    return true;
+}
+
+bool TReportSession::PrepareAnew() {
+    if (!LoadTemplate()) return false;
+    Debug("Analysing...");
+    if (!AnalyseIfNeeded()) return false;
+    Debug("Setting variables...");
+    if (!FBinding.SetAvailableVariables()) return Fail("The analysis results could not be handed to the report.");
+    Debug("Preparing report...");
+    if (!FBinding.PrepareReport(true)) {
+        return Fail(Format("The report [%s] could not be prepared: %s",
+                           {FTemplate, ReplaceAll(TrimRight(FBinding.FRReport().Errors().Message()), "\r\n", "; ")}));
+    }
+    return true;
+}
+
+bool TReportSession::Export(TfrxExportFilter& AFilter) {
+    Debug("TReportSession.Export");
+    FLastError.clear();
+    if (FPrepared && FPreparedCompact == FCompactReport) {
+        Debug("Report prepared, exporting...");
+    } else {
+        Debug("Report not prepared, loading template...");
+        if (!PrepareAnew()) return false;
+        FPrepared = true;
+        FPreparedCompact = FCompactReport;
+        Debug("Exporting...");
+    }
+    const TfrxPreparedPages& pages = FBinding.FRReport().PreparedPages();
+    for (const std::string& output : AFilter.FileNames(pages.size()))
+        for (const std::string& input : FInputFiles)
+            if (SameFile(output, input))
+                return Fail(Format("The output file [%s] is the input file [%s]; it was not written.", {output, input}));
+    try {
+        AFilter.Export(pages);
+        return true;
+    } catch (const Exception& e) {
+        return Fail(e.Message());
+    }
+}
+
+bool TReportSession::Preview(QWidget* AParent) {
+    FLastError.clear();
+    if (!PrepareAnew()) return false;
+    std::string reason;
+    if (!ShowPreview(FBinding.FRReport().PreparedPages(), FBinding.FRReport().Template().Root().Get("ReportOptions.Name"),
+                     AParent, &reason))
+        return Fail("The preview could not be shown: " + reason);
+    return true;
+}
+
+bool TReportSession::Print(bool AShowDialog, QWidget* AParent) {
+    FLastError.clear();
+    if (!PrepareAnew()) return false;
+    std::string reason;
+    if (!PrintPreparedPages(FBinding.FRReport().PreparedPages(), AShowDialog,
+                            FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent, &reason))
+        return reason.empty() ? false : Fail("The report was not printed: " + reason);
+    return true;
+}
+
+}  // namespace hypnova
