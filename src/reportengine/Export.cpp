@@ -1,6 +1,7 @@
 #include "reportengine/Export.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QByteArray>
 #include <QFont>
 #include <QFontMetricsF>
@@ -9,6 +10,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <set>
 
 #include "common/Format.h"
 #include "common/IniFile.h"
@@ -236,10 +238,36 @@ std::string CssColor(const QColor& AColor) { return AColor.name().toStdString();
 
 }  // namespace
 
+namespace {
+
+// The @font-face rules of the built-in faces the pages' texts use, with the font files as data: a browser
+// then measures the text as the engine did instead of falling back to a wider font of its own.
+std::string EmbeddedFontFaces(const TfrxPreparedPages& APages) {
+    TfrxReport::RegisterFonts();
+    std::set<const TfrxReport::TEmbeddedFace*> faces;
+    for (const TfrxPreparedPage& page : APages)
+        for (const TfrxPreparedItem& item : page.Items)
+            if (item.Kind == TfrxPreparedItem::TKind::Text && !item.Lines.isEmpty())
+                faces.insert(&TfrxReport::EmbeddedFace(TfrxReport::FontFamily(item.Font.Family), item.Font.Bold,
+                                                       item.Font.Italic));
+    std::string css;
+    for (const TfrxReport::TEmbeddedFace* face : faces) {
+        QFile file(QString::fromLatin1(face->Resource));
+        if (!file.open(QIODevice::ReadOnly)) throw EfrxFontError(Format("Font \"%s\" is missing", {face->Resource}));
+        css += std::string("@font-face{font-family:'") + face->Family + "';font-weight:" + (face->Bold ? "bold" : "normal") +
+               ";font-style:" + (face->Italic ? "italic" : "normal") + ";src:url(data:font/ttf;base64," +
+               file.readAll().toBase64().toStdString() + ") format('truetype')}";
+    }
+    return css;
+}
+
+}  // namespace
+
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle) {
     if (APages.empty()) throw EfrxExportError("The report has no pages");
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" + Html(QString::fromStdString(ATitle)) +
-                       "</title><style>.page{position:relative;background:#fff;margin:8px auto;box-shadow:0 0 4px #888;"
+                       "</title><style>" + EmbeddedFontFaces(APages) +
+                       ".page{position:relative;background:#fff;margin:8px auto;box-shadow:0 0 4px #888;"
                        "overflow:hidden}.page div,.page img{position:absolute;white-space:pre}</style></head>"
                        "<body style=\"background:#ddd\">\n";
     for (const TfrxPreparedPage& page : APages) {

@@ -114,15 +114,38 @@ QFontMetricsF TfrxReport::TextMetrics(const TfrxFontSpec& ASpec) {
     return QFontMetricsF(TextFont(ASpec), &MeasuringDevice());
 }
 
+namespace {
+
+// The fonts built into the program; the first face of a family is its upright regular one.
+constexpr TfrxReport::TEmbeddedFace kEmbeddedFaces[] = {
+    {"Liberation Sans", false, false, ":/fonts/LiberationSans-Regular.ttf"},
+    {"Liberation Sans", true, false, ":/fonts/LiberationSans-Bold.ttf"},
+    {"Liberation Sans", false, true, ":/fonts/LiberationSans-Italic.ttf"},
+    {"Liberation Sans", true, true, ":/fonts/LiberationSans-BoldItalic.ttf"},
+    {"DejaVu Sans", false, false, ":/fonts/DejaVuSans.ttf"},
+    {"DejaVu Sans", true, false, ":/fonts/DejaVuSans-Bold.ttf"},
+};
+
+}  // namespace
+
+const TfrxReport::TEmbeddedFace& TfrxReport::EmbeddedFace(const QString& AFamily, bool ABold, bool AItalic) {
+    const TEmbeddedFace* best = nullptr;
+    for (const TEmbeddedFace& face : kEmbeddedFaces) {
+        if (AFamily.compare(QLatin1String(face.Family), Qt::CaseInsensitive) != 0 || face.Bold != ABold) continue;
+        if (face.Italic == AItalic) return face;
+        if (!face.Italic) best = &face;  // an upright face the painter slants
+    }
+    return best ? *best : kEmbeddedFaces[AFamily.compare("Liberation Sans", Qt::CaseInsensitive) == 0 ? 0 : 4];
+}
+
 void TfrxReport::RegisterFonts() {
     static std::once_flag once;
     static std::string failure;
     std::call_once(once, [] {
         InitFontResources();
-        for (const char* file : {":/fonts/LiberationSans-Regular.ttf", ":/fonts/LiberationSans-Bold.ttf",
-                                 ":/fonts/LiberationSans-Italic.ttf", ":/fonts/LiberationSans-BoldItalic.ttf",
-                                 ":/fonts/DejaVuSans.ttf", ":/fonts/DejaVuSans-Bold.ttf"})
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(file)) < 0 && failure.empty()) failure = file;
+        for (const TEmbeddedFace& face : kEmbeddedFaces)
+            if (QFontDatabase::addApplicationFont(QString::fromLatin1(face.Resource)) < 0 && failure.empty())
+                failure = face.Resource;
     });
     // Text must never silently vanish: without the fonts nothing is drawn.
     if (!failure.empty()) throw EfrxFontError(Format("Font \"%s\" is missing", {failure}));

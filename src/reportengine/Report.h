@@ -130,6 +130,16 @@ public:
 
     // Registers the fonts built into the program; EfrxFontError when one cannot be loaded.
     static void RegisterFonts();
+    // The built-in face a family (as FontFamily answers it) draws with in that weight and style: the
+    // resource of the font file, and whether the face is italic itself (DejaVu's italic is slanted by the
+    // painter from the upright face).
+    struct TEmbeddedFace {
+        const char* Family;
+        bool Bold;
+        bool Italic;
+        const char* Resource;
+    };
+    static const TEmbeddedFace& EmbeddedFace(const QString& AFamily, bool ABold, bool AItalic);
     // The family a template font name is drawn with: "Arial" as Liberation Sans, everything else DejaVu Sans.
     static QString FontFamily(const QString& ATemplateFamily);
     // The font a text is measured and drawn with (AScale multiplies its size), and its metrics at the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QImage>
 #include <QXmlStreamReader>
 
@@ -277,6 +279,17 @@ TEST(ReportTest, OutputsByTheirContent) {
     EXPECT_EQ(pages, 2);
     EXPECT_NE(markup.find("Schläfer &amp; Co — β"), std::string::npos);
     EXPECT_NE(markup.find("data:image/png;base64,"), std::string::npos);
+    // The faces the texts use travel with the file, so a browser measures as the engine did.
+    const std::string fontFace = "@font-face{font-family:'Liberation Sans';font-weight:normal;font-style:normal;"
+                                 "src:url(data:font/ttf;base64,";
+    const size_t face = markup.find(fontFace);
+    ASSERT_NE(face, std::string::npos);
+    const size_t data = face + fontFace.size();
+    QFile regular(":/fonts/LiberationSans-Regular.ttf");
+    ASSERT_TRUE(regular.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(markup.substr(data, markup.find(')', data) - data))),
+              regular.readAll());
+    EXPECT_NE(markup.find("font-family:'Liberation Sans';font-size:"), std::string::npos);
 
     // A failed export leaves nothing under the final name.
     EXPECT_THROW(ExportPDF(report.PreparedPages(), dir.File("none/x.pdf"), {}), EfrxExportError);
