@@ -10,7 +10,7 @@
 #include "common/Platform.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 

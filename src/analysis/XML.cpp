@@ -18,7 +18,7 @@
 #include "common/IniFile.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

@@ -9,7 +9,7 @@
 
 #include "common/Exceptions.h"
 #include "common/Locale.h"
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 #include "edf/DateTime.h"
 #include "edf/HPDateTime.h"
 

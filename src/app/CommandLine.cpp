@@ -10,7 +10,7 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDFTools.h"
 #include "settings/INISupport.h"
 

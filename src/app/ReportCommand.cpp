@@ -9,7 +9,7 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "report/HypnovaReportGenerator.h"
 #include "report/ReportSession.h"

@@ -4,7 +4,7 @@
 
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

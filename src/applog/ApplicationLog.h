@@ -14,15 +14,9 @@
 #include "common/Exceptions.h"
 #include "common/Format.h"
 #include "common/Locale.h"
+#include "common/Rect.h"
 
 namespace hypnova {
-
-struct TRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-};
 
 // Levels the callers use.
 inline constexpr uint16_t kLogLevelError = 1;

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDFTools.h"
 
 namespace hypnova {

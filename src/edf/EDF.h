@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/MultiCast.h"
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 #include "edf/EDFFile.h"
 
 namespace hypnova {

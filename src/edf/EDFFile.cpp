@@ -10,7 +10,7 @@
 #include "common/Platform.h"
 #include "common/RealMath.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

@@ -13,7 +13,7 @@
 
 #include "common/Streams.h"
 #include "common/Threads.h"
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 #include "edf/EDFHeaderInfo.h"
 #include "edf/TAL.h"
 

@@ -1,6 +1,6 @@
 #include "edf/EDFTools.h"
 
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 
 namespace hypnova {

@@ -294,7 +294,6 @@ std::string TEDFplusAnalysisReporter_FastReport::SplitColumnName(TXMLNode AAnswe
 
 bool TEDFplusAnalysisReporter_FastReport::CreateSplitAnalysisDatabase() {
     Trace("CreateSplitAnalysisDatabase");
-    Trace("ClearSplitAnalysisDatabase");
     FSplitAnalysis.Clear();
     Trace("DoCreateSplitAnalysisDatabase");
     if (!DoCreateSplitAnalysisDatabase()) return false;

@@ -2,7 +2,7 @@
 
 #include "analysis/XMLAnalysisResults.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "settings/INISupport.h"
 

@@ -6,7 +6,7 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/DateTime.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"

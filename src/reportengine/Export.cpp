@@ -15,7 +15,7 @@
 #include "common/Format.h"
 #include "common/IniFile.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "reportengine/Report.h"
 
 namespace hypnova {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 #include "reportengine/Expression.h"
 #include "reportengine/PreparedPages.h"
 #include "reportengine/Template.h"

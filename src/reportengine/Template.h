@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 
 namespace hypnova {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "settings/INISupport.h"
 
 namespace hypnova {

@@ -13,7 +13,7 @@
 #include "common/IniFile.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "settings/INIUpgrade.h"
 
 namespace hypnova {

@@ -5,7 +5,7 @@
 
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

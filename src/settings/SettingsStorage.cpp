@@ -2,7 +2,7 @@
 
 #include "applog/ApplicationLog.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 namespace hypnova {
 

@@ -22,7 +22,7 @@
 #include <cmath>
 
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "report/EDFplusAnalysisReport.h"

@@ -6,7 +6,7 @@
 
 #include "analysis/XML.h"
 #include "common/Streams.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/DateTime.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"

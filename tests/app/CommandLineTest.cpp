@@ -2,7 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "settings/INISupport.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ReportRun.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "support/TempDir.h"
 
 namespace hypnova {

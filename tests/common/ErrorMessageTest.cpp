@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 
 namespace hypnova {
 namespace {

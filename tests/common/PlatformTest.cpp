@@ -2,7 +2,7 @@
 
 #include "common/Platform.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "support/TempDir.h"
 #include "Version.h"
 

@@ -6,7 +6,7 @@
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "report/HypnovaAnalysisReport.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XMLAnalysisResults.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "report/HypnovaReportGenerator.h"
 #include "support/TempDir.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "reportengine/Export.h"
 #include "reportengine/Preview.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "settings/INISupport.h"
 #include "support/TempDir.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "analysis/AnalysisTestSupport.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "report/HypnovaReportGenerator.h"
 #include "report/ReportSession.h"

@@ -185,7 +185,7 @@ bool TCustomLMAnalysisModule::DoCalculate() {
         Periodicity();
         return true;
     } catch (const std::exception& e) {
-        LogException(e, "AddLMCount");
+        LogException(e, "DoCalculate");
         return false;
     }
 }
@@ -228,7 +228,7 @@ bool TCustomLMAnalysisModule::BuildMovements() {
         MergeMovements();
         return true;
     } catch (const std::exception& e) {
-        LogException(e, "GetLimbMovements");
+        LogException(e, "BuildMovements");
         return false;
     }
 }
@@ -559,7 +559,7 @@ bool TCustomLMAnalysisModule::ExportHistogram() {
         if (THistogram2DModule* histogram = LMIntervalHistogramReportModule())
             histogram->SetDataPoints(IntervalHistogramDataPoints());
     } catch (const std::exception& e) {
-        LogException(e, "DoGetAnalysisResults");
+        LogException(e, "ExportHistogram");
         return false;
     }
     if (!FLMIntervalHistogramExportInfo || FLMIntervalHistogramExportInfo->Filename.empty() || !FExportPending)
@@ -590,7 +590,7 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
             if (handle < 0 && errno == EEXIST) handle = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         }
         if (handle < 0) {
-            ApplicationLog().LogError(Format("%s.DoGetAnalysisResults: Unable to append to \"%s\": %s",
+            ApplicationLog().LogError(Format("%s.AppendHistogramRow: Unable to append to \"%s\": %s",
                                              {ClassName(), fileName, std::strerror(errno)}),
                                       kLogLevelError);
             return false;
@@ -608,13 +608,13 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
         const int error = errno;
         ::close(handle);
         if (!written)
-            ApplicationLog().LogError(Format("%s.DoGetAnalysisResults: Unable to append to \"%s\": %s",
+            ApplicationLog().LogError(Format("%s.AppendHistogramRow: Unable to append to \"%s\": %s",
                                              {ClassName(), fileName, std::strerror(error)}),
                                       kLogLevelError);
         return written;
     }
     ApplicationLog().LogError(
-        Format("%s.DoGetAnalysisResults: \"%s\" is in use", {ClassName(), fileName}), kLogLevelError);
+        Format("%s.AppendHistogramRow: \"%s\" is in use", {ClassName(), fileName}), kLogLevelError);
     return false;
 }
 

@@ -6,7 +6,7 @@
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "applog/ApplicationLog.h"
 #include "common/StrUtils.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "settings/INISupport.h"

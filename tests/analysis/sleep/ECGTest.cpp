@@ -6,7 +6,7 @@
 #include "analysis/sleep/EDFplusECGAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/EDFplusRWAAnalysis.h"
-#include "common/dDisk.h"
+#include "common/Paths.h"
 #include "settings/INISupport.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "common/dDisk.h"
+#include "common/Paths.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "common/droot.h"
+#include "common/ErrorCollector.h"
 
 #include <algorithm>
 
