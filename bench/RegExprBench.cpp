@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 #include "common/RegEx.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "edf/EDFplus.h"

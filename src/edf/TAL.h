@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 #include "common/Exceptions.h"
 #include "common/Locale.h"
 #include "edf/HPDateTime.h"

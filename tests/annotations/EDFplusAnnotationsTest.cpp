@@ -3,7 +3,7 @@
 #include <map>
 
 #include "annotations/EDFplusAnnotations.h"
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 #include "edf/TAL.h"
 #include "edf/EDF.h"
 #include "support/EDFFixtures.h"

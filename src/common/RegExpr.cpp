@@ -1,4 +1,4 @@
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "annotations/RegExpr.h"
+#include "common/RegExpr.h"
 
 namespace hypnova {
 namespace {
