@@ -41,7 +41,8 @@ const std::string& BenchFile() {
                 edf.DataBuffer()[i] = static_cast<int16_t>((r + static_cast<int32_t>(i)) % 2000 - 1000);
             edf.WriteDataBlock(r);
         }
-        static const char* texts[] = {"Sleep stage N2", "Obstructive apnea", "Limb movement@@EMG RAT", "Arousal"};
+        static const char* texts[] = {"Sleep stage N2", "Obstructive apnea", "Limb movement@@EMG RAT",
+                                      "Arousal"};
         for (int32_t a = 0; a < kAnnotations; ++a) {
             const int32_t record = static_cast<int32_t>(static_cast<int64_t>(a) * kRecords / kAnnotations);
             edf.TAL().Add(record, record + 0.25L, 10.0L, texts[a % 4], 0);
@@ -99,7 +100,7 @@ public:
     std::map<std::string, double> Times;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

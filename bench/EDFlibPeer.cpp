@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     edf_annotation_struct annotation{};
     long long read = 0;
     for (long long i = 0; i < header->annotations_in_file; ++i)
-        if (edf_get_annotation(header->handle, static_cast<int>(i), &annotation) == 0) ++read;
+        if (edf_get_annotation(header->handle, static_cast<int>(i), &annotation) == 0)
+            ++read;
     edfclose_file(header->handle);
     std::printf("%lld annotations\n", read);
     return 0;

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "common/RegExpr.h"
 #include "common/RegEx.h"
+#include "common/RegExpr.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ const std::array<const char*, 5> kExpressions = {
 };
 
 const std::array<const char*, 6> kTexts = {
-    "Sleep stage N2", "Obstructive apnea", "Limb movement@@EMG RAT", "SpO2 desaturation", "Arousal",
-    "Sleep stage W",
+    "Sleep stage N2",    "Obstructive apnea", "Limb movement@@EMG RAT",
+    "SpO2 desaturation", "Arousal",           "Sleep stage W",
 };
 
 void BM_RegExprAndMatch(benchmark::State& AState) {
@@ -50,6 +50,6 @@ void BM_BaselineSingleRegEx(benchmark::State& AState) {
 }
 BENCHMARK(BM_BaselineSingleRegEx);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

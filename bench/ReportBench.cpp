@@ -22,8 +22,9 @@ using namespace hypnova;
 std::string Template(int32_t AMemosPerRow) {
     std::string memos;
     for (int32_t m = 0; m < AMemosPerRow; ++m)
-        memos += Format(R"(<TfrxMemoView Left="%d" Top="0" Width="170" Height="18" Text="Row [Line#]: [&lt;Rows.&quot;Value&quot;&gt; * %d] min [FormatFloat('0.0', &lt;Rows.&quot;Value&quot;&gt; / 3)]"/>)",
-                        {m * 175, m + 1});
+        memos += Format(
+            R"(<TfrxMemoView Left="%d" Top="0" Width="170" Height="18" Text="Row [Line#]: [&lt;Rows.&quot;Value&quot;&gt; * %d] min [FormatFloat('0.0', &lt;Rows.&quot;Value&quot;&gt; / 3)]"/>)",
+            {m * 175, m + 1});
     return R"(<TfrxReport><TfrxReportPage Name="P" PaperWidth="210" PaperHeight="297">
       <TfrxReportTitle Name="T" Top="0" Width="718" Height="40"><TfrxMemoView Left="0" Top="0" Width="700" Height="30" Font.Size="16" Text="Benchmark report"/></TfrxReportTitle>
       <TfrxPageHeader Name="H" Top="10" Width="718" Height="20"><TfrxLineView Left="0" Top="18" Width="718" Height="0"/></TfrxPageHeader>
@@ -45,7 +46,9 @@ struct TFixture {
     }
 };
 
-std::string Temp(const char* AName) { return (std::filesystem::temp_directory_path() / AName).string(); }
+std::string Temp(const char* AName) {
+    return (std::filesystem::temp_directory_path() / AName).string();
+}
 
 void BM_BaselineWrite(benchmark::State& AState) {
     const std::string bytes(400000, 'x');
@@ -57,7 +60,8 @@ BENCHMARK(BM_BaselineWrite)->Unit(benchmark::kMillisecond);
 
 void BM_Prepare10Pages(benchmark::State& AState) {
     TFixture fixture(200, 2);
-    for (auto _ : AState) fixture.Report.Prepare();
+    for (auto _ : AState)
+        fixture.Report.Prepare();
     AState.counters["pages"] = static_cast<double>(fixture.Report.PreparedPages().size());
 }
 BENCHMARK(BM_Prepare10Pages)->Unit(benchmark::kMillisecond);
@@ -65,21 +69,24 @@ BENCHMARK(BM_Prepare10Pages)->Unit(benchmark::kMillisecond);
 void BM_ExportPDF(benchmark::State& AState) {
     TFixture fixture(200, 2);
     fixture.Report.Prepare();
-    for (auto _ : AState) ExportPDF(fixture.Report.PreparedPages(), Temp("hypnova-bench.pdf"), {});
+    for (auto _ : AState)
+        ExportPDF(fixture.Report.PreparedPages(), Temp("hypnova-bench.pdf"), {});
 }
 BENCHMARK(BM_ExportPDF)->Unit(benchmark::kMillisecond);
 
 void BM_ExportPNG150(benchmark::State& AState) {
     TFixture fixture(200, 2);
     fixture.Report.Prepare();
-    for (auto _ : AState) ExportPNG(fixture.Report.PreparedPages(), Temp("hypnova-bench.png"), 150);
+    for (auto _ : AState)
+        ExportPNG(fixture.Report.PreparedPages(), Temp("hypnova-bench.png"), 150);
 }
 BENCHMARK(BM_ExportPNG150)->Unit(benchmark::kMillisecond);
 
 void BM_ExportHTML(benchmark::State& AState) {
     TFixture fixture(200, 2);
     fixture.Report.Prepare();
-    for (auto _ : AState) ExportHTML(fixture.Report.PreparedPages(), Temp("hypnova-bench.html"), "Benchmark");
+    for (auto _ : AState)
+        ExportHTML(fixture.Report.PreparedPages(), Temp("hypnova-bench.html"), "Benchmark");
 }
 BENCHMARK(BM_ExportHTML)->Unit(benchmark::kMillisecond);
 
@@ -106,10 +113,11 @@ void BM_Clinical4PagesToPDF(benchmark::State& AState) {
 }
 BENCHMARK(BM_Clinical4PagesToPDF)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

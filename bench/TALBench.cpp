@@ -17,9 +17,10 @@ constexpr size_t kRecordBytes = 400;
 
 // Annotations spread over records of 30 s, a few per record, with texts like the scorers' ones.
 std::vector<std::vector<uint8_t>> MakeRecords(int64_t AAnnotations) {
-    const int64_t records = AAnnotations * 3 / 20;  // 200 000 annotations over 30 000 records
-    static const char* texts[] = {"Sleep stage N2", "Obstructive apnea", "Limb movement@@EMG RAT", "Arousal",
-                                  "SpO2 desaturation", "Hypopnea", "Sleep stage W"};
+    const int64_t records = AAnnotations * 3 / 20; // 200 000 annotations over 30 000 records
+    static const char* texts[] = {"Sleep stage N2", "Obstructive apnea", "Limb movement@@EMG RAT",
+                                  "Arousal",        "SpO2 desaturation", "Hypopnea",
+                                  "Sleep stage W"};
     std::vector<std::vector<uint8_t>> result;
     int64_t written = 0;
     for (int64_t r = 0; r < records; ++r) {
@@ -63,6 +64,6 @@ void BM_ReadAndIterate(benchmark::State& AState) {
 }
 BENCHMARK(BM_ReadAndIterate)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

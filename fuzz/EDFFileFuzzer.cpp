@@ -15,7 +15,8 @@ namespace {
 // One scratch file per process, removed when the fuzzer ends.
 struct TScratchFile {
     std::string Name =
-        (std::filesystem::temp_directory_path() / ("hypnova-fuzz-" + std::to_string(::getpid()) + ".edf")).string();
+        (std::filesystem::temp_directory_path() / ("hypnova-fuzz-" + std::to_string(::getpid()) + ".edf"))
+            .string();
     ~TScratchFile() { std::remove(Name.c_str()); }
 };
 
@@ -24,8 +25,7 @@ const std::string& FuzzFile() {
     return file.Name;
 }
 
-template <class TFile>
-void Open(bool AStrict) {
+template <class TFile> void Open(bool AStrict) {
     TFile file;
     file.SetFileName(FuzzFile());
     file.SetOpenReadOnly(true);
@@ -42,7 +42,7 @@ void Open(bool AStrict) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     if (std::FILE* out = std::fopen(FuzzFile().c_str(), "wb")) {

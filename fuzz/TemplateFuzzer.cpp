@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     using namespace hypnova;
     TfrxReport report;
-    if (!report.Template().LoadFromString(std::string(reinterpret_cast<const char*>(AData), ASize))) return 0;
+    if (!report.Template().LoadFromString(std::string(reinterpret_cast<const char*>(AData), ASize)))
+        return 0;
     report.AddVariable(" Cat", "A", TfrxValue::Float(1.5));
     report.AddVariable(" Cat", "B", TfrxValue::Text("'text'"));
     TfrxUserDataSet rows("Rows");

@@ -17,12 +17,12 @@ namespace {
 
 using namespace hypnova;
 
-constexpr int32_t kRecords = 86400;  // one-second records, 24 hours
+constexpr int32_t kRecords = 86400; // one-second records, 24 hours
 constexpr int32_t kSignalSamples = 100;
 constexpr int32_t kEpoch = 30;
 
 struct TAnnotation {
-    int64_t Tenths;  // onset in tenths of a second
+    int64_t Tenths; // onset in tenths of a second
     int64_t DurationTenths;
     std::string Text;
 };
@@ -37,10 +37,11 @@ struct TRandom {
 
 std::string StageOf(int64_t AEpoch) {
     // 90-minute cycles after half an hour of wake; the last two hours awake.
-    if (AEpoch < 60 || AEpoch >= 2640) return "Sleep stage W";
-    static const char* const cycle[] = {"Sleep stage N1", "Sleep stage N2", "Sleep stage N2", "Sleep stage N3",
-                                        "Sleep stage N3", "Sleep stage N2", "Sleep stage R",  "Sleep stage R",
-                                        "Sleep stage N2"};
+    if (AEpoch < 60 || AEpoch >= 2640)
+        return "Sleep stage W";
+    static const char* const cycle[] = {"Sleep stage N1", "Sleep stage N2", "Sleep stage N2",
+                                        "Sleep stage N3", "Sleep stage N3", "Sleep stage N2",
+                                        "Sleep stage R",  "Sleep stage R",  "Sleep stage N2"};
     return cycle[((AEpoch - 60) % 180) / 20];
 }
 
@@ -48,13 +49,15 @@ std::vector<TAnnotation> Annotations(int64_t ACount) {
     std::vector<TAnnotation> a;
     a.push_back({600, 0, "Lights off"});
     a.push_back({(kRecords - 600) * 10, 0, "Lights on"});
-    for (int64_t e = 0; e < kRecords / kEpoch; ++e) a.push_back({e * kEpoch * 10, kEpoch * 10, StageOf(e)});
+    for (int64_t e = 0; e < kRecords / kEpoch; ++e)
+        a.push_back({e * kEpoch * 10, kEpoch * 10, StageOf(e)});
     const char* positions[] = {"Supine", "Left", "Right", "Prone"};
-    for (int64_t h = 0; h < 24; ++h) a.push_back({h * 36000, 36000, positions[h % 4]});
+    for (int64_t h = 0; h < 24; ++h)
+        a.push_back({h * 36000, 36000, positions[h % 4]});
 
     // The rest, spread evenly over the day: beats, movements, arousals, desaturations, respiratory events.
     const auto rest = std::max<int64_t>(ACount - static_cast<int64_t>(a.size()), 0);
-    const char* respiratory[] = {"Obstructive apnea", "Central apnea", "Mixed apnea",
+    const char* respiratory[] = {"Obstructive apnea", "Central apnea",        "Mixed apnea",
                                  "Hypopnea",          "Obstructive hypopnea", "RERA"};
     TRandom random;
     const double step = (kRecords - 200) * 10.0 / static_cast<double>(std::max<int64_t>(rest, 1));
@@ -77,7 +80,9 @@ std::vector<TAnnotation> Annotations(int64_t ACount) {
     return a;
 }
 
-std::string Seconds(int64_t ATenths) { return std::to_string(ATenths / 10) + "." + std::to_string(ATenths % 10); }
+std::string Seconds(int64_t ATenths) {
+    return std::to_string(ATenths / 10) + "." + std::to_string(ATenths % 10);
+}
 
 void Write(const std::string& AName, const std::vector<TAnnotation>& AAnnotations) {
     std::vector<size_t> bytes(kRecords, 0);
@@ -104,10 +109,12 @@ void Write(const std::string& AName, const std::vector<TAnnotation>& AAnnotation
     info.SetPatientName("Research_Subject");
     info.SetRecordingOtherInfo("SleepScoring=AASM2007");
     file.CommitChanges();
-    if (!file.Active()) throw std::runtime_error("header not valid");
+    if (!file.Active())
+        throw std::runtime_error("header not valid");
     for (int32_t r = 0; r < kRecords; ++r) {
         for (int32_t s = 0; s < kSignalSamples; ++s)
-            file.DataBuffer()[static_cast<size_t>(s)] = static_cast<int16_t>(1000 * std::sin((r * 100 + s) * 0.0628));
+            file.DataBuffer()[static_cast<size_t>(s)] =
+                static_cast<int16_t>(1000 * std::sin((r * 100 + s) * 0.0628));
         file.WriteDataBlock(r);
     }
     file.TAL().BeginUpdate();
@@ -120,11 +127,12 @@ void Write(const std::string& AName, const std::vector<TAnnotation>& AAnnotation
             throw std::runtime_error("annotation not added: " + a.Text);
     }
     file.TAL().EndUpdate();
-    if (!file.WriteModifiedTALBlocks()) throw std::runtime_error("annotations do not fit");
+    if (!file.WriteModifiedTALBlocks())
+        throw std::runtime_error("annotations do not fit");
     file.SetActive(false);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -133,7 +141,8 @@ int main(int argc, char** argv) {
     }
     const long long count = std::atoll(argv[1]);
     if (count < 1 || count > 20'000'000) {
-        std::fprintf(stderr, "make_research_file: the number of annotations must lie between 1 and 20000000\n");
+        std::fprintf(stderr,
+                     "make_research_file: the number of annotations must lie between 1 and 20000000\n");
         return 2;
     }
     try {

@@ -28,17 +28,19 @@ struct TSignal {
     const char* Label;
     const char* Dimension;
     double Min, Max;
-    int32_t Samples;  // per 30 s record
+    int32_t Samples; // per 30 s record
 };
 
 constexpr double kRecord = 30;
 
-void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARecords, const std::string& AScoring,
-                         std::vector<TAnnotation> AAnnotations) {
+void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARecords,
+                         const std::string& AScoring, std::vector<TAnnotation> AAnnotations) {
     std::map<int32_t, size_t> bytes;
-    for (const TAnnotation& a : AAnnotations) bytes[static_cast<int32_t>(a.Onset / kRecord)] += a.Text.size() + 40;
+    for (const TAnnotation& a : AAnnotations)
+        bytes[static_cast<int32_t>(a.Onset / kRecord)] += a.Text.size() + 40;
     size_t most = 0;
-    for (const auto& [record, size] : bytes) most = std::max(most, size);
+    for (const auto& [record, size] : bytes)
+        most = std::max(most, size);
 
     TEDFplusFile file;
     file.SetFileName(AName);
@@ -64,21 +66,25 @@ void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARe
     info.SetRecordingEquipment("Hypnova_sample");
     info.SetRecordingOtherInfo(AScoring);
     file.CommitChanges();
-    if (!file.Active()) throw std::runtime_error("header not valid");
+    if (!file.Active())
+        throw std::runtime_error("header not valid");
     for (int32_t r = 0; r < ARecords; ++r) {
         std::fill(file.DataBuffer().begin(), file.DataBuffer().end(), 0);
         file.WriteDataBlock(r);
     }
     for (const TAnnotation& a : AAnnotations) {
         const int32_t record = std::min(static_cast<int32_t>(a.Onset / kRecord), ARecords - 1);
-        if (file.TAL().Add(record, static_cast<long double>(a.Onset), static_cast<long double>(a.Duration), a.Text, 0) < 0)
+        if (file.TAL().Add(record, static_cast<long double>(a.Onset), static_cast<long double>(a.Duration),
+                           a.Text, 0) < 0)
             throw std::runtime_error("annotation not added: " + a.Text);
     }
-    if (!file.WriteModifiedTALBlocks()) throw std::runtime_error("annotations do not fit");
+    if (!file.WriteModifiedTALBlocks())
+        throw std::runtime_error("annotations do not fit");
     file.SetActive(false);
 }
 
-void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t ARecords, const std::vector<TSignal>& ASignals,
+void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t ARecords,
+                       const std::vector<TSignal>& ASignals,
                        double (*AValue)(size_t ASignal, double ASecond)) {
     TEDFFile file;
     file.SetFileName(AName);
@@ -96,11 +102,13 @@ void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t AReco
                            std::to_string(static_cast<int>(ASignals[s].Max)));
     }
     file.FileInfo().SetPatientText("HYP-0042 F 11-JUN-1968 Sample_Patient");
-    file.FileInfo().SetRecordingText("Startdate 02-MAR-2026 PSG-2026-0042 Sample_Lab Hypnova_sample overview");
+    file.FileInfo().SetRecordingText(
+        "Startdate 02-MAR-2026 PSG-2026-0042 Sample_Lab Hypnova_sample overview");
     file.FileInfo().SetStartDateTime(AStart);
     file.FileInfo().SetSampleRecdurationValue(kRecord);
     file.CommitChanges();
-    if (!file.Active()) throw std::runtime_error("overview header not valid");
+    if (!file.Active())
+        throw std::runtime_error("overview header not valid");
     for (int32_t r = 0; r < ARecords; ++r) {
         for (size_t s = 0; s < ASignals.size(); ++s) {
             const TCustomEDFSignalInfo& signal = file.GetSignalInfo(static_cast<int32_t>(s));
@@ -133,17 +141,23 @@ std::vector<TAnnotation> Night(int ADensity = 1) {
     a.push_back({lightsOn, 0, "Lights on"});
     // Stages, merged into runs of equal epochs.
     std::vector<std::string> epochs(1020, "Sleep stage W");
-    size_t e = 32;  // 16 minutes of wake from lights off
+    size_t e = 32; // 16 minutes of wake from lights off
     for (int cycle = 0; cycle < 5 && e < 990; ++cycle) {
-        const std::vector<std::pair<const char*, int>> plan = {
-            {"Sleep stage N1", 6}, {"Sleep stage N2", 40}, {"Sleep stage N3", 40 - 8 * cycle}, {"Sleep stage N2", 30},
-            {"Sleep stage R", 10 + 8 * cycle}, {"Sleep stage W", cycle == 2 ? 4 : 1}, {"Sleep stage N2", 20}};
+        const std::vector<std::pair<const char*, int>> plan = {{"Sleep stage N1", 6},
+                                                               {"Sleep stage N2", 40},
+                                                               {"Sleep stage N3", 40 - 8 * cycle},
+                                                               {"Sleep stage N2", 30},
+                                                               {"Sleep stage R", 10 + 8 * cycle},
+                                                               {"Sleep stage W", cycle == 2 ? 4 : 1},
+                                                               {"Sleep stage N2", 20}};
         for (const auto& [stage, count] : plan)
-            for (int k = 0; k < count && e < 990; ++k) epochs[e++] = stage;
+            for (int k = 0; k < count && e < 990; ++k)
+                epochs[e++] = stage;
     }
     for (size_t start = 0; start < epochs.size();) {
         size_t end = start;
-        while (end < epochs.size() && epochs[end] == epochs[start]) ++end;
+        while (end < epochs.size() && epochs[end] == epochs[start])
+            ++end;
         a.push_back({start * kRecord, (end - start) * kRecord, epochs[start]});
         start = end;
     }
@@ -153,30 +167,36 @@ std::vector<TAnnotation> Night(int ADensity = 1) {
     a.push_back({18000, 7200, "Right"});
     a.push_back({25200, 5400, "Supine"});
     // Respiratory events of every kind, with their desaturations and arousals.
-    const char* kinds[] = {"Obstructive apnea", "Central apnea",    "Mixed apnea", "Apnea",
+    const char* kinds[] = {"Obstructive apnea",    "Central apnea",    "Mixed apnea", "Apnea",
                            "Obstructive hypopnea", "Central hypopnea", "Hypopnea",    "RERA"};
     TRandom random;
     int kind = 0;
     for (double t = 2400; t < lightsOn - 600; t += (180 + random.Next() * 240) / ADensity) {
         const std::string& stage = epochs[static_cast<size_t>(t / kRecord)];
-        if (stage == "Sleep stage W") continue;
+        if (stage == "Sleep stage W")
+            continue;
         const double duration = 12 + std::floor(random.Next() * 14);
         const std::string text = kinds[kind++ % 8];
         a.push_back({t, duration, text});
         if (text.find("hypopnea") != std::string::npos || text.find("apnea") != std::string::npos)
-            if (random.Next() < 0.7) a.push_back({t + duration + 8, 20, "Desaturation"});
-        if (random.Next() < 0.5) a.push_back({t + duration + 1, 6, "EEG arousal"});
+            if (random.Next() < 0.7)
+                a.push_back({t + duration + 8, 20, "Desaturation"});
+        if (random.Next() < 0.5)
+            a.push_back({t + duration + 1, 6, "EEG arousal"});
     }
     a.push_back({9000, 600, "CS breathing"});
     a.push_back({21000, 300, "Periodic breathing"});
     a.push_back({26000, 900, "Hypoventilation"});
     // Spontaneous arousals.
-    for (double t = 3000; t < lightsOn; t += 1300.0 / ADensity) a.push_back({t + 7, 5, "EEG arousal"});
+    for (double t = 3000; t < lightsOn; t += 1300.0 / ADensity)
+        a.push_back({t + 7, 5, "EEG arousal"});
     // Limb movements: a periodic sequence on both legs, isolated movements, movements with arousal.
     for (int k = 0; k < 14; ++k)
-        a.push_back({12000 + k * 25.0, 1.5, std::string("Limb movement@@") + (k % 2 ? "EMG RAT" : "EMG LAT")});
+        a.push_back(
+            {12000 + k * 25.0, 1.5, std::string("Limb movement@@") + (k % 2 ? "EMG RAT" : "EMG LAT")});
     a.push_back({12000 + 14 * 25 + 0.2, 1.0, "Limb movement@@EMG RAT"});
-    for (double t = 16000; t < 28000; t += 2100.0 / ADensity) a.push_back({t, 2.0, "Limb movement@@EMG LAT"});
+    for (double t = 16000; t < 28000; t += 2100.0 / ADensity)
+        a.push_back({t, 2.0, "Limb movement@@EMG LAT"});
     a.push_back({20500, 2, "Limb movement +Arousal@@EMG RAT"});
     // Cardiac events.
     a.push_back({6000, 45, "Sinus Tachycardia"});
@@ -186,12 +206,14 @@ std::vector<TAnnotation> Night(int ADensity = 1) {
     a.push_back({17000, 60, "ECG Artifact"});
     // REM sleep without atonia.
     for (size_t k = 0; k < epochs.size(); ++k)
-        if (epochs[k] == "Sleep stage R" && k % 9 == 0) a.push_back({k * kRecord, 30, "RWA epoch"});
+        if (epochs[k] == "Sleep stage R" && k % 9 == 0)
+            a.push_back({k * kRecord, 30, "RWA epoch"});
     // CPAP titration in the second half, a split marker, snoring.
     a.push_back({16200, 1800, "CPAP 6cm H2O"});
     a.push_back({18000, 3600, "CPAP 8cm H2O"});
     a.push_back({15300, 0, "Split report"});
-    for (double t = 5000; t < 9000; t += 400.0 / ADensity) a.push_back({t, 20, "Snoring"});
+    for (double t = 5000; t < 9000; t += 400.0 / ADensity)
+        a.push_back({t, 20, "Snoring"});
     return a;
 }
 
@@ -219,41 +241,53 @@ std::vector<TAnnotation> Naps() {
 // The heart rate the ECG analysis finds beside the recording: a slow swing, a run of tachycardia, a slow
 // stretch and a flat artifact.
 double HeartRate(size_t, double ASecond) {
-    if (ASecond >= 6000 && ASecond < 6045) return 118;
-    if (ASecond >= 14000 && ASecond < 14030) return 41;
-    if (ASecond >= 17000 && ASecond < 17060) return 0;
+    if (ASecond >= 6000 && ASecond < 6045)
+        return 118;
+    if (ASecond >= 14000 && ASecond < 14030)
+        return 41;
+    if (ASecond >= 17000 && ASecond < 17060)
+        return 0;
     return std::round(62 + 6 * std::sin(ASecond / 900));
 }
 
 double OverviewValue(size_t ASignal, double ASecond) {
     switch (ASignal) {
-        case 0: return 95 + 2 * std::sin(ASecond / 600) - (std::fmod(ASecond, 211) < 20 ? 4 : 0);  // SpO2
-        case 1: return 62 + 6 * std::sin(ASecond / 900);                                              // heart rate
-        default: return 40 * std::sin(ASecond * 2.1) + 15 * std::sin(ASecond * 0.37);                 // EEG
+    case 0:
+        return 95 + 2 * std::sin(ASecond / 600) - (std::fmod(ASecond, 211) < 20 ? 4 : 0); // SpO2
+    case 1:
+        return 62 + 6 * std::sin(ASecond / 900); // heart rate
+    default:
+        return 40 * std::sin(ASecond * 2.1) + 15 * std::sin(ASecond * 0.37); // EEG
     }
 }
 
 std::string Memo(int ALeft, int ATop, int AWidth, const std::string& AText, const char* AExtra = "") {
     std::string text;
     for (const char c : AText) {
-        if (c == '<') text += "&lt;";
-        else if (c == '>') text += "&gt;";
-        else if (c == '"') text += "&quot;";
-        else if (c == '&') text += "&amp;";
-        else if (c == '\n') text += "&#13;&#10;";
-        else text += c;
+        if (c == '<')
+            text += "&lt;";
+        else if (c == '>')
+            text += "&gt;";
+        else if (c == '"')
+            text += "&quot;";
+        else if (c == '&')
+            text += "&amp;";
+        else if (c == '\n')
+            text += "&#13;&#10;";
+        else
+            text += c;
     }
-    return "<TfrxMemoView Left=\"" + std::to_string(ALeft) + "\" Top=\"" + std::to_string(ATop) + "\" Width=\"" +
-           std::to_string(AWidth) + "\" Height=\"16\" Font.Name=\"Arial\" " +
-           (std::string(AExtra).find("Font.Size") == std::string::npos ? "Font.Size=\"9\" " : "") + AExtra + " Text=\"" +
-           text + "\"/>\n";
+    return "<TfrxMemoView Left=\"" + std::to_string(ALeft) + "\" Top=\"" + std::to_string(ATop) +
+           "\" Width=\"" + std::to_string(AWidth) + "\" Height=\"16\" Font.Name=\"Arial\" " +
+           (std::string(AExtra).find("Font.Size") == std::string::npos ? "Font.Size=\"9\" " : "") + AExtra +
+           " Text=\"" + text + "\"/>\n";
 }
 
 std::string Band(const char* AKind, const char* AName, int ATop, int AHeight, const std::string& AObjects,
                  const char* AExtra = "") {
     return std::string("<") + AKind + " Name=\"" + AName + "\" Left=\"0\" Top=\"" + std::to_string(ATop) +
-           "\" Width=\"718\" Height=\"" + std::to_string(AHeight) + "\" Stretched=\"True\" " + AExtra + ">\n" + AObjects +
-           "</" + AKind + ">\n";
+           "\" Width=\"718\" Height=\"" + std::to_string(AHeight) + "\" Stretched=\"True\" " + AExtra +
+           ">\n" + AObjects + "</" + AKind + ">\n";
 }
 
 std::string Rows(int ATop, const std::vector<std::pair<std::string, std::string>>& ALines) {
@@ -272,112 +306,175 @@ std::string Title(int ATop, const std::string& AText) {
 }
 
 std::string DefaultTemplate() {
-    std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"1\" ReportOptions.Name=\"Hypnova default\" "
-                    "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" "
-                    "PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
-    t += Band("TfrxPageHeader", "InstituteAndPatientInformation", 0, 90,
-              "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"60\" Height=\"72\" Picture.Resource=\"BMP_YourLogo\"/>\n" +
-                  Memo(80, 0, 600, "Polysomnography report", "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
-                  Memo(80, 24, 600, "Patient: [PatInfo_Name] ([PatInfo_Id]), born [FormatDateTime('dd mmm yyyy', <PatInfo_BirthDate>)], [PatInfo_Gender]") +
-                  Memo(80, 40, 600, "Report period: [FormatDateTime('dd mmm yyyy hh:nn', <Report_Start>)] to [FormatDateTime('dd mmm yyyy hh:nn', <Report_End>)]") +
-                  Memo(80, 56, 600, "Recording: [Files_Mask]; scored by [IIF(Report_UserName = '', 'the sleep lab', Report_UserName)]") +
-                  "<TfrxLineView Left=\"0\" Top=\"84\" Width=\"718\" Height=\"0\" Frame.Style=\"fsDouble\"/>\n");
-    t += Band("TfrxMasterData", "Band_HypnogramAnalysisResults", 100, 300,
-              Title(0, "Sleep architecture") +
-                  Rows(20, {{"Time in bed (TIB)", "[SecToHHMM(<PSGHyp_TIB>)]"},
-                            {"Total sleep time (TST)", "[SecToHHMM(<PSGHyp_TST>)]"},
-                            {"Sleep efficiency", "[FormatFloat('0.0', <PSGHyp_TST> / <PSGHyp_TIB> * 100)] %"},
-                            {"Sleep onset latency", "[AutoScaleSeconds(<PSGHyp_SOLAT>)]"},
-                            {"REM latency", "[AutoScaleSeconds(<PSGHyp_REMLAT>)]"},
-                            {"Wake after sleep onset (WASO)", "[SecToHHMM(<PSGHyp_WASO>)]"},
-                            {"Stage N1", "[FormatFloat('0.0', <PSGHyp_TSP_Tstage1> / 60)] min ([FormatFloat('0.0', <PSGHyp_TSP_Tstage1> / <PSGHyp_TST> * 100)] %)"},
-                            {"Stage N2", "[FormatFloat('0.0', <PSGHyp_TSP_Tstage2> / 60)] min ([FormatFloat('0.0', <PSGHyp_TSP_Tstage2> / <PSGHyp_TST> * 100)] %)"},
-                            {"Stage N3", "[FormatFloat('0.0', <PSGHyp_TSP_TstageSW> / 60)] min ([FormatFloat('0.0', <PSGHyp_TSP_TstageSW> / <PSGHyp_TST> * 100)] %)"},
-                            {"Stage R", "[FormatFloat('0.0', <PSGHyp_TSP_TstageREM> / 60)] min ([FormatFloat('0.0', <PSGHyp_TSP_TstageREM> / <PSGHyp_TST> * 100)] %)"},
-                            {"Awakenings from N2/N3/R", "[PSGHyp_Count_ShiftStage2toW + PSGHyp_Count_ShiftStageSWtoW + PSGHyp_Count_ShiftStageREMtoW]"}}) +
-                  "<TfrxPictureView Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"718\" Height=\"80\" Stretched=\"True\" AutoSize=\"True\" TagStr=\"\"/>\n",
-              "RowCount=\"1\"");
-    t += Band("TfrxMasterData", "Band_ApneaAnalysisResults", 420, 320,
-              Title(0, "Respiration") +
-                  Rows(20, {{"AHI (sleep)", "[ConvertStringToFormatDouble(<PSGResp_AHItst>, '%.1f')] /h"},
-                            {"AHI supine / non-supine", "[ConvertStringToFormatDouble(<PSGResp_AHI_Supine_tst>, '%.1f')] / [ConvertStringToFormatDouble(<PSGResp_AHI_NonSupine_tst>, '%.1f')] /h"},
-                            {"AHI left / right", "[ConvertStringToFormatDouble(<PSGResp_AHI_Left_tst>, '%.1f')] / [ConvertStringToFormatDouble(<PSGResp_AHI_Right_tst>, '%.1f')] /h"},
-                            {"RDI (sleep)", "[ConvertStringToFormatDouble(<PSGResp_RDItst>, '%.1f')] /h"},
-                            {"Apneas: obstructive, central, mixed", "[PSGResp_Count_Obstructive], [PSGResp_Count_Central], [PSGResp_Count_Mixed]"},
-                            {"Hypopneas (all) / RERAs", "[PSGResp_Count_AllHypopnea] / [PSGResp_Count_RERA]"},
-                            {"Central share of apneas", "[ConvertStringToFormatDouble(<PSGResp_RCent_Apnea_tst> * 100, '%.0f')] %"},
-                            {"Hypopneas with desaturation / arousal", "[PSGResp_Count_HypDesat + PSGResp_Count_HypArDesat] / [PSGResp_Count_HypAr + PSGResp_Count_HypArDesat]"},
-                            {"Desaturation index (sleep)", "[ConvertStringToFormatDouble(<PSGResp_DItst>, '%.1f')] /h"},
-                            {"Supine sleep", "[ConvertStringToFormatDouble(<PSGPos_PercentSupine_tst>, '%.0f')] %"},
-                            {"Arousal index (sleep)", "[ConvertStringToFormatDouble(<PSG_EEGArousals_ArItst>, '%.1f')] /h"},
-                            {"Cheyne-Stokes / periodic breathing", "[PSGResp_Count_CSBreathing] / [PSGResp_Count_PeriodicBreathing]"}}) +
-                  "<TfrxPictureView Name=\"Picture_WholeRecordingRespiratory\" Left=\"0\" Top=\"220\" Width=\"718\" Height=\"80\" Stretched=\"True\" AutoSize=\"True\"/>\n",
-              "RowCount=\"1\"");
-    t += Band("TfrxMasterData", "Band_LMAnalysisResults", 760, 200,
-              Title(0, "Limb movements, heart and REM") +
-                  Rows(20, {{"Limb movements (sleep)", "[PSGLM_LM_Count_TST] ([ConvertStringToFormatDouble(<PSGLM_LM_PerHour_TST>, '%.1f')] /h)"},
-                            {"PLM index (sleep)", "[ConvertStringToFormatDouble(<PSGLM_PLM_PerHour_TST>, '%.1f')] /h"},
-                            {"Periodicity index", "[ConvertStringToFormatDouble(<PSGLM_PeriodicityIndex_TST>, '%.2f')]"},
-                            {"Average / highest heart rate in sleep", "[ConvertStringToFormatDouble(<PSG_ECG_AverageHR_TST>, '%.0f')] / [ConvertStringToFormatDouble(<PSG_ECG_HighestHR_TST>, '%.0f')] bpm"},
-                            {"Cardiac events", "[PSG_ECG_Count] (tachycardia [PSG_ECG_SinusTach_Count], bradycardia [PSG_ECG_Brad_Count], atrial fibrillation [PSG_ECG_AtFib_Count])"},
-                            {"Longest asystole", "[ConvertStringToFormatDouble(<PSG_ECG_Longest_Asystole>, '%.1f')] s"},
-                            {"RWA index", "[ConvertStringToFormatDouble(<PSG_RWA_IndexTST>, '%.1f')] %"}}) +
-                  "<TfrxPictureView Name=\"Picture_AnalysisPeriodOverview\" Left=\"0\" Top=\"140\" Width=\"718\" Height=\"50\" Stretched=\"True\" AutoSize=\"True\"/>\n",
-              "RowCount=\"1\"");
+    std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"1\" "
+                    "ReportOptions.Name=\"Hypnova default\" "
+                    "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" "
+                    "PaperWidth=\"210\" "
+                    "PaperHeight=\"297\" PaperSize=\"9\" LeftMargin=\"10\" RightMargin=\"10\" "
+                    "TopMargin=\"10\" BottomMargin=\"10\">\n";
+    t += Band(
+        "TfrxPageHeader", "InstituteAndPatientInformation", 0, 90,
+        "<TfrxPictureView Name=\"Logo\" Left=\"0\" Top=\"0\" Width=\"60\" Height=\"72\" "
+        "Picture.Resource=\"BMP_YourLogo\"/>\n" +
+            Memo(80, 0, 600, "Polysomnography report",
+                 "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
+            Memo(80, 24, 600,
+                 "Patient: [PatInfo_Name] ([PatInfo_Id]), born [FormatDateTime('dd mmm yyyy', "
+                 "<PatInfo_BirthDate>)], [PatInfo_Gender]") +
+            Memo(80, 40, 600,
+                 "Report period: [FormatDateTime('dd mmm yyyy hh:nn', <Report_Start>)] to "
+                 "[FormatDateTime('dd mmm yyyy hh:nn', <Report_End>)]") +
+            Memo(80, 56, 600,
+                 "Recording: [Files_Mask]; scored by [IIF(Report_UserName = '', 'the sleep lab', "
+                 "Report_UserName)]") +
+            "<TfrxLineView Left=\"0\" Top=\"84\" Width=\"718\" Height=\"0\" Frame.Style=\"fsDouble\"/>\n");
+    t += Band(
+        "TfrxMasterData", "Band_HypnogramAnalysisResults", 100, 300,
+        Title(0, "Sleep architecture") +
+            Rows(20,
+                 {{"Time in bed (TIB)", "[SecToHHMM(<PSGHyp_TIB>)]"},
+                  {"Total sleep time (TST)", "[SecToHHMM(<PSGHyp_TST>)]"},
+                  {"Sleep efficiency", "[FormatFloat('0.0', <PSGHyp_TST> / <PSGHyp_TIB> * 100)] %"},
+                  {"Sleep onset latency", "[AutoScaleSeconds(<PSGHyp_SOLAT>)]"},
+                  {"REM latency", "[AutoScaleSeconds(<PSGHyp_REMLAT>)]"},
+                  {"Wake after sleep onset (WASO)", "[SecToHHMM(<PSGHyp_WASO>)]"},
+                  {"Stage N1", "[FormatFloat('0.0', <PSGHyp_TSP_Tstage1> / 60)] min ([FormatFloat('0.0', "
+                               "<PSGHyp_TSP_Tstage1> / <PSGHyp_TST> * 100)] %)"},
+                  {"Stage N2", "[FormatFloat('0.0', <PSGHyp_TSP_Tstage2> / 60)] min ([FormatFloat('0.0', "
+                               "<PSGHyp_TSP_Tstage2> / <PSGHyp_TST> * 100)] %)"},
+                  {"Stage N3", "[FormatFloat('0.0', <PSGHyp_TSP_TstageSW> / 60)] min ([FormatFloat('0.0', "
+                               "<PSGHyp_TSP_TstageSW> / <PSGHyp_TST> * 100)] %)"},
+                  {"Stage R", "[FormatFloat('0.0', <PSGHyp_TSP_TstageREM> / 60)] min ([FormatFloat('0.0', "
+                              "<PSGHyp_TSP_TstageREM> / <PSGHyp_TST> * 100)] %)"},
+                  {"Awakenings from N2/N3/R", "[PSGHyp_Count_ShiftStage2toW + PSGHyp_Count_ShiftStageSWtoW + "
+                                              "PSGHyp_Count_ShiftStageREMtoW]"}}) +
+            "<TfrxPictureView Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"718\" "
+            "Height=\"80\" Stretched=\"True\" AutoSize=\"True\" TagStr=\"\"/>\n",
+        "RowCount=\"1\"");
+    t += Band(
+        "TfrxMasterData", "Band_ApneaAnalysisResults", 420, 320,
+        Title(0, "Respiration") +
+            Rows(20,
+                 {{"AHI (sleep)", "[ConvertStringToFormatDouble(<PSGResp_AHItst>, '%.1f')] /h"},
+                  {"AHI supine / non-supine",
+                   "[ConvertStringToFormatDouble(<PSGResp_AHI_Supine_tst>, '%.1f')] / "
+                   "[ConvertStringToFormatDouble(<PSGResp_AHI_NonSupine_tst>, '%.1f')] /h"},
+                  {"AHI left / right", "[ConvertStringToFormatDouble(<PSGResp_AHI_Left_tst>, '%.1f')] / "
+                                       "[ConvertStringToFormatDouble(<PSGResp_AHI_Right_tst>, '%.1f')] /h"},
+                  {"RDI (sleep)", "[ConvertStringToFormatDouble(<PSGResp_RDItst>, '%.1f')] /h"},
+                  {"Apneas: obstructive, central, mixed",
+                   "[PSGResp_Count_Obstructive], [PSGResp_Count_Central], [PSGResp_Count_Mixed]"},
+                  {"Hypopneas (all) / RERAs", "[PSGResp_Count_AllHypopnea] / [PSGResp_Count_RERA]"},
+                  {"Central share of apneas",
+                   "[ConvertStringToFormatDouble(<PSGResp_RCent_Apnea_tst> * 100, '%.0f')] %"},
+                  {"Hypopneas with desaturation / arousal",
+                   "[PSGResp_Count_HypDesat + PSGResp_Count_HypArDesat] / [PSGResp_Count_HypAr + "
+                   "PSGResp_Count_HypArDesat]"},
+                  {"Desaturation index (sleep)", "[ConvertStringToFormatDouble(<PSGResp_DItst>, '%.1f')] /h"},
+                  {"Supine sleep", "[ConvertStringToFormatDouble(<PSGPos_PercentSupine_tst>, '%.0f')] %"},
+                  {"Arousal index (sleep)",
+                   "[ConvertStringToFormatDouble(<PSG_EEGArousals_ArItst>, '%.1f')] /h"},
+                  {"Cheyne-Stokes / periodic breathing",
+                   "[PSGResp_Count_CSBreathing] / [PSGResp_Count_PeriodicBreathing]"}}) +
+            "<TfrxPictureView Name=\"Picture_WholeRecordingRespiratory\" Left=\"0\" Top=\"220\" "
+            "Width=\"718\" Height=\"80\" Stretched=\"True\" AutoSize=\"True\"/>\n",
+        "RowCount=\"1\"");
+    t += Band(
+        "TfrxMasterData", "Band_LMAnalysisResults", 760, 200,
+        Title(0, "Limb movements, heart and REM") +
+            Rows(
+                20,
+                {{"Limb movements (sleep)",
+                  "[PSGLM_LM_Count_TST] ([ConvertStringToFormatDouble(<PSGLM_LM_PerHour_TST>, '%.1f')] /h)"},
+                 {"PLM index (sleep)", "[ConvertStringToFormatDouble(<PSGLM_PLM_PerHour_TST>, '%.1f')] /h"},
+                 {"Periodicity index", "[ConvertStringToFormatDouble(<PSGLM_PeriodicityIndex_TST>, '%.2f')]"},
+                 {"Average / highest heart rate in sleep",
+                  "[ConvertStringToFormatDouble(<PSG_ECG_AverageHR_TST>, '%.0f')] / "
+                  "[ConvertStringToFormatDouble(<PSG_ECG_HighestHR_TST>, '%.0f')] bpm"},
+                 {"Cardiac events", "[PSG_ECG_Count] (tachycardia [PSG_ECG_SinusTach_Count], bradycardia "
+                                    "[PSG_ECG_Brad_Count], atrial fibrillation [PSG_ECG_AtFib_Count])"},
+                 {"Longest asystole", "[ConvertStringToFormatDouble(<PSG_ECG_Longest_Asystole>, '%.1f')] s"},
+                 {"RWA index", "[ConvertStringToFormatDouble(<PSG_RWA_IndexTST>, '%.1f')] %"}}) +
+            "<TfrxPictureView Name=\"Picture_AnalysisPeriodOverview\" Left=\"0\" Top=\"140\" Width=\"718\" "
+            "Height=\"50\" Stretched=\"True\" AutoSize=\"True\"/>\n",
+        "RowCount=\"1\"");
     t += Band("TfrxHeader", "SplitHeader", 980, 36,
-              Title(0, "Split report") + Memo(0, 18, 120, "Part") + Memo(120, 18, 150, "TST") + Memo(270, 18, 150, "AHI (sleep)"));
-    t += Band("TfrxMasterData", "Band_SplitAnalysis", 1020, 16,
-              Memo(0, 0, 120, "[Line#]") + Memo(120, 0, 150, "[SecToHHMM(<SplitAnalysis.\"PSGHyp_TST\">)]") +
-                  Memo(270, 0, 150, "[ConvertStringToFormatDouble(<SplitAnalysis.\"PSGResp_AHItst\">, '%.1f')]"),
-              "DataSet=\"SplitAnalysis\"");
+              Title(0, "Split report") + Memo(0, 18, 120, "Part") + Memo(120, 18, 150, "TST") +
+                  Memo(270, 18, 150, "AHI (sleep)"));
+    t += Band(
+        "TfrxMasterData", "Band_SplitAnalysis", 1020, 16,
+        Memo(0, 0, 120, "[Line#]") + Memo(120, 0, 150, "[SecToHHMM(<SplitAnalysis.\"PSGHyp_TST\">)]") +
+            Memo(270, 0, 150, "[ConvertStringToFormatDouble(<SplitAnalysis.\"PSGResp_AHItst\">, '%.1f')]"),
+        "DataSet=\"SplitAnalysis\"");
     t += Band("TfrxHeader", "NapHeader", 1040, 36,
-              Title(0, "Naps") + Memo(0, 18, 150, "Start") + Memo(150, 18, 120, "Sleep latency") + Memo(270, 18, 120, "REM latency"));
-    t += Band("TfrxMasterData", "Band_Naps", 1080, 16,
-              Memo(0, 0, 150, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
-                  Memo(150, 0, 120, "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
-                  Memo(270, 0, 120, "[IIF(<NapAnalysis.\"LatencyREM\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"LatencyREM\">))]"),
-              "DataSet=\"NapAnalysis\"");
+              Title(0, "Naps") + Memo(0, 18, 150, "Start") + Memo(150, 18, 120, "Sleep latency") +
+                  Memo(270, 18, 120, "REM latency"));
+    t += Band(
+        "TfrxMasterData", "Band_Naps", 1080, 16,
+        Memo(0, 0, 150, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
+            Memo(150, 0, 120,
+                 "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
+            Memo(270, 0, 120,
+                 "[IIF(<NapAnalysis.\"LatencyREM\"> < 0, '-', "
+                 "AutoScaleSeconds(<NapAnalysis.\"LatencyREM\">))]"),
+        "DataSet=\"NapAnalysis\"");
     t += Band("TfrxGroupHeader", "GroupAnalysisParameterDescriptions", 1100, 26,
-              Memo(0, 5, 300, "Analysis Parameter Description", "Font.Style=\"fsUnderline\""), "Condition=\"1\"");
-    t += Band("TfrxMasterData", "Band_ParameterDescriptions", 1140, 16,
-              Memo(0, 0, 80, "[<ParameterDescriptions.\"Name\">]") +
-                  Memo(80, 0, 620, "[<ParameterDescriptions.\"Description\">]", "StretchMode=\"smActualHeight\""),
-              "DataSet=\"ParameterDescriptions\"");
+              Memo(0, 5, 300, "Analysis Parameter Description", "Font.Style=\"fsUnderline\""),
+              "Condition=\"1\"");
+    t += Band(
+        "TfrxMasterData", "Band_ParameterDescriptions", 1140, 16,
+        Memo(0, 0, 80, "[<ParameterDescriptions.\"Name\">]") +
+            Memo(80, 0, 620, "[<ParameterDescriptions.\"Description\">]", "StretchMode=\"smActualHeight\""),
+        "DataSet=\"ParameterDescriptions\"");
     t += "</TfrxReportPage>\n</TfrxReport>\n";
     return t;
 }
 
 std::string NapTemplate() {
-    std::string t = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"1\" ReportOptions.Name=\"Hypnova naps\" "
-                    "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" "
-                    "PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
+    std::string t =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport Version=\"1\" ReportOptions.Name=\"Hypnova "
+        "naps\" "
+        "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" "
+        "PaperWidth=\"210\" "
+        "PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
     t += Band("TfrxReportTitle", "Title", 0, 80,
-              Memo(0, 0, 700, "Multiple sleep latency test", "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
+              Memo(0, 0, 700, "Multiple sleep latency test",
+                   "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
                   Memo(0, 24, 700, "Patient: [PatInfo_Name] ([PatInfo_Id])") +
-                  Memo(0, 40, 700, "Mean sleep latency (MSLT): [AutoScaleSeconds(<PSGNap_AvgMSLTSleepOnset>)]; of naps with sleep: [AutoScaleSeconds(<PSGNap_AvgSleepOnset>)]") +
-                  Memo(0, 56, 700, "Mean latency counted as for a MWT: [AutoScaleSeconds(<PSGNap_AvgMWTSleepOnset>)]"));
+                  Memo(0, 40, 700,
+                       "Mean sleep latency (MSLT): [AutoScaleSeconds(<PSGNap_AvgMSLTSleepOnset>)]; of naps "
+                       "with sleep: [AutoScaleSeconds(<PSGNap_AvgSleepOnset>)]") +
+                  Memo(0, 56, 700,
+                       "Mean latency counted as for a MWT: [AutoScaleSeconds(<PSGNap_AvgMWTSleepOnset>)]"));
     t += Band("TfrxHeader", "NapHeader", 90, 18,
-              Memo(0, 0, 90, "Nap") + Memo(90, 0, 90, "Start") + Memo(180, 0, 100, "N1") + Memo(280, 0, 100, "N2") +
-                  Memo(380, 0, 100, "REM") + Memo(480, 0, 110, "Reports sleep") + Memo(590, 0, 110, "Reports dream"));
-    t += Band("TfrxMasterData", "Band_Naps", 120, 16,
-              Memo(0, 0, 90, "[Line#]") + Memo(90, 0, 90, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
-                  Memo(180, 0, 100, "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
-                  Memo(280, 0, 100, "[IIF(<NapAnalysis.\"Latency2\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency2\">))]") +
-                  Memo(380, 0, 100, "[IIF(<NapAnalysis.\"LatencyREM\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"LatencyREM\">))]") +
-                  Memo(480, 0, 110, "[<NapAnalysis.\"PatientReportsSleep\">]") +
-                  Memo(590, 0, 110, "[<NapAnalysis.\"PatientReportsDream\">]"),
-              "DataSet=\"NapAnalysis\"");
+              Memo(0, 0, 90, "Nap") + Memo(90, 0, 90, "Start") + Memo(180, 0, 100, "N1") +
+                  Memo(280, 0, 100, "N2") + Memo(380, 0, 100, "REM") + Memo(480, 0, 110, "Reports sleep") +
+                  Memo(590, 0, 110, "Reports dream"));
+    t += Band(
+        "TfrxMasterData", "Band_Naps", 120, 16,
+        Memo(0, 0, 90, "[Line#]") + Memo(90, 0, 90, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
+            Memo(180, 0, 100,
+                 "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
+            Memo(280, 0, 100,
+                 "[IIF(<NapAnalysis.\"Latency2\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency2\">))]") +
+            Memo(380, 0, 100,
+                 "[IIF(<NapAnalysis.\"LatencyREM\"> < 0, '-', "
+                 "AutoScaleSeconds(<NapAnalysis.\"LatencyREM\">))]") +
+            Memo(480, 0, 110, "[<NapAnalysis.\"PatientReportsSleep\">]") +
+            Memo(590, 0, 110, "[<NapAnalysis.\"PatientReportsDream\">]"),
+        "DataSet=\"NapAnalysis\"");
     t += "</TfrxReportPage>\n</TfrxReport>\n";
     return t;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     const TDateTime night = EncodeDate(2026, 3, 2) + EncodeTime(22, 0, 0, 0);
     if (argc == 4 && std::string(argv[1]) == "--dense") {
         const int density = std::atoi(argv[2]);
-        if (density < 1 || density > 100) return 2;
+        if (density < 1 || density > 100)
+            return 2;
         WriteAnnotationFile(argv[3], night, 1020, "SleepScoring=AASM2007", Night(density));
         return 0;
     }
@@ -387,11 +484,13 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     WriteAnnotationFile(folder + "/PSG0042.edf", night, 1020, "SleepScoring=AASM2007", Night());
-    WriteOverviewFile(folder + "/PSG0042_overview.edf", night, 1020,
-                      {{"SpO2", "%", 50, 100, 30}, {"Heart rate", "bpm", 0, 250, 30}, {"EEG C4-M1", "uV", -200, 200, 240}},
-                      OverviewValue);
+    WriteOverviewFile(
+        folder + "/PSG0042_overview.edf", night, 1020,
+        {{"SpO2", "%", 50, 100, 30}, {"Heart rate", "bpm", 0, 250, 30}, {"EEG C4-M1", "uV", -200, 200, 240}},
+        OverviewValue);
     std::filesystem::create_directories(folder + "/ECG/2026");
-    WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020, {{"Heart rate", "bpm", 0, 250, 30}}, HeartRate);
+    WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020, {{"Heart rate", "bpm", 0, 250, 30}},
+                      HeartRate);
     WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1020,
                         "SleepScoring=R&K", Naps());
     WriteFileText(folder + "/hypnova.ini",

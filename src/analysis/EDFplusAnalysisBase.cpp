@@ -26,26 +26,32 @@ void LogCaught(const std::exception& AException, std::string_view ASender, std::
         ApplicationLog().LogException(Exception(AException.what()), ASender, AMethod, kLogLevelError);
 }
 
-TEDFplusAnnotationList* AnnotationListOf(TEDFplusFile* AFile) { return AFile ? &AFile->TAL() : nullptr; }
+TEDFplusAnnotationList* AnnotationListOf(TEDFplusFile* AFile) {
+    return AFile ? &AFile->TAL() : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 std::string RemoveVariableIdDatePrefix(const std::string& AVariableId) {
     size_t digits = 0;
-    while (digits < AVariableId.size() && std::isdigit(static_cast<unsigned char>(AVariableId[digits]))) ++digits;
-    if (digits == 0 || digits >= AVariableId.size() - 1 || AVariableId[digits] != '_') return AVariableId;
+    while (digits < AVariableId.size() && std::isdigit(static_cast<unsigned char>(AVariableId[digits])))
+        ++digits;
+    if (digits == 0 || digits >= AVariableId.size() - 1 || AVariableId[digits] != '_')
+        return AVariableId;
     return AVariableId.substr(digits + 1);
 }
 
 std::string AnswerFloatText(long double AValue, TFloatFormat AFormat, int32_t APrecision, int32_t ADigits) {
-    if (std::isnan(AValue)) return "NAN";
+    if (std::isnan(AValue))
+        return "NAN";
     return FloatToStrF(AValue, AFormat, APrecision, ADigits, EnglishUSFormatSettings());
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // TEDFplusAnalysisModuleBase
 
-TEDFplusAnalysisModuleBase::TEDFplusAnalysisModuleBase(TCustomEDFplusAnalysisModuleList* AOwner) : FOwner(AOwner) {}
+TEDFplusAnalysisModuleBase::TEDFplusAnalysisModuleBase(TCustomEDFplusAnalysisModuleList* AOwner)
+    : FOwner(AOwner) {}
 
 TEDFplusAnalysisModuleBase::~TEDFplusAnalysisModuleBase() = default;
 
@@ -59,11 +65,14 @@ void TEDFplusAnalysisModuleBase::SetVersion(int32_t AMajor, int32_t AMinor, int3
     FVersionRelease = ARelease;
 }
 
-void TEDFplusAnalysisModuleBase::LogException(const std::exception& AException, std::string_view AMethod) const {
+void TEDFplusAnalysisModuleBase::LogException(const std::exception& AException,
+                                              std::string_view AMethod) const {
     LogCaught(AException, ClassName(), AMethod);
 }
 
-void TEDFplusAnalysisModuleBase::SetEDFFilesList(TEDFFilesList* AValue) { FEDFFilesList = AValue; }
+void TEDFplusAnalysisModuleBase::SetEDFFilesList(TEDFFilesList* AValue) {
+    FEDFFilesList = AValue;
+}
 
 void TEDFplusAnalysisModuleBase::SetEDFplusFile(TEDFplusFile* AValue) {
     FEDFplusFile = AValue;
@@ -84,10 +93,16 @@ bool TEDFplusAnalysisModuleBase::WhollyInPeriod(const TCustomTemporalEvent& AEve
     return hypnova::WhollyInPeriod(AEvent.TemporalStart(), AEvent.TemporalEnd(), Tstart(), Tend());
 }
 
-long double TEDFplusAnalysisModuleBase::PeriodDuration() const { return TimeSpan(Tstart(), Tend()); }
+long double TEDFplusAnalysisModuleBase::PeriodDuration() const {
+    return TimeSpan(Tstart(), Tend());
+}
 
-long double TEDFplusAnalysisModuleBase::Tstart() const { return FIterator.Tstart(); }
-long double TEDFplusAnalysisModuleBase::Tend() const { return FIterator.Tend(); }
+long double TEDFplusAnalysisModuleBase::Tstart() const {
+    return FIterator.Tstart();
+}
+long double TEDFplusAnalysisModuleBase::Tend() const {
+    return FIterator.Tend();
+}
 
 void TEDFplusAnalysisModuleBase::SetTstart(long double AValue) {
     TEDFplusAnnotationList* list = AnnotationListOf(FEDFplusFile);
@@ -133,7 +148,9 @@ bool TEDFplusAnalysisModuleBase::DoCalculate() {
     }
 }
 
-bool TEDFplusAnalysisModuleBase::DoGetParameterDescriptions(TStringList&) { return true; }
+bool TEDFplusAnalysisModuleBase::DoGetParameterDescriptions(TStringList&) {
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // TCustomEDFplusAnalysisModule
@@ -145,11 +162,14 @@ std::string TCustomEDFplusAnalysisModule::ValueAttributeName(int32_t AIntervalNr
     return AIntervalNr == 0 ? std::string("Value") : "Value" + IntToStr(AIntervalNr);
 }
 
-void TCustomEDFplusAnalysisModule::ResetResults() { SetDataSetNrRecords(0); }
+void TCustomEDFplusAnalysisModule::ResetResults() {
+    SetDataSetNrRecords(0);
+}
 
 void TCustomEDFplusAnalysisModule::SetDataSetNrRecords(int32_t AValue) {
     FDataSetNrRecords = AValue;
-    if (FAttachedDataSet) FAttachedDataSet->SetRecordCount(AValue);
+    if (FAttachedDataSet)
+        FAttachedDataSet->SetRecordCount(AValue);
 }
 
 const std::string& TCustomEDFplusAnalysisModule::DBDisplayedName() const {
@@ -173,7 +193,9 @@ TVariant TCustomEDFplusAnalysisModule::DBGetValue(const std::string& AVarName) {
     return DoDBGetValue(AVarName, FDataSetNrRecords > 0 ? CurrentRecord() : -1);
 }
 
-TVariant TCustomEDFplusAnalysisModule::DoDBGetValue(const std::string&, int32_t) { return {}; }
+TVariant TCustomEDFplusAnalysisModule::DoDBGetValue(const std::string&, int32_t) {
+    return {};
+}
 
 void TCustomEDFplusAnalysisModule::Assign(const TCustomEDFplusAnalysisModule& ASource) {
     FDBDisplayedName = ASource.FDBDisplayedName;
@@ -197,28 +219,35 @@ bool TCustomEDFplusAnalysisModule::GetAnalysisResults() {
 }
 
 bool TCustomEDFplusAnalysisModule::DoGetAnalysisResults() {
-    if (FXML == nullptr) return false;
-    if (FXML->RootElementNode() == nullptr) FXML->AddNode(nullptr, std::string("answers"), std::string());
-    if (EDFplusFile() == nullptr) return true;
+    if (FXML == nullptr)
+        return false;
+    if (FXML->RootElementNode() == nullptr)
+        FXML->AddNode(nullptr, std::string("answers"), std::string());
+    if (EDFplusFile() == nullptr)
+        return true;
 
     TXMLNode report = FindOrAddCategory("Report");
     const TXMLNode start = FindAnswer(report, "20081021_Report_Start");
     if (start == nullptr || FXML->GetAttributeNode(start, ValueAttributeName(IntervalNr())) == nullptr) {
         // The first module written in an interval sets the report period.
         const IHPDateTime& fileStart = EDFplusFile()->TAL().FileStartDateTime();
-        SetAnswerDateTime(report, "20081021_Report_Start", CopyHPDateTime(fileStart, TstartRequested())->DateTime());
-        SetAnswerDateTime(report, "20081021_Report_End", CopyHPDateTime(fileStart, TendRequested())->DateTime());
-        SetAnswerValue(report, "20091029_Report_Duration", AnswerFloatText(TimeSpan(TstartRequested(), TendRequested())),
-                       "datetime");
+        SetAnswerDateTime(report, "20081021_Report_Start",
+                          CopyHPDateTime(fileStart, TstartRequested())->DateTime());
+        SetAnswerDateTime(report, "20081021_Report_End",
+                          CopyHPDateTime(fileStart, TendRequested())->DateTime());
+        SetAnswerValue(report, "20091029_Report_Duration",
+                       AnswerFloatText(TimeSpan(TstartRequested(), TendRequested())), "datetime");
     }
     WriteParameterDescriptions();
     return SameText(NodeName(FXML->RootElementNode()), "answers");
 }
 
 void TCustomEDFplusAnalysisModule::WriteParameterDescriptions() {
-    if (IntervalNr() != 0) return;
+    if (IntervalNr() != 0)
+        return;
     TStringList descriptions;
-    if (!GetParameterDescriptions(descriptions) || descriptions.Empty()) return;
+    if (!GetParameterDescriptions(descriptions) || descriptions.Empty())
+        return;
     TXMLNode category = FindOrAddCategory("Descriptions");
     for (int32_t i = 0; i < descriptions.Count(); ++i)
         SetAnswerString(category, descriptions.Names(i), descriptions.ValueFromIndex(i));
@@ -226,35 +255,44 @@ void TCustomEDFplusAnalysisModule::WriteParameterDescriptions() {
 
 TXMLNode TCustomEDFplusAnalysisModule::FindOrAddCategory(const std::string& AName) {
     TXMLNode root = FXML->RootElementNode();
-    if (root == nullptr || !SameText(NodeName(root), "answers")) return nullptr;
+    if (root == nullptr || !SameText(NodeName(root), "answers"))
+        return nullptr;
     for (TXMLNode node = FXML->FirstChild(root, ntELEMENT); node; node = FXML->NextSibling(node, ntELEMENT))
-        if (NodeName(node) == "category" && SameText(FXML->GetAttributeValue(node, "Name"), AName)) return node;
+        if (NodeName(node) == "category" && SameText(FXML->GetAttributeValue(node, "Name"), AName))
+            return node;
     TXMLNode category = FXML->AddNode(root, std::string("category"), std::string());
     FXML->AddAttribute(category, "Name", AName);
     return category;
 }
 
 TXMLNode TCustomEDFplusAnalysisModule::FindAnswer(TXMLNode ACategory, const std::string& AId) {
-    if (ACategory == nullptr) return nullptr;
-    for (TXMLNode node = FXML->FirstChild(ACategory, ntELEMENT); node; node = FXML->NextSibling(node, ntELEMENT))
-        if (NodeName(node) == "answer" && SameText(FXML->GetAttributeValue(node, "Id"), AId)) return node;
+    if (ACategory == nullptr)
+        return nullptr;
+    for (TXMLNode node = FXML->FirstChild(ACategory, ntELEMENT); node;
+         node = FXML->NextSibling(node, ntELEMENT))
+        if (NodeName(node) == "answer" && SameText(FXML->GetAttributeValue(node, "Id"), AId))
+            return node;
     return nullptr;
 }
 
 TXMLNode TCustomEDFplusAnalysisModule::FindOrAddAnswer(TXMLNode ACategory, const std::string& AId) {
-    if (ACategory == nullptr) return nullptr;
-    if (TXMLNode answer = FindAnswer(ACategory, AId)) return answer;
+    if (ACategory == nullptr)
+        return nullptr;
+    if (TXMLNode answer = FindAnswer(ACategory, AId))
+        return answer;
     TXMLNode answer = FXML->AddNode(ACategory, std::string("answer"), std::string());
     FXML->AddAttribute(answer, "Id", AId);
     return answer;
 }
 
-void TCustomEDFplusAnalysisModule::SetAnswerInteger(TXMLNode ACategory, const std::string& AId, int64_t AValue) {
+void TCustomEDFplusAnalysisModule::SetAnswerInteger(TXMLNode ACategory, const std::string& AId,
+                                                    int64_t AValue) {
     SetAnswerValue(ACategory, AId, IntToStr(AValue), "integer");
 }
 
-void TCustomEDFplusAnalysisModule::SetAnswerFloat(TXMLNode ACategory, const std::string& AId, long double AValue,
-                                                  TFloatFormat AFormat, int32_t APrecision, int32_t ADigits) {
+void TCustomEDFplusAnalysisModule::SetAnswerFloat(TXMLNode ACategory, const std::string& AId,
+                                                  long double AValue, TFloatFormat AFormat,
+                                                  int32_t APrecision, int32_t ADigits) {
     SetAnswerValue(ACategory, AId, AnswerFloatText(AValue, AFormat, APrecision, ADigits), "float");
 }
 
@@ -263,15 +301,19 @@ void TCustomEDFplusAnalysisModule::SetAnswerString(TXMLNode ACategory, const std
     SetAnswerValue(ACategory, AId, AValue, "string");
 }
 
-void TCustomEDFplusAnalysisModule::SetAnswerDateTime(TXMLNode ACategory, const std::string& AId, TDateTime AValue) {
+void TCustomEDFplusAnalysisModule::SetAnswerDateTime(TXMLNode ACategory, const std::string& AId,
+                                                     TDateTime AValue) {
     SetAnswerValue(ACategory, AId, AnswerFloatText(AValue), "datetime");
 }
 
 void TCustomEDFplusAnalysisModule::SetAnswerValue(TXMLNode ACategory, const std::string& AId,
-                                                  const std::string& AValueText, const std::string& ATypeName) {
-    if (ACategory == nullptr || (IntervalNr() > 0 && SaveInterval0ResultsOnly())) return;
+                                                  const std::string& AValueText,
+                                                  const std::string& ATypeName) {
+    if (ACategory == nullptr || (IntervalNr() > 0 && SaveInterval0ResultsOnly()))
+        return;
     TXMLNode answer = FindOrAddAnswer(ACategory, AId);
-    if (!SameText(FXML->GetAttributeValue(answer, "Type"), ATypeName)) SetAnswerAttribute(answer, "Type", ATypeName);
+    if (!SameText(FXML->GetAttributeValue(answer, "Type"), ATypeName))
+        SetAnswerAttribute(answer, "Type", ATypeName);
     SetAnswerAttribute(answer, ValueAttributeName(IntervalNr()), AValueText);
 }
 
@@ -308,7 +350,8 @@ int32_t TCustomEDFplusAnalysisModuleList::Add(std::unique_ptr<TCustomEDFplusAnal
     return Count() - 1;
 }
 
-void TCustomEDFplusAnalysisModuleList::Insert(int32_t AIndex, std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule) {
+void TCustomEDFplusAnalysisModuleList::Insert(int32_t AIndex,
+                                              std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule) {
     HP_ASSERT(AAnalysisModule != nullptr, kAssertObjectNotAssigned);
     HP_ASSERT(AIndex >= 0 && AIndex <= Count(), kAssertIndexOutOfRange);
     Adopt(*AAnalysisModule);
@@ -338,34 +381,40 @@ int32_t TCustomEDFplusAnalysisModuleList::IndexOf(TCustomEDFplusAnalysisModuleCl
 
 int32_t TCustomEDFplusAnalysisModuleList::IndexOf(const TCustomEDFplusAnalysisModule* AModule) const {
     for (size_t i = 0; i < FItems.size(); ++i)
-        if (FItems[i].get() == AModule) return static_cast<int32_t>(i);
+        if (FItems[i].get() == AModule)
+            return static_cast<int32_t>(i);
     return -1;
 }
 
 int32_t TCustomEDFplusAnalysisModuleList::MaxIntervalNr() const {
     int32_t result = -1;
-    for (const auto& module : FItems) result = std::max(result, module->IntervalNr());
+    for (const auto& module : FItems)
+        result = std::max(result, module->IntervalNr());
     return result;
 }
 
 void TCustomEDFplusAnalysisModuleList::SetEDFFilesList(TEDFFilesList* AValue) {
     FEDFFilesList = AValue;
-    for (const auto& module : FItems) module->SetEDFFilesList(AValue);
+    for (const auto& module : FItems)
+        module->SetEDFFilesList(AValue);
 }
 
 void TCustomEDFplusAnalysisModuleList::SetEDFplusFile(TEDFplusFile* AValue) {
     FEDFplusFile = AValue;
-    for (const auto& module : FItems) module->SetEDFplusFile(AValue);
+    for (const auto& module : FItems)
+        module->SetEDFplusFile(AValue);
 }
 
 void TCustomEDFplusAnalysisModuleList::SetIgnoreLetterCase(bool AValue) {
     FIgnoreLetterCase = AValue;
-    for (const auto& module : FItems) module->SetIgnoreLetterCase(AValue);
+    for (const auto& module : FItems)
+        module->SetIgnoreLetterCase(AValue);
 }
 
 void TCustomEDFplusAnalysisModuleList::SetXML(TXMLDoc* AValue) {
     FXML = AValue;
-    for (const auto& module : FItems) module->SetXML(AValue);
+    for (const auto& module : FItems)
+        module->SetXML(AValue);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -383,11 +432,15 @@ TCustomEDFplusAnalysisModuleList& TCustomEDFplusAnalysisXMLReportGenerator::Modu
     return *FModuleList;
 }
 
-TEDFFilesList* TCustomEDFplusAnalysisXMLReportGenerator::EDFFilesList() const { return ModuleList().EDFFilesList(); }
+TEDFFilesList* TCustomEDFplusAnalysisXMLReportGenerator::EDFFilesList() const {
+    return ModuleList().EDFFilesList();
+}
 void TCustomEDFplusAnalysisXMLReportGenerator::SetEDFFilesList(TEDFFilesList* AValue) {
     ModuleList().SetEDFFilesList(AValue);
 }
-TEDFplusFile* TCustomEDFplusAnalysisXMLReportGenerator::EDFplusFile() const { return ModuleList().EDFplusFile(); }
+TEDFplusFile* TCustomEDFplusAnalysisXMLReportGenerator::EDFplusFile() const {
+    return ModuleList().EDFplusFile();
+}
 void TCustomEDFplusAnalysisXMLReportGenerator::SetEDFplusFile(TEDFplusFile* AValue) {
     ModuleList().SetEDFplusFile(AValue);
 }
@@ -402,12 +455,14 @@ void TCustomEDFplusAnalysisXMLReportGenerator::DoClear() {
     FXML->Clear();
 }
 
-bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisStart, long double ATAnalysisEnd) {
+bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisStart,
+                                                       long double ATAnalysisEnd) {
     HP_ASSERT(FXML != nullptr, kXMLNotAssigned);
     FAnalysed = false;
     FTAnalysisStart = ATAnalysisStart;
     FTAnalysisEnd = ATAnalysisEnd;
-    if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd)) return false;
+    if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd))
+        return false;
     FXML->Clear();
 
     FSplitTimes.clear();
@@ -428,7 +483,8 @@ void TCustomEDFplusAnalysisXMLReportGenerator::IntervalPeriod(int32_t AIntervalN
                                                               long double& ATend) const {
     const auto n = static_cast<int32_t>(FSplitTimes.size());
     ATstart = AIntervalNr <= 1 ? FTAnalysisStart : FSplitTimes[static_cast<size_t>(AIntervalNr - 2)];
-    ATend = (AIntervalNr == 0 || AIntervalNr > n) ? FTAnalysisEnd : FSplitTimes[static_cast<size_t>(AIntervalNr - 1)];
+    ATend = (AIntervalNr == 0 || AIntervalNr > n) ? FTAnalysisEnd
+                                                  : FSplitTimes[static_cast<size_t>(AIntervalNr - 1)];
 }
 
 bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalyse() {
@@ -439,9 +495,11 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalyse() {
         for (int32_t i = 0; result && i <= lastInterval; ++i) {
             long double start = 0, end = 0;
             IntervalPeriod(i, start, end);
-            for (int32_t m = 0; m < FModuleList->Count(); ++m) FModuleList->Items(m).SetIntervalNr(i);
+            for (int32_t m = 0; m < FModuleList->Count(); ++m)
+                FModuleList->Items(m).SetIntervalNr(i);
             result = DoAnalysis(i, start, end);
-            if (result) result = DoGetAnalysisResults();
+            if (result)
+                result = DoGetAnalysisResults();
         }
     } catch (const std::exception& e) {
         LogException(e, "DoAnalyse");
@@ -451,12 +509,15 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalyse() {
     return result;
 }
 
-bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) {
+bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart,
+                                                          long double ATend) {
     try {
         for (int32_t m = 0; m < FModuleList->Count(); ++m) {
             TCustomEDFplusAnalysisModule& module = FModuleList->Items(m);
-            if (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly()) continue;
-            if (!module.Calculate(ATstart, ATend)) return false;
+            if (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly())
+                continue;
+            if (!module.Calculate(ATstart, ATend))
+                return false;
         }
         return true;
     } catch (const std::exception& e) {
@@ -467,7 +528,8 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, l
 
 bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetAnalysisResults() {
     for (int32_t m = 0; m < FModuleList->Count(); ++m)
-        if (!FModuleList->Items(m).GetAnalysisResults()) return false;
+        if (!FModuleList->Items(m).GetAnalysisResults())
+            return false;
     return true;
 }
 
@@ -475,7 +537,8 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetReportedVariables() {
     for (int32_t m = 0; m < FModuleList->Count(); ++m) {
         TCustomEDFplusAnalysisModule& module = FModuleList->Items(m);
         if (!module.GetReportedVariables()) {
-            ApplicationLog().LogError(Format("Error in analysis module %s", {module.ClassName()}), kLogLevelError);
+            ApplicationLog().LogError(Format("Error in analysis module %s", {module.ClassName()}),
+                                      kLogLevelError);
             return false;
         }
     }
@@ -497,4 +560,4 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::ValidateResults() const {
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -42,16 +42,18 @@ struct TAnalysisModuleClassInfo {
 };
 using TCustomEDFplusAnalysisModuleClass = const TAnalysisModuleClassInfo*;
 
-template <class T>
-TCustomEDFplusAnalysisModuleClass ModuleClassOf() {
+template <class T> TCustomEDFplusAnalysisModuleClass ModuleClassOf() {
     static const TAnalysisModuleClassInfo info{
         T::StaticClassName(),
-        [](const TCustomEDFplusAnalysisModule* AModule) { return dynamic_cast<const T*>(AModule) != nullptr; },
+        [](const TCustomEDFplusAnalysisModule* AModule) {
+            return dynamic_cast<const T*>(AModule) != nullptr;
+        },
         []() -> std::unique_ptr<TCustomEDFplusAnalysisModule> (*)(TCustomEDFplusAnalysisModuleList*) {
             if constexpr (std::is_abstract_v<T>)
                 return nullptr;
             else
-                return [](TCustomEDFplusAnalysisModuleList* AOwner) -> std::unique_ptr<TCustomEDFplusAnalysisModule> {
+                return [](TCustomEDFplusAnalysisModuleList* AOwner)
+                           -> std::unique_ptr<TCustomEDFplusAnalysisModule> {
                     return std::make_unique<T>(AOwner);
                 };
         }()};
@@ -59,11 +61,15 @@ TCustomEDFplusAnalysisModuleClass ModuleClassOf() {
 }
 
 // Gives a module class its name for logs and class references.
-#define HYPNOVA_MODULE_CLASS(Name)                                            \
-public:                                                                       \
-    static constexpr std::string_view StaticClassName() { return #Name; }     \
-    std::string_view ClassName() const override { return StaticClassName(); } \
-                                                                              \
+#define HYPNOVA_MODULE_CLASS(Name)                                                                           \
+public:                                                                                                      \
+    static constexpr std::string_view StaticClassName() {                                                    \
+        return #Name;                                                                                        \
+    }                                                                                                        \
+    std::string_view ClassName() const override {                                                            \
+        return StaticClassName();                                                                            \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
 class TEDFplusAnalysisModuleBase {
@@ -207,7 +213,8 @@ protected:
     TXMLNode FindOrAddAnswer(TXMLNode ACategory, const std::string& AId);
     void SetAnswerInteger(TXMLNode ACategory, const std::string& AId, int64_t AValue);
     void SetAnswerFloat(TXMLNode ACategory, const std::string& AId, long double AValue,
-                        TFloatFormat AFormat = TFloatFormat::ffGeneral, int32_t APrecision = 18, int32_t ADigits = 18);
+                        TFloatFormat AFormat = TFloatFormat::ffGeneral, int32_t APrecision = 18,
+                        int32_t ADigits = 18);
     void SetAnswerString(TXMLNode ACategory, const std::string& AId, const std::string& AValue);
     void SetAnswerDateTime(TXMLNode ACategory, const std::string& AId, TDateTime AValue);
     void SetAnswerValue(TXMLNode ACategory, const std::string& AId, const std::string& AValueText,
@@ -242,8 +249,7 @@ public:
 
     int32_t Add(std::unique_ptr<TCustomEDFplusAnalysisModule> AAnalysisModule);
     // Creates a module of that class at the end of the list.
-    template <class TModule>
-    TModule& AddNew() {
+    template <class TModule> TModule& AddNew() {
         auto module = std::make_unique<TModule>(this);
         TModule& result = *module;
         Add(std::move(module));
@@ -281,7 +287,8 @@ public:
     TCustomEDFplusAnalysisXMLReportGenerator();
     virtual ~TCustomEDFplusAnalysisXMLReportGenerator();
     TCustomEDFplusAnalysisXMLReportGenerator(const TCustomEDFplusAnalysisXMLReportGenerator&) = delete;
-    TCustomEDFplusAnalysisXMLReportGenerator& operator=(const TCustomEDFplusAnalysisXMLReportGenerator&) = delete;
+    TCustomEDFplusAnalysisXMLReportGenerator&
+    operator=(const TCustomEDFplusAnalysisXMLReportGenerator&) = delete;
 
     virtual std::string_view ClassName() const { return "TCustomEDFplusAnalysisXMLReportGenerator"; }
 
@@ -326,4 +333,4 @@ private:
     long double FTAnalysisEnd = 0;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -7,10 +7,10 @@
 #include "Version.h"
 #include "applog/ApplicationLog.h"
 #include "common/DynamicArray.h"
+#include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
-#include "common/Paths.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 
@@ -19,11 +19,14 @@ namespace hypnova {
 namespace {
 
 // Looks a data-set field up by name (letter case ignored); -1 when the module has no such field.
-int32_t FieldIndex(const TStringList& AFields, const std::string& AVarName) { return AFields.IndexOf(AVarName); }
+int32_t FieldIndex(const TStringList& AFields, const std::string& AVarName) {
+    return AFields.IndexOf(AVarName);
+}
 
 void SetFields(TStringList& AFields, std::initializer_list<const char*> ANames) {
     AFields.Clear();
-    for (const char* name : ANames) AFields.Add(name);
+    for (const char* name : ANames)
+        AFields.Add(name);
 }
 
 struct TVersionInfoEntry {
@@ -47,12 +50,13 @@ constexpr TVersionInfoEntry kVersionInfo[] = {
     {viAuthor, version::kAuthor, "20081021_AppInfo_Author"},
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // User-defined family
 
-TCustomUserDefinedInformationModule::TCustomUserDefinedInformationModule(TCustomEDFplusAnalysisModuleList* AOwner)
+TCustomUserDefinedInformationModule::TCustomUserDefinedInformationModule(
+    TCustomEDFplusAnalysisModuleList* AOwner)
     : TCustomEDFplusAnalysisModule(AOwner) {
     SetSaveInterval0ResultsOnly(true);
 }
@@ -62,8 +66,9 @@ const TUserDefinedInformationModuleItem& TCustomUserDefinedInformationModule::It
     return FItems[static_cast<size_t>(AIndex)];
 }
 
-int32_t TCustomUserDefinedInformationModule::SetItem(const std::string& ACategory, const std::string& AVariableName,
-                                                     const TVariant& AValue, bool AIsDateTime) {
+int32_t TCustomUserDefinedInformationModule::SetItem(const std::string& ACategory,
+                                                     const std::string& AVariableName, const TVariant& AValue,
+                                                     bool AIsDateTime) {
     for (size_t i = 0; i < FItems.size(); ++i)
         if (SameText(FItems[i].Category, ACategory) && SameText(FItems[i].VariableName, AVariableName)) {
             FItems[i].Value = AValue;
@@ -75,7 +80,8 @@ int32_t TCustomUserDefinedInformationModule::SetItem(const std::string& ACategor
 }
 
 bool TCustomUserDefinedInformationModule::DoGetAnalysisResults() {
-    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults()) return false;
+    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults())
+        return false;
     for (const TUserDefinedInformationModuleItem& item : FItems) {
         TXMLNode category = FindOrAddCategory(item.Category);
         if (item.IsDateTime)
@@ -100,7 +106,8 @@ TApplicationInformationModule::TApplicationInformationModule(TCustomEDFplusAnaly
     : TCustomUserDefinedInformationModule(AOwner) {
     SetName("ApplicationInformation");
     TApplicationVersionInfoIds all;
-    for (const TVersionInfoEntry& entry : kVersionInfo) all.insert(entry.Id);
+    for (const TVersionInfoEntry& entry : kVersionInfo)
+        all.insert(entry.Id);
     SetExportedInfo(all);
 }
 
@@ -110,7 +117,8 @@ void TApplicationInformationModule::SetExportedInfo(const TApplicationVersionInf
     const std::string category = "ApplicationInformation";
     SetItem(category, "20081021_AppInfo_EXEFullPath", ProgramFileName(), false);
     for (const TVersionInfoEntry& entry : kVersionInfo)
-        if (FExportedInfo.contains(entry.Id)) SetItem(category, entry.AnswerId, Trim(entry.Value), false);
+        if (FExportedInfo.contains(entry.Id))
+            SetItem(category, entry.AnswerId, Trim(entry.Value), false);
 }
 
 TEDFplusFileInformationModule::TEDFplusFileInformationModule(TCustomEDFplusAnalysisModuleList* AOwner)
@@ -128,7 +136,8 @@ void TEDFplusFileInformationModule::SetEDFplusFile(TEDFplusFile* AValue) {
         const TCustomEDFFileInfo& info = AValue->FileInfo();
         id = info.PatientId();
         name = info.PatientName();
-        if (info.PatientGender() != '\0') gender = std::string(1, info.PatientGender());
+        if (info.PatientGender() != '\0')
+            gender = std::string(1, info.PatientGender());
         birthDate = info.PatientBirthDate();
     }
     const std::string category = "PatientInformation";
@@ -154,7 +163,8 @@ void TEDFFilesListModule::SetEDFFilesList(TEDFFilesList* AValue) {
         SetItem(category, "20081021_Files_End", 0.0L, true);
         return;
     }
-    if (AValue->Count() == 0) return;
+    if (AValue->Count() == 0)
+        return;
     SetItem(category, "20081021_Files_Mask", FilesNameMask(AValue->FileNames()), false);
     if (const IHPDateTime start = AValue->FilesStart())
         SetItem(category, "20081021_Files_Start", static_cast<long double>(start->DateTime()), true);
@@ -163,27 +173,32 @@ void TEDFFilesListModule::SetEDFFilesList(TEDFFilesList* AValue) {
 }
 
 std::string FilesNameMask(const std::vector<std::string>& AFileNames) {
-    if (AFileNames.empty()) return {};
+    if (AFileNames.empty())
+        return {};
     std::vector<std::string> names, extensions;
     for (const std::string& file : AFileNames) {
         names.push_back(ChangeFileExt(ExtractFileName(file), ""));
         extensions.push_back(ExtractFileExt(file));
     }
     size_t shortest = names.front().size();
-    for (const std::string& name : names) shortest = std::min(shortest, name.size());
-    if (shortest < 2) return {};
+    for (const std::string& name : names)
+        shortest = std::min(shortest, name.size());
+    if (shortest < 2)
+        return {};
     size_t common = 0;
-    while (common < shortest &&
-           std::all_of(names.begin(), names.end(), [&](const std::string& AName) {
+    while (common < shortest && std::all_of(names.begin(), names.end(), [&](const std::string& AName) {
                return UpperCase(AName.substr(common, 1)) == UpperCase(names.front().substr(common, 1));
            }))
         ++common;
-    if (common < 2) return {};
+    if (common < 2)
+        return {};
     std::string mask = names.front().substr(0, common);
-    if (std::any_of(names.begin(), names.end(), [&](const std::string& AName) { return AName.size() > common; }))
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const std::string& AName) { return AName.size() > common; }))
         mask += "*";
-    const bool sameExtension = std::all_of(extensions.begin(), extensions.end(),
-                                           [&](const std::string& AExt) { return SameText(AExt, extensions.front()); });
+    const bool sameExtension =
+        std::all_of(extensions.begin(), extensions.end(),
+                    [&](const std::string& AExt) { return SameText(AExt, extensions.front()); });
     return mask + (sameExtension ? extensions.front() : std::string(".*"));
 }
 
@@ -215,21 +230,26 @@ void TExcludedAnnotationsModule::CollectSelected() {
 
 bool TExcludedAnnotationsModule::DoCalculate() {
     FAnnotations.clear();
-    if (!TCustomEDFplusAnalysisModule::DoCalculate()) return false;
+    if (!TCustomEDFplusAnalysisModule::DoCalculate())
+        return false;
     try {
         TStringList expressions;
         if (TCustomEDFplusAnalysisModuleList* owner = Owner())
             for (int32_t m = 0; m < owner->Count(); ++m) {
                 const TCustomEDFplusAnalysisModule& module = owner->Items(m);
                 // Our own filter is the previous result, not a module's.
-                if (&module == this || module.RegExprFilterStr().empty()) continue;
-                if (SameText(module.Options().Values(StaticClassName()), "ignore")) continue;
+                if (&module == this || module.RegExprFilterStr().empty())
+                    continue;
+                if (SameText(module.Options().Values(StaticClassName()), "ignore"))
+                    continue;
                 expressions.Add(module.RegExprFilterStr());
             }
-        for (const std::string& expression : FUserDefinedFiltersToIgnore.Lines()) expressions.Add(expression);
+        for (const std::string& expression : FUserDefinedFiltersToIgnore.Lines())
+            expressions.Add(expression);
         expressions.SortUnique();
         std::string filter;
-        for (const std::string& expression : expressions.Lines()) filter += (filter.empty() ? "" : "|") + expression;
+        for (const std::string& expression : expressions.Lines())
+            filter += (filter.empty() ? "" : "|") + expression;
         SetRegExprFilterStr(filter);
         SetMatchRegExpr(false);
         CollectSelected();
@@ -238,9 +258,11 @@ bool TExcludedAnnotationsModule::DoCalculate() {
         const long double ownStart = Tstart(), ownEnd = Tend();
         TEDFFilesList* files = EDFFilesList();
         try {
-            for (size_t i = 0; files && i < FIncludeFile.size() && i < static_cast<size_t>(files->Count()); ++i) {
+            for (size_t i = 0; files && i < FIncludeFile.size() && i < static_cast<size_t>(files->Count());
+                 ++i) {
                 auto* other = dynamic_cast<TEDFplusFile*>(files->Files(static_cast<int32_t>(i)));
-                if (!FIncludeFile[i] || other == nullptr || other == ownFile) continue;
+                if (!FIncludeFile[i] || other == nullptr || other == ownFile)
+                    continue;
                 SetEDFplusFile(other);
                 Iterator().SetTstart(other->TAL().TFirstStart());
                 Iterator().SetTend(other->TAL().TLastEnd());
@@ -255,9 +277,10 @@ bool TExcludedAnnotationsModule::DoCalculate() {
         Iterator().SetTend(ownEnd);
 
         SetDataSetNrRecords(Count());
-        std::stable_sort(FAnnotations.begin(), FAnnotations.end(), [](const TEDFPlusAnnotation* A, const TEDFPlusAnnotation* B) {
-            return TCustomEDFplusAnnotationList::Less(*A, *B);
-        });
+        std::stable_sort(FAnnotations.begin(), FAnnotations.end(),
+                         [](const TEDFPlusAnnotation* A, const TEDFPlusAnnotation* B) {
+                             return TCustomEDFplusAnnotationList::Less(*A, *B);
+                         });
         return true;
     } catch (const std::exception& e) {
         LogException(e, "DoCalculate");
@@ -266,17 +289,22 @@ bool TExcludedAnnotationsModule::DoCalculate() {
 }
 
 TVariant TExcludedAnnotationsModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
-    if (ARecNo < 0 || ARecNo >= Count()) return {};
+    if (ARecNo < 0 || ARecNo >= Count())
+        return {};
     const TEDFPlusAnnotation& annotation = Annotations(ARecNo);
     switch (FieldIndex(DBFieldNames(), AVarName)) {
-        case 0: return annotation.Onset();
-        case 1: {
-            const IHPDateTime start = annotation.StartDateTime();
-            return start ? TVariant(static_cast<long double>(start->DateTime())) : TVariant();
-        }
-        case 2: return annotation.Duration();
-        case 3: return StripLinkedSignalLabel(annotation.Annotation());
-        default: return {};
+    case 0:
+        return annotation.Onset();
+    case 1: {
+        const IHPDateTime start = annotation.StartDateTime();
+        return start ? TVariant(static_cast<long double>(start->DateTime())) : TVariant();
+    }
+    case 2:
+        return annotation.Duration();
+    case 3:
+        return StripLinkedSignalLabel(annotation.Annotation());
+    default:
+        return {};
     }
 }
 
@@ -293,24 +321,31 @@ TParameterDescriptionsModule::TParameterDescriptionsModule(TCustomEDFplusAnalysi
 
 bool TParameterDescriptionsModule::DoCalculate() {
     FDescriptions.Clear();
-    if (!TCustomEDFplusAnalysisModule::DoCalculate()) return false;
+    if (!TCustomEDFplusAnalysisModule::DoCalculate())
+        return false;
     if (TCustomEDFplusAnalysisModuleList* owner = Owner())
         for (int32_t m = 0; m < owner->Count(); ++m) {
             TStringList lines;
             const bool ok = owner->Items(m).GetParameterDescriptions(lines);
-            for (int32_t i = 0; i < lines.Count(); ++i) FDescriptions.SetValues(lines.Names(i), lines.ValueFromIndex(i));
-            if (!ok) break;
+            for (int32_t i = 0; i < lines.Count(); ++i)
+                FDescriptions.SetValues(lines.Names(i), lines.ValueFromIndex(i));
+            if (!ok)
+                break;
         }
     SetDataSetNrRecords(FDescriptions.Count());
     return true;
 }
 
 TVariant TParameterDescriptionsModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
-    if (ARecNo < 0 || ARecNo >= FDescriptions.Count()) return {};
+    if (ARecNo < 0 || ARecNo >= FDescriptions.Count())
+        return {};
     switch (FieldIndex(DBFieldNames(), AVarName)) {
-        case 0: return FDescriptions.Names(ARecNo);
-        case 1: return FDescriptions.ValueFromIndex(ARecNo);
-        default: return {};
+    case 0:
+        return FDescriptions.Names(ARecNo);
+    case 1:
+        return FDescriptions.ValueFromIndex(ARecNo);
+    default:
+        return {};
     }
 }
 
@@ -326,7 +361,8 @@ int32_t TImportExternalXMLVariablesModule::Keep(std::unique_ptr<TXMLDoc> ADocume
     return Count() - 1;
 }
 
-int32_t TImportExternalXMLVariablesModule::AddXML(const std::string& AFileNameOrAsString, bool OverwriteExistingVars) {
+int32_t TImportExternalXMLVariablesModule::AddXML(const std::string& AFileNameOrAsString,
+                                                  bool OverwriteExistingVars) {
     try {
         auto document = std::make_unique<TXMLDoc>();
         bool loaded = false;
@@ -337,7 +373,8 @@ int32_t TImportExternalXMLVariablesModule::AddXML(const std::string& AFileNameOr
             loaded = !document->Error().Signaled();
         }
         if (!loaded) {
-            ApplicationLog().LogWarning("Unable to import XML variables: " + TrimRight(document->Error().Message()),
+            ApplicationLog().LogWarning("Unable to import XML variables: " +
+                                            TrimRight(document->Error().Message()),
                                         kLogLevelWarning);
             return -1;
         }
@@ -352,7 +389,8 @@ int32_t TImportExternalXMLVariablesModule::AddXML(TStream& AStream, bool Overwri
     try {
         auto document = std::make_unique<TXMLDoc>();
         if (!document->LoadFromStream(AStream)) {
-            ApplicationLog().LogWarning("Unable to import XML variables: " + TrimRight(document->Error().Message()),
+            ApplicationLog().LogWarning("Unable to import XML variables: " +
+                                            TrimRight(document->Error().Message()),
                                         kLogLevelWarning);
             return -1;
         }
@@ -364,8 +402,10 @@ int32_t TImportExternalXMLVariablesModule::AddXML(TStream& AStream, bool Overwri
 }
 
 bool TImportExternalXMLVariablesModule::DoGetAnalysisResults() {
-    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults()) return false;
-    for (size_t i = 0; i < FDocuments.size(); ++i) Import(*FDocuments[i], FOverwrite[i]);
+    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults())
+        return false;
+    for (size_t i = 0; i < FDocuments.size(); ++i)
+        Import(*FDocuments[i], FOverwrite[i]);
     return true;
 }
 
@@ -376,13 +416,16 @@ void TImportExternalXMLVariablesModule::Import(TXMLDoc& ADocument, bool AOverwri
         const std::string categoryName = ADocument.GetAttributeValue(ParentNode(imported), "Name");
         const std::string id = ADocument.GetAttributeValue(imported, "Id");
         const std::string type = ADocument.GetAttributeValue(imported, "Type");
-        const std::string value = ReplaceAll(ADocument.GetAttributeValue(imported, "Value"), "\n", "&#13;&#10;");
-        if (id.empty()) continue;  // the schema requires an id
+        const std::string value =
+            ReplaceAll(ADocument.GetAttributeValue(imported, "Value"), "\n", "&#13;&#10;");
+        if (id.empty())
+            continue; // the schema requires an id
 
         const std::string shortId = RemoveVariableIdDatePrefix(id);
         TXMLNode match = nullptr;
         for (TXMLNode answer : existing) {
-            if (results.GetAttributeValue(ParentNode(answer), "Name") != categoryName) continue;
+            if (results.GetAttributeValue(ParentNode(answer), "Name") != categoryName)
+                continue;
             if (results.GetAttributeValue(answer, "Id").ends_with(shortId)) {
                 match = answer;
                 break;
@@ -419,7 +462,8 @@ void TCustomHistogramModule::SetDataPoints(const std::string& AValue) {
     HP_ASSERT(IsValidArrayString(AValue), "Invalid Array String");
     FDataPoints = AValue;
     const std::vector<std::string> points = ArrayElementTexts(AValue);
-    const int32_t dimensions = points.empty() ? 0 : static_cast<int32_t>(ArrayElementTexts(points.front()).size());
+    const int32_t dimensions =
+        points.empty() ? 0 : static_cast<int32_t>(ArrayElementTexts(points.front()).size());
     SetCounts(static_cast<int32_t>(points.size()), dimensions);
 }
 
@@ -441,7 +485,8 @@ void THistogram2DModule::SetDataPoints(const std::string& AValue) {
         std::array<double, 2> xy{};
         for (int32_t j = 0; j < 2; ++j) {
             const TVariant element = ArrayElement(point, j);
-            HP_ASSERT(std::holds_alternative<int64_t>(element) || std::holds_alternative<long double>(element),
+            HP_ASSERT(std::holds_alternative<int64_t>(element) ||
+                          std::holds_alternative<long double>(element),
                       "Invalid Array String");
             xy[static_cast<size_t>(j)] = static_cast<double>(VarToFloat(element));
         }
@@ -456,11 +501,14 @@ void THistogram2DModule::ResetResults() {
 }
 
 bool THistogram2DModule::DoCalculate() {
-    if (!TCustomHistogramModule::DoCalculate()) return false;
+    if (!TCustomHistogramModule::DoCalculate())
+        return false;
     long double sumXY = 0, sumY = 0;
     for (const auto& [x, y] : FData) {
-        if (std::isnan(y) || y == 0) continue;
-        if (std::isnan(FMinimumValue) || x < FMinimumValue) FMinimumValue = x;
+        if (std::isnan(y) || y == 0)
+            continue;
+        if (std::isnan(FMinimumValue) || x < FMinimumValue)
+            FMinimumValue = x;
         sumXY += static_cast<long double>(x) * y;
         sumY += y;
     }
@@ -469,7 +517,8 @@ bool THistogram2DModule::DoCalculate() {
 }
 
 bool THistogram2DModule::DoGetAnalysisResults() {
-    if (!TCustomHistogramModule::DoGetAnalysisResults()) return false;
+    if (!TCustomHistogramModule::DoGetAnalysisResults())
+        return false;
     const std::string name = DBDisplayedName();
     const std::string idBase = ReplaceAll(name, " ", "");
     TXMLNode category = FindOrAddCategory(name);
@@ -479,10 +528,12 @@ bool THistogram2DModule::DoGetAnalysisResults() {
 }
 
 TVariant THistogram2DModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
-    if (ARecNo < 0 || ARecNo >= static_cast<int32_t>(FData.size())) return {};
+    if (ARecNo < 0 || ARecNo >= static_cast<int32_t>(FData.size()))
+        return {};
     const int32_t field = FieldIndex(DBFieldNames(), AVarName);
-    if (field < 0) return {};
+    if (field < 0)
+        return {};
     return static_cast<long double>(FData[static_cast<size_t>(ARecNo)][static_cast<size_t>(field)]);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -21,9 +21,9 @@ class TEDFPlusAnnotation;
 
 struct TUserDefinedInformationModuleItem {
     std::string Category;
-    std::string VariableName;  // the answer's id
+    std::string VariableName; // the answer's id
     TVariant Value;
-    bool IsDateTime = false;  // then Value is a day number
+    bool IsDateTime = false; // then Value is a day number
 };
 
 // Items set by category and id (letter case ignored), written as answers of interval 0 only.
@@ -118,7 +118,7 @@ private:
     void CollectSelected();
 
     TStringList FUserDefinedFiltersToIgnore;
-    std::vector<const TEDFPlusAnnotation*> FAnnotations;  // owned by their annotation lists
+    std::vector<const TEDFPlusAnnotation*> FAnnotations; // owned by their annotation lists
     std::vector<bool> FIncludeFile;
 };
 
@@ -162,7 +162,8 @@ private:
 class TCustomXMLAnalysisModule : public TCustomEDFplusAnalysisModule {
     HYPNOVA_MODULE_CLASS(TCustomXMLAnalysisModule)
 public:
-    explicit TCustomXMLAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {}
+    explicit TCustomXMLAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+        : TCustomEDFplusAnalysisModule(AOwner) {}
 };
 
 class TCustomHistogramModule : public TCustomXMLAnalysisModule {
@@ -209,4 +210,4 @@ private:
     long double FMinimumValue;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

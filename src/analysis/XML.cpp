@@ -16,17 +16,23 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/IniFile.h"
+#include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
-#include "common/Paths.h"
 
 namespace hypnova {
 
 namespace {
 
-const xmlChar* X(const std::string& AText) { return reinterpret_cast<const xmlChar*>(AText.c_str()); }
-const xmlChar* X(const char* AText) { return reinterpret_cast<const xmlChar*>(AText); }
-std::string S(const xmlChar* AText) { return AText ? std::string(reinterpret_cast<const char*>(AText)) : std::string(); }
+const xmlChar* X(const std::string& AText) {
+    return reinterpret_cast<const xmlChar*>(AText.c_str());
+}
+const xmlChar* X(const char* AText) {
+    return reinterpret_cast<const xmlChar*>(AText);
+}
+std::string S(const xmlChar* AText) {
+    return AText ? std::string(reinterpret_cast<const char*>(AText)) : std::string();
+}
 
 std::string TakeXmlString(xmlChar* AText) {
     std::string result = S(AText);
@@ -35,7 +41,9 @@ std::string TakeXmlString(xmlChar* AText) {
 }
 
 // No parse may reach a file or the network through an entity, a DTD or a schema import.
-xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
+    return nullptr;
+}
 
 void InitLibXml() {
     static std::once_flag once;
@@ -50,10 +58,8 @@ void InitLibXml() {
 class TErrorCapture {
 public:
     TErrorCapture()
-        : FPrevStructured(xmlStructuredError),
-          FPrevStructuredContext(xmlStructuredErrorContext),
-          FPrevGeneric(xmlGenericError),
-          FPrevGenericContext(xmlGenericErrorContext) {
+        : FPrevStructured(xmlStructuredError), FPrevStructuredContext(xmlStructuredErrorContext),
+          FPrevGeneric(xmlGenericError), FPrevGenericContext(xmlGenericErrorContext) {
         InitLibXml();
         xmlSetStructuredErrorFunc(this, &TErrorCapture::OnError);
         xmlSetGenericErrorFunc(this, &TErrorCapture::OnGeneric);
@@ -66,7 +72,8 @@ public:
     TErrorCapture& operator=(const TErrorCapture&) = delete;
 
     void Record(int32_t ALine, int32_t AColumn, const std::string& AReason) {
-        if (FHas) return;
+        if (FHas)
+            return;
         FHas = true;
         FLine = ALine;
         FColumn = AColumn;
@@ -79,7 +86,8 @@ public:
 
 private:
     static void OnError(void* AContext, xmlErrorPtr AError) {
-        if (AError == nullptr || AError->level < XML_ERR_ERROR) return;
+        if (AError == nullptr || AError->level < XML_ERR_ERROR)
+            return;
         static_cast<TErrorCapture*>(AContext)->Record(AError->line, AError->int2,
                                                       AError->message ? AError->message : "Unknown error");
     }
@@ -113,12 +121,18 @@ using TDocPtr = std::unique_ptr<xmlDoc, TDocDeleter>;
 
 const char* ParserEncodingName(TXMLDocumentEncoding AEncoding) {
     switch (AEncoding) {
-        case TXMLDocumentEncoding::UTF8: return "UTF-8";
-        case TXMLDocumentEncoding::UTF16BE: return "UTF-16BE";
-        case TXMLDocumentEncoding::UTF16LE: return "UTF-16LE";
-        case TXMLDocumentEncoding::UTF32BE: return "UCS-4BE";
-        case TXMLDocumentEncoding::UTF32LE: return "UCS-4LE";
-        default: return nullptr;
+    case TXMLDocumentEncoding::UTF8:
+        return "UTF-8";
+    case TXMLDocumentEncoding::UTF16BE:
+        return "UTF-16BE";
+    case TXMLDocumentEncoding::UTF16LE:
+        return "UTF-16LE";
+    case TXMLDocumentEncoding::UTF32BE:
+        return "UCS-4BE";
+    case TXMLDocumentEncoding::UTF32LE:
+        return "UCS-4LE";
+    default:
+        return nullptr;
     }
 }
 
@@ -132,8 +146,10 @@ TDocPtr ParseBytes(std::string_view ABytes, const char* AEncoding, TErrorCapture
     ctxt->_private = &ACapture;
     ctxt->sax->internalSubset = RefuseDoctype;
     int options = XML_PARSE_NONET;
-    if (AEncoding != nullptr) options |= XML_PARSE_IGNORE_ENC;
-    TDocPtr doc(xmlCtxtReadMemory(ctxt, ABytes.data(), static_cast<int>(ABytes.size()), nullptr, AEncoding, options));
+    if (AEncoding != nullptr)
+        options |= XML_PARSE_IGNORE_ENC;
+    TDocPtr doc(
+        xmlCtxtReadMemory(ctxt, ABytes.data(), static_cast<int>(ABytes.size()), nullptr, AEncoding, options));
     const bool wellFormed = ctxt->wellFormed != 0;
     xmlFreeParserCtxt(ctxt);
     if (ACapture.Has() || !wellFormed || doc == nullptr) {
@@ -146,40 +162,53 @@ TDocPtr ParseBytes(std::string_view ABytes, const char* AEncoding, TErrorCapture
 // The value of "name" in a declaration: the text between the first quote after the name and the next.
 std::string DeclarationValue(std::string_view ADeclaration, std::string_view AName) {
     const size_t at = ADeclaration.find(AName);
-    if (at == std::string_view::npos) return {};
+    if (at == std::string_view::npos)
+        return {};
     const size_t open = ADeclaration.find_first_of("\"'", at + AName.size());
-    if (open == std::string_view::npos) return {};
+    if (open == std::string_view::npos)
+        return {};
     const size_t close = ADeclaration.find_first_of("\"'", open + 1);
-    if (close == std::string_view::npos) return {};
+    if (close == std::string_view::npos)
+        return {};
     return std::string(ADeclaration.substr(open + 1, close - open - 1));
 }
 
-bool TypeMatches(TXMLNode ANode, TXMLNodeType AType) { return AType == ntALL || NodeType(ANode) == AType; }
+bool TypeMatches(TXMLNode ANode, TXMLNodeType AType) {
+    return AType == ntALL || NodeType(ANode) == AType;
+}
 
 bool TextEquals(const std::string& A, const std::string& B, bool ACaseSensitive) {
     return ACaseSensitive ? A == B : SameText(A, B);
 }
 
-xmlNodePtr AsNode(xmlAttrPtr AAttr) { return reinterpret_cast<xmlNodePtr>(AAttr); }
-xmlAttrPtr AsAttr(xmlNodePtr ANode) { return reinterpret_cast<xmlAttrPtr>(ANode); }
+xmlNodePtr AsNode(xmlAttrPtr AAttr) {
+    return reinterpret_cast<xmlNodePtr>(AAttr);
+}
+xmlAttrPtr AsAttr(xmlNodePtr ANode) {
+    return reinterpret_cast<xmlAttrPtr>(ANode);
+}
 
 struct TXPathResult {
     xmlXPathContextPtr Context = nullptr;
     xmlXPathObjectPtr Object = nullptr;
     ~TXPathResult() {
-        if (Object) xmlXPathFreeObject(Object);
-        if (Context) xmlXPathFreeContext(Context);
+        if (Object)
+            xmlXPathFreeObject(Object);
+        if (Context)
+            xmlXPathFreeContext(Context);
     }
 };
 
-}  // namespace
+} // namespace
 
 TXMLDocumentEncoding DetectByteOrderMark(std::string_view ABytes, size_t& AMarkLength) {
     auto starts = [&](std::initializer_list<unsigned char> AMark) {
-        if (ABytes.size() < AMark.size()) return false;
+        if (ABytes.size() < AMark.size())
+            return false;
         size_t i = 0;
         for (const unsigned char c : AMark)
-            if (static_cast<unsigned char>(ABytes[i++]) != c) return false;
+            if (static_cast<unsigned char>(ABytes[i++]) != c)
+                return false;
         return true;
     };
     auto byteAt = [&](size_t AIndex) {
@@ -187,12 +216,18 @@ TXMLDocumentEncoding DetectByteOrderMark(std::string_view ABytes, size_t& AMarkL
     };
     using enum TXMLDocumentEncoding;
     AMarkLength = 0;
-    if (ABytes.size() < 2) return Unknown;
-    if (starts({0xEF, 0xBB, 0xBF})) return AMarkLength = 3, UTF8;
-    if (starts({0xFF, 0xFE, 0x00, 0x00})) return AMarkLength = 4, UTF32LE;
-    if (starts({0xFE, 0xFF})) return AMarkLength = 2, UTF16BE;
-    if (starts({0xFF, 0xFE})) return AMarkLength = 2, UTF16LE;
-    if (starts({0x00, 0x00, 0xFE, 0xFF})) return AMarkLength = 4, UTF32BE;
+    if (ABytes.size() < 2)
+        return Unknown;
+    if (starts({0xEF, 0xBB, 0xBF}))
+        return AMarkLength = 3, UTF8;
+    if (starts({0xFF, 0xFE, 0x00, 0x00}))
+        return AMarkLength = 4, UTF32LE;
+    if (starts({0xFE, 0xFF}))
+        return AMarkLength = 2, UTF16BE;
+    if (starts({0xFF, 0xFE}))
+        return AMarkLength = 2, UTF16LE;
+    if (starts({0x00, 0x00, 0xFE, 0xFF}))
+        return AMarkLength = 4, UTF32BE;
     if (starts({0x2B, 0x2F, 0x76})) {
         const unsigned fourth = byteAt(3);
         if (fourth == 0x2B || fourth == 0x2F || fourth == 0x38 || fourth == 0x39) {
@@ -200,45 +235,64 @@ TXMLDocumentEncoding DetectByteOrderMark(std::string_view ABytes, size_t& AMarkL
             return UTF7;
         }
     }
-    if (starts({0xF7, 0x64, 0x4C})) return AMarkLength = 3, UTF1;
-    if (starts({0xDD, 0x73, 0x66, 0x73})) return AMarkLength = 4, UTFEBCDIC;
-    if (starts({0x0E, 0xFE, 0xFF})) return AMarkLength = 3, SCSU;
-    if (starts({0xFB, 0xEE, 0x28})) return AMarkLength = byteAt(3) == 0xFF ? 4 : 3, BOCU1;
+    if (starts({0xF7, 0x64, 0x4C}))
+        return AMarkLength = 3, UTF1;
+    if (starts({0xDD, 0x73, 0x66, 0x73}))
+        return AMarkLength = 4, UTFEBCDIC;
+    if (starts({0x0E, 0xFE, 0xFF}))
+        return AMarkLength = 3, SCSU;
+    if (starts({0xFB, 0xEE, 0x28}))
+        return AMarkLength = byteAt(3) == 0xFF ? 4 : 3, BOCU1;
     return Unknown;
 }
 
 TXMLNodeType NodeType(TXMLNode ANode) {
-    if (ANode == nullptr) return ntINVALID;
+    if (ANode == nullptr)
+        return ntINVALID;
     const int type = ANode->type;
-    if (type >= XML_ELEMENT_NODE && type <= XML_NOTATION_NODE) return static_cast<TXMLNodeType>(type);
-    if (type == XML_DTD_NODE) return ntDOCUMENT_TYPE;
+    if (type >= XML_ELEMENT_NODE && type <= XML_NOTATION_NODE)
+        return static_cast<TXMLNodeType>(type);
+    if (type == XML_DTD_NODE)
+        return ntDOCUMENT_TYPE;
     return ntINVALID;
 }
 
 std::string NodeName(TXMLNode ANode) {
     switch (NodeType(ANode)) {
-        case ntTEXT: return "#text";
-        case ntCDATA_SECTION: return "#cdata-section";
-        case ntCOMMENT: return "#comment";
-        case ntDOCUMENT: return "#document";
-        case ntDOCUMENT_FRAGMENT: return "#document-fragment";
-        case ntINVALID: return {};
-        default: return S(ANode->name);
+    case ntTEXT:
+        return "#text";
+    case ntCDATA_SECTION:
+        return "#cdata-section";
+    case ntCOMMENT:
+        return "#comment";
+    case ntDOCUMENT:
+        return "#document";
+    case ntDOCUMENT_FRAGMENT:
+        return "#document-fragment";
+    case ntINVALID:
+        return {};
+    default:
+        return S(ANode->name);
     }
 }
 
 std::string NodeValue(TXMLNode ANode) {
     switch (NodeType(ANode)) {
-        case ntTEXT:
-        case ntCDATA_SECTION:
-        case ntCOMMENT:
-        case ntPROCESSING_INSTRUCTION: return S(ANode->content);
-        case ntATTRIBUTE: return TakeXmlString(xmlNodeGetContent(ANode));
-        default: return {};
+    case ntTEXT:
+    case ntCDATA_SECTION:
+    case ntCOMMENT:
+    case ntPROCESSING_INSTRUCTION:
+        return S(ANode->content);
+    case ntATTRIBUTE:
+        return TakeXmlString(xmlNodeGetContent(ANode));
+    default:
+        return {};
     }
 }
 
-TXMLNode ParentNode(TXMLNode ANode) { return ANode ? ANode->parent : nullptr; }
+TXMLNode ParentNode(TXMLNode ANode) {
+    return ANode ? ANode->parent : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // TCustomXMLDOMDocument
@@ -250,15 +304,19 @@ TCustomXMLDOMDocument::TCustomXMLDOMDocument() : FFormatSettings(EnglishUSFormat
 }
 
 TCustomXMLDOMDocument::~TCustomXMLDOMDocument() {
-    if (FDoc) xmlFreeDoc(FDoc);
+    if (FDoc)
+        xmlFreeDoc(FDoc);
 }
 
 void TCustomXMLDOMDocument::ReplaceDocument(_xmlDoc* ADoc) {
-    if (FDoc) xmlFreeDoc(FDoc);
+    if (FDoc)
+        xmlFreeDoc(FDoc);
     FDoc = ADoc;
 }
 
-void TCustomXMLDOMDocument::Clear() { DoClear(); }
+void TCustomXMLDOMDocument::Clear() {
+    DoClear();
+}
 
 void TCustomXMLDOMDocument::DoClear() {
     ReplaceDocument(xmlNewDoc(X("1.0")));
@@ -268,34 +326,45 @@ void TCustomXMLDOMDocument::DoClear() {
 void TCustomXMLDOMDocument::SetDeclaration(const std::string& AVersion, const std::string& AEncoding,
                                            const std::string& AStandAlone) {
     FHasDeclaration = true;
-    if (FDoc->version) xmlFree(const_cast<xmlChar*>(FDoc->version));
+    if (FDoc->version)
+        xmlFree(const_cast<xmlChar*>(FDoc->version));
     FDoc->version = AVersion.empty() ? nullptr : xmlStrdup(X(AVersion));
     FDeclEncoding = AEncoding;
     FDeclStandAlone = AStandAlone;
 }
 
-std::string TCustomXMLDOMDocument::Version() const { return FHasDeclaration ? S(FDoc->version) : std::string(); }
-std::string TCustomXMLDOMDocument::Encoding() const { return FHasDeclaration ? FDeclEncoding : std::string(); }
-std::string TCustomXMLDOMDocument::StandAlone() const { return FHasDeclaration ? FDeclStandAlone : std::string(); }
+std::string TCustomXMLDOMDocument::Version() const {
+    return FHasDeclaration ? S(FDoc->version) : std::string();
+}
+std::string TCustomXMLDOMDocument::Encoding() const {
+    return FHasDeclaration ? FDeclEncoding : std::string();
+}
+std::string TCustomXMLDOMDocument::StandAlone() const {
+    return FHasDeclaration ? FDeclStandAlone : std::string();
+}
 
 void TCustomXMLDOMDocument::SetVersion(const std::string& AValue) {
-    if (!FHasDeclaration) SetDeclaration("1.0", "", "");
+    if (!FHasDeclaration)
+        SetDeclaration("1.0", "", "");
     SetDeclaration(AValue, FDeclEncoding, FDeclStandAlone);
 }
 
 void TCustomXMLDOMDocument::SetEncoding(const std::string& AValue) {
-    if (!FHasDeclaration) SetDeclaration("1.0", "", "");
+    if (!FHasDeclaration)
+        SetDeclaration("1.0", "", "");
     SetDeclaration(Version(), AValue, FDeclStandAlone);
 }
 
 void TCustomXMLDOMDocument::SetStandAlone(const std::string& AValue) {
-    if (!FHasDeclaration) SetDeclaration("1.0", "", "");
+    if (!FHasDeclaration)
+        SetDeclaration("1.0", "", "");
     SetDeclaration(Version(), FDeclEncoding, AValue);
 }
 
 std::string TCustomXMLDOMDocument::Serialise(bool AInDeclaredEncoding) const {
     const std::string declared = Trim(FDeclEncoding);
-    const bool utf8 = !AInDeclaredEncoding || declared.empty() || SameText(declared, "UTF-8") || !FHasDeclaration;
+    const bool utf8 =
+        !AInDeclaredEncoding || declared.empty() || SameText(declared, "UTF-8") || !FHasDeclaration;
     std::string result;
     if (FHasDeclaration && utf8) {
         // Rebuilt from the three values, as they were read or set.
@@ -303,12 +372,14 @@ std::string TCustomXMLDOMDocument::Serialise(bool AInDeclaredEncoding) const {
         const std::pair<const char*, std::string> parts[] = {
             {"version", Version()}, {"encoding", FDeclEncoding}, {"standalone", FDeclStandAlone}};
         for (const auto& [name, value] : parts)
-            if (!value.empty()) decl += Format(" %s=\"%s\"", {name, value});
+            if (!value.empty())
+                decl += Format(" %s=\"%s\"", {name, value});
         result = decl + "?>\n";
     }
     xmlBufferPtr buffer = xmlBufferCreate();
     int options = XML_SAVE_AS_XML;
-    if (utf8) options |= XML_SAVE_NO_DECL;
+    if (utf8)
+        options |= XML_SAVE_NO_DECL;
     xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, utf8 ? "UTF-8" : declared.c_str(), options);
     if (save == nullptr) {
         xmlBufferFree(buffer);
@@ -324,19 +395,23 @@ std::string TCustomXMLDOMDocument::Serialise(bool AInDeclaredEncoding) const {
         xmlFree(const_cast<xmlChar*>(FDoc->encoding));
         FDoc->encoding = nullptr;
     }
-    result.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<size_t>(xmlBufferLength(buffer)));
+    result.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                  static_cast<size_t>(xmlBufferLength(buffer)));
     xmlBufferFree(buffer);
     return result;
 }
 
-std::string TCustomXMLDOMDocument::GetAsString() { return Serialise(false); }
+std::string TCustomXMLDOMDocument::GetAsString() {
+    return Serialise(false);
+}
 
 void TCustomXMLDOMDocument::DoSetAsString(const std::string& AValue) {
     FError.Clear();
     try {
         size_t markLength = 0;
         const TXMLDocumentEncoding mark = DetectByteOrderMark(AValue, markLength);
-        if (mark != TXMLDocumentEncoding::Unknown) FBOMEncoding = mark;
+        if (mark != TXMLDocumentEncoding::Unknown)
+            FBOMEncoding = mark;
         const std::string_view text = std::string_view(AValue).substr(markLength);
 
         // A mark decides the decoding; without one the declaration does (UTF-8 when it names none), so a
@@ -354,8 +429,10 @@ void TCustomXMLDOMDocument::DoSetAsString(const std::string& AValue) {
         ReplaceDocument(parsed);
         const bool asciiText = mark == TXMLDocumentEncoding::UTF8 || ParserEncodingName(mark) == nullptr;
         if (asciiText) {
-            FHasDeclaration = text.starts_with("<?xml") && text.size() > 5 && (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
-            const std::string_view decl = FHasDeclaration ? text.substr(0, text.find("?>")) : std::string_view();
+            FHasDeclaration = text.starts_with("<?xml") && text.size() > 5 &&
+                              (text[5] == ' ' || text[5] == '\t' || text[5] == '\r' || text[5] == '\n');
+            const std::string_view decl =
+                FHasDeclaration ? text.substr(0, text.find("?>")) : std::string_view();
             FDeclEncoding = DeclarationValue(decl, "encoding");
             FDeclStandAlone = DeclarationValue(decl, "standalone");
         } else {
@@ -406,7 +483,8 @@ bool TCustomXMLDOMDocument::DoLoadFromStream(TStream& AStream) {
         DoSetAsString(bytes);
         return !FError.Signaled();
     } catch (const Exception& e) {
-        if (!FError.Signaled()) FError.Add(e.Message());
+        if (!FError.Signaled())
+            FError.Add(e.Message());
         return false;
     }
 }
@@ -453,7 +531,9 @@ TXMLNode TXMLDOMDocument::OrDocument(TXMLNode ANode) const {
     return ANode ? ANode : reinterpret_cast<xmlNodePtr>(DOMDocument());
 }
 
-void TXMLDOMDocument::InvalidNodeType() { Error().Exception("Invalid Node Type"); }
+void TXMLDOMDocument::InvalidNodeType() {
+    Error().Exception("Invalid Node Type");
+}
 
 TXMLNode TXMLDOMDocument::AddNode(TXMLNode ANode, const std::string& ANameOrData, TXMLNodeType ANodeType,
                                   const std::string& AData) {
@@ -477,35 +557,49 @@ TXMLNode TXMLDOMDocument::DoAddNode(TXMLNode ANode, const std::string& ANameOrDa
     TXMLNode parent = OrDocument(ANode);
     auto checkName = [&] {
         // libxml2 would store any name and write a document nobody can read back.
-        if (xmlValidateName(X(ANameOrData), 0) != 0) Error().Exception(Format("Invalid name \"%s\"", {ANameOrData}));
+        if (xmlValidateName(X(ANameOrData), 0) != 0)
+            Error().Exception(Format("Invalid name \"%s\"", {ANameOrData}));
     };
     xmlNodePtr node = nullptr;
     switch (ANodeType) {
-        case ntELEMENT:
-            checkName();
-            if (parent->type == XML_DOCUMENT_NODE && xmlDocGetRootElement(doc) != nullptr)
-                Error().Exception("Only one top level element is allowed in an XML document.");
-            node = xmlNewDocNode(doc, nullptr, X(ANameOrData), nullptr);
-            if (!AData.empty()) xmlAddChild(node, xmlNewDocText(doc, X(AData)));
-            break;
-        case ntATTRIBUTE:
-            checkName();
-            if (parent->type != XML_ELEMENT_NODE) InvalidNodeType();
-            return AsNode(xmlSetProp(parent, X(ANameOrData), X(AData)));
-        case ntTEXT: node = xmlNewDocText(doc, X(ANameOrData)); break;
-        case ntCDATA_SECTION:
-            node = xmlNewCDataBlock(doc, X(ANameOrData), static_cast<int>(ANameOrData.size()));
-            break;
-        case ntENTITY_REFERENCE: checkName(); node = xmlNewReference(doc, X(ANameOrData)); break;
-        case ntPROCESSING_INSTRUCTION:
-            checkName();
-            node = xmlNewDocPI(doc, X(ANameOrData), AData.empty() ? nullptr : X(AData));
-            break;
-        case ntCOMMENT: node = xmlNewDocComment(doc, X(ANameOrData)); break;
-        case ntDOCUMENT_FRAGMENT: node = xmlNewDocFragment(doc); break;
-        default: InvalidNodeType();
+    case ntELEMENT:
+        checkName();
+        if (parent->type == XML_DOCUMENT_NODE && xmlDocGetRootElement(doc) != nullptr)
+            Error().Exception("Only one top level element is allowed in an XML document.");
+        node = xmlNewDocNode(doc, nullptr, X(ANameOrData), nullptr);
+        if (!AData.empty())
+            xmlAddChild(node, xmlNewDocText(doc, X(AData)));
+        break;
+    case ntATTRIBUTE:
+        checkName();
+        if (parent->type != XML_ELEMENT_NODE)
+            InvalidNodeType();
+        return AsNode(xmlSetProp(parent, X(ANameOrData), X(AData)));
+    case ntTEXT:
+        node = xmlNewDocText(doc, X(ANameOrData));
+        break;
+    case ntCDATA_SECTION:
+        node = xmlNewCDataBlock(doc, X(ANameOrData), static_cast<int>(ANameOrData.size()));
+        break;
+    case ntENTITY_REFERENCE:
+        checkName();
+        node = xmlNewReference(doc, X(ANameOrData));
+        break;
+    case ntPROCESSING_INSTRUCTION:
+        checkName();
+        node = xmlNewDocPI(doc, X(ANameOrData), AData.empty() ? nullptr : X(AData));
+        break;
+    case ntCOMMENT:
+        node = xmlNewDocComment(doc, X(ANameOrData));
+        break;
+    case ntDOCUMENT_FRAGMENT:
+        node = xmlNewDocFragment(doc);
+        break;
+    default:
+        InvalidNodeType();
     }
-    if (node == nullptr) Error().Exception("Unable to create node");
+    if (node == nullptr)
+        Error().Exception("Unable to create node");
     // xmlAddChild merges adjacent text and frees the argument then; the node it returns is the one kept.
     return xmlAddChild(parent, node);
 }
@@ -519,16 +613,21 @@ TXMLNode TXMLDOMDocument::DoAddNodes(TXMLNode ANode, const std::string& APath, b
     size_t from = 0;
     while (from <= APath.size()) {
         size_t to = APath.find('/', from);
-        if (to == std::string::npos) to = APath.size();
+        if (to == std::string::npos)
+            to = APath.size();
         const std::string piece = Trim(std::string_view(APath).substr(from, to - from));
         from = to + 1;
-        if (piece.empty()) continue;
+        if (piece.empty())
+            continue;
         TXMLNode next = nullptr;
         if (AUseExisting) {
             TXMLNode self = OrDocument(current);
-            if (NodeType(self) == ntELEMENT && SameText(NodeName(self), piece)) next = self;
-            for (TXMLNode child = self ? self->children : nullptr; next == nullptr && child; child = child->next)
-                if (NodeType(child) == ntELEMENT && SameText(NodeName(child), piece)) next = child;
+            if (NodeType(self) == ntELEMENT && SameText(NodeName(self), piece))
+                next = self;
+            for (TXMLNode child = self ? self->children : nullptr; next == nullptr && child;
+                 child = child->next)
+                if (NodeType(child) == ntELEMENT && SameText(NodeName(child), piece))
+                    next = child;
         }
         current = next ? next : DoAddNode(current, piece, ntELEMENT, std::string());
     }
@@ -541,7 +640,8 @@ TXMLNode TXMLDOMDocument::AddAttribute(TXMLNode ANode, const std::string& AName,
 
 TXMLNode TXMLDOMDocument::AddAttribute(TXMLNode ANode, const std::string& ANameValuePairs) {
     auto unquote = [](std::string AText) {
-        if (AText.size() >= 2 && AText.front() == '"' && AText.back() == '"') AText = AText.substr(1, AText.size() - 2);
+        if (AText.size() >= 2 && AText.front() == '"' && AText.back() == '"')
+            AText = AText.substr(1, AText.size() - 2);
         return AText;
     };
     TXMLNode first = nullptr;
@@ -550,7 +650,8 @@ TXMLNode TXMLDOMDocument::AddAttribute(TXMLNode ANode, const std::string& ANameV
         const std::string name = unquote(line.substr(0, eq));
         const std::string value = eq == std::string::npos ? std::string() : unquote(line.substr(eq + 1));
         TXMLNode attribute = AddAttribute(ANode, name, value);
-        if (first == nullptr) first = attribute;
+        if (first == nullptr)
+            first = attribute;
     }
     return first;
 }
@@ -560,7 +661,8 @@ TXMLNode TXMLDOMDocument::GetAttributeNode(TXMLNode ANode, const std::string& AA
 }
 
 TXMLNode TXMLDOMDocument::DoGetAttributeNode(TXMLNode ANode, const std::string& AAttributeName) {
-    if (NodeType(ANode) != ntELEMENT) return nullptr;
+    if (NodeType(ANode) != ntELEMENT)
+        return nullptr;
     return AsNode(xmlHasProp(ANode, X(AAttributeName)));
 }
 
@@ -573,26 +675,32 @@ std::string TXMLDOMDocument::DoGetAttributeValue(TXMLNode ANode, const std::stri
                                                  const std::string& ADefault) {
     auto& log = ApplicationLog();
     const bool tracing = log.LogLevelEnabled(kLogLevelXML);
-    if (tracing) log.DebugMessage("Getting attribute node", kLogLevelXML);
+    if (tracing)
+        log.DebugMessage("Getting attribute node", kLogLevelXML);
     TXMLNode attribute = DoGetAttributeNode(ANode, AAttributeName);
     if (tracing) {
         if (attribute == nullptr)
             log.DebugMessage("Node = nil", kLogLevelXML);
         else
             log.DebugMessageFmt("Node = \"%s\" \"%s\" \"%s\"",
-                                {GetXPath(attribute), DoGetAttributes(ANode), NodeValue(attribute)}, kLogLevelXML);
+                                {GetXPath(attribute), DoGetAttributes(ANode), NodeValue(attribute)},
+                                kLogLevelXML);
     }
     const std::string value = attribute ? NodeValue(attribute) : std::string();
     return value.empty() ? ADefault : value;
 }
 
-std::string TXMLDOMDocument::GetAttributes(TXMLNode ANode) { return DoGetAttributes(ANode); }
+std::string TXMLDOMDocument::GetAttributes(TXMLNode ANode) {
+    return DoGetAttributes(ANode);
+}
 
 std::string TXMLDOMDocument::DoGetAttributes(TXMLNode ANode) {
     std::string result;
-    if (NodeType(ANode) != ntELEMENT) return result;
+    if (NodeType(ANode) != ntELEMENT)
+        return result;
     for (xmlAttrPtr a = ANode->properties; a; a = a->next) {
-        if (!result.empty()) result += '\r';
+        if (!result.empty())
+            result += '\r';
         result += S(a->name) + "=" + NodeValue(AsNode(a));
     }
     return result;
@@ -604,23 +712,27 @@ TXMLNode TXMLDOMDocument::FirstChild(TXMLNode ANode, TXMLNodeType ANodeType) {
 
 TXMLNode TXMLDOMDocument::DoGetFirstChild(TXMLNode ANode, TXMLNodeType ANodeType) {
     TXMLNode node = OrDocument(ANode)->children;
-    while (node && !TypeMatches(node, ANodeType)) node = node->next;
+    while (node && !TypeMatches(node, ANodeType))
+        node = node->next;
     auto& log = ApplicationLog();
     if (log.LogLevelEnabled(kLogLevelXML)) {
         if (node == nullptr)
             log.DebugMessage("Node = nil", kLogLevelXML);
         else
-            log.DebugMessageFmt("Node = \"%s\" \"%s\" \"%s\"", {GetXPath(node), DoGetAttributes(node), NodeValue(node)},
-                                kLogLevelXML);
+            log.DebugMessageFmt("Node = \"%s\" \"%s\" \"%s\"",
+                                {GetXPath(node), DoGetAttributes(node), NodeValue(node)}, kLogLevelXML);
     }
     return node;
 }
 
-TXMLNode TXMLDOMDocument::LastChild(TXMLNode ANode, TXMLNodeType ANodeType) { return DoGetLastChild(ANode, ANodeType); }
+TXMLNode TXMLDOMDocument::LastChild(TXMLNode ANode, TXMLNodeType ANodeType) {
+    return DoGetLastChild(ANode, ANodeType);
+}
 
 TXMLNode TXMLDOMDocument::DoGetLastChild(TXMLNode ANode, TXMLNodeType ANodeType) {
     TXMLNode node = OrDocument(ANode)->last;
-    while (node && !TypeMatches(node, ANodeType)) node = node->prev;
+    while (node && !TypeMatches(node, ANodeType))
+        node = node->prev;
     return node;
 }
 
@@ -630,7 +742,8 @@ TXMLNode TXMLDOMDocument::NextSibling(TXMLNode ANode, TXMLNodeType ANodeType) {
 
 TXMLNode TXMLDOMDocument::DoGetNextSibling(TXMLNode ANode, TXMLNodeType ANodeType) {
     TXMLNode node = ANode ? ANode->next : nullptr;
-    while (node && !TypeMatches(node, ANodeType)) node = node->next;
+    while (node && !TypeMatches(node, ANodeType))
+        node = node->next;
     return node;
 }
 
@@ -640,7 +753,8 @@ TXMLNode TXMLDOMDocument::PrevSibling(TXMLNode ANode, TXMLNodeType ANodeType) {
 
 TXMLNode TXMLDOMDocument::DoGetPrevSibling(TXMLNode ANode, TXMLNodeType ANodeType) {
     TXMLNode node = ANode ? ANode->prev : nullptr;
-    while (node && !TypeMatches(node, ANodeType)) node = node->prev;
+    while (node && !TypeMatches(node, ANodeType))
+        node = node->prev;
     return node;
 }
 
@@ -653,8 +767,8 @@ TXMLNode TXMLDOMDocument::GetNodeByName(TXMLNode ANode, const std::string& ANode
     return DoGetNodeByName(ANode, ANodeName, ANodeType, SearchChildNodes, CaseSensitive);
 }
 
-TXMLNode TXMLDOMDocument::DoGetNodeByName(TXMLNode ANode, const std::string& ANodeName, TXMLNodeType ANodeType,
-                                          bool SearchChildNodes, bool CaseSensitive) {
+TXMLNode TXMLDOMDocument::DoGetNodeByName(TXMLNode ANode, const std::string& ANodeName,
+                                          TXMLNodeType ANodeType, bool SearchChildNodes, bool CaseSensitive) {
     return DoTraverseTree(ANode, ANodeName, ANodeType, SearchChildNodes, CaseSensitive, true);
 }
 
@@ -677,22 +791,26 @@ TXMLNode TXMLDOMDocument::DoTraverseTree(TXMLNode ANode, const std::string& AVal
                TextEquals(AByName ? NodeName(ANodeToTest) : NodeValue(ANodeToTest), AValue, CaseSensitive);
     };
     TXMLNode start = OrDocument(ANode);
-    if (matches(start)) return start;
+    if (matches(start))
+        return start;
     if (!SearchChildNodes) {
         for (TXMLNode child = start->children; child; child = child->next)
-            if (matches(child)) return child;
+            if (matches(child))
+                return child;
         return nullptr;
     }
     const TXMLNode searchEnd = DoGetSearchEnd(start);
     for (TXMLNode node = DoGetNextNode(start, searchEnd); node; node = DoGetNextNode(node, searchEnd))
-        if (matches(node)) return node;
+        if (matches(node))
+            return node;
     return nullptr;
 }
 
 TXMLNode TXMLDOMDocument::DoGetSearchEnd(TXMLNode AStart) {
     // The first node after the subtree: the next sibling of the start or of its nearest ancestor with one.
     for (TXMLNode node = AStart; node; node = node->parent)
-        if (node->next) return node->next;
+        if (node->next)
+            return node->next;
     return nullptr;
 }
 
@@ -702,27 +820,33 @@ TXMLNode TXMLDOMDocument::DoGetNextNode(TXMLNode ANode, TXMLNode ASearchEnd) {
         next = ANode->children;
     } else {
         for (TXMLNode node = ANode; node && next == nullptr; node = node->parent) {
-            if (node->type == XML_DOCUMENT_NODE) break;
+            if (node->type == XML_DOCUMENT_NODE)
+                break;
             next = node->next;
         }
     }
     return next == ASearchEnd ? nullptr : next;
 }
 
-TXMLNode TXMLDOMDocument::GetNode(const std::string& AXPath, TXMLNode ANode) { return DoGetNode(AXPath, ANode); }
+TXMLNode TXMLDOMDocument::GetNode(const std::string& AXPath, TXMLNode ANode) {
+    return DoGetNode(AXPath, ANode);
+}
 
 TXMLNode TXMLDOMDocument::DoGetNode(const std::string& AXPath, TXMLNode ANode) {
     const TXMLNodeList nodes = DoGetNodes(AXPath, ANode);
     return nodes.empty() ? nullptr : nodes.front();
 }
 
-TXMLNodeList TXMLDOMDocument::GetNodes(const std::string& AXPath, TXMLNode ANode) { return DoGetNodes(AXPath, ANode); }
+TXMLNodeList TXMLDOMDocument::GetNodes(const std::string& AXPath, TXMLNode ANode) {
+    return DoGetNodes(AXPath, ANode);
+}
 
 TXMLNodeList TXMLDOMDocument::DoGetNodes(const std::string& AXPath, TXMLNode ANode) {
     TErrorCapture capture;
     TXPathResult xpath;
     xpath.Context = xmlXPathNewContext(DOMDocument());
-    if (xpath.Context == nullptr) Error().Exception("Out of memory");
+    if (xpath.Context == nullptr)
+        Error().Exception("Out of memory");
     xpath.Context->node = OrDocument(ANode);
     xpath.Object = xmlXPathEvalExpression(X(AXPath), xpath.Context);
     if (xpath.Object == nullptr)
@@ -732,15 +856,18 @@ TXMLNodeList TXMLDOMDocument::DoGetNodes(const std::string& AXPath, TXMLNode ANo
         const xmlNodeSetPtr set = xpath.Object->nodesetval;
         result.reserve(static_cast<size_t>(set->nodeNr));
         for (int i = 0; i < set->nodeNr; ++i)
-            if (set->nodeTab[i]->type != XML_NAMESPACE_DECL) result.push_back(set->nodeTab[i]);
+            if (set->nodeTab[i]->type != XML_NAMESPACE_DECL)
+                result.push_back(set->nodeTab[i]);
     }
     return result;
 }
 
 std::string TXMLDOMDocument::GetText(TXMLNode ANode, const std::string& ADefault) {
-    if (ANode == nullptr) return ADefault;
+    if (ANode == nullptr)
+        return ADefault;
     for (TXMLNode child = ANode->children; child; child = child->next)
-        if (child->type == XML_TEXT_NODE) return S(child->content);
+        if (child->type == XML_TEXT_NODE)
+            return S(child->content);
     return ADefault;
 }
 
@@ -763,19 +890,28 @@ std::string TXMLDOMDocument::GetXPath(TXMLNode ANode) {
     std::string path;
     for (TXMLNode node = ANode; node; node = node->parent) {
         switch (NodeType(node)) {
-            case ntELEMENT: path = "/" + NodeName(node) + path; break;
-            case ntATTRIBUTE: path = "/@" + NodeName(node) + path; break;
-            case ntTEXT: path = "/[" + NodeValue(node) + "]" + path; break;
-            case ntPROCESSING_INSTRUCTION:
-            case ntDOCUMENT: break;
-            default: InvalidNodeType();
+        case ntELEMENT:
+            path = "/" + NodeName(node) + path;
+            break;
+        case ntATTRIBUTE:
+            path = "/@" + NodeName(node) + path;
+            break;
+        case ntTEXT:
+            path = "/[" + NodeValue(node) + "]" + path;
+            break;
+        case ntPROCESSING_INSTRUCTION:
+        case ntDOCUMENT:
+            break;
+        default:
+            InvalidNodeType();
         }
     }
     return path;
 }
 
 void TXMLDOMDocument::DeleteNode(TXMLNode ANode) {
-    if (ANode == nullptr || ANode->type == XML_DOCUMENT_NODE) return;
+    if (ANode == nullptr || ANode->type == XML_DOCUMENT_NODE)
+        return;
     if (ANode->type == XML_ATTRIBUTE_NODE) {
         xmlRemoveProp(AsAttr(ANode));
         return;
@@ -793,7 +929,8 @@ void TXMLDOMDocument::DeleteChildNodes(TXMLNode AParentNode, TXMLNodeType ANodeT
     TXMLNode node = OrDocument(AParentNode)->children;
     while (node) {
         TXMLNode next = node->next;
-        if (TypeMatches(node, ANodeType)) DeleteNode(node);
+        if (TypeMatches(node, ANodeType))
+            DeleteNode(node);
         node = next;
     }
 }
@@ -819,7 +956,8 @@ TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, lo
 
 TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, const IHPDateTime& AValue) {
     TXMLNode node = AddNode(ANode, ANodeName, std::string());
-    if (!AValue) return node;
+    if (!AValue)
+        return node;
     TDateTimeParts parts;
     DecodeDayNumber(static_cast<int64_t>(std::floor(AValue->Date())), parts);
     AddNode(node, "Year", static_cast<int64_t>(parts.Year));
@@ -829,30 +967,34 @@ TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, co
     return node;
 }
 
-TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, const std::vector<std::string>& AValue,
-                                const std::string& InternalNodeName) {
+TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName,
+                                const std::vector<std::string>& AValue, const std::string& InternalNodeName) {
     TXMLNode node = AddNode(ANode, ANodeName, std::string());
-    for (const std::string& item : AValue) AddNode(node, InternalNodeName, item);
+    for (const std::string& item : AValue)
+        AddNode(node, InternalNodeName, item);
     return node;
 }
 
 TXMLNode TCustomXMLDoc::AddNodeDateTime(TXMLNode ANode, const std::string& ANodeName, TDateTime AValue) {
     TXMLNode node = AddNode(ANode, ANodeName, std::string());
     const TDateTimeParts parts = DecodeDateTime(AValue);
-    const std::pair<const char*, int64_t> fields[] = {{"Year", parts.Year}, {"Month", parts.Month},
-                                                      {"Day", parts.Day},   {"Hour", parts.Hour},
-                                                      {"Min", parts.Minute}, {"Sec", parts.Second},
-                                                      {"MSec", parts.MilliSecond}};
-    for (const auto& [name, value] : fields) AddNode(node, name, value);
+    const std::pair<const char*, int64_t> fields[] = {
+        {"Year", parts.Year},  {"Month", parts.Month}, {"Day", parts.Day},         {"Hour", parts.Hour},
+        {"Min", parts.Minute}, {"Sec", parts.Second},  {"MSec", parts.MilliSecond}};
+    for (const auto& [name, value] : fields)
+        AddNode(node, name, value);
     return node;
 }
 
 bool TCustomXMLDoc::GetBoolean(TXMLNode ANode, bool ADefault) {
     const std::string text = Trim(GetText(ANode));
     long double number = 0;
-    if (TryStrToFloat(text, number, FormatSettings())) return number != 0;
-    if (SameText(text, "True")) return true;
-    if (SameText(text, "False")) return false;
+    if (TryStrToFloat(text, number, FormatSettings()))
+        return number != 0;
+    if (SameText(text, "True"))
+        return true;
+    if (SameText(text, "False"))
+        return false;
     return ADefault;
 }
 
@@ -871,7 +1013,8 @@ std::string TCustomXMLDoc::ChildText(TXMLNode ANode, const char* AName) {
 }
 
 IHPDateTime TCustomXMLDoc::GetHPDateTime(TXMLNode ANode) {
-    if (ANode == nullptr) return nullptr;
+    if (ANode == nullptr)
+        return nullptr;
     int64_t year = 0, month = 0, day = 0;
     long double seconds = 0;
     if (!TryStrToInt64(ChildText(ANode, "Year"), year) || !TryStrToInt64(ChildText(ANode, "Month"), month) ||
@@ -880,17 +1023,20 @@ IHPDateTime TCustomXMLDoc::GetHPDateTime(TXMLNode ANode) {
         return nullptr;
     TDateTime date = 0;
     if (year == 0 || month == 0 || day == 0 || seconds < 0 || year > 9999 || month > 12 || day > 31 ||
-        !TryEncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day), date))
+        !TryEncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day),
+                       date))
         return nullptr;
     return NewHPDateTime(date, seconds);
 }
 
 TDateTime TCustomXMLDoc::GetDateTime(TXMLNode ANode, TDateTime ADefault) {
-    if (ANode == nullptr) return ADefault;
+    if (ANode == nullptr)
+        return ADefault;
     int32_t values[7];
     const char* names[7] = {"Year", "Month", "Day", "Hour", "Min", "Sec", "MSec"};
     for (int i = 0; i < 7; ++i)
-        if (!TryStrToInt(ChildText(ANode, names[i]), values[i])) return ADefault;
+        if (!TryStrToInt(ChildText(ANode, names[i]), values[i]))
+            return ADefault;
     TDateTime date = 0, time = 0;
     if (!TryEncodeDate(values[0], values[1], values[2], date) ||
         !TryEncodeTime(values[3], values[4], values[5], values[6], time))
@@ -901,9 +1047,11 @@ TDateTime TCustomXMLDoc::GetDateTime(TXMLNode ANode, TDateTime ADefault) {
 void TCustomXMLDoc::GetStringList(TXMLNode ANode, std::vector<std::string>& AValue,
                                   const std::string& InternalNodeName) {
     AValue.clear();
-    if (ANode == nullptr) return;
+    if (ANode == nullptr)
+        return;
     for (TXMLNode child = ANode->children; child; child = child->next)
-        if (child->type == XML_ELEMENT_NODE && NodeName(child) == InternalNodeName) AValue.push_back(GetText(child));
+        if (child->type == XML_ELEMENT_NODE && NodeName(child) == InternalNodeName)
+            AValue.push_back(GetText(child));
 }
 
 void TCustomXMLDoc::GetStringList(const std::string& AXPath, std::vector<std::string>& AValue) {
@@ -912,7 +1060,9 @@ void TCustomXMLDoc::GetStringList(const std::string& AXPath, std::vector<std::st
         AValue.push_back(node->type == XML_ELEMENT_NODE ? GetText(node) : NodeValue(node));
 }
 
-TXMLNode TCustomXMLDoc::RootElementNode() const { return xmlDocGetRootElement(DOMDocument()); }
+TXMLNode TCustomXMLDoc::RootElementNode() const {
+    return xmlDocGetRootElement(DOMDocument());
+}
 
 // ---------------------------------------------------------------------------------------------------------
 
@@ -925,22 +1075,27 @@ bool ValidateXMLAgainstXSD(const std::string& AXML, const std::string& AXSD, std
             return false;
         };
         xmlSchemaParserCtxtPtr parser = xmlSchemaNewMemParserCtxt(AXSD.data(), static_cast<int>(AXSD.size()));
-        if (parser == nullptr) return fail("Unable to read the schema");
+        if (parser == nullptr)
+            return fail("Unable to read the schema");
         xmlSchemaPtr schema = xmlSchemaParse(parser);
         xmlSchemaFreeParserCtxt(parser);
-        if (schema == nullptr) return fail("Invalid schema");
+        if (schema == nullptr)
+            return fail("Invalid schema");
         std::unique_ptr<xmlSchema, void (*)(xmlSchemaPtr)> schemaOwner(schema, xmlSchemaFree);
 
         size_t markLength = 0;
         const TXMLDocumentEncoding mark = DetectByteOrderMark(AXML, markLength);
-        TDocPtr doc = ParseBytes(std::string_view(AXML).substr(markLength),
-                                 ParserEncodingName(mark), capture);
-        if (!doc) return fail("Document is not well formed");
+        TDocPtr doc =
+            ParseBytes(std::string_view(AXML).substr(markLength), ParserEncodingName(mark), capture);
+        if (!doc)
+            return fail("Document is not well formed");
         xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
-        if (valid == nullptr) return fail("Out of memory");
+        if (valid == nullptr)
+            return fail("Out of memory");
         const int result = xmlSchemaValidateDoc(valid, doc.get());
         xmlSchemaFreeValidCtxt(valid);
-        if (result != 0) return fail("Document does not match the schema");
+        if (result != 0)
+            return fail("Document does not match the schema");
         return true;
     } catch (const std::exception& e) {
         AReason = e.what();
@@ -948,4 +1103,4 @@ bool ValidateXMLAgainstXSD(const std::string& AXML, const std::string& AXSD, std
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

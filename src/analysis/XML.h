@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorCollector.h"
 #include "common/Exceptions.h"
 #include "common/Locale.h"
-#include "common/ErrorCollector.h"
 #include "edf/DateTime.h"
 #include "edf/HPDateTime.h"
 
@@ -45,7 +45,19 @@ enum class TXMLNodeType {
 };
 using enum TXMLNodeType;
 
-enum class TXMLDocumentEncoding { Unknown, UTF8, UTF16BE, UTF16LE, UTF32BE, UTF32LE, UTF7, UTF1, UTFEBCDIC, SCSU, BOCU1 };
+enum class TXMLDocumentEncoding {
+    Unknown,
+    UTF8,
+    UTF16BE,
+    UTF16LE,
+    UTF32BE,
+    UTF32LE,
+    UTF7,
+    UTF1,
+    UTFEBCDIC,
+    SCSU,
+    BOCU1
+};
 
 // The mark at the start of ABytes and how many bytes it takes; Unknown and 0 without one.
 TXMLDocumentEncoding DetectByteOrderMark(std::string_view ABytes, size_t& AMarkLength);
@@ -109,7 +121,8 @@ protected:
     std::string Serialise(bool AInDeclaredEncoding) const;
 
 private:
-    void SetDeclaration(const std::string& AVersion, const std::string& AEncoding, const std::string& AStandAlone);
+    void SetDeclaration(const std::string& AVersion, const std::string& AEncoding,
+                        const std::string& AStandAlone);
     void ReplaceDocument(_xmlDoc* ADoc);
 
     bool FAddBOM = false;
@@ -236,4 +249,4 @@ class TXMLDoc : public TCustomXMLDoc {};
 // Validates the XML text against the XSD text (empty namespace); AReason is the first problem found.
 bool ValidateXMLAgainstXSD(const std::string& AXML, const std::string& AXSD, std::string& AReason);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -31,12 +31,14 @@ std::string DimensionsOf(TXMLDoc& ADocument, TXMLNode AResult) {
     return UpperCase(Trim(ADocument.GetAttributeValue(AResult, "Dimensions")));
 }
 
-}  // namespace
+} // namespace
 
 TCustomXMLAnalysisResult::TCustomXMLAnalysisResult() : FDocument(std::make_unique<TXMLDoc>()) {}
 TCustomXMLAnalysisResult::~TCustomXMLAnalysisResult() = default;
 
-TXMLNode TCustomXMLAnalysisResult::ResultNode(TXMLDoc& ADocument) { return Find(ADocument, nullptr, "Result"); }
+TXMLNode TCustomXMLAnalysisResult::ResultNode(TXMLDoc& ADocument) {
+    return Find(ADocument, nullptr, "Result");
+}
 
 bool TCustomXMLAnalysisResult::ValidString(const std::string& S) {
     try {
@@ -50,7 +52,8 @@ bool TCustomXMLAnalysisResult::ValidString(const std::string& S) {
 
 bool TCustomXMLAnalysisResult::DoValidate(TXMLDoc& ADocument) {
     for (const char* name : {"AnalysisResult", "PeriodStart", "PeriodEnd", "Type", "Name"})
-        if (Find(ADocument, nullptr, name) == nullptr) return false;
+        if (Find(ADocument, nullptr, name) == nullptr)
+            return false;
     return true;
 }
 
@@ -60,7 +63,8 @@ std::string TCustomXMLAnalysisResult::AsString() {
 }
 
 void TCustomXMLAnalysisResult::DoSetAsString(const std::string& AValue) {
-    if (!DoReadXML(AValue)) throw EXMLAnalysis("Invalid XML layout");
+    if (!DoReadXML(AValue))
+        throw EXMLAnalysis("Invalid XML layout");
 }
 
 void TCustomXMLAnalysisResult::DoWriteXML() {
@@ -76,7 +80,8 @@ void TCustomXMLAnalysisResult::DoWriteXML() {
 
 bool TCustomXMLAnalysisResult::DoReadXML(const std::string& AText) {
     try {
-        if (!ValidString(AText)) return false;
+        if (!ValidString(AText))
+            return false;
         TXMLDoc& doc = *FDocument;
         doc.SetAsString(AText);
         FPeriodStart = doc.GetHPDateTime(Find(doc, nullptr, "PeriodStart"));
@@ -93,7 +98,9 @@ bool TCustomXMLAnalysisResult::DoReadXML(const std::string& AText) {
 
 // ---------------------------------------------------------------------------------------------------------
 
-TXMLHistogram::TXMLHistogram() { SetResultType(rtHistogram); }
+TXMLHistogram::TXMLHistogram() {
+    SetResultType(rtHistogram);
+}
 
 void TXMLHistogram::SetDimensions(const std::string& AValue) {
     FDimensions = UpperCase(AValue);
@@ -102,22 +109,28 @@ void TXMLHistogram::SetDimensions(const std::string& AValue) {
 
 TCustomHistogramAxisInfo& TXMLHistogram::AxisInfo(char ALetter) {
     const size_t at = FDimensions.find(UpperCase(std::string(1, ALetter)));
-    if (at == std::string::npos) throw EXMLAnalysis(std::string("Invalid dimension ") + ALetter);
+    if (at == std::string::npos)
+        throw EXMLAnalysis(std::string("Invalid dimension ") + ALetter);
     return FAxes[at];
 }
 
 bool TXMLHistogram::DoValidate(TXMLDoc& ADocument) {
     try {
-        if (!TCustomXMLAnalysisResult::DoValidate(ADocument)) return false;
+        if (!TCustomXMLAnalysisResult::DoValidate(ADocument))
+            return false;
         TXMLNode result = ResultNode(ADocument);
-        if (result == nullptr || !SameText(ADocument.GetAttributeValue(result, "Type"), "Histogram")) return false;
+        if (result == nullptr || !SameText(ADocument.GetAttributeValue(result, "Type"), "Histogram"))
+            return false;
         const std::string dimensions = DimensionsOf(ADocument, result);
-        if (dimensions.empty()) return false;
+        if (dimensions.empty())
+            return false;
         for (const char letter : dimensions) {
             TXMLNode axis = Find(ADocument, result, std::string(1, letter));
-            if (axis == nullptr) return false;
+            if (axis == nullptr)
+                return false;
             for (const char* name : kAxisElements)
-                if (Find(ADocument, axis, name) == nullptr) return false;
+                if (Find(ADocument, axis, name) == nullptr)
+                    return false;
         }
         return true;
     } catch (const std::exception&) {
@@ -127,7 +140,8 @@ bool TXMLHistogram::DoValidate(TXMLDoc& ADocument) {
 
 bool TXMLHistogram::DoReadXML(const std::string& AText) {
     try {
-        if (!TCustomXMLAnalysisResult::DoReadXML(AText)) return false;
+        if (!TCustomXMLAnalysisResult::DoReadXML(AText))
+            return false;
         TXMLDoc& doc = Document();
         TXMLNode result = ResultNode(doc);
         SetDimensions(Trim(doc.GetAttributeValue(result, "Dimensions")));
@@ -137,7 +151,8 @@ bool TXMLHistogram::DoReadXML(const std::string& AText) {
             bool complete = axis != nullptr;
             for (size_t n = 0; complete && n < kAxisElements.size(); ++n)
                 complete = (nodes[n] = Find(doc, axis, kAxisElements[n])) != nullptr;
-            if (!complete) continue;
+            if (!complete)
+                continue;
             FAxes[i].AxisLabel = doc.GetText(nodes[0]);
             FAxes[i].Dimension = doc.GetText(nodes[1]);
             FAxes[i].ValueMin = doc.GetFloat(nodes[2], 0);
@@ -169,23 +184,26 @@ void TXMLHistogram::DoWriteXML() {
 // ---------------------------------------------------------------------------------------------------------
 
 TXMLAnalysisResultClass CustomXMLAnalysisResultClass() {
-    static const TXMLAnalysisResultClassInfo info{
-        "TCustomXMLAnalysisResult", []() -> std::unique_ptr<TCustomXMLAnalysisResult> {
-            return std::make_unique<TCustomXMLAnalysisResult>();
-        }};
+    static const TXMLAnalysisResultClassInfo info{"TCustomXMLAnalysisResult",
+                                                  []() -> std::unique_ptr<TCustomXMLAnalysisResult> {
+                                                      return std::make_unique<TCustomXMLAnalysisResult>();
+                                                  }};
     return &info;
 }
 
 TXMLAnalysisResultClass XMLHistogramClass() {
     static const TXMLAnalysisResultClassInfo info{
-        "TXMLHistogram", []() -> std::unique_ptr<TCustomXMLAnalysisResult> { return std::make_unique<TXMLHistogram>(); }};
+        "TXMLHistogram",
+        []() -> std::unique_ptr<TCustomXMLAnalysisResult> { return std::make_unique<TXMLHistogram>(); }};
     return &info;
 }
 
 TXMLAnalysisResultClass GetXMLAnalysisResultClass(const std::string& AText) {
-    if (TXMLHistogram().ValidString(AText)) return XMLHistogramClass();
-    if (TCustomXMLAnalysisResult().ValidString(AText)) return CustomXMLAnalysisResultClass();
+    if (TXMLHistogram().ValidString(AText))
+        return XMLHistogramClass();
+    if (TCustomXMLAnalysisResult().ValidString(AText))
+        return CustomXMLAnalysisResultClass();
     return nullptr;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -65,7 +65,7 @@ private:
 
 struct TCustomHistogramAxisInfo {
     std::string AxisLabel;
-    std::string Dimension;  // the axis's unit
+    std::string Dimension; // the axis's unit
     long double ValueMin = 0;
     long double ValueMax = 0;
 };
@@ -106,4 +106,4 @@ TXMLAnalysisResultClass XMLHistogramClass();
 // result, else null.
 TXMLAnalysisResultClass GetXMLAnalysisResultClass(const std::string& AText);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -5,11 +5,11 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "common/RegExpr.h"
 #include "common/Format.h"
+#include "common/RegExpr.h"
 #include "common/StrUtils.h"
-#include "edf/EDFplus.h"
 #include "edf/EDFFile.h"
+#include "edf/EDFplus.h"
 #include "edf/TAL.h"
 
 namespace hypnova {
@@ -92,10 +92,18 @@ constexpr TAnnotationText kAnnotationTexts[] = {
 constexpr int32_t kCPAPBase = 10200;
 
 // The ranges whose values are one kind.
-constexpr std::array<std::pair<int32_t, int32_t>, 12> kKinds{{{0, 1}, {2, 3}, {4, 5}, {6, 9}, {1000, 1010},
-                                                               {2000, 2008}, {2009, 2010}, {5000, 5006},
-                                                               {3000, 3000}, {4000, 4000}, {6003, 6003},
-                                                               {10200, 10216}}};
+constexpr std::array<std::pair<int32_t, int32_t>, 12> kKinds{{{0, 1},
+                                                              {2, 3},
+                                                              {4, 5},
+                                                              {6, 9},
+                                                              {1000, 1010},
+                                                              {2000, 2008},
+                                                              {2009, 2010},
+                                                              {5000, 5006},
+                                                              {3000, 3000},
+                                                              {4000, 4000},
+                                                              {6003, 6003},
+                                                              {10200, 10216}}};
 
 std::vector<int32_t> Range(int32_t AFirst, int32_t ALast) {
     std::vector<int32_t> values(static_cast<size_t>(ALast - AFirst + 1));
@@ -107,7 +115,7 @@ std::string Anchored(int32_t AValue) {
     return "^" + TCustomEDFplusAnnotations::ValueToStr(AValue) + "$";
 }
 
-}  // namespace
+} // namespace
 
 std::string TCustomEDFplusAnnotations::ValueToStr(int32_t AValue) {
     if (AValue >= kCPAPBase + 4 && AValue <= kCPAPBase + 16)
@@ -125,7 +133,9 @@ TCustomEDFplusAnnotations::TCustomEDFplusAnnotations(std::vector<int32_t> AValue
         FTexts.push_back(ValueToStr(value));
 }
 
-std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const { return FTexts; }
+std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const {
+    return FTexts;
+}
 
 int32_t TCustomEDFplusAnnotations::ToValue(std::string_view AAnnotation) const {
     for (size_t i = 0; i < FTexts.size(); ++i)
@@ -138,7 +148,8 @@ bool TCustomEDFplusAnnotations::SameKind(int32_t AValue1, int32_t AValue2) {
     if (AValue1 == AValue2)
         return true;
     return std::any_of(kKinds.begin(), kKinds.end(), [&](const auto& kind) {
-        return AValue1 >= kind.first && AValue1 <= kind.second && AValue2 >= kind.first && AValue2 <= kind.second;
+        return AValue1 >= kind.first && AValue1 <= kind.second && AValue2 >= kind.first &&
+               AValue2 <= kind.second;
     });
 }
 
@@ -150,19 +161,22 @@ TEDFplusRKSleepAnnotations::TEDFplusRKSleepAnnotations()
     : TCustomEDFplusAnnotations(Range(1000, 1007), "(^Sleep\\ stage\\ [W1234R\\?]$|^Movement\\ time$)") {}
 
 TEDFplusAASMSleepAnnotations::TEDFplusAASMSleepAnnotations()
-    : TCustomEDFplusAnnotations({1000, 1008, 1009, 1010, 1005, 1007}, "(^Sleep\\ stage\\ (W|N1|N2|N3|R|\\?)$)") {}
+    : TCustomEDFplusAnnotations({1000, 1008, 1009, 1010, 1005, 1007},
+                                "(^Sleep\\ stage\\ (W|N1|N2|N3|R|\\?)$)") {}
 
 TEDFplusAllSleepAnnotations::TEDFplusAllSleepAnnotations()
     : TCustomEDFplusAnnotations(Range(1000, 1010),
                                 "(^Sleep\\ stage\\ ([W1234R\\?]|(N[123]))$|^Movement\\ time$)") {}
 
 TEDFplusApneaAnnotations::TEDFplusApneaAnnotations()
-    : TCustomEDFplusAnnotations(Range(2000, 2007),
-                                "(^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ hypopnea$|"
-                                "^Hypopnea$|^RERA$)") {}
+    : TCustomEDFplusAnnotations(
+          Range(2000, 2007),
+          "(^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ hypopnea$|"
+          "^Hypopnea$|^RERA$)") {}
 
 TEDFplusOtherRespirationAnnotations::TEDFplusOtherRespirationAnnotations()
-    : TCustomEDFplusAnnotations({2009, 2010, 2008}, "(^CS\\ breathing$|^Periodic\\ breathing$|^Hypoventilation$)") {}
+    : TCustomEDFplusAnnotations({2009, 2010, 2008},
+                                "(^CS\\ breathing$|^Periodic\\ breathing$|^Hypoventilation$)") {}
 
 // The capitals of "Tachycardia" and "Fibrillation" differ from the value texts; stored files rely on them.
 TEDFplusECGAnnotations::TEDFplusECGAnnotations()
@@ -178,35 +192,39 @@ bool TEDFplusLMAnnotations::SameKind(std::string_view AAnnotation) const {
 }
 
 TEDFplusBodyPosAnnotations::TEDFplusBodyPosAnnotations()
-    : TCustomEDFplusAnnotations(Range(10100, 10105),
-                                Format("(^%s$|^%s$|^%s$|^%s$|^%s$|^%s$|^%s$)",
-                                       {"Prone", "Upside down", "Left", "Right", "Upright", "Supine", "Unknown"})) {}
+    : TCustomEDFplusAnnotations(Range(10100, 10105), Format("(^%s$|^%s$|^%s$|^%s$|^%s$|^%s$|^%s$)",
+                                                            {"Prone", "Upside down", "Left", "Right",
+                                                             "Upright", "Supine", "Unknown"})) {}
 
 TEDFplusExtendedAnnotations::TEDFplusExtendedAnnotations()
     : TCustomEDFplusAnnotations(
-          {2,    3,    0,    1,    4,    5,    6,    8,    2000,  2001,  2002,  2003,  2004,  2005,  2006, 2007,
-           2008, 2009, 2010, 3000, 1000, 1001, 1002, 1003, 1004,  1005,  1006,  1007,  1008,  1009,  1010, 4000,
-           2011, 10001, 10002, 10003, 10004, 10005, 10006, 10007, 5000, 5001, 5002, 5003, 5004, 5005, 5006},
+          {2,     3,     0,     1,     4,    5,    6,    8,    2000, 2001,  2002,  2003,
+           2004,  2005,  2006,  2007,  2008, 2009, 2010, 3000, 1000, 1001,  1002,  1003,
+           1004,  1005,  1006,  1007,  1008, 1009, 1010, 4000, 2011, 10001, 10002, 10003,
+           10004, 10005, 10006, 10007, 5000, 5001, 5002, 5003, 5004, 5005,  5006},
           "(^Lights\\ (off|on)$|^Recording\\ (starts|ends)$|^Nap\\ (starts|ends)$|"
-          "^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ hypopnea$|^Hypopnea$|^RERA$|"
+          "^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ "
+          "hypopnea$|^Hypopnea$|^RERA$|"
           "^Hypoventilation$|^Periodic\\ breathing$|^CS\\ breathing$|^Limb\\ movement$|"
           "^Sleep\\ stage\\ ([W1234R\\?]|N[123])$|^Movement\\ time$|^EEG\\ arousal$|^Desaturation$|"
           "^Sinus\\ Tachycardia$|^WC\\ Tachycardia$|^NC\\ Tachycardia$|^Bradycardia$|^Asystole$|"
           "^Atrial\\ Fibrillation$|^ECG\\ Artifact$)") {}
 
-TEDFplusNapAnnotations::TEDFplusNapAnnotations() : TCustomEDFplusAnnotations({4, 5}, "^Nap\\ (starts|ends)$") {}
+TEDFplusNapAnnotations::TEDFplusNapAnnotations()
+    : TCustomEDFplusAnnotations({4, 5}, "^Nap\\ (starts|ends)$") {}
 
 TEDFplusPatientReportsAnnotations::TEDFplusPatientReportsAnnotations()
     : TCustomEDFplusAnnotations({6, 7, 8, 9}, "^Patient-reports\\ (No\\ |)(Sleep|Dream)") {}
 
 TEDFplusCPAPpressureAnnotations::TEDFplusCPAPpressureAnnotations()
-    : TCustomEDFplusAnnotations([] {
-          std::vector<int32_t> values{kCPAPBase};
-          for (int32_t pressure = 4; pressure <= 16; ++pressure)
-              values.push_back(kCPAPBase + pressure);
-          return values;
-      }(),
-                                "^CPAP\\ ((OFF)|(4|5|6|7|8|9|10|11|12|13|14|15|16)cm\\ H2O)$") {}
+    : TCustomEDFplusAnnotations(
+          [] {
+              std::vector<int32_t> values{kCPAPBase};
+              for (int32_t pressure = 4; pressure <= 16; ++pressure)
+                  values.push_back(kCPAPBase + pressure);
+              return values;
+          }(),
+          "^CPAP\\ ((OFF)|(4|5|6|7|8|9|10|11|12|13|14|15|16)cm\\ H2O)$") {}
 
 // The value's text is "Split"; split markers are selected by the expression alone.
 TEDFplusSplitReportAnnotations::TEDFplusSplitReportAnnotations()
@@ -215,7 +233,8 @@ TEDFplusSplitReportAnnotations::TEDFplusSplitReportAnnotations()
 TEDFplusDesaturationAnnotations::TEDFplusDesaturationAnnotations()
     : TCustomEDFplusAnnotations({2011}, Anchored(2011)) {}
 
-TEDFplusSnoringAnnotations::TEDFplusSnoringAnnotations() : TCustomEDFplusAnnotations({10400}, Anchored(10400)) {}
+TEDFplusSnoringAnnotations::TEDFplusSnoringAnnotations()
+    : TCustomEDFplusAnnotations({10400}, Anchored(10400)) {}
 
 TEDFplusEEGArousalAnnotations::TEDFplusEEGArousalAnnotations()
     : TCustomEDFplusAnnotations({4000}, Anchored(4000)) {}
@@ -262,21 +281,28 @@ namespace {
 
 // The groups whose expressions the analyses and pictures filter with.
 std::vector<const TCustomEDFplusAnnotations*> FilteredGroups() {
-    return {&TEDFplusAllSleepAnnotations::Group(),   &TEDFplusApneaAnnotations::Group(),
-            &TEDFplusOtherRespirationAnnotations::Group(), &TEDFplusECGAnnotations::Group(),
-            &TEDFplusLMAnnotations::Group(),         &TEDFplusBodyPosAnnotations::Group(),
-            &TEDFplusNapAnnotations::Group(),        &TEDFplusPatientReportsAnnotations::Group(),
-            &TEDFplusCPAPpressureAnnotations::Group(), &TEDFplusDesaturationAnnotations::Group(),
-            &TEDFplusEEGArousalAnnotations::Group(), &TEDFplusRWAAnnotations::Group()};
+    return {&TEDFplusAllSleepAnnotations::Group(),
+            &TEDFplusApneaAnnotations::Group(),
+            &TEDFplusOtherRespirationAnnotations::Group(),
+            &TEDFplusECGAnnotations::Group(),
+            &TEDFplusLMAnnotations::Group(),
+            &TEDFplusBodyPosAnnotations::Group(),
+            &TEDFplusNapAnnotations::Group(),
+            &TEDFplusPatientReportsAnnotations::Group(),
+            &TEDFplusCPAPpressureAnnotations::Group(),
+            &TEDFplusDesaturationAnnotations::Group(),
+            &TEDFplusEEGArousalAnnotations::Group(),
+            &TEDFplusRWAAnnotations::Group()};
 }
 
 // At most this many texts are named in the message.
 constexpr size_t kNamedTextsMax = 20;
 
-}  // namespace
+} // namespace
 
 std::string TLetterCaseVariants::Message() const {
-    if (Count == 0) return {};
+    if (Count == 0)
+        return {};
     std::string texts;
     size_t named = 0;
     for (const auto& [text, count] : Texts) {
@@ -286,22 +312,26 @@ std::string TLetterCaseVariants::Message() const {
         }
         texts += Format("%s\"%s\" (%d)", {texts.empty() ? "" : ", ", text, count});
     }
-    return Count == 1 ? "1 annotation differs from the standard text only in letter case and was not analysed: " + texts
-                      : Format("%d annotations differ from the standard text only in letter case and were not "
-                               "analysed: %s",
-                               {Count, texts});
+    return Count == 1
+               ? "1 annotation differs from the standard text only in letter case and was not analysed: " +
+                     texts
+               : Format("%d annotations differ from the standard text only in letter case and were not "
+                        "analysed: %s",
+                        {Count, texts});
 }
 
 TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {
     TLetterCaseVariants result;
-    if (AIgnoreLetterCase) return result;
+    if (AIgnoreLetterCase)
+        return result;
     struct TFilter {
         const TCustomEDFplusAnnotations* Group;
         TRegExprAnd AsWritten, IgnoringCase;
     };
     std::vector<TFilter> filters;
     for (const TCustomEDFplusAnnotations* group : FilteredGroups()) {
-        TFilter& filter = filters.emplace_back(TFilter{group, TRegExprAnd(group->RegExpr()), TRegExprAnd(group->RegExpr())});
+        TFilter& filter = filters.emplace_back(
+            TFilter{group, TRegExprAnd(group->RegExpr()), TRegExprAnd(group->RegExpr())});
         filter.IgnoringCase.SetIgnoreCase(true);
     }
     // A night holds few distinct texts: each is judged once.
@@ -316,12 +346,14 @@ TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, 
     for (bool found = AList.SelectFirst(annotation); found; found = AList.SelectNext(annotation)) {
         const std::string text = StripLinkedSignalLabel(annotation->Annotation());
         auto [verdict, isNew] = verdicts.try_emplace(text, false);
-        if (isNew) verdict->second = leftOut(text);
-        if (!verdict->second) continue;
+        if (isNew)
+            verdict->second = leftOut(text);
+        if (!verdict->second)
+            continue;
         ++result.Count;
         ++result.Texts[text];
     }
     return result;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -105,7 +105,7 @@ bool AnnotationExists(TCustomEDFplusAnnotationList& AList, const std::string& AR
 // as the expressions are written, so these are not analysed; the run says so instead of dropping them.
 struct TLetterCaseVariants {
     int32_t Count = 0;
-    std::map<std::string, int32_t> Texts;  // text (without its linked-signal label) and how often
+    std::map<std::string, int32_t> Texts; // text (without its linked-signal label) and how often
     // One line for the log and standard error; empty when there are none.
     std::string Message() const;
 };
@@ -113,4 +113,4 @@ struct TLetterCaseVariants {
 // Over the whole list. With AIgnoreLetterCase the filters ignore letter case too, so nothing is left out.
 TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -9,8 +9,8 @@
 
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDFTools.h"
 #include "settings/INISupport.h"
 
@@ -23,19 +23,21 @@ constexpr size_t kMaxValueLength = 255;
 // Trimmed of blanks and control characters.
 std::string TrimParameter(const std::string& AText) {
     size_t from = 0, to = AText.size();
-    while (from < to && static_cast<unsigned char>(AText[from]) <= ' ') ++from;
-    while (to > from && static_cast<unsigned char>(AText[to - 1]) <= ' ') --to;
+    while (from < to && static_cast<unsigned char>(AText[from]) <= ' ')
+        ++from;
+    while (to > from && static_cast<unsigned char>(AText[to - 1]) <= ' ')
+        --to;
     return AText.substr(from, to - from);
 }
 
 // The value from a fixed 1-based position, at most 255 characters, trimmed.
 std::string ValueAt(const std::string& AText, size_t APosition) {
-    if (AText.size() < APosition) return {};
+    if (AText.size() < APosition)
+        return {};
     return TrimParameter(AText.substr(APosition - 1, kMaxValueLength));
 }
 
-template <class E>
-bool IsA(const std::exception* AException) {
+template <class E> bool IsA(const std::exception* AException) {
     return dynamic_cast<const E*>(AException) != nullptr;
 }
 
@@ -47,19 +49,23 @@ struct TOptionWord {
 };
 
 constexpr TOptionWord kOptionWords[] = {
-    {"pdf", true, [](TRunOptions& O, const std::string& V) {
+    {"pdf", true,
+     [](TRunOptions& O, const std::string& V) {
          O.ExportPDF = true;
          O.PDFFileName = V;
      }},
-    {"png", true, [](TRunOptions& O, const std::string& V) {
+    {"png", true,
+     [](TRunOptions& O, const std::string& V) {
          O.ExportPNG = true;
          O.PNGFileName = V;
      }},
-    {"html", true, [](TRunOptions& O, const std::string& V) {
+    {"html", true,
+     [](TRunOptions& O, const std::string& V) {
          O.ExportHTML = true;
          O.HTMLFileName = V;
      }},
-    {"xml", true, [](TRunOptions& O, const std::string& V) {
+    {"xml", true,
+     [](TRunOptions& O, const std::string& V) {
          O.ExportXML = true;
          O.XMLFileName = V;
      }},
@@ -75,33 +81,38 @@ constexpr TOptionWord kOptionWords[] = {
      [](TRunOptions& O, const std::string& V) {
          int32_t dpi = kDefaultDPI;
          if (!V.empty() && (!TryStrToInt(V, dpi) || dpi < kMinDPI || dpi > kMaxDPI))
-             throw EInvalidParameters(Format("The option [/dpi:%s] needs a whole number of dots per inch from %d to %d.",
-                                             {V, kMinDPI, kMaxDPI}));
+             throw EInvalidParameters(
+                 Format("The option [/dpi:%s] needs a whole number of dots per inch from %d to %d.",
+                        {V, kMinDPI, kMaxDPI}));
          O.DPI = dpi;
      }},
     {"ini", true,
      [](TRunOptions& O, const std::string& V) {
          O.INIFileName = kDefaultINIFileName;
-         if (V.empty()) return;
+         if (V.empty())
+             return;
          if (FileExists(V)) {
              O.INIFileName = V;
              return;
          }
          // A typo must not change the settings without a word.
-         O.Warnings.push_back(Format("The INI file [%s] does not exist; the settings are read from [%s] instead.",
-                                     {V, std::string(kDefaultINIFileName)}));
+         O.Warnings.push_back(
+             Format("The INI file [%s] does not exist; the settings are read from [%s] instead.",
+                    {V, std::string(kDefaultINIFileName)}));
      }},
     {"compact", false, [](TRunOptions& O, const std::string&) { O.CompactReport = true; }},
 };
 
-}  // namespace
+} // namespace
 
 void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
-    if (AParameter.empty() || (AParameter[0] != '-' && AParameter[0] != '/')) return;
+    if (AParameter.empty() || (AParameter[0] != '-' && AParameter[0] != '/'))
+        return;
     const size_t colon = AParameter.find(':');
-    const std::string word = LowerCase(AParameter.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
+    const std::string word =
+        LowerCase(AParameter.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
     const auto option = std::find_if(std::begin(kOptionWords), std::end(kOptionWords),
-                                      [&](const TOptionWord& AWord) { return word == AWord.Word; });
+                                     [&](const TOptionWord& AWord) { return word == AWord.Word; });
     if (option == std::end(kOptionWords))
         throw EInvalidParameters(Format("Unknown option: [%s].", {AParameter}));
     if (colon != std::string::npos && !option->TakesValue)
@@ -111,22 +122,29 @@ void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
 }
 
 void DeriveOutputNames(TRunOptions& AOptions) {
-    if (AOptions.PDFFileName.empty()) AOptions.PDFFileName = ChangeFileExt(AOptions.AnalysisFileName, ".pdf");
-    if (AOptions.PNGFileName.empty()) AOptions.PNGFileName = ChangeFileExt(AOptions.AnalysisFileName, ".png");
-    if (AOptions.HTMLFileName.empty()) AOptions.HTMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".html");
-    if (AOptions.XMLFileName.empty()) AOptions.XMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".xml");
+    if (AOptions.PDFFileName.empty())
+        AOptions.PDFFileName = ChangeFileExt(AOptions.AnalysisFileName, ".pdf");
+    if (AOptions.PNGFileName.empty())
+        AOptions.PNGFileName = ChangeFileExt(AOptions.AnalysisFileName, ".png");
+    if (AOptions.HTMLFileName.empty())
+        AOptions.HTMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".html");
+    if (AOptions.XMLFileName.empty())
+        AOptions.XMLFileName = ChangeFileExt(AOptions.AnalysisFileName, ".xml");
 }
 
 std::string UsageText() {
     return "Invalid number of parameters.\r\n\r\nCommandline parameters format:  \r\n\r\n"
-           "HypnovaReport \"EDFplusAnnotationsFile.edf\" \"ReportTemplateFile.fr3\" [/import[:\"xml_input_file\"]] "
+           "HypnovaReport \"EDFplusAnnotationsFile.edf\" \"ReportTemplateFile.fr3\" "
+           "[/import[:\"xml_input_file\"]] "
            "[/ini[:\"ini_file\"]] [/xml[:\"xml_output_file.xml\"]] [/png[:\"png_output_file\"]] "
-           "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] [/compact] "
+           "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
+           "[/compact] "
            "[/dpi[:dpi_value]]";
 }
 
 void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& AOptions) {
-    if (AParameters.size() < 3) throw ENotEnoughParameters(UsageText());
+    if (AParameters.size() < 3)
+        throw ENotEnoughParameters(UsageText());
     AOptions.AnalysisFileName = TrimParameter(AParameters[0]);
     AOptions.TemplateFileName = TrimParameter(AParameters[1]);
     if (!FileExists(AOptions.AnalysisFileName))
@@ -139,11 +157,13 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         throw EAnnotationsFileOpenError(e.Message());
     }
     if (!valid)
-        throw EInvalidAnnotationsFile(Format("The annotations file: [%s] is invalid.", {AOptions.AnalysisFileName}));
+        throw EInvalidAnnotationsFile(
+            Format("The annotations file: [%s] is invalid.", {AOptions.AnalysisFileName}));
     if (!FileExists(AOptions.TemplateFileName))
         throw ETemplateFileDoesNotExist(
             Format("Could not find the report template file: [%s].", {AOptions.TemplateFileName}));
-    for (size_t i = 2; i < AParameters.size(); ++i) ApplyOption(AParameters[i], AOptions);
+    for (size_t i = 2; i < AParameters.size(); ++i)
+        ApplyOption(AParameters[i], AOptions);
     for (const std::string& warning : AOptions.Warnings) {
         ApplicationLog().LogWarning(warning, kLogLevelWarning);
         std::fprintf(stderr, "%s\n", warning.c_str());
@@ -152,20 +172,22 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
     if (!AOptions.ImportXMLFileName.empty() && !AOptions.ImportXML)
         throw EImportXMLFileDoesNotExist(
             Format("Could not find the Import XML file: [%s].", {AOptions.ImportXMLFileName}));
-    if (!AOptions.ExportPDF && !AOptions.ExportPNG && !AOptions.ExportHTML && !AOptions.ExportXML && !AOptions.Preview &&
-        !AOptions.Print && !AOptions.InterActive)
+    if (!AOptions.ExportPDF && !AOptions.ExportPNG && !AOptions.ExportHTML && !AOptions.ExportXML &&
+        !AOptions.Preview && !AOptions.Print && !AOptions.InterActive)
         throw ENoExportMethodSpecifed(
             "No export method has been specified (PDF, HTML, XML, PNG, PREVIEW and/or PRINT).");
     try {
         OpenProgramSettings(AOptions.INIFileName);
     } catch (const Exception& e) {
         throw EUnableToOpenINIFile(Format("Unable to open the INI file: [%s].", {AOptions.INIFileName}) +
-                                   "\r\n\r\nError class: " + e.ClassName() + "\r\n\r\nError Message: " + e.Message());
+                                   "\r\n\r\nError class: " + e.ClassName() +
+                                   "\r\n\r\nError Message: " + e.Message());
     }
 }
 
 int ExitCodeOf(const std::exception* AException) {
-    if (AException == nullptr) return 0;
+    if (AException == nullptr)
+        return 0;
     struct TCode {
         int Code;
         bool (*Matches)(const std::exception*);
@@ -184,12 +206,14 @@ int ExitCodeOf(const std::exception* AException) {
         {111, IsA<EUnableToOpenINIFile>},
     };
     for (const TCode& code : codes)
-        if (code.Matches(AException)) return code.Code;
+        if (code.Matches(AException))
+            return code.Code;
     return 100;
 }
 
 std::string ExceptionClassName(const std::exception& AException) {
-    if (const auto* ours = dynamic_cast<const Exception*>(&AException)) return ours->ClassName();
+    if (const auto* ours = dynamic_cast<const Exception*>(&AException))
+        return ours->ClassName();
     int status = 0;
     char* name = abi::__cxa_demangle(typeid(AException).name(), nullptr, nullptr, &status);
     std::string result = status == 0 && name ? name : typeid(AException).name();
@@ -200,8 +224,9 @@ std::string ExceptionClassName(const std::exception& AException) {
 std::string ErrorBoxText(const std::exception& AException) {
     const auto* ours = dynamic_cast<const Exception*>(&AException);
     return std::string("There was an error while creating the report.\r\n\r\nError class: ") +
-           ExceptionClassName(AException) + "\r\n\r\nError Message: " + (ours ? ours->Message() : AException.what()) +
+           ExceptionClassName(AException) +
+           "\r\n\r\nError Message: " + (ours ? ours->Message() : AException.what()) +
            "\r\n\r\nPlease contact your system administrator.";
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -68,4 +68,4 @@ std::string ExceptionClassName(const std::exception& AException);
 // The text of the error box.
 std::string ErrorBoxText(const std::exception& AException);
 
-}  // namespace hypnova
+} // namespace hypnova

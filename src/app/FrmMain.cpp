@@ -33,4 +33,4 @@ TfmMain::TfmMain(TReportCommand& ACommand, QWidget* AParent) : QWidget(AParent) 
     ACommand.OnDialogShown = [this](bool AShowing) { setVisible(!AShowing); };
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -21,4 +21,4 @@ public:
 // The error box, or (without a display) only standard error: a modal box there would wait for ever.
 void ShowError(QWidget* AParent, const std::string& ACaption, const std::string& AText);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -8,8 +8,8 @@
 #include "app/ReportRun.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "report/HypnovaReportGenerator.h"
 #include "report/ReportSession.h"
@@ -24,7 +24,9 @@ namespace {
 constexpr const char* kNoDisplay =
     "There is no display for the preview or the Create Report dialog; add /silent for a run without windows.";
 
-void Step(const char* AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
+void Step(const char* AText) {
+    ApplicationLog().DebugMessage(AText, kLogLevelDebug);
+}
 
 int32_t SettingInteger(THypnovaKeyValueId AKey, const char* ADefault, int32_t AFallback) {
     int32_t value = 0;
@@ -32,14 +34,16 @@ int32_t SettingInteger(THypnovaKeyValueId AKey, const char* ADefault, int32_t AF
 }
 
 void AddExisting(std::vector<std::string>& AFiles, const std::string& AFileName) {
-    if (FileExists(AFileName)) AFiles.push_back(AFileName);
+    if (FileExists(AFileName))
+        AFiles.push_back(AFileName);
 }
 
 // An old file of a failed output would pass for a fresh one: it goes.
 void RemoveStaleOutputs(const std::vector<std::string>& AFileNames) {
     for (const std::string& name : AFileNames)
         if (FileExists(name) && std::remove(name.c_str()) != 0)
-            ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}), kLogLevelWarning);
+            ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}),
+                                        kLogLevelWarning);
 }
 
 // The old page files <stem>_1.png, <stem>_2.png, ... and the single-page file of a PNG output.
@@ -47,22 +51,26 @@ std::vector<std::string> OldPNGFiles(const std::string& AFileName) {
     std::vector<std::string> files{AFileName};
     for (size_t pages = 2;; ++pages) {
         const std::string page = PNGFileNames(AFileName, pages)[pages - 2];
-        if (!FileExists(page)) break;
+        if (!FileExists(page))
+            break;
         files.push_back(page);
     }
     return files;
 }
 
-}  // namespace
+} // namespace
 
-bool RunsWithoutDisplay() { return QGuiApplication::platformName() == QStringLiteral("offscreen"); }
+bool RunsWithoutDisplay() {
+    return QGuiApplication::platformName() == QStringLiteral("offscreen");
+}
 
 TReportCommand::TReportCommand(std::vector<std::string> AParameters) : FParameters(std::move(AParameters)) {}
 
 int TReportCommand::Run() {
     FExitCode = 0;
     auto show = [this](const std::string& AText) {
-        if (FOptions.InterActive && OnShowError) OnShowError("Generate report error", AText);
+        if (FOptions.InterActive && OnShowError)
+            OnShowError("Generate report error", AText);
         // The text also reaches standard error, where scripts read it.
         std::fprintf(stderr, "%s\n", ReplaceAll(AText, "\r\n", "\n").c_str());
     };
@@ -73,9 +81,9 @@ int TReportCommand::Run() {
         if (const auto* ours = dynamic_cast<const Exception*>(&e))
             ApplicationLog().LogException(*ours, "TReportCommand", "Run", kLogLevelError);
         else
-            ApplicationLog().LogError(
-                Format("TReportCommand.Run: Exception(%s): %s", {ExceptionClassName(e), std::string(e.what())}),
-                kLogLevelError);
+            ApplicationLog().LogError(Format("TReportCommand.Run: Exception(%s): %s",
+                                             {ExceptionClassName(e), std::string(e.what())}),
+                                      kLogLevelError);
         show(ErrorBoxText(e));
     } catch (...) {
         // Nothing we know threw it; the run still failed.
@@ -92,14 +100,17 @@ void TReportCommand::ProcessCommandLine() {
 }
 
 std::string TReportCommand::GetReportUserName() const {
-    if (!FileExists(FOptions.INIFileName)) return {};
+    if (!FileExists(FOptions.INIFileName))
+        return {};
     TManualAnalysisUserList users;
     users.SetStorage(&ProgramSettings());
-    if (!users.Load(kStorageProgram)) return {};
+    if (!users.Load(kStorageProgram))
+        return {};
     const std::string base = ChangeFileExt(ExtractFileName(FOptions.AnalysisFileName), "");
     for (int32_t i = 0; i < users.Count(); ++i) {
         TManualAnalysisUser& user = users.GetUser(i);
-        if (!user.FileExt().empty() && EndsText(user.FileExt(), base)) return user.FullName();
+        if (!user.FileExt().empty() && EndsText(user.FileExt(), base))
+            return user.FullName();
     }
     return {};
 }
@@ -122,7 +133,8 @@ void TReportCommand::DoReport() {
             throw EFOpenError(TrimRight(files->Error().Message()));
         auto* annotations = dynamic_cast<TEDFplusFile*>(files->Files(0));
         if (annotations == nullptr)
-            throw EInvalidAnnotationsFile(Format("The annotations file: [%s] is invalid.", {FOptions.AnalysisFileName}));
+            throw EInvalidAnnotationsFile(
+                Format("The annotations file: [%s] is invalid.", {FOptions.AnalysisFileName}));
         annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
         annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
 
@@ -130,8 +142,8 @@ void TReportCommand::DoReport() {
         const IHPDateTime start = files->FilesStart();
         const int32_t year = start ? DecodeDateTime(start->DateTime()).Year : 0;
         std::string overviewDir;
-        const std::string overview =
-            FindOverviewFile(FOptions.AnalysisFileName, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
+        const std::string overview = FindOverviewFile(
+            FOptions.AnalysisFileName, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
         const bool withOverview = !overview.empty() && files->Add(overview, true, true, false) >= 0;
 
         // 3. The generator.
@@ -139,20 +151,24 @@ void TReportCommand::DoReport() {
         Step("Processing commandline parameters");
 
         // 4. The staging rule: the settings, overridden by the file.
-        generator->SetSleepStagingMode(GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
+        generator->SetSleepStagingMode(
+            GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
 
         // 5.-6. The files; there must be annotations.
         generator->SetEDFFilesList(files.get());
         generator->SetEDFplusFile(annotations);
         if (annotations->TAL().Count() == 0)
-            throw ENoAnnotations(Format("The annotations file: [%s] does not contain any annotations.", {FOptions.AnalysisFileName}));
-        // Annotations the filters pass over only for their letter case are named once, never dropped silently.
+            throw ENoAnnotations(Format("The annotations file: [%s] does not contain any annotations.",
+                                        {FOptions.AnalysisFileName}));
+        // Annotations the filters pass over only for their letter case are named once, never dropped
+        // silently.
         generator->SetIgnoreLetterCase(IsIgnoreLetterCase());
         ReportLetterCaseVariants(annotations->TAL(), generator->IgnoreLetterCase());
 
         // 7. The companions' annotations are listed too.
         std::vector<bool>& include = generator->ExcludedAnnotationsInfo().IncludeFile();
-        for (size_t i = 1; i < include.size(); ++i) include[i] = true;
+        for (size_t i = 1; i < include.size(); ++i)
+            include[i] = true;
 
         // 8. Imported variables.
         if (FOptions.ImportXML) {
@@ -172,22 +188,32 @@ void TReportCommand::DoReport() {
 
         // No output may replace a file the run reads: checked before anything is written.
         std::vector<std::string> inputs{FOptions.AnalysisFileName, FOptions.TemplateFileName};
-        if (withOverview) inputs.push_back(overview);
-        if (FOptions.ImportXML) inputs.push_back(FOptions.ImportXMLFileName);
+        if (withOverview)
+            inputs.push_back(overview);
+        if (FOptions.ImportXML)
+            inputs.push_back(FOptions.ImportXMLFileName);
         AddExisting(inputs, FOptions.INIFileName);
-        AddExisting(inputs, ExpandFolderMacros(ProgramSettings().ReadString(kvUserIniFilename, kStorageAll, "")));
+        AddExisting(inputs,
+                    ExpandFolderMacros(ProgramSettings().ReadString(kvUserIniFilename, kStorageAll, "")));
         AddExisting(inputs, generator->ECGInfo().HeartRateFileName());
         session->SetInputFiles(inputs);
         std::vector<std::string> outputs, pngOutputs;
-        if (FOptions.ExportPDF) outputs.push_back(FOptions.PDFFileName);
-        if (FOptions.ExportHTML) outputs.push_back(FOptions.HTMLFileName);
-        if (FOptions.ExportXML) outputs.push_back(FOptions.XMLFileName);
-        if (FOptions.ExportPNG) pngOutputs.push_back(FOptions.PNGFileName);
-        if (const TLMAnalysisLMIntervalHistogramExportInfo* lm = generator->LMInfo().LMIntervalHistogramExportInfo())
-            if (!lm->Filename.empty()) outputs.push_back(lm->Filename);
+        if (FOptions.ExportPDF)
+            outputs.push_back(FOptions.PDFFileName);
+        if (FOptions.ExportHTML)
+            outputs.push_back(FOptions.HTMLFileName);
+        if (FOptions.ExportXML)
+            outputs.push_back(FOptions.XMLFileName);
+        if (FOptions.ExportPNG)
+            pngOutputs.push_back(FOptions.PNGFileName);
+        if (const TLMAnalysisLMIntervalHistogramExportInfo* lm =
+                generator->LMInfo().LMIntervalHistogramExportInfo())
+            if (!lm->Filename.empty())
+                outputs.push_back(lm->Filename);
         if (const TFileClash clash = FindOutputInputClash(outputs, pngOutputs, inputs); !clash.Output.empty())
-            throw EInvalidParameters(Format("The output file [%s] is the input file [%s]; nothing was written.",
-                                            {clash.Output, clash.Input}));
+            throw EInvalidParameters(
+                Format("The output file [%s] is the input file [%s]; nothing was written.",
+                       {clash.Output, clash.Input}));
 
         // 12.-18. The actions, in their fixed order. A failed one is noted and the others still run.
         std::vector<std::string> failures;
@@ -199,7 +225,8 @@ void TReportCommand::DoReport() {
             Step("Exporting PDF...");
             session->PDFExport().FileName = FOptions.PDFFileName;
             if (!session->Export(session->PDFExport()))
-                failed(Format("The PDF report [%s] was not written", {FOptions.PDFFileName}), {FOptions.PDFFileName});
+                failed(Format("The PDF report [%s] was not written", {FOptions.PDFFileName}),
+                       {FOptions.PDFFileName});
         }
         if (FOptions.ExportPNG) {
             Step("Exporting PNG...");
@@ -207,13 +234,15 @@ void TReportCommand::DoReport() {
             png.FileName = FOptions.PNGFileName;
             png.Resolution = FOptions.DPI;
             if (!session->Export(png))
-                failed(Format("The PNG pages [%s] were not written", {FOptions.PNGFileName}), OldPNGFiles(FOptions.PNGFileName));
+                failed(Format("The PNG pages [%s] were not written", {FOptions.PNGFileName}),
+                       OldPNGFiles(FOptions.PNGFileName));
         }
         if (FOptions.ExportHTML) {
             Step("Exporting HTML...");
             session->HTMLExport().FileName = FOptions.HTMLFileName;
             if (!session->Export(session->HTMLExport()))
-                failed(Format("The HTML report [%s] was not written", {FOptions.HTMLFileName}), {FOptions.HTMLFileName});
+                failed(Format("The HTML report [%s] was not written", {FOptions.HTMLFileName}),
+                       {FOptions.HTMLFileName});
         }
         if (FOptions.Preview) {
             Step("Previewing...");
@@ -224,7 +253,8 @@ void TReportCommand::DoReport() {
         }
         if (FOptions.Print) {
             Step("Printing...");
-            if (!session->Print(false)) failures.push_back(session->LastError());
+            if (!session->Print(false))
+                failures.push_back(session->LastError());
         }
         if (FOptions.InterActive) {
             Step("Interactive mode...");
@@ -235,9 +265,11 @@ void TReportCommand::DoReport() {
                 dialog.SetTemplateDir(ExtractFileDir(FOptions.TemplateFileName));
                 dialog.SetDefaultTemplate(FOptions.TemplateFileName);
                 dialog.SetCompactReport(FOptions.CompactReport);
-                if (OnDialogShown) OnDialogShown(true);
+                if (OnDialogShown)
+                    OnDialogShown(true);
                 dialog.exec();
-                if (OnDialogShown) OnDialogShown(false);
+                if (OnDialogShown)
+                    OnDialogShown(false);
             }
         }
         if (FOptions.ExportXML) {
@@ -254,9 +286,11 @@ void TReportCommand::DoReport() {
             }
         }
         if (!failures.empty()) {
-            for (const std::string& failure : failures) ApplicationLog().LogError(failure, kLogLevelError);
+            for (const std::string& failure : failures)
+                ApplicationLog().LogError(failure, kLogLevelError);
             std::string message;
-            for (const std::string& failure : failures) message += (message.empty() ? "" : "\r\n") + failure;
+            for (const std::string& failure : failures)
+                message += (message.empty() ? "" : "\r\n") + failure;
             throw EOutputsNotProduced(message);
         }
     } catch (const Exception& e) {
@@ -270,4 +304,4 @@ void TReportCommand::DoReport() {
     cleanUp();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -45,4 +45,4 @@ private:
 // Whether the program runs without a display (Qt's offscreen platform).
 bool RunsWithoutDisplay();
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -12,20 +12,23 @@ namespace {
 
 constexpr size_t kShortestBaseName = 5;
 
-}  // namespace
+} // namespace
 
-std::string FindOverviewFile(const std::string& AAnnotationFile, const std::string& AOverviewDir, int32_t AYear,
-                             std::string& AChosenDir) {
+std::string FindOverviewFile(const std::string& AAnnotationFile, const std::string& AOverviewDir,
+                             int32_t AYear, std::string& AChosenDir) {
     const std::string year = IntToStr(AYear);
     const std::string yearDir = AOverviewDir.empty() ? year : JoinPath(AOverviewDir, year);
     AChosenDir = DirectoryExists(yearDir) ? yearDir : AOverviewDir;
-    if (AChosenDir.empty() || !DirectoryExists(AChosenDir)) return {};
+    if (AChosenDir.empty() || !DirectoryExists(AChosenDir))
+        return {};
     std::string base = ChangeFileExt(ExtractFileName(AAnnotationFile), "");
     const std::string extension = ExtractFileExt(AAnnotationFile);
     for (;;) {
         const std::string candidate = JoinPath(AChosenDir, base + "_overview" + extension);
-        if (FileExists(candidate)) return candidate;
-        if (base.size() <= kShortestBaseName) return {};
+        if (FileExists(candidate))
+            return candidate;
+        if (base.size() <= kShortestBaseName)
+            return {};
         base.pop_back();
     }
 }
@@ -34,7 +37,8 @@ namespace {
 
 // Whether AInput is one of the page files <stem>_<n><ext> of a PNG export to APNGOutput.
 bool IsPageFileOf(const std::string& AInput, const std::string& APNGOutput) {
-    if (!SameFile(ExtractFileDir(ExpandFileName(AInput)), ExtractFileDir(ExpandFileName(APNGOutput)))) return false;
+    if (!SameFile(ExtractFileDir(ExpandFileName(AInput)), ExtractFileDir(ExpandFileName(APNGOutput))))
+        return false;
     const std::string stem = ExtractFileName(ChangeFileExt(APNGOutput, "")) + "_";
     const std::string extension = ExtractFileExt(APNGOutput).empty() ? ".png" : ExtractFileExt(APNGOutput);
     const std::string name = ExtractFileName(AInput);
@@ -45,15 +49,18 @@ bool IsPageFileOf(const std::string& AInput, const std::string& APNGOutput) {
     return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
 }
 
-}  // namespace
+} // namespace
 
-TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs, const std::vector<std::string>& APNGOutputs,
+TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
+                                const std::vector<std::string>& APNGOutputs,
                                 const std::vector<std::string>& AInputs) {
     for (const std::string& input : AInputs) {
         for (const std::string& output : AOutputs)
-            if (SameFile(output, input)) return {output, input};
+            if (SameFile(output, input))
+                return {output, input};
         for (const std::string& output : APNGOutputs)
-            if (SameFile(output, input) || IsPageFileOf(input, output)) return {output, input};
+            if (SameFile(output, input) || IsPageFileOf(input, output))
+                return {output, input};
     }
     return {};
 }
@@ -68,4 +75,4 @@ TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList
     return variants;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
     // Without a display the run goes on Qt's offscreen platform with no widget at all.
     const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    if (!display) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!display)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::unique_ptr<QGuiApplication> application =
         display ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QGuiApplication>(argc, argv);
 
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
     // The run starts once the message loop is idle, and ends it.
     QTimer::singleShot(0, [&] {
         const int code = command.Run();
-        if (window) window->close();
+        if (window)
+            window->close();
         QCoreApplication::exit(code);
     });
     const int code = QGuiApplication::exec();

@@ -11,9 +11,9 @@
 
 #include "common/Format.h"
 #include "common/IniFile.h"
+#include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
-#include "common/Paths.h"
 
 namespace hypnova {
 
@@ -33,8 +33,9 @@ std::string& GlobalIniFileName() {
     // An administrator without rights on /etc (or a test) names the file in the environment.
     static std::string name = [] {
         const char* named = std::getenv("HYPNOVA_APPLIC_INI");
-        return named && *named ? std::string(named)
-                               : LocateApplicationIniFile(kOrganisationFolder, kFallbackFolder, IsDebuggerAttached());
+        return named && *named
+                   ? std::string(named)
+                   : LocateApplicationIniFile(kOrganisationFolder, kFallbackFolder, IsDebuggerAttached());
     }();
     return name;
 }
@@ -48,7 +49,7 @@ constexpr int64_t CounterFrequency() {
     return Period::den / Period::num;
 }
 
-}  // namespace
+} // namespace
 
 // --- level gate and exception entry -------------------------------------------------------------------
 
@@ -145,7 +146,8 @@ void TCustomApplicationLog::DebugValue(const std::string& AValue, const std::str
         DoMessage(AValueName.empty() ? AValue : Format("%s=%s", {AValueName, AValue}));
 }
 
-void TCustomApplicationLog::DebugValue(const char* AValue, const std::string& AValueName, uint16_t ALogLevel) {
+void TCustomApplicationLog::DebugValue(const char* AValue, const std::string& AValueName,
+                                       uint16_t ALogLevel) {
     DebugValue(std::string(AValue ? AValue : ""), AValueName, ALogLevel);
 }
 
@@ -172,8 +174,9 @@ void TCustomApplicationLog::DebugValue(const std::vector<std::string>& AValue, c
 }
 
 void TCustomApplicationLog::DebugValue(const TRect& AValue, const std::string&, uint16_t ALogLevel) {
-    DebugMessage(Format("Left:%d Top:%d Right:%d Bottom:%d", {AValue.Left, AValue.Top, AValue.Right, AValue.Bottom}),
-                 ALogLevel);
+    DebugMessage(
+        Format("Left:%d Top:%d Right:%d Bottom:%d", {AValue.Left, AValue.Top, AValue.Right, AValue.Bottom}),
+        ALogLevel);
 }
 
 void TCustomApplicationLog::DebugClassName(const char* AClassName, std::string AMsg, uint16_t) {
@@ -208,13 +211,15 @@ TAppLogMethodTracer::~TAppLogMethodTracer() {
     ApplicationLog().ExitMethod(FMethodName, kLogLevelTrace);
 }
 
-TAppLogTimer::TAppLogTimer(std::string AMethodName) : FFrequency(CounterFrequency()), FMethodName(std::move(AMethodName)) {
+TAppLogTimer::TAppLogTimer(std::string AMethodName)
+    : FFrequency(CounterFrequency()), FMethodName(std::move(AMethodName)) {
     ApplicationLog().EnterMethod(FMethodName, kLogLevelTrace);
     FTstart = CounterTicks();
 }
 
 TAppLogTimer::~TAppLogTimer() {
-    const long double seconds = static_cast<long double>(CounterTicks() - FTstart) / static_cast<long double>(FFrequency);
+    const long double seconds =
+        static_cast<long double>(CounterTicks() - FTstart) / static_cast<long double>(FFrequency);
     ApplicationLog().ExitMethod(Format("%s (ran for %g seconds)", {FMethodName, seconds}), kLogLevelAlways);
 }
 
@@ -262,7 +267,7 @@ void Write(const std::shared_ptr<spdlog::logger>& ALogger, const char* AKind, co
         ALogger->info("{:<8}{}", AKind, AText);
 }
 
-}  // namespace
+} // namespace
 
 void TCodeSiteLogger::EnterMethod(const std::string& AMethodName) {
     Write(FSinks->Logger, "ENTER", AMethodName);
@@ -336,7 +341,8 @@ void SetApplicationIniFileName(std::string AFileName) {
     GlobalIniFileName() = std::move(AFileName);
 }
 
-std::string ReadApplicationIniString(std::string_view ASection, std::string_view AKey, std::string_view ADefault) {
+std::string ReadApplicationIniString(std::string_view ASection, std::string_view AKey,
+                                     std::string_view ADefault) {
     const std::string fileName = ApplicationIniFileName();
     if (!FileExists(fileName))
         return std::string(ADefault);
@@ -350,7 +356,8 @@ bool ReadApplicationIniBool(std::string_view ASection, std::string_view AKey, bo
 
 TCodeSiteDestination ApplicationLogDestination() {
     TCodeSiteDestination destination;
-    const bool showInViewer = ReadApplicationIniBool(kLoggingSection, "CodeSiteShowInViewer", IsDebuggerAttached());
+    const bool showInViewer =
+        ReadApplicationIniBool(kLoggingSection, "CodeSiteShowInViewer", IsDebuggerAttached());
     bool writeToFile = ReadApplicationIniBool(kLoggingSection, "CodeSiteWriteToFile", true);
     const std::string tcp = ReadApplicationIniString(kLoggingSection, "CodeSiteTCPDestination", "");
     // The log always has a destination, unless a (never set up) network destination was named.
@@ -359,8 +366,8 @@ TCodeSiteDestination ApplicationLogDestination() {
     destination.ViewerActive = showInViewer;
     destination.LogFileActive = writeToFile;
     if (writeToFile) {
-        const std::string location = ToNativeSeparators(
-            ReplaceAll(ExpandSpecialFolderMacros(kLogFilePattern), "%s", ProgramName()));
+        const std::string location =
+            ToNativeSeparators(ReplaceAll(ExpandSpecialFolderMacros(kLogFilePattern), "%s", ProgramName()));
         destination.LogFilePath = ExtractFileDir(location);
         destination.LogFileName = ExtractFileName(location);
     }
@@ -369,7 +376,8 @@ TCodeSiteDestination ApplicationLogDestination() {
 
 uint16_t ApplicationLogLevel() {
     int32_t level = 0;
-    if (TryStrToInt(ReadApplicationIniString(kLoggingSection, "LogLevel", ""), level) && level >= 0 && level <= 0xFFFF)
+    if (TryStrToInt(ReadApplicationIniString(kLoggingSection, "LogLevel", ""), level) && level >= 0 &&
+        level <= 0xFFFF)
         return static_cast<uint16_t>(level);
     return 3;
 }
@@ -399,4 +407,4 @@ void FreeApplicationLog() {
     GlobalLog().reset();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

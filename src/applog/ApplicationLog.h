@@ -80,15 +80,16 @@ public:
     void LogException(const Exception& AException);
     void LogException(const Exception& AException, std::string_view ASenderClassName);
     void LogException(const Exception& AException, std::string_view AMethodName, uint16_t ALogLevel);
-    void LogException(const Exception& AException, std::string_view ASenderClassName, std::string_view AMethodName,
-                      uint16_t ALogLevel);
+    void LogException(const Exception& AException, std::string_view ASenderClassName,
+                      std::string_view AMethodName, uint16_t ALogLevel);
 
     void DebugValue(const std::string& AValue, const std::string& AValueName, uint16_t ALogLevel);
     void DebugValue(const char* AValue, const std::string& AValueName, uint16_t ALogLevel);
     void DebugValue(bool AValue, const std::string& AValueName, uint16_t ALogLevel);
     void DebugValue(int32_t AValue, const std::string& AValueName, uint16_t ALogLevel);
     void DebugValue(double AValue, const std::string& AValueName, uint16_t ALogLevel);
-    void DebugValue(const std::vector<std::string>& AValue, const std::string& AValueName, uint16_t ALogLevel);
+    void DebugValue(const std::vector<std::string>& AValue, const std::string& AValueName,
+                    uint16_t ALogLevel);
     void DebugValue(const TRect& AValue, const std::string& AValueName, uint16_t ALogLevel);
     // AClassName is null when there is no object.
     void DebugClassName(const char* AClassName, std::string AMsg, uint16_t ALogLevel);
@@ -103,8 +104,8 @@ public:
 struct TCodeSiteDestination {
     bool ViewerActive = false;
     bool LogFileActive = false;
-    std::string LogFilePath;  // folder
-    std::string LogFileName;  // name inside it
+    std::string LogFilePath; // folder
+    std::string LogFileName; // name inside it
 };
 
 // The logging engine over spdlog. Entries are flushed as they are written.
@@ -190,7 +191,8 @@ std::string LocateApplicationIniFile(const std::string& APrimaryFolder, const st
 void SetApplicationIniFileName(std::string AFileName);
 
 // Reads a key of the application-wide INI as trimmed text; ADefault when the file or the key is missing.
-std::string ReadApplicationIniString(std::string_view ASection, std::string_view AKey, std::string_view ADefault);
+std::string ReadApplicationIniString(std::string_view ASection, std::string_view AKey,
+                                     std::string_view ADefault);
 // The Boolean rule of the log: a number (not 0 is true), "True" or "False"; anything else gives ADefault.
 bool ReadApplicationIniBool(std::string_view ASection, std::string_view AKey, bool ADefault);
 
@@ -201,4 +203,4 @@ uint16_t ApplicationLogLevel();
 // The destination the log takes from the application-wide INI.
 TCodeSiteDestination ApplicationLogDestination();
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -29,4 +29,4 @@ std::string IntArrayToText(const std::vector<int32_t>& AValues);
 // The rows one after the other without separating commas: [[a,b][c,d]]
 std::string IntArray2DToText(const std::vector<std::vector<int32_t>>& AValues);
 
-}  // namespace hypnova
+} // namespace hypnova

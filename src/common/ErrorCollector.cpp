@@ -68,9 +68,8 @@ bool TErrorMessage::ContainsId(int32_t AId) const {
 }
 
 bool TErrorMessage::ContainsId(int32_t AIdRangeMin, int32_t AIdRangeMax) const {
-    return std::any_of(FItems.begin(), FItems.end(), [=](const TItem& item) {
-        return item.Id >= AIdRangeMin && item.Id <= AIdRangeMax;
-    });
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [=](const TItem& item) { return item.Id >= AIdRangeMin && item.Id <= AIdRangeMax; });
 }
 
 void TErrorMessage::Clear() {
@@ -84,4 +83,4 @@ void TErrorMessage::Assign(const TErrorMessage& ASource) {
     FExceptionClass = ASource.FExceptionClass;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

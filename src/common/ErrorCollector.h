@@ -25,11 +25,13 @@ public:
     // Adds the message only when the condition does not hold.
     void IfThen(bool AShouldBeTrueCondition, const std::string& AErrorMessage, int32_t AId = 0);
     // As above, and clears AResult then.
-    void IfThen(bool AShouldBeTrueCondition, bool& AResult, const std::string& AErrorMessage, int32_t AId = 0);
+    void IfThen(bool AShouldBeTrueCondition, bool& AResult, const std::string& AErrorMessage,
+                int32_t AId = 0);
 
     // Adds the message, then raises it as AExceptionClass, else ExceptionClass(), else Exception.
     [[noreturn]] void Exception(const std::string& AMessage, int32_t AId = 0);
-    [[noreturn]] void Exception(TExceptionClass AExceptionClass, const std::string& AMessage, int32_t AId = 0);
+    [[noreturn]] void Exception(TExceptionClass AExceptionClass, const std::string& AMessage,
+                                int32_t AId = 0);
 
     // Every message followed by a line break.
     std::string Message() const;
@@ -53,4 +55,4 @@ private:
     TExceptionClass FExceptionClass = nullptr;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -16,15 +16,15 @@ std::string UnitNameOf(std::string_view ASourceFile) {
     return std::string(ASourceFile);
 }
 
-}  // namespace
+} // namespace
 
 EAssertionFailed::EAssertionFailed(std::string AFixedText, std::string AUnitName, int ALine)
     : Exception(AFixedText + " (" + AUnitName + ", line " + std::to_string(ALine) + ")"),
       FFixedText(std::move(AFixedText)), FUnitName(std::move(AUnitName)), FLine(ALine) {}
 
 void RaiseAssertionFailed(const char* AFixedText, const char* ASourceFile, int ALine) {
-    throw EAssertionFailed(AFixedText ? AFixedText : kAssertFailure, UnitNameOf(ASourceFile ? ASourceFile : ""),
-                           ALine);
+    throw EAssertionFailed(AFixedText ? AFixedText : kAssertFailure,
+                           UnitNameOf(ASourceFile ? ASourceFile : ""), ALine);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -29,13 +29,11 @@ private:
 // A class reference: raises an exception of one class with a message. Null means "none given".
 using TExceptionClass = void (*)(const std::string& AMessage);
 
-template <class E>
-void RaiseExceptionOf(const std::string& AMessage) {
+template <class E> void RaiseExceptionOf(const std::string& AMessage) {
     throw E(AMessage);
 }
 
-template <class E>
-constexpr TExceptionClass ExceptionClassOf() {
+template <class E> constexpr TExceptionClass ExceptionClassOf() {
     return &RaiseExceptionOf<E>;
 }
 
@@ -65,7 +63,8 @@ inline constexpr const char* kAssertInvalidParameters = "Invalid parameters";
 inline constexpr const char* kAssertIndexOutOfRange = "Index out of range";
 inline constexpr const char* kAssertFailure = "Assertion failure";
 
-// A violated contract. The message is "<fixed text> (<unit>, line <n>)"; the parts stay readable on their own.
+// A violated contract. The message is "<fixed text> (<unit>, line <n>)"; the parts stay readable on their
+// own.
 class EAssertionFailed : public Exception {
 public:
     EAssertionFailed(std::string AFixedText, std::string AUnitName, int ALine);
@@ -86,7 +85,7 @@ private:
 // Raises EAssertionFailed; the unit name is the source file's base name without extension.
 [[noreturn]] void RaiseAssertionFailed(const char* AFixedText, const char* ASourceFile, int ALine);
 
-}  // namespace hypnova
+} // namespace hypnova
 
 // The one way a contract violation is raised.
 #define HP_ASSERT(Condition, FixedText)                                                                      \

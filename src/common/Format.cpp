@@ -253,12 +253,14 @@ private:
             const long double v = AArg.AsFloat();
             switch (AType) {
             case 'E':
-                return FloatToStrF(v, TFloatFormat::ffExponent, APrecision < 0 ? 15 : APrecision, 3, FSettings);
+                return FloatToStrF(v, TFloatFormat::ffExponent, APrecision < 0 ? 15 : APrecision, 3,
+                                   FSettings);
             case 'F':
                 return FloatToStrF(v, TFloatFormat::ffFixed, kMaxPrecision, APrecision < 0 ? 2 : APrecision,
                                    FSettings);
             case 'G':
-                return FloatToStrF(v, TFloatFormat::ffGeneral, APrecision < 0 ? 15 : APrecision, 0, FSettings);
+                return FloatToStrF(v, TFloatFormat::ffGeneral, APrecision < 0 ? 15 : APrecision, 0,
+                                   FSettings);
             default:
                 return FloatToStrF(v, TFloatFormat::ffNumber, kMaxPrecision, APrecision < 0 ? 2 : APrecision,
                                    FSettings);
@@ -267,7 +269,8 @@ private:
         case 'S': {
             if (AArg.Kind() != K::String && AArg.Kind() != K::Char)
                 InvalidFormat(FFormat);
-            return APrecision >= 0 ? Utf8Left(AArg.AsString(), static_cast<size_t>(APrecision)) : AArg.AsString();
+            return APrecision >= 0 ? Utf8Left(AArg.AsString(), static_cast<size_t>(APrecision))
+                                   : AArg.AsString();
         }
         case 'P': {
             if (AArg.Kind() != K::Pointer)
@@ -323,7 +326,7 @@ bool ParseInteger(std::string_view AText, int64_t AMin, int64_t AMax, int64_t& A
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string Format(std::string_view AFormat, TVarRecs AArgs) {
     return TFormatter(AFormat, EnglishUSFormatSettings(), AArgs).Run();
@@ -385,7 +388,8 @@ bool TryStrToInt(std::string_view AText, int32_t& AValue) {
 }
 
 bool TryStrToInt64(std::string_view AText, int64_t& AValue) {
-    return ParseInteger(AText, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), AValue);
+    return ParseInteger(AText, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                        AValue);
 }
 
 int32_t StrToIntDef(std::string_view AText, int32_t ADefault) {
@@ -482,4 +486,4 @@ bool StrToBool(std::string_view AText) {
     return value;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

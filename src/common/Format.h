@@ -32,7 +32,7 @@ public:
     TVarRec(std::string AValue) : FKind(TKind::String), FString(std::move(AValue)) {}
     TVarRec(std::string_view AValue) : FKind(TKind::String), FString(AValue) {}
     TVarRec(const void* AValue) : FKind(TKind::Pointer), FPointer(AValue) {}
-    TVarRec(bool) = delete;  // Format has no conversion for Booleans
+    TVarRec(bool) = delete; // Format has no conversion for Booleans
 
     TKind Kind() const { return FKind; }
     int64_t AsInteger() const { return FInteger; }
@@ -68,13 +68,13 @@ std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision
 std::string FloatToStr(long double AValue, const TFormatSettings& ASettings = EnglishUSFormatSettings());
 
 std::string IntToStr(int64_t AValue);
-std::string BoolToStr(bool AValue);  // "True" or "False"
+std::string BoolToStr(bool AValue); // "True" or "False"
 
 // Decimal (optionally "$" or "0x" hexadecimal) integers with an optional sign; leading blanks are allowed.
 bool TryStrToInt(std::string_view AText, int32_t& AValue);
 bool TryStrToInt64(std::string_view AText, int64_t& AValue);
 int32_t StrToIntDef(std::string_view AText, int32_t ADefault);
-int32_t StrToInt(std::string_view AText);  // EConvertError "'%s' is not a valid integer value"
+int32_t StrToInt(std::string_view AText); // EConvertError "'%s' is not a valid integer value"
 
 // A decimal number with the settings' decimal separator and an optional exponent; blanks around it are
 // allowed, thousands separators, "NAN" and "INF" are not.
@@ -87,6 +87,6 @@ long double StrToFloatDef(std::string_view AText, long double ADefault,
 
 // "True"/"False" in any letter case, or a number (not 0 is true).
 bool TryStrToBool(std::string_view AText, bool& AValue);
-bool StrToBool(std::string_view AText);  // EConvertError "'%s' is not a valid boolean value"
+bool StrToBool(std::string_view AText); // EConvertError "'%s' is not a valid boolean value"
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -24,7 +24,7 @@ std::string WithoutLineBreaks(std::string_view AText) {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string ReadFileText(const std::string& AFileName) {
     std::ifstream in(AFileName, std::ios::binary);
@@ -41,7 +41,8 @@ void WriteFileText(const std::string& AFileName, std::string_view AText) {
     const std::string temporary = AFileName + ".tmp~";
     struct stat old {};
     const bool existed = ::stat(AFileName.c_str(), &old) == 0;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existed ? (old.st_mode & 07777) : 0666);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                          existed ? (old.st_mode & 07777) : 0666);
     if (fd < 0)
         throw EFCreateError(Format("Cannot create file \"%s\". %s", {AFileName, std::strerror(errno)}));
     size_t written = 0;
@@ -173,7 +174,8 @@ void TMemIniFile::WriteString(std::string_view ASection, std::string_view AKey, 
     const std::string value = WithoutLineBreaks(AValue);
     TSection* section = FindSection(ASection);
     if (!section) {
-        if (!FSections.empty() && !FSections.back().Lines.empty() && !Trim(FSections.back().Lines.back().Raw).empty())
+        if (!FSections.empty() && !FSections.back().Lines.empty() &&
+            !Trim(FSections.back().Lines.back().Raw).empty())
             FSections.back().Lines.push_back({"", false, {}, {}});
         const std::string name = Trim(WithoutLineBreaks(ASection));
         FSections.push_back({true, name, "[" + name + "]", {}});
@@ -199,7 +201,8 @@ void TMemIniFile::WriteInteger(std::string_view ASection, std::string_view AKey,
 
 void TMemIniFile::DeleteKey(std::string_view ASection, std::string_view AKey) {
     if (TSection* section = FindSection(ASection))
-        std::erase_if(section->Lines, [&](const TLine& line) { return line.IsKey && SameText(line.Key, AKey); });
+        std::erase_if(section->Lines,
+                      [&](const TLine& line) { return line.IsKey && SameText(line.Key, AKey); });
 }
 
 void TMemIniFile::EraseSection(std::string_view ASection) {
@@ -222,7 +225,8 @@ std::string ReadPrivateProfileString(const std::string& AFileName, std::string_v
         if (!ini.ValueExists(ASection, AKey))
             return std::string(ADefault);
         std::string value = ini.ReadString(ASection, AKey, ADefault);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
     } catch (const Exception&) {
@@ -230,4 +234,4 @@ std::string ReadPrivateProfileString(const std::string& AFileName, std::string_v
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

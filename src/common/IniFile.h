@@ -57,7 +57,7 @@ private:
         std::string Value;
     };
     struct TSection {
-        bool HasHeader = true;  // false only for the lines before the first section
+        bool HasHeader = true; // false only for the lines before the first section
         std::string Name;
         std::string Header;
         std::vector<TLine> Lines;
@@ -81,4 +81,4 @@ std::string ReadFileText(const std::string& AFileName);
 // Replaces a file's content through a temporary file; raises EFCreateError on failure.
 void WriteFileText(const std::string& AFileName, std::string_view AText);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -35,27 +35,72 @@ std::string PatternToTokens(const std::string& APattern, bool& AHasAmPm) {
             continue;
         }
         switch (APattern[++i]) {
-        case 'd': result += "dd"; break;
-        case 'e': result += "d"; break;
-        case 'm': result += "mm"; break;
-        case 'b': case 'h': result += "mmm"; break;
-        case 'B': result += "mmmm"; break;
-        case 'y': result += "yy"; break;
-        case 'Y': result += "yyyy"; break;
-        case 'a': result += "ddd"; break;
-        case 'A': result += "dddd"; break;
-        case 'H': result += "hh"; break;
-        case 'I': result += "hh"; AHasAmPm = true; break;
-        case 'l': result += "h"; AHasAmPm = true; break;
-        case 'M': result += "nn"; break;
-        case 'S': result += "ss"; break;
-        case 'p': result += "AMPM"; AHasAmPm = true; break;
-        case 'T': result += "hh:nn:ss"; break;
-        case 'R': result += "hh:nn"; break;
-        case 'D': result += "mm/dd/yy"; break;
-        case 'F': result += "yyyy-mm-dd"; break;
-        case '%': result += '%'; break;
-        default: break;
+        case 'd':
+            result += "dd";
+            break;
+        case 'e':
+            result += "d";
+            break;
+        case 'm':
+            result += "mm";
+            break;
+        case 'b':
+        case 'h':
+            result += "mmm";
+            break;
+        case 'B':
+            result += "mmmm";
+            break;
+        case 'y':
+            result += "yy";
+            break;
+        case 'Y':
+            result += "yyyy";
+            break;
+        case 'a':
+            result += "ddd";
+            break;
+        case 'A':
+            result += "dddd";
+            break;
+        case 'H':
+            result += "hh";
+            break;
+        case 'I':
+            result += "hh";
+            AHasAmPm = true;
+            break;
+        case 'l':
+            result += "h";
+            AHasAmPm = true;
+            break;
+        case 'M':
+            result += "nn";
+            break;
+        case 'S':
+            result += "ss";
+            break;
+        case 'p':
+            result += "AMPM";
+            AHasAmPm = true;
+            break;
+        case 'T':
+            result += "hh:nn:ss";
+            break;
+        case 'R':
+            result += "hh:nn";
+            break;
+        case 'D':
+            result += "mm/dd/yy";
+            break;
+        case 'F':
+            result += "yyyy-mm-dd";
+            break;
+        case '%':
+            result += '%';
+            break;
+        default:
+            break;
         }
     }
     return result;
@@ -66,7 +111,7 @@ char FirstSeparatorIn(const std::string& ATokens, const char* ACandidates, char 
     return pos == std::string::npos ? ADefault : ATokens[pos];
 }
 
-}  // namespace
+} // namespace
 
 const TFormatSettings& EnglishUSFormatSettings() {
     static const TFormatSettings settings{};
@@ -108,7 +153,8 @@ TFormatSettings MakeDutchFormatSettings() {
     settings.TimePMString = "";
     settings.ShortTimeFormat = "h:nn";
     settings.LongTimeFormat = "h:nn:ss";
-    settings.ShortMonthNames = {"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec"};
+    settings.ShortMonthNames = {"jan", "feb", "mrt", "apr", "mei", "jun",
+                                "jul", "aug", "sep", "okt", "nov", "dec"};
     settings.LongMonthNames = {"januari", "februari", "maart",     "april",   "mei",      "juni",
                                "juli",    "augustus", "september", "oktober", "november", "december"};
     settings.ShortDayNames = {"zo", "ma", "di", "wo", "do", "vr", "za"};
@@ -151,7 +197,7 @@ bool SystemLocaleFormatSettings(const std::string& AName, TFormatSettings& ASett
     return true;
 }
 
-}  // namespace
+} // namespace
 
 TFormatSettings UserLocaleFormatSettings() {
     TFormatSettings settings = EnglishUSFormatSettings();
@@ -186,10 +232,14 @@ bool IsValidLCID(LCID ALCID) {
 TFormatSettings GetLocaleFormatSettings(LCID ALCID) {
     HP_ASSERT(IsValidLCID(ALCID), "Invalid LCID");
     switch (ALCID) {
-    case kLocaleUserDefault: return DefaultFormatSettings();
-    case kLocaleEnglishUS: return EnglishUSFormatSettings();
-    case kLocaleDutchNetherlands: return DutchFormatSettings();
-    default: break;
+    case kLocaleUserDefault:
+        return DefaultFormatSettings();
+    case kLocaleEnglishUS:
+        return EnglishUSFormatSettings();
+    case kLocaleDutchNetherlands:
+        return DutchFormatSettings();
+    default:
+        break;
     }
     TFormatSettings settings;
     SystemLocaleFormatSettings(LocaleNameOf(ALCID), settings);
@@ -203,4 +253,4 @@ TFormatSettings FormatSettingsWithSeparators(char ADecimalSeparator, char AThous
     return settings;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

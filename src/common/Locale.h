@@ -18,7 +18,7 @@ struct TFormatSettings {
     int CurrencyFormat = 0;
     int NegCurrFormat = 0;
     int CurrencyDecimals = 2;
-    std::string ShortDateFormat = "M/d/yyyy";  // date-time tokens: m month, n minute (m after h is minutes)
+    std::string ShortDateFormat = "M/d/yyyy"; // date-time tokens: m month, n minute (m after h is minutes)
     std::string LongDateFormat = "dddd, MMMM d, yyyy";
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
@@ -26,8 +26,9 @@ struct TFormatSettings {
     std::string LongTimeFormat = "h:mm:ss AMPM";
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",
-                                               "July",    "August",   "September", "October", "November", "December"};
+    std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                               "May",       "June",     "July",     "August",
+                                               "September", "October",  "November", "December"};
     std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
                                             "Thursday", "Friday", "Saturday"};
@@ -67,4 +68,4 @@ TFormatSettings FormatSettingsWithSeparators(char ADecimalSeparator, char AThous
 // English (United States) settings when the variables name no locale the system has.
 TFormatSettings UserLocaleFormatSettings();
 
-}  // namespace hypnova
+} // namespace hypnova

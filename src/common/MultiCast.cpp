@@ -20,4 +20,4 @@ TMultiCastSubscriber::~TMultiCastSubscriber() {
         event->RemoveObject(this);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

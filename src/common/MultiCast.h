@@ -40,8 +40,7 @@ private:
     std::vector<TCustomMultiCastEvent*> FEvents;
 };
 
-template <class... TArgs>
-class TMultiCastEvent : public TCustomMultiCastEvent {
+template <class... TArgs> class TMultiCastEvent : public TCustomMultiCastEvent {
 public:
     using THandler = std::function<void(TArgs...)>;
 
@@ -144,4 +143,4 @@ private:
     void* FSender;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

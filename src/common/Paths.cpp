@@ -16,14 +16,19 @@ bool FileExists(const std::string& AFileName) {
 }
 
 bool SameFile(const std::string& A, const std::string& B) {
-    if (A.empty() || B.empty()) return false;
-    struct stat first {}, second {};
+    if (A.empty() || B.empty())
+        return false;
+    struct stat first {
+    }, second{};
     if (::stat(A.c_str(), &first) == 0 && ::stat(B.c_str(), &second) == 0)
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
     std::error_code error;
-    const std::filesystem::path a = std::filesystem::weakly_canonical(std::filesystem::absolute(A, error), error);
-    if (error) return false;
-    const std::filesystem::path b = std::filesystem::weakly_canonical(std::filesystem::absolute(B, error), error);
+    const std::filesystem::path a =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(A, error), error);
+    if (error)
+        return false;
+    const std::filesystem::path b =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(B, error), error);
     return !error && a == b;
 }
 
@@ -132,4 +137,4 @@ std::string JoinPath(std::string_view ADirectory, std::string_view AFileName) {
     return IncludeTrailingPathDelimiter(ADirectory) + std::string(AFileName);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

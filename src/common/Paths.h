@@ -10,7 +10,7 @@ namespace hypnova {
 
 inline constexpr char PathDelim = '/';
 
-bool FileExists(const std::string& AFileName);       // a file (not a folder) exists
+bool FileExists(const std::string& AFileName); // a file (not a folder) exists
 int64_t FileSizeOrZero(const std::string& AFileName);
 bool DirectoryExists(const std::string& ADirectory);
 // Creates a folder with all missing parents; true when it exists afterwards.
@@ -26,14 +26,14 @@ std::string ToNativeSeparators(std::string_view APath);
 std::string ExpandFileName(std::string_view AFileName);
 std::string GetCurrentDir();
 
-std::string ExtractFilePath(std::string_view AFileName);  // folder with trailing delimiter
-std::string ExtractFileDir(std::string_view AFileName);   // folder without trailing delimiter
+std::string ExtractFilePath(std::string_view AFileName); // folder with trailing delimiter
+std::string ExtractFileDir(std::string_view AFileName);  // folder without trailing delimiter
 std::string ExtractFileName(std::string_view AFileName);
-std::string ExtractFileExt(std::string_view AFileName);   // with its dot; "" when none
+std::string ExtractFileExt(std::string_view AFileName); // with its dot; "" when none
 std::string ChangeFileExt(std::string_view AFileName, std::string_view AExtension);
 std::string IncludeTrailingPathDelimiter(std::string_view APath);
 std::string ExcludeTrailingPathDelimiter(std::string_view APath);
 // An empty folder gives the name, an empty name the folder, else folder + delimiter + name.
 std::string JoinPath(std::string_view ADirectory, std::string_view AFileName);
 
-}  // namespace hypnova
+} // namespace hypnova

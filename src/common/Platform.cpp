@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 
 namespace hypnova {
 
@@ -52,21 +52,32 @@ std::string XdgFolder(const char* AVariable, const char* AHomeRelative) {
 std::string LinuxFolderOf(int ACSIDL) {
     switch (ACSIDL) {
     case 5:
-    case 46: return HomeFolder() + "/Documents";
-    case 26: return XdgFolder("XDG_CONFIG_HOME", ".config");
+    case 46:
+        return HomeFolder() + "/Documents";
+    case 26:
+        return XdgFolder("XDG_CONFIG_HOME", ".config");
     case 28:
-    case 35: return XdgFolder("XDG_DATA_HOME", ".local/share");
+    case 35:
+        return XdgFolder("XDG_DATA_HOME", ".local/share");
     case 32:
     case 33:
-    case 34: return XdgFolder("XDG_CACHE_HOME", ".cache");
-    case 36: return "/";
-    case 37: return "/usr/lib";
-    case 38: return "/opt";
-    case 39: return HomeFolder() + "/Pictures";
-    case 43: return "/usr/local/lib";
+    case 34:
+        return XdgFolder("XDG_CACHE_HOME", ".cache");
+    case 36:
+        return "/";
+    case 37:
+        return "/usr/lib";
+    case 38:
+        return "/opt";
+    case 39:
+        return HomeFolder() + "/Pictures";
+    case 43:
+        return "/usr/local/lib";
     case 47:
-    case 48: return "/usr/sbin";
-    default: return {};
+    case 48:
+        return "/usr/sbin";
+    default:
+        return {};
     }
 }
 
@@ -91,7 +102,7 @@ TPostQueue& PostQueue() {
     return queue;
 }
 
-}  // namespace
+} // namespace
 
 const TSpecialFolder* SpecialFolders(size_t& ACount) {
     ACount = kSpecialFolders.size();
@@ -178,4 +189,4 @@ void SetMainThreadWakeup(std::function<void()> AWakeup) {
     PostQueue().Wakeup = std::move(AWakeup);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

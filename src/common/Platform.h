@@ -23,9 +23,9 @@ std::string SpecialFolderPath(std::string_view AMacroName);
 // Replaces every "%NAME%" of a special folder, in table order, letter case ignored.
 std::string ExpandSpecialFolderMacros(std::string_view AText);
 
-std::string ProgramFileName();    // the full name of the running executable
-std::string ProgramName();        // its file name without extension
-std::string ProgramDirectory();   // its folder with a trailing delimiter
+std::string ProgramFileName();  // the full name of the running executable
+std::string ProgramName();      // its file name without extension
+std::string ProgramDirectory(); // its folder with a trailing delimiter
 
 bool IsDebuggerAttached();
 
@@ -42,4 +42,4 @@ void PostToMainThread(const void* AOwner, std::function<void()> AWork);
 void CancelPostedWork(const void* AOwner);
 void SetMainThreadWakeup(std::function<void()> AWakeup);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -31,4 +31,4 @@ inline int CompareValueTolerant(long double A, long double B) {
     return A < B ? -1 : 1;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -12,4 +12,4 @@ struct TRect {
     int32_t Bottom = 0;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -40,12 +40,14 @@ const TRegEx::TCompiled& TRegEx::Compiled() const {
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     compiled->Code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(FPattern.data()), FPattern.size(),
-                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (FIgnoreCase ? PCRE2_CASELESS : 0u), &errorCode, &errorOffset, nullptr);
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (FIgnoreCase ? PCRE2_CASELESS : 0u),
+                                   &errorCode, &errorOffset, nullptr);
     if (!compiled->Code) {
         PCRE2_UCHAR reason[256];
         pcre2_get_error_message(errorCode, reason, sizeof reason);
         throw ERegularExpressionError("Error in regular expression \"" + FPattern + "\" at offset " +
-                                      std::to_string(errorOffset) + ": " + reinterpret_cast<const char*>(reason));
+                                      std::to_string(errorOffset) + ": " +
+                                      reinterpret_cast<const char*>(reason));
     }
     compiled->Jit = pcre2_jit_compile(compiled->Code, PCRE2_JIT_COMPLETE) == 0;
     compiled->MatchData = pcre2_match_data_create_from_pattern(compiled->Code, nullptr);
@@ -70,7 +72,8 @@ std::vector<TRegExMatch> TRegEx::Matches(std::string_view ASubject) const {
             // After an empty match, retry one character further on before giving up.
             if (rc == PCRE2_ERROR_NOMATCH && options != 0 && offset < ASubject.size()) {
                 ++offset;
-                while (offset < ASubject.size() && (static_cast<unsigned char>(ASubject[offset]) & 0xC0) == 0x80)
+                while (offset < ASubject.size() &&
+                       (static_cast<unsigned char>(ASubject[offset]) & 0xC0) == 0x80)
                     ++offset;
                 options = 0;
                 continue;
@@ -85,4 +88,4 @@ std::vector<TRegExMatch> TRegEx::Matches(std::string_view ASubject) const {
     return matches;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -15,7 +15,7 @@ namespace hypnova {
 HYPNOVA_EXCEPTION_CLASS(ERegularExpressionError, Exception);
 
 struct TRegExMatch {
-    size_t Index = 0;  // byte offset in the subject
+    size_t Index = 0; // byte offset in the subject
     std::string Value;
 };
 
@@ -47,4 +47,4 @@ private:
     mutable std::unique_ptr<TCompiled> FCompiled;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

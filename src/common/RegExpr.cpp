@@ -14,7 +14,7 @@ bool EndsWith(const std::string& AText, char ALast) {
     return !AText.empty() && AText.back() == ALast;
 }
 
-}  // namespace
+} // namespace
 
 void TRegExprAnd::SetRegEx(const std::string& AValue) {
     std::string value = AValue;
@@ -37,7 +37,8 @@ void TRegExprAnd::SetRegEx(const std::string& AValue) {
     size_t start = 0;
     while (true) {
         const size_t end = FRegEx.find('&', start);
-        const std::string piece = FRegEx.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string piece =
+            FRegEx.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (std::count(piece.begin(), piece.end(), '(') == std::count(piece.begin(), piece.end(), ')'))
             FParts.emplace_back(piece, FIgnoreCase);
         if (end == std::string::npos)
@@ -47,14 +48,17 @@ void TRegExprAnd::SetRegEx(const std::string& AValue) {
 }
 
 void TRegExprAnd::SetIgnoreCase(bool AValue) {
-    if (FIgnoreCase == AValue) return;
+    if (FIgnoreCase == AValue)
+        return;
     FIgnoreCase = AValue;
-    for (TRegEx& part : FParts) part = TRegEx(part.Pattern(), FIgnoreCase);
+    for (TRegEx& part : FParts)
+        part = TRegEx(part.Pattern(), FIgnoreCase);
 }
 
 bool TRegExprAnd::Match(std::string_view AText) const {
-    const bool all = std::all_of(FParts.begin(), FParts.end(), [&](const TRegEx& part) { return part.IsMatch(AText); });
+    const bool all =
+        std::all_of(FParts.begin(), FParts.end(), [&](const TRegEx& part) { return part.IsMatch(AText); });
     return all != FNegate;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -43,4 +43,4 @@ private:
     std::vector<TRegEx> FParts;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

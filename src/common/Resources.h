@@ -12,4 +12,4 @@ HYPNOVA_EXCEPTION_CLASS(EResNotFound, Exception);
 // The resource of that name; EResNotFound "Resource %s not found" when there is none.
 std::string_view ResourceText(std::string_view AName);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -18,7 +18,7 @@ constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-}  // namespace
+} // namespace
 
 std::string Trim(std::string_view AText) {
     return TrimRight(TrimLeft(AText));
@@ -82,7 +82,8 @@ size_t FindText(std::string_view AText, std::string_view ANeedle, size_t AFrom) 
     return std::string_view::npos;
 }
 
-std::string ReplaceAll(std::string_view AText, std::string_view AOld, std::string_view ANew, bool AIgnoreCase) {
+std::string ReplaceAll(std::string_view AText, std::string_view AOld, std::string_view ANew,
+                       bool AIgnoreCase) {
     if (AOld.empty())
         return std::string(AText);
     std::string result;
@@ -116,9 +117,8 @@ std::vector<std::string> SplitLines(std::string_view AText) {
 }
 
 size_t Utf8Length(std::string_view AText) {
-    return static_cast<size_t>(std::count_if(AText.begin(), AText.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<size_t>(std::count_if(
+        AText.begin(), AText.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string Utf8Left(std::string_view AText, size_t ACount) {
@@ -187,7 +187,7 @@ size_t Utf8SequenceLength(std::string_view AText, size_t i) {
     return length;
 }
 
-}  // namespace
+} // namespace
 
 bool IsValidUtf8(std::string_view AText) {
     for (size_t i = 0; i < AText.size();) {
@@ -232,4 +232,4 @@ std::string Latin1ToUtf8(std::string_view AText) {
     return result;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -42,4 +42,4 @@ bool IsValidUtf8(std::string_view AText);
 // ISO-8859-1 bytes as UTF-8.
 std::string Latin1ToUtf8(std::string_view AText);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -24,7 +24,7 @@ size_t TMemoryStream::Read(void* ABuffer, size_t ACount) {
 
 size_t TMemoryStream::Write(const void* ABuffer, size_t ACount) {
     if (ACount == 0)
-        return 0;  // the buffer may be null then
+        return 0; // the buffer may be null then
     const auto end = static_cast<size_t>(FPosition) + ACount;
     if (end > FData.size())
         FData.resize(end);
@@ -44,7 +44,8 @@ TFileStream::TFileStream(const std::string& AFileName, TFileOpenMode AMode) : FF
                       : AMode == TFileOpenMode::fmOpenReadWrite ? O_RDWR
                                                                 : O_RDWR | O_CREAT | O_TRUNC;
     FHandle = ::open(AFileName.c_str(), flags | O_CLOEXEC, 0666);
-    if (FHandle >= 0 && ::flock(FHandle, (AMode == TFileOpenMode::fmOpenRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    if (FHandle >= 0 &&
+        ::flock(FHandle, (AMode == TFileOpenMode::fmOpenRead ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
         ::close(FHandle);
         FHandle = -1;
         errno = EWOULDBLOCK;
@@ -75,7 +76,8 @@ template <class TBuffer, class TTransfer>
 size_t TransferAll(TBuffer* ABuffer, size_t ACount, int64_t APosition, TTransfer ATransfer) {
     size_t done = 0;
     while (done < ACount) {
-        const ssize_t n = ATransfer(ABuffer + done, ACount - done, static_cast<off_t>(APosition + static_cast<int64_t>(done)));
+        const ssize_t n = ATransfer(ABuffer + done, ACount - done,
+                                    static_cast<off_t>(APosition + static_cast<int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -85,19 +87,19 @@ size_t TransferAll(TBuffer* ABuffer, size_t ACount, int64_t APosition, TTransfer
     return done;
 }
 
-}  // namespace
+} // namespace
 
 size_t TFileStream::Read(void* ABuffer, size_t ACount) {
-    const size_t done = TransferAll(static_cast<char*>(ABuffer), ACount, FPosition, [this](char* b, size_t c, off_t o) {
-        return ::pread(FHandle, b, c, o);
-    });
+    const size_t done = TransferAll(static_cast<char*>(ABuffer), ACount, FPosition,
+                                    [this](char* b, size_t c, off_t o) { return ::pread(FHandle, b, c, o); });
     FPosition += static_cast<int64_t>(done);
     return done;
 }
 
 size_t TFileStream::Write(const void* ABuffer, size_t ACount) {
-    const size_t done = TransferAll(static_cast<const char*>(ABuffer), ACount, FPosition,
-                                    [this](const char* b, size_t c, off_t o) { return ::pwrite(FHandle, b, c, o); });
+    const size_t done =
+        TransferAll(static_cast<const char*>(ABuffer), ACount, FPosition,
+                    [this](const char* b, size_t c, off_t o) { return ::pwrite(FHandle, b, c, o); });
     FPosition += static_cast<int64_t>(done);
     return done;
 }
@@ -123,7 +125,8 @@ size_t TMinimalReadBufferSizeFileStream::Read(void* ABuffer, size_t ACount) {
         return TFileStream::Read(ABuffer, ACount);
     const int64_t position = Position();
     const int64_t bufferEnd = FFileOffset + static_cast<int64_t>(FTempBuffer.size());
-    if (FTempBuffer.empty() || position < FFileOffset || position + static_cast<int64_t>(ACount) > bufferEnd) {
+    if (FTempBuffer.empty() || position < FFileOffset ||
+        position + static_cast<int64_t>(ACount) > bufferEnd) {
         const int64_t remaining = std::max<int64_t>(0, Size() - position);
         FTempBuffer.resize(static_cast<size_t>(std::min<int64_t>(FMinimalReadBufferSize, remaining + 1)));
         FFileOffset = position;
@@ -144,4 +147,4 @@ size_t TMinimalReadBufferSizeFileStream::Write(const void* ABuffer, size_t ACoun
     return TFileStream::Write(ABuffer, ACount);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

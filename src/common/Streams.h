@@ -83,4 +83,4 @@ private:
     std::vector<uint8_t> FTempBuffer;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -36,7 +36,8 @@ std::string TStringList::ValueFromIndex(int32_t AIndex) const {
 
 int32_t TStringList::IndexOf(std::string_view ALine) const {
     for (size_t i = 0; i < size(); ++i)
-        if (SameText((*this)[i], ALine)) return static_cast<int32_t>(i);
+        if (SameText((*this)[i], ALine))
+            return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -57,7 +58,8 @@ std::string TStringList::Values(std::string_view AName) const {
 void TStringList::SetValues(std::string_view AName, const std::string& AValue) {
     const int32_t index = IndexOfName(AName);
     if (AValue.empty()) {
-        if (index >= 0) Delete(index);
+        if (index >= 0)
+            Delete(index);
         return;
     }
     std::string line = std::string(AName) + "=" + AValue;
@@ -70,8 +72,9 @@ void TStringList::SetValues(std::string_view AName, const std::string& AValue) {
 void TStringList::SortUnique() {
     std::stable_sort(begin(), end(),
                      [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
-    erase(std::unique(begin(), end(), [](const std::string& A, const std::string& B) { return SameText(A, B); }),
+    erase(std::unique(begin(), end(),
+                      [](const std::string& A, const std::string& B) { return SameText(A, B); }),
           end());
 }
 
-}  // namespace hypnova
+} // namespace hypnova

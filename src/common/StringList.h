@@ -14,7 +14,7 @@ public:
     using std::vector<std::string>::vector;
     TStringList() = default;
     // Any list of texts is one.
-    TStringList(std::vector<std::string> ALines) : std::vector<std::string>(std::move(ALines)) {}  // NOLINT
+    TStringList(std::vector<std::string> ALines) : std::vector<std::string>(std::move(ALines)) {} // NOLINT
 
     int32_t Add(std::string ALine);
     void Clear() { clear(); }
@@ -27,7 +27,7 @@ public:
     // The part before the first "=" of a line, and the part after it.
     std::string Names(int32_t AIndex) const;
     std::string ValueFromIndex(int32_t AIndex) const;
-    int32_t IndexOf(std::string_view ALine) const;  // letter case ignored
+    int32_t IndexOf(std::string_view ALine) const; // letter case ignored
     int32_t IndexOfName(std::string_view AName) const;
     std::string Values(std::string_view AName) const;
     // Replaces the line of that name or appends one; an empty value deletes the line.
@@ -37,4 +37,4 @@ public:
     void SortUnique();
 };
 
-}  // namespace hypnova
+} // namespace hypnova

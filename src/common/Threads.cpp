@@ -4,7 +4,8 @@
 
 namespace hypnova {
 
-TSimpleThread::TSimpleThread(TThreadMethod AMethod, void* AData) : FMethod(std::move(AMethod)), FData(AData) {}
+TSimpleThread::TSimpleThread(TThreadMethod AMethod, void* AData)
+    : FMethod(std::move(AMethod)), FData(AData) {}
 
 TSimpleThread::~TSimpleThread() {
     Terminate();
@@ -39,4 +40,4 @@ void TSimpleThread::Join() {
         FThread.join();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -41,4 +41,4 @@ private:
     std::thread FThread;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -31,4 +31,4 @@ long double VarToFloat(const TVariant& AValue) {
     return std::visit(TVisitor{}, AValue);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -13,7 +13,6 @@ namespace hypnova {
 
 namespace {
 
-
 int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
     AYear -= AMonth <= 2;
     const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
@@ -50,12 +49,13 @@ bool MatchText(const std::string& AExpected, const std::string& AText, size_t& A
 }
 
 bool IsQuoted(const std::string& AValue) {
-    return AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') && AValue.back() == AValue.front();
+    return AValue.size() >= 2 && (AValue.front() == '"' || AValue.front() == '\'') &&
+           AValue.back() == AValue.front();
 }
 
 constexpr int kMaxExpansionDepth = 4;
 
-}  // namespace
+} // namespace
 
 // --- TDateTime helpers -----------------------------------------------------------------------------------
 
@@ -71,15 +71,16 @@ int32_t DaysInMonth(int32_t AYear, int32_t AMonth) {
 }
 
 bool TryEncodeDate(int32_t AYear, int32_t AMonth, int32_t ADay, TDateTime& ADate) {
-    if (AYear < 1 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1 || ADay > DaysInMonth(AYear, AMonth))
+    if (AYear < 1 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1 ||
+        ADay > DaysInMonth(AYear, AMonth))
         return false;
     ADate = static_cast<TDateTime>(DaysFromCivil(AYear, AMonth, ADay) - kCivil18991230);
     return true;
 }
 
 bool TryEncodeTime(int32_t AHour, int32_t AMinute, int32_t ASecond, int32_t AMilliSecond, TDateTime& ATime) {
-    if (AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 || AMilliSecond < 0 ||
-        AMilliSecond > 999)
+    if (AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 ||
+        AMilliSecond < 0 || AMilliSecond > 999)
         return false;
     const int64_t ms = ((AHour * 60LL + AMinute) * 60 + ASecond) * 1000 + AMilliSecond;
     ATime = static_cast<TDateTime>(ms) / static_cast<TDateTime>(kMSecsPerDay);
@@ -170,19 +171,29 @@ std::string TDateTimeStringConvertor::ExpandFormat(const std::string& AFormat, i
     if (ADepth > kMaxExpansionDepth)
         return AFormat;
     if (AFormat.empty())
-        return ExpandFormat(FFormatSettings.ShortDateFormat + " " + FFormatSettings.LongTimeFormat, ADepth + 1);
+        return ExpandFormat(FFormatSettings.ShortDateFormat + " " + FFormatSettings.LongTimeFormat,
+                            ADepth + 1);
     const std::vector<TDateTimeToken> tokens = TokenizeDateTimeFormat(AFormat);
     std::string expanded;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const TDateTimeToken& token = tokens[i];
         switch (token.Type) {
         case fmtC:
-            expanded += ExpandFormat(FFormatSettings.ShortDateFormat + " " + FFormatSettings.LongTimeFormat, ADepth + 1);
+            expanded += ExpandFormat(FFormatSettings.ShortDateFormat + " " + FFormatSettings.LongTimeFormat,
+                                     ADepth + 1);
             break;
-        case fmtD5: expanded += ExpandFormat(FFormatSettings.ShortDateFormat, ADepth + 1); break;
-        case fmtD6: expanded += ExpandFormat(FFormatSettings.LongDateFormat, ADepth + 1); break;
-        case fmtT: expanded += ExpandFormat(FFormatSettings.ShortTimeFormat, ADepth + 1); break;
-        case fmtT2: expanded += ExpandFormat(FFormatSettings.LongTimeFormat, ADepth + 1); break;
+        case fmtD5:
+            expanded += ExpandFormat(FFormatSettings.ShortDateFormat, ADepth + 1);
+            break;
+        case fmtD6:
+            expanded += ExpandFormat(FFormatSettings.LongDateFormat, ADepth + 1);
+            break;
+        case fmtT:
+            expanded += ExpandFormat(FFormatSettings.ShortTimeFormat, ADepth + 1);
+            break;
+        case fmtT2:
+            expanded += ExpandFormat(FFormatSettings.LongTimeFormat, ADepth + 1);
+            break;
         case fmtM:
         case fmtM2: {
             size_t k = i;
@@ -193,7 +204,9 @@ std::string TDateTimeStringConvertor::ExpandFormat(const std::string& AFormat, i
             expanded += afterHour ? (token.Type == fmtM ? "N" : "NN") : token.Value;
             break;
         }
-        default: expanded += token.Value; break;
+        default:
+            expanded += token.Value;
+            break;
         }
     }
     return expanded;
@@ -248,39 +261,63 @@ std::string TDateTimeStringConvertor::RenderToken(TDateTimeTokenType AType, cons
     const int hour = (FUseAMPM && parts.Hour > 12) ? parts.Hour - 12 : parts.Hour;
     const TFormatSettings& fs = FFormatSettings;
     switch (AType) {
-    case fmtD: return Format("%d", {parts.Day});
-    case fmtD2: return Format("%.2d", {parts.Day});
-    case fmtD3: return NameAt(fs.ShortDayNames.data(), 7, parts.DayOfWeek);
-    case fmtD4: return NameAt(fs.LongDayNames.data(), 7, parts.DayOfWeek);
-    case fmtD7: return Format("%d", {static_cast<int64_t>(std::trunc(GetDateTime()))});
-    case fmtM: return Format("%d", {parts.Month});
-    case fmtM2: return Format("%.2d", {parts.Month});
-    case fmtM3: return NameAt(fs.ShortMonthNames.data(), 12, parts.Month);
-    case fmtM4: return NameAt(fs.LongMonthNames.data(), 12, parts.Month);
-    case fmtY2: return Format("%.2d", {parts.Year % 100});
-    case fmtY4: return Format("%.4d", {parts.Year});
-    case fmtH: return Format("%d", {hour});
-    case fmtH2: return Format("%.2d", {hour});
-    case fmtN: return Format("%d", {parts.Minute});
-    case fmtN2: return Format("%.2d", {parts.Minute});
-    case fmtS: return Format("%d", {parts.Second});
-    case fmtS2: return Format("%.2d", {parts.Second});
-    case fmtZ: return Format("%d", {parts.MilliSecond});
-    case fmtZ3: return Format("%.3d", {parts.MilliSecond});
+    case fmtD:
+        return Format("%d", {parts.Day});
+    case fmtD2:
+        return Format("%.2d", {parts.Day});
+    case fmtD3:
+        return NameAt(fs.ShortDayNames.data(), 7, parts.DayOfWeek);
+    case fmtD4:
+        return NameAt(fs.LongDayNames.data(), 7, parts.DayOfWeek);
+    case fmtD7:
+        return Format("%d", {static_cast<int64_t>(std::trunc(GetDateTime()))});
+    case fmtM:
+        return Format("%d", {parts.Month});
+    case fmtM2:
+        return Format("%.2d", {parts.Month});
+    case fmtM3:
+        return NameAt(fs.ShortMonthNames.data(), 12, parts.Month);
+    case fmtM4:
+        return NameAt(fs.LongMonthNames.data(), 12, parts.Month);
+    case fmtY2:
+        return Format("%.2d", {parts.Year % 100});
+    case fmtY4:
+        return Format("%.4d", {parts.Year});
+    case fmtH:
+        return Format("%d", {hour});
+    case fmtH2:
+        return Format("%.2d", {hour});
+    case fmtN:
+        return Format("%d", {parts.Minute});
+    case fmtN2:
+        return Format("%.2d", {parts.Minute});
+    case fmtS:
+        return Format("%d", {parts.Second});
+    case fmtS2:
+        return Format("%.2d", {parts.Second});
+    case fmtZ:
+        return Format("%d", {parts.MilliSecond});
+    case fmtZ3:
+        return Format("%.3d", {parts.MilliSecond});
     case fmtAM_PM:
     case fmtA_P: {
         const size_t slash = AValue.find('/');
         return parts.Hour > 11 ? AValue.substr(slash + 1) : AValue.substr(0, slash);
     }
-    case fmtAMPM: return parts.Hour > 11 ? fs.TimePMString : fs.TimeAMString;
-    case fmtDateSep: return std::string(1, fs.DateSeparator);
-    case fmtTimeSep: return std::string(1, fs.TimeSeparator);
-    case fmtSep: return "?";
+    case fmtAMPM:
+        return parts.Hour > 11 ? fs.TimePMString : fs.TimeAMString;
+    case fmtDateSep:
+        return std::string(1, fs.DateSeparator);
+    case fmtTimeSep:
+        return std::string(1, fs.TimeSeparator);
+    case fmtSep:
+        return "?";
     case fmtUserStr:
         if (!AValue.empty() && AValue.front() == '"')
             return AValue.substr(1, IsQuoted(AValue) ? AValue.size() - 2 : AValue.size() - 1);
         return AValue;
-    default: return {};
+    default:
+        return {};
     }
 }
 
@@ -293,7 +330,8 @@ void TDateTimeStringConvertor::ResetParseParts() {
 bool TDateTimeStringConvertor::ParseNumber(const std::string& AText, size_t& APosition, size_t ALengthMin,
                                            size_t ALengthMax, uint16_t& AValue) {
     size_t end = APosition;
-    while (end < AText.size() && end - APosition < ALengthMax && (AText[end] == '+' || std::isdigit(static_cast<unsigned char>(AText[end]))))
+    while (end < AText.size() && end - APosition < ALengthMax &&
+           (AText[end] == '+' || std::isdigit(static_cast<unsigned char>(AText[end]))))
         ++end;
     const size_t length = end - APosition;
     if (length < ALengthMin)
@@ -306,20 +344,33 @@ bool TDateTimeStringConvertor::ParseNumber(const std::string& AText, size_t& APo
     return true;
 }
 
-bool TDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::string& AValue, size_t& APosition,
-                                          const std::string& AText) {
+bool TDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::string& AValue,
+                                          size_t& APosition, const std::string& AText) {
     TDateTimeParts& p = FTempDateTime;
     const TFormatSettings& fs = FFormatSettings;
     switch (AType) {
-    case fmtD: return ParseNumber(AText, APosition, 1, 2, p.Day);
-    case fmtD2: return ParseNumber(AText, APosition, 2, 2, p.Day);
-    case fmtD3: return (p.DayOfWeek = static_cast<uint16_t>(MatchName(fs.ShortDayNames.data(), 7, AText, APosition))) != 0;
-    case fmtD4: return (p.DayOfWeek = static_cast<uint16_t>(MatchName(fs.LongDayNames.data(), 7, AText, APosition))) != 0;
-    case fmtD7: return ParseNumber(AText, APosition, 1, 5, FNrDays);
-    case fmtM: return ParseNumber(AText, APosition, 1, 2, p.Month);
-    case fmtM2: return ParseNumber(AText, APosition, 2, 2, p.Month);
-    case fmtM3: return (p.Month = static_cast<uint16_t>(MatchName(fs.ShortMonthNames.data(), 12, AText, APosition))) != 0;
-    case fmtM4: return (p.Month = static_cast<uint16_t>(MatchName(fs.LongMonthNames.data(), 12, AText, APosition))) != 0;
+    case fmtD:
+        return ParseNumber(AText, APosition, 1, 2, p.Day);
+    case fmtD2:
+        return ParseNumber(AText, APosition, 2, 2, p.Day);
+    case fmtD3:
+        return (p.DayOfWeek =
+                    static_cast<uint16_t>(MatchName(fs.ShortDayNames.data(), 7, AText, APosition))) != 0;
+    case fmtD4:
+        return (p.DayOfWeek =
+                    static_cast<uint16_t>(MatchName(fs.LongDayNames.data(), 7, AText, APosition))) != 0;
+    case fmtD7:
+        return ParseNumber(AText, APosition, 1, 5, FNrDays);
+    case fmtM:
+        return ParseNumber(AText, APosition, 1, 2, p.Month);
+    case fmtM2:
+        return ParseNumber(AText, APosition, 2, 2, p.Month);
+    case fmtM3:
+        return (p.Month =
+                    static_cast<uint16_t>(MatchName(fs.ShortMonthNames.data(), 12, AText, APosition))) != 0;
+    case fmtM4:
+        return (p.Month = static_cast<uint16_t>(MatchName(fs.LongMonthNames.data(), 12, AText, APosition))) !=
+               0;
     case fmtY2: {
         if (!ParseNumber(AText, APosition, 2, 2, p.Year))
             return false;
@@ -330,15 +381,24 @@ bool TDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::s
         p.Year = static_cast<uint16_t>(year);
         return true;
     }
-    case fmtY4: return ParseNumber(AText, APosition, 4, 4, p.Year);
-    case fmtH: return ParseNumber(AText, APosition, 1, 2, p.Hour);
-    case fmtH2: return ParseNumber(AText, APosition, 2, 2, p.Hour);
-    case fmtN: return ParseNumber(AText, APosition, 1, 2, p.Minute);
-    case fmtN2: return ParseNumber(AText, APosition, 2, 2, p.Minute);
-    case fmtS: return ParseNumber(AText, APosition, 1, 2, p.Second);
-    case fmtS2: return ParseNumber(AText, APosition, 2, 2, p.Second);
-    case fmtZ: return ParseNumber(AText, APosition, 1, 3, p.MilliSecond);
-    case fmtZ3: return ParseNumber(AText, APosition, 3, 3, p.MilliSecond);
+    case fmtY4:
+        return ParseNumber(AText, APosition, 4, 4, p.Year);
+    case fmtH:
+        return ParseNumber(AText, APosition, 1, 2, p.Hour);
+    case fmtH2:
+        return ParseNumber(AText, APosition, 2, 2, p.Hour);
+    case fmtN:
+        return ParseNumber(AText, APosition, 1, 2, p.Minute);
+    case fmtN2:
+        return ParseNumber(AText, APosition, 2, 2, p.Minute);
+    case fmtS:
+        return ParseNumber(AText, APosition, 1, 2, p.Second);
+    case fmtS2:
+        return ParseNumber(AText, APosition, 2, 2, p.Second);
+    case fmtZ:
+        return ParseNumber(AText, APosition, 1, 3, p.MilliSecond);
+    case fmtZ3:
+        return ParseNumber(AText, APosition, 3, 3, p.MilliSecond);
     case fmtAM_PM:
         if (MatchText("PM", AText, APosition))
             return FTempIsPM = true;
@@ -368,7 +428,8 @@ bool TDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::s
         return true;
     case fmtUserStr:
         return MatchText(IsQuoted(AValue) ? AValue.substr(1, AValue.size() - 2) : AValue, AText, APosition);
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -417,7 +478,7 @@ void PrepareConvertor(TDateTimeStringConvertor& AConvertor, const std::string& A
     HP_ASSERT(AConvertor.ValidFormat(), "Invalid datetime format string");
 }
 
-}  // namespace
+} // namespace
 
 std::string FormatDateTimeLCID(const std::string& AFormat, LCID ALCID, TDateTime ADateTime) {
     TDateTimeStringConvertor convertor;
@@ -431,7 +492,8 @@ bool IsValidDateTimeString(const std::string& AText, const std::string& AFormat,
     return TryStrToDateTimeLCID(AText, AFormat, value, ALCID);
 }
 
-bool TryStrToDateTimeLCID(const std::string& AText, const std::string& AFormat, TDateTime& ADateTime, LCID ALCID) {
+bool TryStrToDateTimeLCID(const std::string& AText, const std::string& AFormat, TDateTime& ADateTime,
+                          LCID ALCID) {
     TDateTimeStringConvertor convertor;
     PrepareConvertor(convertor, AFormat, ALCID);
     convertor.SetAsString(Trim(AText));
@@ -448,4 +510,4 @@ TDateTime StrToDateTimeLCID(const std::string& AText, const std::string& AFormat
     return value;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

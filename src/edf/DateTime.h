@@ -19,7 +19,7 @@ inline constexpr int64_t kMSecsPerDay = 86400000;
 struct TDateTimeParts {
     uint16_t Year = 0;
     uint16_t Month = 0;
-    uint16_t DayOfWeek = 0;  // 1 = Sunday
+    uint16_t DayOfWeek = 0; // 1 = Sunday
     uint16_t Day = 0;
     uint16_t Hour = 0;
     uint16_t Minute = 0;
@@ -113,7 +113,7 @@ private:
     TDateTime FDateTime;
     std::string FFormatStr;
     std::string FAsString;
-    bool FFormatValid = false;  // the format, whatever the last parse gave
+    bool FFormatValid = false; // the format, whatever the last parse gave
     bool FValidFormat = false;
 };
 
@@ -123,6 +123,7 @@ std::string FormatDateTimeLCID(const std::string& AFormat, LCID ALCID, TDateTime
 bool IsValidDateTimeString(const std::string& AText, const std::string& AFormat, LCID ALCID);
 // EConvertError "Invalid date/time string format" when the trimmed text does not parse.
 TDateTime StrToDateTimeLCID(const std::string& AText, const std::string& AFormat, LCID ALCID);
-bool TryStrToDateTimeLCID(const std::string& AText, const std::string& AFormat, TDateTime& ADateTime, LCID ALCID);
+bool TryStrToDateTimeLCID(const std::string& AText, const std::string& AFormat, TDateTime& ADateTime,
+                          LCID ALCID);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <mutex>
 
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDFTools.h"
 
 namespace hypnova {
@@ -15,7 +15,7 @@ namespace {
 TDateTime Now() {
     using namespace std::chrono;
     const auto seconds = duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
-    return 25569.0 + seconds / 86400.0;  // days since 30 December 1899
+    return 25569.0 + seconds / 86400.0; // days since 30 December 1899
 }
 
 bool Earlier(const IHPDateTime& A, const IHPDateTime& B) {
@@ -30,7 +30,7 @@ bool SameStamp(const IHPDateTime& A, const IHPDateTime& B) {
     return (!A && !B) || (A && B && !A->Compare(B, opNotEqual));
 }
 
-}  // namespace
+} // namespace
 
 TEDFFile::~TEDFFile() {
     try {
@@ -119,7 +119,8 @@ void TEDFDatablockList::MakeRoom(int64_t ASamples) {
     while (FTotalMemoryInUse + 2 * ASamples > 2 * FMaxMemoryUse && !FHeld.empty()) {
         int32_t oldest = FHeld.front();
         for (const int32_t index : FHeld)
-            if (FBufferList[static_cast<size_t>(index)]->AccessOrder < FBufferList[static_cast<size_t>(oldest)]->AccessOrder)
+            if (FBufferList[static_cast<size_t>(index)]->AccessOrder <
+                FBufferList[static_cast<size_t>(oldest)]->AccessOrder)
                 oldest = index;
         Release(oldest);
     }
@@ -176,8 +177,9 @@ TBufferedEDFplusFile::~TBufferedEDFplusFile() {
 }
 
 bool TBufferedEDFplusFile::ReadBlock(int32_t ABlockNr, std::vector<int16_t>& ABuffer) {
-    return CachedRead(ABlockNr, ABuffer, FileInfo().Nrdatarecords(),
-                      [&](std::vector<int16_t>& ABlock) { return TEDFplusFile::ReadBlock(ABlockNr, ABlock); });
+    return CachedRead(ABlockNr, ABuffer, FileInfo().Nrdatarecords(), [&](std::vector<int16_t>& ABlock) {
+        return TEDFplusFile::ReadBlock(ABlockNr, ABlock);
+    });
 }
 
 bool TBufferedEDFplusFile::WriteBlock(int32_t ABlockNr, const std::vector<int16_t>& ABuffer) {
@@ -235,11 +237,11 @@ IHPDateTime HeaderEndOf(TCustomBaseEDFFile& AFile) {
     try {
         return AFile.FileInfo().HPEndDateTime();
     } catch (const Exception&) {
-        return nullptr;  // an invalid header has no end
+        return nullptr; // an invalid header has no end
     }
 }
 
-}  // namespace
+} // namespace
 
 IHPDateTime TEDFFileObjectsList::FilesStart() const {
     IHPDateTime start;
@@ -289,7 +291,7 @@ std::vector<std::string> TCustomEDFFilesList::FileNames() const {
 }
 
 std::unique_ptr<TCustomBaseEDFFile> TCustomEDFFilesList::CreateFileObject(const std::string& AFileName,
-                                                                            bool AOpenReadOnly) {
+                                                                          bool AOpenReadOnly) {
     std::unique_ptr<TCustomBaseEDFFile> file;
     if (TEDF::IsValidEDFPlusFile(AFileName)) {
         auto plus = std::make_unique<TBufferedEDFplusFile>();
@@ -322,13 +324,15 @@ int32_t TCustomEDFFilesList::Add(const std::string& AFileName, bool ACheckPatien
     return AddObject(raw, ACheckPatientId, AAddClosed, std::move(file));
 }
 
-int32_t TCustomEDFFilesList::Add(TCustomBaseEDFFile* AEDFFile, bool ACheckPatientId, bool AAddClosed, bool AOwned) {
+int32_t TCustomEDFFilesList::Add(TCustomBaseEDFFile* AEDFFile, bool ACheckPatientId, bool AAddClosed,
+                                 bool AOwned) {
     HP_ASSERT(AEDFFile != nullptr, kAssertInvalidParameters);
     FError.Clear();
     // Ownership of a raw object is taken only on success, so the caller can free what was refused.
     const int32_t index = AddObject(AEDFFile, ACheckPatientId, AAddClosed, nullptr);
-    if (index >= 0 && AOwned && std::none_of(FOwnedFilesList.begin(), FOwnedFilesList.end(),
-                                             [&](const auto& owned) { return owned.get() == AEDFFile; }))
+    if (index >= 0 && AOwned &&
+        std::none_of(FOwnedFilesList.begin(), FOwnedFilesList.end(),
+                     [&](const auto& owned) { return owned.get() == AEDFFile; }))
         FOwnedFilesList.emplace_back(AEDFFile);
     return index;
 }
@@ -353,19 +357,22 @@ int32_t TCustomEDFFilesList::AddObject(TCustomBaseEDFFile* AFile, bool ACheckPat
     AFile->SetActive(true);
     const std::string patient = TrimRight(AFile->FileInfo().Patient());
     if (ACheckPatientId && !FPatientInfo.empty() &&
-        std::none_of(FPatientInfo.begin(), FPatientInfo.end(), [&](const std::string& p) { return SameText(p, patient); })) {
+        std::none_of(FPatientInfo.begin(), FPatientInfo.end(),
+                     [&](const std::string& p) { return SameText(p, patient); })) {
         FError.Add("Invalid PatientId", kErrorInvalidPatientId);
         return -1;
     }
     if (FMaximumDataBufferSize > 0 && 2LL * AFile->DataBlockSize() > FMaximumDataBufferSize) {
-        FError.AddFmt("Invalid data block size (exceeds %d bytes)", {FMaximumDataBufferSize}, kErrorInvalidDataBlockSize);
+        FError.AddFmt("Invalid data block size (exceeds %d bytes)", {FMaximumDataBufferSize},
+                      kErrorInvalidDataBlockSize);
         return -1;
     }
     const int32_t index = FFilesList.Add(AFile);
     if (AOwned)
         FOwnedFilesList.push_back(std::move(AOwned));
     UpdateFilesStartEnd();
-    if (std::none_of(FPatientInfo.begin(), FPatientInfo.end(), [&](const std::string& p) { return SameText(p, patient); })) {
+    if (std::none_of(FPatientInfo.begin(), FPatientInfo.end(),
+                     [&](const std::string& p) { return SameText(p, patient); })) {
         FPatientInfo.push_back(patient);
         std::sort(FPatientInfo.begin(), FPatientInfo.end(),
                   [](const std::string& A, const std::string& B) { return CompareText(A, B) < 0; });
@@ -423,7 +430,8 @@ void TCustomEDFFilesList::SynchronizePatientInfo() {
     FPatientInfo.clear();
     for (int32_t i = 0; i < Count(); ++i) {
         const std::string patient = TrimRight(Files(i)->FileInfo().Patient());
-        if (std::none_of(FPatientInfo.begin(), FPatientInfo.end(), [&](const std::string& p) { return SameText(p, patient); }))
+        if (std::none_of(FPatientInfo.begin(), FPatientInfo.end(),
+                         [&](const std::string& p) { return SameText(p, patient); }))
             FPatientInfo.push_back(patient);
     }
     std::sort(FPatientInfo.begin(), FPatientInfo.end(),
@@ -485,7 +493,8 @@ bool TCustomEDFFilesList::PrereadingTALs() const {
     if (FPrereadTALs != prUseThread)
         return false;
     const auto files = PlusFiles();
-    return std::any_of(files.begin(), files.end(), [](const TCustomEDFPlusFile* f) { return f->PrereadingTALS(); });
+    return std::any_of(files.begin(), files.end(),
+                       [](const TCustomEDFPlusFile* f) { return f->PrereadingTALS(); });
 }
 
 void TCustomEDFFilesList::SetPrereadTALS(TPrereadTALs AValue) {
@@ -502,9 +511,8 @@ void TCustomEDFFilesList::RoutePrereadEvents(TCustomEDFPlusFile& AFile) {
             FOnPrereadTALsThreadStart(file);
     });
     AFile.SetOnPrereadTALsFinished([this](TCustomEDFPlusFile& file) { PrereadFinishedOf(file); });
-    AFile.SetOnPrereadTALsThreadEnd([this](TCustomEDFPlusFile& file, bool destroying) {
-        PrereadThreadEndOf(file, destroying);
-    });
+    AFile.SetOnPrereadTALsThreadEnd(
+        [this](TCustomEDFPlusFile& file, bool destroying) { PrereadThreadEndOf(file, destroying); });
 }
 
 void TCustomEDFFilesList::PrereadFinishedOf(TCustomEDFPlusFile& AFile) {
@@ -524,9 +532,10 @@ void TCustomEDFFilesList::PrereadThreadEndOf(TCustomEDFPlusFile& AFile, bool ADe
     if (FOnPrereadTALsThreadEnd)
         FOnPrereadTALsThreadEnd(AFile, ADestroying);
     const auto files = PlusFiles();
-    if (FOnAllPrereadTALsEnded &&
-        std::none_of(files.begin(), files.end(), [](const TCustomEDFPlusFile* f) { return f->PrereadingTALS(); }))
+    if (FOnAllPrereadTALsEnded && std::none_of(files.begin(), files.end(), [](const TCustomEDFPlusFile* f) {
+            return f->PrereadingTALS();
+        }))
         FOnAllPrereadTALsEnded(*this, ADestroying);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/MultiCast.h"
 #include "common/ErrorCollector.h"
+#include "common/MultiCast.h"
 #include "edf/EDFFile.h"
 
 namespace hypnova {
@@ -29,9 +29,9 @@ public:
 
 // One cached data record.
 struct TCustomEDFDatablock {
-    std::atomic<double> LastAccess = 0;  // TDateTime of the last store or read
+    std::atomic<double> LastAccess = 0; // TDateTime of the last store or read
     std::atomic<uint64_t> AccessOrder = 0;
-    std::vector<int16_t> Buffer;         // empty when the entry holds nothing
+    std::vector<int16_t> Buffer; // empty when the entry holds nothing
 };
 
 // Data records kept in memory, least recently used evicted first under a byte limit. Several readers may
@@ -57,16 +57,17 @@ public:
     virtual ~TEDFDatablockList() = default;
 
 protected:
-    // Evicts until ASamples more fit; "Buffer size to large" when they never can. Caller holds the write lock.
+    // Evicts until ASamples more fit; "Buffer size to large" when they never can. Caller holds the write
+    // lock.
     virtual void MakeRoom(int64_t ASamples);
 
 private:
     void Release(int32_t AIndex);
     void Stamp(const TCustomEDFDatablock& AEntry) const;
 
-    std::vector<std::unique_ptr<TCustomEDFDatablock>> FBufferList;  // entries made on first store
-    std::vector<int32_t> FHeld;                                      // entries that hold samples
-    int64_t FMaxMemoryUse = 0;  // samples
+    std::vector<std::unique_ptr<TCustomEDFDatablock>> FBufferList; // entries made on first store
+    std::vector<int32_t> FHeld;                                    // entries that hold samples
+    int64_t FMaxMemoryUse = 0;                                     // samples
     mutable std::shared_mutex FMREWSync;
     std::atomic<int64_t> FTotalMemoryInUse = 0;
     mutable std::atomic<uint64_t> FAccessCounter = 0;
@@ -133,13 +134,20 @@ private:
     std::vector<TCustomBaseEDFFile*> FItems;
 };
 
-enum class TEDFFilesListChangeEventId { flClear, flOrderChange, flFileOpen, flFileClose, flStartEndDateTimeChange };
+enum class TEDFFilesListChangeEventId {
+    flClear,
+    flOrderChange,
+    flFileOpen,
+    flFileClose,
+    flStartEndDateTimeChange
+};
 using enum TEDFFilesListChangeEventId;
 
 class TCustomEDFFilesList;
 
 // Handlers receive the list and the change.
-class TMultiCastEDFFilesListChange : public TMultiCastEvent<TCustomEDFFilesList&, TEDFFilesListChangeEventId> {
+class TMultiCastEDFFilesListChange
+    : public TMultiCastEvent<TCustomEDFFilesList&, TEDFFilesListChangeEventId> {
 public:
     TEDFFilesListChangeEventId Value = flClear;
 };
@@ -195,8 +203,12 @@ public:
 
     TMultiCastEDFFilesListChange& OnListChanged() { return FOnListChanged; }
     void SetOnBeforeRemoveFile(TRemoveFileEvent AEvent) { FOnBeforeRemoveFile = std::move(AEvent); }
-    void SetOnAllPrereadTALsEnded(std::function<void(TCustomEDFFilesList&, bool)> AEvent) { FOnAllPrereadTALsEnded = std::move(AEvent); }
-    void SetOnAllPrereadTALsFinished(std::function<void(TCustomEDFFilesList&)> AEvent) { FOnAllPrereadTALsFinished = std::move(AEvent); }
+    void SetOnAllPrereadTALsEnded(std::function<void(TCustomEDFFilesList&, bool)> AEvent) {
+        FOnAllPrereadTALsEnded = std::move(AEvent);
+    }
+    void SetOnAllPrereadTALsFinished(std::function<void(TCustomEDFFilesList&)> AEvent) {
+        FOnAllPrereadTALsFinished = std::move(AEvent);
+    }
     void SetOnPrereadTALsFinished(TPrereadEvent AEvent) { FOnPrereadTALsFinished = std::move(AEvent); }
     void SetOnPrereadTALsThreadEnd(TPrereadEndEvent AEvent) { FOnPrereadTALsThreadEnd = std::move(AEvent); }
     void SetOnPrereadTALsThreadStart(TPrereadEvent AEvent) { FOnPrereadTALsThreadStart = std::move(AEvent); }
@@ -205,7 +217,8 @@ protected:
     virtual void ClearFiles();
     virtual void RemoveFile(int32_t AIndex);
     virtual void ExchangeFiles(int32_t AIndex1, int32_t AIndex2);
-    virtual std::unique_ptr<TCustomBaseEDFFile> CreateFileObject(const std::string& AFileName, bool AOpenReadOnly);
+    virtual std::unique_ptr<TCustomBaseEDFFile> CreateFileObject(const std::string& AFileName,
+                                                                 bool AOpenReadOnly);
     void Changed(TEDFFilesListChangeEventId AId);
 
 private:
@@ -230,7 +243,7 @@ private:
     TPrereadEndEvent FOnPrereadTALsThreadEnd;
     TPrereadEvent FOnPrereadTALsThreadStart;
     std::vector<std::unique_ptr<TCustomBaseEDFFile>> FOwnedFilesList;
-    std::vector<std::string> FPatientInfo;  // sorted, no duplicates (letter case ignored)
+    std::vector<std::string> FPatientInfo; // sorted, no duplicates (letter case ignored)
     int64_t FPreReadSizeLimit = INT64_MAX;
     TPrereadTALs FPrereadTALs = prNone;
     int32_t FMaximumDataBufferSize = 0;
@@ -238,4 +251,4 @@ private:
 
 class TEDFFilesList : public TCustomEDFFilesList {};
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/RealMath.h"
 #include "common/StrUtils.h"
-#include "common/Paths.h"
 
 namespace hypnova {
 
@@ -34,7 +34,7 @@ std::string FieldBytes(const std::string& AText, size_t AWidth) {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 // --- TCustomBaseEDFFile ----------------------------------------------------------------------------------
 
@@ -145,9 +145,9 @@ void TCustomBaseEDFFile::OpenStream() {
         return;
     }
     HP_ASSERT(!FFileName.empty(), "No filename");
-    const TFileOpenMode mode = FOpenReadOnly               ? TFileOpenMode::fmOpenRead
-                               : FileExists(FFileName)     ? TFileOpenMode::fmOpenReadWrite
-                                                           : TFileOpenMode::fmCreate;
+    const TFileOpenMode mode = FOpenReadOnly           ? TFileOpenMode::fmOpenRead
+                               : FileExists(FFileName) ? TFileOpenMode::fmOpenReadWrite
+                                                       : TFileOpenMode::fmCreate;
     const int attempts = std::max<int>(1, FMaxRetryOpen);
     for (int attempt = 1;; ++attempt) {
         try {
@@ -224,7 +224,8 @@ void TCustomBaseEDFFile::ReadSignalHeaders() {
     FSignalList.clear();
     int32_t signals = FFileInfo->NrSignals();
     int32_t rawSignals = 0;
-    if (!FFileInfo->GetFieldValid(fiNrSignals) && !TryStrToInt(Trim(FFileInfo->EDFFileInfoRaw().NrSignals()), rawSignals))
+    if (!FFileInfo->GetFieldValid(fiNrSignals) &&
+        !TryStrToInt(Trim(FFileInfo->EDFFileInfoRaw().NrSignals()), rawSignals))
         signals = 0;
     signals = std::max(signals, 0);
     const auto count = static_cast<size_t>(signals);
@@ -246,8 +247,9 @@ void TCustomBaseEDFFile::ReadSignalHeaders() {
         TEDFSignalInfoRaw raw;
         if (!bytes.empty())
             for (size_t field = 0; field < 10; ++field)
-                raw.SetField(field, HeaderText(bytes, count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
-                                               kSignalInfoWidths[field]));
+                raw.SetField(
+                    field, HeaderText(bytes, count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
+                                      kSignalInfoWidths[field]));
         signal->SetSignalInfoRecord(raw);
         signal->SetDataExists(FFileInfo->DataExists());
         signal->SetReadOnly(FOpenReadOnly);
@@ -266,9 +268,8 @@ void TCustomBaseEDFFile::UpdateDataBlockSize() {
 void TCustomBaseEDFFile::SetDataBlockSize(int64_t AValue) {
     FDataBlockSize = static_cast<int32_t>(std::clamp<int64_t>(AValue, 0, INT32_MAX));
     if (auto* stream = dynamic_cast<TMinimalReadBufferSizeFileStream*>(FEDFStream))
-        stream->SetMinimalReadBufferSize(FDataBlockSize >= 1 && FDataBlockSize <= 4095
-                                             ? FDataBlockSize * (4096 / FDataBlockSize)
-                                             : 0);
+        stream->SetMinimalReadBufferSize(
+            FDataBlockSize >= 1 && FDataBlockSize <= 4095 ? FDataBlockSize * (4096 / FDataBlockSize) : 0);
 }
 
 void TCustomBaseEDFFile::UpdateBufferOffsets() {
@@ -348,8 +349,9 @@ void TCustomBaseEDFFile::ReadDataBlock(int32_t ABlockNr) {
         throw EDataFileHeaderInvalid(kHeaderInvalid);
     const int32_t records = FFileInfo->Nrdatarecords();
     if (ABlockNr < 0 || ABlockNr >= records)
-        throw EDataFileReadData(Format("Error reading file data(uEDFFile) TCustomBaseEDFFile.ReadDataBlock%d NrDataRecords: %d",
-                                       {ABlockNr, records}));
+        throw EDataFileReadData(
+            Format("Error reading file data(uEDFFile) TCustomBaseEDFFile.ReadDataBlock%d NrDataRecords: %d",
+                   {ABlockNr, records}));
     HP_ASSERT(!GetDataBuffer().empty(), kAssertObjectNotInitialized);
     if (!ReadBlock(ABlockNr, GetDataBuffer()))
         throw EDataFileReadData("Error reading file data");
@@ -375,7 +377,7 @@ void TCustomBaseEDFFile::WriteHeader(bool AFixedPart, bool ASignals) {
         for (size_t i = 0; i < 10; ++i) {
             std::string text = raw.Field(i);
             if (i == fiSampleRecduration && FFileInfo->GetFieldValid(i))
-                text = HeaderRealToText(FFileInfo->SampleRecduration(), FDecimalSeparator);  // errors pass
+                text = HeaderRealToText(FFileInfo->SampleRecduration(), FDecimalSeparator); // errors pass
             bytes += FieldBytes(text, kFileInfoWidths[i]);
         }
         FEDFStream->SetPosition(0);
@@ -395,8 +397,8 @@ void TCustomBaseEDFFile::WriteHeader(bool AFixedPart, bool ASignals) {
                     text = HeaderRealToText(field == siPhysiMin ? signal.PhysiMin() : signal.PhysiMax(),
                                             FDecimalSeparator);
                 const std::string fieldBytes = FieldBytes(text, kSignalInfoWidths[field]);
-                bytes.replace(count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field], fieldBytes.size(),
-                              fieldBytes);
+                bytes.replace(count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
+                              fieldBytes.size(), fieldBytes);
             }
         }
         FEDFStream->SetPosition(256);
@@ -709,8 +711,9 @@ int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
         bool ok = false;
         for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
             const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
-            ok = FTAL.ReadFromBuffer(ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
-                                     2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
+            ok = FTAL.ReadFromBuffer(
+                ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
+                2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
         }
         AReadOk = ok;
         return ok ? ABlockNr : records;
@@ -786,7 +789,7 @@ void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
         FPrereadingTALS = false;
     } else {
         ProcessEvents();
-        if (FPrereadThread)  // the end notification was not delivered (no main-thread loop ran it)
+        if (FPrereadThread) // the end notification was not delivered (no main-thread loop ran it)
             PrereadFinished();
     }
     if (FOnPrereadTALsThreadEnd)
@@ -885,7 +888,8 @@ bool TCustomEDFPlusFile::WriteTALBlock(int32_t ABlockNr) {
     bool ok = false;
     for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
         const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
-        ok = FTAL.WriteToBuffer(ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
+        ok = FTAL.WriteToBuffer(ABlockNr,
+                                RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
                                 2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
     }
     if (!ok || !WriteBlock(ABlockNr, FTALDataBuffer))
@@ -914,4 +918,4 @@ bool TCustomEDFPlusFile::WriteModifiedTALBlocks() {
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/ErrorCollector.h"
 #include "common/Streams.h"
 #include "common/Threads.h"
-#include "common/ErrorCollector.h"
 #include "edf/EDFHeaderInfo.h"
 #include "edf/TAL.h"
 
@@ -23,8 +23,8 @@ class TCustomBaseEDFFile;
 
 // Lets the owner supply the stream: either a stream it keeps (AStream) or one the file takes over
 // (AOwnedStream).
-using TOpenStreamEvent =
-    std::function<void(TCustomBaseEDFFile& ASender, TStream*& AStream, std::unique_ptr<TStream>& AOwnedStream)>;
+using TOpenStreamEvent = std::function<void(TCustomBaseEDFFile& ASender, TStream*& AStream,
+                                            std::unique_ptr<TStream>& AOwnedStream)>;
 
 inline constexpr int32_t kRecommendedRecordBytes = 61440;
 inline constexpr int64_t kMaxStrictRecordBytes = 10485760;
@@ -116,7 +116,9 @@ protected:
     void SetValidFormatCheckBusy(bool AValue) { FValidFormatCheckBusy = AValue; }
     bool StoredValidFormat() const { return FValidFormat; }
     // The record's samples as little-endian bytes.
-    static uint8_t* RecordBytes(std::vector<int16_t>& ABuffer) { return reinterpret_cast<uint8_t*>(ABuffer.data()); }
+    static uint8_t* RecordBytes(std::vector<int16_t>& ABuffer) {
+        return reinterpret_cast<uint8_t*>(ABuffer.data());
+    }
 
 private:
     TErrorMessage FError;
@@ -189,9 +191,15 @@ public:
     // Writes a record that starts AOnset seconds after the start (EDF+D, or checked against EDF+C).
     virtual void WriteDataBlock(int32_t ABlockNr, long double AOnset);
 
-    void SetOnPrereadTALsFinished(std::function<void(TCustomEDFPlusFile&)> AEvent) { FOnPrereadTALsFinished = std::move(AEvent); }
-    void SetOnPrereadTALsThreadEnd(std::function<void(TCustomEDFPlusFile&, bool)> AEvent) { FOnPrereadTALsThreadEnd = std::move(AEvent); }
-    void SetOnPrereadTALsThreadStart(std::function<void(TCustomEDFPlusFile&)> AEvent) { FOnPrereadTALsThreadStart = std::move(AEvent); }
+    void SetOnPrereadTALsFinished(std::function<void(TCustomEDFPlusFile&)> AEvent) {
+        FOnPrereadTALsFinished = std::move(AEvent);
+    }
+    void SetOnPrereadTALsThreadEnd(std::function<void(TCustomEDFPlusFile&, bool)> AEvent) {
+        FOnPrereadTALsThreadEnd = std::move(AEvent);
+    }
+    void SetOnPrereadTALsThreadStart(std::function<void(TCustomEDFPlusFile&)> AEvent) {
+        FOnPrereadTALsThreadStart = std::move(AEvent);
+    }
 
 protected:
     std::unique_ptr<TCustomEDFFileInfo> CreateFileInfo() override;
@@ -227,4 +235,4 @@ private:
     bool FFormatCheckRunning = false;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

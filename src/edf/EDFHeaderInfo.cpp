@@ -41,12 +41,14 @@ int CenturyYear(int AYear) {
 
 bool TryParseDate(const std::string& AText, char ASeparator, TDateTime& ADate) {
     int day = 0, month = 0, year = 0;
-    return ParseTriple(AText, ASeparator, day, month, year) && TryEncodeDate(CenturyYear(year), month, day, ADate);
+    return ParseTriple(AText, ASeparator, day, month, year) &&
+           TryEncodeDate(CenturyYear(year), month, day, ADate);
 }
 
 bool TryParseTime(const std::string& AText, char ASeparator, TDateTime& ATime) {
     int hour = 0, minute = 0, second = 0;
-    return ParseTriple(AText, ASeparator, hour, minute, second) && TryEncodeTime(hour, minute, second, 0, ATime);
+    return ParseTriple(AText, ASeparator, hour, minute, second) &&
+           TryEncodeTime(hour, minute, second, 0, ATime);
 }
 
 // The plain-EDF repairs: blanks become zeros, and single digits get their leading zero.
@@ -77,7 +79,7 @@ std::string NextToken(std::string& ARest) {
     return Trim(token);
 }
 
-}  // namespace
+} // namespace
 
 // --- raw records -----------------------------------------------------------------------------------------
 
@@ -460,11 +462,11 @@ IHPDateTime TCustomEDFFileInfo::GetHPEndDateTime() const {
 }
 
 void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
-    const TEDFFileInfoRaw raw = ARaw;  // ARaw may be our own record
+    const TEDFFileInfoRaw raw = ARaw; // ARaw may be our own record
     FEDFFileInfoRaw.Assign(raw);
     FFieldValid.fill(false);
     const bool readOnly = FReadOnly;
-    FReadOnly = false;  // parsing stores values whatever the file mode
+    FReadOnly = false; // parsing stores values whatever the file mode
 
     SetVersion(raw.Version());
     SetPatient(raw.Patient());
@@ -675,7 +677,8 @@ IHPDateTime TEDFPlusFileInfo::HPEndDateTimeSamples() const {
     TCustomEDFPlusFile& owner = PlusOwner();
     if (GetSignalDataIsContinuous())
         return CopyHPDateTime(GetHPStartDateTime(), FNrdatarecords * FSampleRecduration);
-    const TEDFPlusAnnotationDataBlock* last = FNrdatarecords > 0 ? owner.TAL().GetBlock(FNrdatarecords - 1) : nullptr;
+    const TEDFPlusAnnotationDataBlock* last =
+        FNrdatarecords > 0 ? owner.TAL().GetBlock(FNrdatarecords - 1) : nullptr;
     const long double lastOnset = last ? last->DataRecOnset() : 0;
     // Record onsets count from the start time, not from the first record's onset.
     return CopyHPDateTime(std::make_shared<THPDateTime>(FStartDateTime), lastOnset + FSampleRecduration);
@@ -786,7 +789,8 @@ void TCustomEDFSignalInfo::SetReserved(const std::string& AValue) {
 void TCustomEDFSignalInfo::Recalibrate() {
     FCalibrated = FFieldValid[siPhysiMin] && FFieldValid[siPhysiMax] && FFieldValid[siDigiMin] &&
                   FFieldValid[siDigiMax] && FDigiMax != FDigiMin && FPhysiMax != FPhysiMin;
-    FPhysiDigiRatio = FCalibrated ? (static_cast<long double>(FPhysiMax) - FPhysiMin) / (FDigiMax - FDigiMin) : 0;
+    FPhysiDigiRatio =
+        FCalibrated ? (static_cast<long double>(FPhysiMax) - FPhysiMin) / (FDigiMax - FDigiMin) : 0;
 }
 
 double TCustomEDFSignalInfo::DigiToPhysi(int32_t ADigital) const {
@@ -825,8 +829,8 @@ void TCustomEDFSignalInfo::SetSignalInfoRecord(const TEDFSignalInfoRaw& ARaw) {
             return;
         }
         long double number = 0;
-        if (!FStrictChecking && TryParseReal(AText, number) && number == std::trunc(number) && number >= -32768 &&
-            number <= 32767)
+        if (!FStrictChecking && TryParseReal(AText, number) && number == std::trunc(number) &&
+            number >= -32768 && number <= 32767)
             (this->*ASetter)(static_cast<int16_t>(number));
     };
     parseDigital(raw.DigiMin(), &TCustomEDFSignalInfo::SetDigiMin);
@@ -916,13 +920,14 @@ bool TCustomEDFSignalInfo::IsLogFloat() const {
         return false;
     const std::string part = FPreFilter.substr(at, 46);
     const std::string slot1 = part.substr(14, 8), slot2 = part.substr(25, 8), slot3 = part.substr(37, 8);
-    const std::string rest = part.substr(0, 14) + part.substr(22, 3) + part.substr(33, 4) + part.substr(45, 1);
+    const std::string rest =
+        part.substr(0, 14) + part.substr(22, 3) + part.substr(33, 4) + part.substr(45, 1);
     if (rest != kTemplate || FPhysiDim != "Filtered" || FDigiMin != -32767 || FDigiMax != 32767 ||
         FPhysiMin != -32767 || FPhysiMax != 32767)
         return false;
     long double ymin = 0, a = 0;
-    if (!IsLeftAligned(slot1) || !IsLeftAligned(slot2) || !IsLeftAligned(slot3) || !TryParseReal(slot2, ymin) ||
-        !TryParseReal(slot3, a))
+    if (!IsLeftAligned(slot1) || !IsLeftAligned(slot2) || !IsLeftAligned(slot3) ||
+        !TryParseReal(slot2, ymin) || !TryParseReal(slot3, a))
         return false;
     FLogFloat_PhysiDim = Trim(slot1);
     FLogFloat_Ymin = static_cast<double>(ymin);
@@ -943,4 +948,4 @@ bool TEDFPlusSignalInfo::IsAnnotationSignal() const {
            FReserved.empty();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -59,13 +59,14 @@ public:
     bool operator==(const TEDFHeaderErrorSet&) const = default;
 
 private:
-    static uint16_t Bit(TEDFHeaderErrorType AError) { return static_cast<uint16_t>(1u << static_cast<unsigned>(AError)); }
+    static uint16_t Bit(TEDFHeaderErrorType AError) {
+        return static_cast<uint16_t>(1u << static_cast<unsigned>(AError));
+    }
     uint16_t FBits = 0;
 };
 
 // Ten text fields with fixed widths; a longer value is cut.
-template <const std::array<size_t, 10>& Widths>
-class THeaderRawRecord {
+template <const std::array<size_t, 10>& Widths> class THeaderRawRecord {
 public:
     const std::string& Field(size_t AIndex) const { return FFields.at(AIndex); }
     void SetField(size_t AIndex, const std::string& AValue);
@@ -84,12 +85,28 @@ inline constexpr std::array<size_t, 10> kSignalInfoStarts{0, 16, 96, 104, 112, 1
 
 // Field indexes of the file info and of the signal info.
 enum TEDFFileInfoField : size_t {
-    fiVersion, fiPatient, fiRecording, fiStartDate, fiStartTime, fiHeaderbytes, fiReserved, fiNrdatarecords,
-    fiSampleRecduration, fiNrSignals
+    fiVersion,
+    fiPatient,
+    fiRecording,
+    fiStartDate,
+    fiStartTime,
+    fiHeaderbytes,
+    fiReserved,
+    fiNrdatarecords,
+    fiSampleRecduration,
+    fiNrSignals
 };
 enum TEDFSignalInfoField : size_t {
-    siSignalLabel, siTransducertype, siPhysiDim, siPhysiMin, siPhysiMax, siDigiMin, siDigiMax, siPrefilter,
-    siNrSamples, siReserved
+    siSignalLabel,
+    siTransducertype,
+    siPhysiDim,
+    siPhysiMin,
+    siPhysiMax,
+    siDigiMin,
+    siDigiMax,
+    siPrefilter,
+    siNrSamples,
+    siReserved
 };
 
 class TEDFFileInfoRaw : public THeaderRawRecord<kFileInfoWidths> {
@@ -136,10 +153,10 @@ public:
     virtual void SetAsString(const std::string& AValue) = 0;
 
 protected:
-    std::string Replaced(const std::string& AValue) const;    // spaces -> replace character, "X" when empty
-    std::string Restored(const std::string& AToken) const;    // replace character -> spaces, "X" -> empty
-    static std::string DateText(TDateTime ADate);              // "X" or 02-AUG-1951
-    static TDateTime ParseDate(const std::string& AToken);     // NaN when it is no date
+    std::string Replaced(const std::string& AValue) const; // spaces -> replace character, "X" when empty
+    std::string Restored(const std::string& AToken) const; // replace character -> spaces, "X" -> empty
+    static std::string DateText(TDateTime ADate);          // "X" or 02-AUG-1951
+    static TDateTime ParseDate(const std::string& AToken); // NaN when it is no date
     std::string FLastText;
 
 private:
@@ -212,8 +229,7 @@ protected:
     bool TextValid(const std::string& AValue) const;
     bool TryParseReal(const std::string& AText, long double& AValue) const;
     // Marks the header modified when a value changes.
-    template <class T>
-    void Change(T& AField, const T& AValue) {
+    template <class T> void Change(T& AField, const T& AValue) {
         if (!(AField == AValue)) {
             AField = AValue;
             FModified = true;
@@ -463,4 +479,4 @@ public:
     bool IsAnnotationSignal() const;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

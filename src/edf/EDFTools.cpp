@@ -22,7 +22,7 @@ bool TEDF::IsValidEDFFile(const std::string& AFileName, bool AStrictFormatCheck)
     file.SetFileName(AFileName);
     file.SetOpenReadOnly(true);
     file.SetStrictChecking(AStrictFormatCheck);
-    return file.ValidFormat();  // opens, takes the stored validity, closes
+    return file.ValidFormat(); // opens, takes the stored validity, closes
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -12,4 +12,4 @@ struct TEDF {
     static bool IsValidEDFFile(const std::string& AFileName, bool AStrictFormatCheck);
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -14,29 +14,46 @@ namespace hypnova {
 namespace {
 
 constexpr std::array<TEDFSignalType, 25> kSignalTypes{{
-    {"Dist", {"m", "", ""}},     {"Area", {"m^2", "", ""}},  {"Vol", {"m^3", "", ""}},
-    {"Dur", {"s", "", ""}},      {"Vel", {"m/s", "", ""}},   {"Mass", {"g", "", ""}},
-    {"Angle", {"rad", "deg", ""}}, {"%", {"%", "", ""}},     {"Value", {"", "", ""}},
-    {"EEG", {"V", "", ""}},      {"ECG", {"V", "", ""}},     {"EOG", {"V", "", ""}},
-    {"ERG", {"V", "", ""}},      {"EMG", {"V", "", ""}},     {"MEG", {"V", "", ""}},
-    {"MCG", {"V", "", ""}},      {"EP", {"V", "", ""}},      {"Temp", {"K", "degC", "degF"}},
-    {"Resp", {"", "", ""}},      {"SaO2", {"%", "", ""}},    {"Light", {"", "", ""}},
-    {"Sound", {"", "", ""}},     {"Sound SPL", {"dBA", "dBC", ""}}, {"Event", {"", "", ""}},
+    {"Dist", {"m", "", ""}},
+    {"Area", {"m^2", "", ""}},
+    {"Vol", {"m^3", "", ""}},
+    {"Dur", {"s", "", ""}},
+    {"Vel", {"m/s", "", ""}},
+    {"Mass", {"g", "", ""}},
+    {"Angle", {"rad", "deg", ""}},
+    {"%", {"%", "", ""}},
+    {"Value", {"", "", ""}},
+    {"EEG", {"V", "", ""}},
+    {"ECG", {"V", "", ""}},
+    {"EOG", {"V", "", ""}},
+    {"ERG", {"V", "", ""}},
+    {"EMG", {"V", "", ""}},
+    {"MEG", {"V", "", ""}},
+    {"MCG", {"V", "", ""}},
+    {"EP", {"V", "", ""}},
+    {"Temp", {"K", "degC", "degF"}},
+    {"Resp", {"", "", ""}},
+    {"SaO2", {"%", "", ""}},
+    {"Light", {"", "", ""}},
+    {"Sound", {"", "", ""}},
+    {"Sound SPL", {"dBA", "dBC", ""}},
+    {"Event", {"", "", ""}},
     {"Unknown", {"", "", ""}},
 }};
 
-constexpr std::array<const char*, 15> kStandardDimensions{"m", "m^2", "m^3", "s",  "m/s", "g",    "rad", "deg",
-                                                         "%", "V",   "K",   "degC", "degF", "dBA", "dBC"};
+constexpr std::array<const char*, 15> kStandardDimensions{
+    "m", "m^2", "m^3", "s", "m/s", "g", "rad", "deg", "%", "V", "K", "degC", "degF", "dBA", "dBC"};
 
-constexpr std::array<const char*, 22> kECGLeads{"I",   "II",  "III", "aVR", "aVL", "aVF", "V1",  "V2",
-                                                "V3",  "V4",  "V5",  "V6",  "-aVR", "V2R", "V3R", "V4R",
-                                                "V7",  "V8",  "V9",  "X",   "Y",   "Z"};
+constexpr std::array<const char*, 22> kECGLeads{"I",  "II", "III", "aVR", "aVL",  "aVF", "V1",  "V2",
+                                                "V3", "V4", "V5",  "V6",  "-aVR", "V2R", "V3R", "V4R",
+                                                "V7", "V8", "V9",  "X",   "Y",    "Z"};
 
-constexpr std::array<const char*, 17> kBaseUnits{"m", "m^2", "m^3", "s",  "m/s",  "g",  "rad", "deg", "V",
-                                                 "A", "K",   "degC", "degF", "dB", "dBA", "Pa",  "PaA"};
+constexpr std::array<const char*, 17> kBaseUnits{"m", "m^2", "m^3",  "s",    "m/s", "g",   "rad", "deg", "V",
+                                                 "A", "K",   "degC", "degF", "dB",  "dBA", "Pa",  "PaA"};
 
-constexpr std::array<double, 21> kPrefixFactors{1e-24, 1e-21, 1e-18, 1e-15, 1e-12, 1e-9, 1e-6, 1e-3, 1e-2, 1e-1, 1,
-                                                1e1,   1e2,   1e3,   1e6,   1e9,   1e12, 1e15, 1e18, 1e21, 1e24};
+constexpr std::array<double, 21> kPrefixFactors{1e-24, 1e-21, 1e-18, 1e-15, 1e-12, 1e-9, 1e-6,
+                                                1e-3,  1e-2,  1e-1,  1,     1e1,   1e2,  1e3,
+                                                1e6,   1e9,   1e12,  1e15,  1e18,  1e21, 1e24};
 
 // Signs that end a name are kept out of the arithmetic under these codes.
 constexpr char kProtectedPlus = '\x01';
@@ -58,9 +75,8 @@ bool IsStandardEEGRemainder(const std::string& ARemainder) {
             return true;
         if (!IsAsciiLetter(trimmed[0]))
             return false;
-        return std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
-            return IsAsciiLetter(c) || (c >= '0' && c <= '9');
-        });
+        return std::all_of(trimmed.begin(), trimmed.end(),
+                           [](char c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); });
     };
     for (const char c : ARemainder) {
         if (c == '+' || c == '-' || c == '(' || c == ')') {
@@ -127,7 +143,8 @@ std::vector<TTerm> SplitTerms(const std::string& W) {
         if (e < length && IsSign(at(e)))
             --e;
         const int64_t last = std::min(e, length);
-        std::string term = last >= b ? W.substr(static_cast<size_t>(b - 1), static_cast<size_t>(last - b + 1)) : "";
+        std::string term =
+            last >= b ? W.substr(static_cast<size_t>(b - 1), static_cast<size_t>(last - b + 1)) : "";
         const bool negative = b > 1 && at(b - 1) == '-';
         // Step 7: an integer weight before the first '*'.
         int64_t weight = 1;
@@ -144,7 +161,7 @@ std::vector<TTerm> SplitTerms(const std::string& W) {
     return terms;
 }
 
-}  // namespace
+} // namespace
 
 const std::array<TEDFSignalType, 25>& SignalTypes() {
     return kSignalTypes;
@@ -175,7 +192,8 @@ int StripSignalType(std::string& ALabel) {
         return index;
     const std::string word = kSignalTypes[static_cast<size_t>(index)].Word;
     ALabel.erase(0, word.size());
-    ALabel.erase(0, ALabel.find_first_not_of(' ') == std::string::npos ? ALabel.size() : ALabel.find_first_not_of(' '));
+    ALabel.erase(0, ALabel.find_first_not_of(' ') == std::string::npos ? ALabel.size()
+                                                                       : ALabel.find_first_not_of(' '));
     size_t from = 0;
     while (true) {
         const size_t at = ALabel.find(word, from);
@@ -192,14 +210,17 @@ int StripSignalType(std::string& ALabel) {
 bool IsStandardSignalLabel(const std::string& ALabel) {
     std::string stripped = ALabel;
     switch (StripSignalType(stripped)) {
-    case 9: return IsStandardEEGRemainder(stripped);
+    case 9:
+        return IsStandardEEGRemainder(stripped);
     case 10: {
         const std::string lead = Trim(stripped);
-        return lead.empty() ||
-               std::any_of(kECGLeads.begin(), kECGLeads.end(), [&](const char* name) { return SameText(name, lead); });
+        return lead.empty() || std::any_of(kECGLeads.begin(), kECGLeads.end(),
+                                           [&](const char* name) { return SameText(name, lead); });
     }
-    case kSignalTypeUnknown: return false;
-    default: return true;
+    case kSignalTypeUnknown:
+        return false;
+    default:
+        return true;
     }
 }
 
@@ -215,7 +236,8 @@ std::string SimplifyDerivation(const std::string& AText) {
 
     std::vector<std::pair<std::string, int64_t>> sums;
     for (const TTerm& term : SplitTerms(W)) {
-        auto it = std::find_if(sums.begin(), sums.end(), [&](const auto& entry) { return SameText(entry.first, term.Name); });
+        auto it = std::find_if(sums.begin(), sums.end(),
+                               [&](const auto& entry) { return SameText(entry.first, term.Name); });
         if (it == sums.end())
             sums.emplace_back(term.Name, term.Weight);
         else
@@ -340,4 +362,4 @@ std::string GetLinkedSignalLabel(std::string_view AText) {
     return at == std::string_view::npos ? std::string() : std::string(AText.substr(at + 2));
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -12,7 +12,7 @@ inline constexpr int kSignalTypeUnknown = 24;
 
 struct TEDFSignalType {
     const char* Word;
-    std::array<const char*, 3> Dimensions;  // empty texts where the type has fewer
+    std::array<const char*, 3> Dimensions; // empty texts where the type has fewer
 };
 
 // The 25 signal types in index order (the last is "Unknown").
@@ -45,4 +45,4 @@ bool SameBaseUnit(std::string_view AUnit1, std::string_view AUnit2);
 std::string StripLinkedSignalLabel(std::string_view AText);
 std::string GetLinkedSignalLabel(std::string_view AText);
 
-}  // namespace hypnova
+} // namespace hypnova

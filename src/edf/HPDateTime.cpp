@@ -23,7 +23,7 @@ const THPDateTime& Required(const IHPDateTime& AValue) {
     return *AValue;
 }
 
-}  // namespace
+} // namespace
 
 THPDateTime::THPDateTime(const IHPDateTime& ADateTime) {
     Assign(ADateTime);
@@ -66,8 +66,9 @@ void THPDateTime::SetDateTime(TDateTime ADateTime) {
     // The time is decoded to whole milliseconds; rounding up to midnight moves to the next day.
     const TDateTimeParts parts = DecodeDateTime(ADateTime);
     TDateTime carried = 0;
-    FDate = ADateTime >= 0 && TryEncodeDate(parts.Year, parts.Month, parts.Day, carried) ? carried
-                                                                                     : std::trunc(ADateTime);
+    FDate = ADateTime >= 0 && TryEncodeDate(parts.Year, parts.Month, parts.Day, carried)
+                ? carried
+                : std::trunc(ADateTime);
     SetTime(parts.Hour, parts.Minute, parts.Second + parts.MilliSecond / 1000.0L);
 }
 
@@ -111,13 +112,20 @@ bool THPDateTime::CompareWith(const THPDateTime& AValue, uint16_t AOperator) con
     const bool sameDay = d1 == d2;
     const bool same = sameDay && SameValueTolerant(s1, s2);
     switch (AOperator) {
-    case opEqual: return same;
-    case opNotEqual: return !same;
-    case opLess: return d1 < d2 || (sameDay && s1 < s2);
-    case opLessEqual: return d1 < d2 || same || (sameDay && s1 < s2);
-    case opGreater: return d1 > d2 || (sameDay && s1 > s2);
-    case opGreaterEqual: return d1 > d2 || same || (sameDay && s1 > s2);
-    default: throw EInvalidOperation("Operation not supported");
+    case opEqual:
+        return same;
+    case opNotEqual:
+        return !same;
+    case opLess:
+        return d1 < d2 || (sameDay && s1 < s2);
+    case opLessEqual:
+        return d1 < d2 || same || (sameDay && s1 < s2);
+    case opGreater:
+        return d1 > d2 || (sameDay && s1 > s2);
+    case opGreaterEqual:
+        return d1 > d2 || same || (sameDay && s1 > s2);
+    default:
+        throw EInvalidOperation("Operation not supported");
     }
 }
 
@@ -216,7 +224,8 @@ TDateTimeParts THPDateTimeStringConvertor::RenderParts() {
     return parts;
 }
 
-std::string THPDateTimeStringConvertor::FractionalSeconds(long double AValue, size_t AMinIntegerDigits) const {
+std::string THPDateTimeStringConvertor::FractionalSeconds(long double AValue,
+                                                          size_t AMinIntegerDigits) const {
     const bool fixed = FNrDecimals > 0;
     const int decimals = std::clamp(fixed ? FNrDecimals : FDefaultNrDecimals, 0, 18);
     std::string text = FloatToStrF(AValue, TFloatFormat::ffFixed, 18, decimals, FormatSettings());
@@ -248,7 +257,8 @@ std::string THPDateTimeStringConvertor::RenderToken(TDateTimeTokenType AType, co
 }
 
 bool THPDateTimeStringConvertor::TokenAllowed(TDateTimeTokenType AType) const {
-    return AType == fmtS3 || AType == fmtS4 || AType == fmtS5 || TDateTimeStringConvertor::TokenAllowed(AType);
+    return AType == fmtS3 || AType == fmtS4 || AType == fmtS5 ||
+           TDateTimeStringConvertor::TokenAllowed(AType);
 }
 
 void THPDateTimeStringConvertor::ResetParseParts() {
@@ -257,8 +267,8 @@ void THPDateTimeStringConvertor::ResetParseParts() {
     FHasFractionalToken = false;
 }
 
-bool THPDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::string& AValue, size_t& APosition,
-                                            const std::string& AText) {
+bool THPDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std::string& AValue,
+                                            size_t& APosition, const std::string& AText) {
     if (AType != fmtS3 && AType != fmtS4 && AType != fmtS5)
         return TDateTimeStringConvertor::ParseToken(AType, AValue, APosition, AText);
     const char separator = FormatSettings().DecimalSeparator;
@@ -271,8 +281,8 @@ bool THPDateTimeStringConvertor::ParseToken(TDateTimeTokenType AType, const std:
         ++end;
     }
     long double value = 0;
-    if (end == APosition || !TryStrToFloat(std::string_view(AText).substr(APosition, end - APosition), value,
-                                           FormatSettings()))
+    if (end == APosition ||
+        !TryStrToFloat(std::string_view(AText).substr(APosition, end - APosition), value, FormatSettings()))
         return false;
     const long double limit = AType == fmtS5 ? kSecsPerDay : 60;
     if (!(value >= 0 && value < limit))
@@ -304,4 +314,4 @@ bool THPDateTimeStringConvertor::ComposeParsedValue() {
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

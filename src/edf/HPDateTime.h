@@ -71,8 +71,7 @@ private:
     int64_t FPicoSeconds = 0;
 };
 
-template <class... Args>
-IHPDateTime NewHPDateTime(Args&&... AArgs) {
+template <class... Args> IHPDateTime NewHPDateTime(Args&&... AArgs) {
     return std::make_shared<THPDateTime>(std::forward<Args>(AArgs)...);
 }
 
@@ -117,4 +116,4 @@ private:
     bool FHasFractionalToken = false;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

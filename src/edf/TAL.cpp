@@ -71,22 +71,23 @@ struct TBusyGuard {
     TBusyGuard& operator=(const TBusyGuard&) = delete;
 };
 
-}  // namespace
+} // namespace
 
 // --- TEDFPlusAnnotation ----------------------------------------------------------------------------------
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner) : FOwner(AOwner) {}
 
-TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
-                                       long double ADuration, const std::string& AAnnotation,
-                                       int32_t AAnnotationSignalNr)
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
+                                       long double AOnset, long double ADuration,
+                                       const std::string& AAnnotation, int32_t AAnnotationSignalNr)
     : FAnnotation(AAnnotation), FDataRecNr(ADataRecNr), FDuration(ADuration), FOnset(AOnset), FOwner(AOwner) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
 }
 
-TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
-                                       const std::string& AAnnotation, int32_t AAnnotationSignalNr)
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
+                                       long double AOnset, const std::string& AAnnotation,
+                                       int32_t AAnnotationSignalNr)
     : TEDFPlusAnnotation(AOwner, ADataRecNr, AOnset, 0, AAnnotation, AAnnotationSignalNr) {}
 
 void TEDFPlusAnnotation::SetDataRecNr(int32_t AValue) {
@@ -180,8 +181,8 @@ void TEDFPlusAnnotation::SetEndDateTime(const IHPDateTime& AValue) {
 
 // --- TEDFPlusAnnotationDataBlock -------------------------------------------------------------------------
 
-TEDFPlusAnnotationDataBlock::TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
-                                                         long double ADataRecOnset)
+TEDFPlusAnnotationDataBlock::TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner,
+                                                         int32_t ADataRecNr, long double ADataRecOnset)
     : FDataRecNr(ADataRecNr), FDataRecOnset(ADataRecOnset), FOwner(AOwner) {}
 
 bool TEDFPlusAnnotationDataBlock::Contains(long double AOnset) const {
@@ -224,7 +225,8 @@ void TEDFPlusAnnotationDataBlock::SetModified(bool AValue) {
         a->FModified = false;
 }
 
-void TEDFPlusAnnotationDataBlock::Report(TTalError AError, int32_t AAnnotationSignalNr, const std::string& AText) {
+void TEDFPlusAnnotationDataBlock::Report(TTalError AError, int32_t AAnnotationSignalNr,
+                                         const std::string& AText) {
     FLastError.Include(AError);
     if (FOwner && FOwner->OnTALReadDataError())
         FOwner->OnTALReadDataError()(*this, FDataRecNr, AAnnotationSignalNr, AText, AError);
@@ -256,7 +258,8 @@ bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t 
     return ok;
 }
 
-bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATALIndex, int32_t AAnnotationSignalNr) {
+bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATALIndex,
+                                           int32_t AAnnotationSignalNr) {
     const std::string text = SanitizeUtf8(ATAL);
     const size_t separator = text.find_first_of("\x14\x15");
     if (separator == std::string::npos || text.back() != kTALSeparator) {
@@ -265,7 +268,8 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
     }
 
     const std::string onsetText = Trim(std::string_view(text).substr(0, separator));
-    if (onsetText.empty() || !OnlyNumberCharacters(onsetText) || (onsetText[0] != '+' && onsetText[0] != '-')) {
+    if (onsetText.empty() || !OnlyNumberCharacters(onsetText) ||
+        (onsetText[0] != '+' && onsetText[0] != '-')) {
         Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
         return false;
     }
@@ -331,7 +335,8 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
     return true;
 }
 
-int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr) {
+int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferSize,
+                                               int32_t AAnnotationSignalNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FLastError.Clear();
     int64_t count = 0;
@@ -390,7 +395,8 @@ int32_t TEDFPlusAnnotationDataBlock::MinimalBufferSize(int32_t AAnnotationSignal
     return BuildTALs(nullptr, 0, AAnnotationSignalNr);
 }
 
-bool TEDFPlusAnnotationDataBlock::WriteToBuffer(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr) {
+bool TEDFPlusAnnotationDataBlock::WriteToBuffer(uint8_t* ABuffer, size_t ABufferSize,
+                                                int32_t AAnnotationSignalNr) {
     const int32_t count = BuildTALs(ABuffer, ABufferSize, AAnnotationSignalNr);
     return static_cast<size_t>(count) <= ABufferSize && !FLastError.Contains(TALError_BufferFull);
 }
@@ -440,9 +446,8 @@ const std::vector<TEDFPlusAnnotation*>& TCustomEDFplusAnnotationList::Annotation
 
 void TCustomEDFplusAnnotationList::SortPending() {
     const std::lock_guard lock(FAnnotationsListLock);
-    auto less = [](const std::unique_ptr<TEDFPlusAnnotation>& A, const std::unique_ptr<TEDFPlusAnnotation>& B) {
-        return Less(*A, *B);
-    };
+    auto less = [](const std::unique_ptr<TEDFPlusAnnotation>& A,
+                   const std::unique_ptr<TEDFPlusAnnotation>& B) { return Less(*A, *B); };
     auto& list = FAnnotationsList;
     // Stable sorts and merges: they stay within bounds even where the tolerance makes the order inexact.
     if (FOrderDirty) {
@@ -532,13 +537,13 @@ int32_t TCustomEDFplusAnnotationList::Add(int32_t ABlockNr, long double AOnset, 
     return AddInternal(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, -1);
 }
 
-int32_t TCustomEDFplusAnnotationList::Add(int32_t ABlockNr, long double AOnset, const std::string& AAnnotation,
-                                          int32_t AAnnotationSignalNr) {
+int32_t TCustomEDFplusAnnotationList::Add(int32_t ABlockNr, long double AOnset,
+                                          const std::string& AAnnotation, int32_t AAnnotationSignalNr) {
     return Add(ABlockNr, AOnset, 0, AAnnotation, AAnnotationSignalNr);
 }
 
-int32_t TCustomEDFplusAnnotationList::Add(long double AOnset, long double ADuration, const std::string& AAnnotation,
-                                          int32_t AAnnotationSignalNr) {
+int32_t TCustomEDFplusAnnotationList::Add(long double AOnset, long double ADuration,
+                                          const std::string& AAnnotation, int32_t AAnnotationSignalNr) {
     const int32_t block = GetBlockByOnset(AOnset);
     if (block < 0) {
         SetLastError({TALError_BlockNotFound});
@@ -626,7 +631,8 @@ bool TCustomEDFplusAnnotationList::BlocksContinuous() {
     for (int32_t i = 0; i + 1 < count; ++i) {
         const TEDFPlusAnnotationDataBlock* block = GetBlock(i);
         const TEDFPlusAnnotationDataBlock* next = GetBlock(i + 1);
-        if (!block || !next || !SameValueTolerant(next->DataRecOnset(), block->DataRecOnset() + FBlockDuration))
+        if (!block || !next ||
+            !SameValueTolerant(next->DataRecOnset(), block->DataRecOnset() + FBlockDuration))
             return false;
     }
     return true;
@@ -767,7 +773,8 @@ int32_t TCustomEDFplusAnnotationList::IndexOf(const TEDFPlusAnnotation* AAnnotat
         return -1;
     const std::lock_guard lock(FAnnotationsListLock);
     const size_t hint = AAnnotation->FListIndex;
-    if (AAnnotation->FOwner == this && hint < FAnnotationsList.size() && FAnnotationsList[hint].get() == AAnnotation)
+    if (AAnnotation->FOwner == this && hint < FAnnotationsList.size() &&
+        FAnnotationsList[hint].get() == AAnnotation)
         return static_cast<int32_t>(hint);
     for (size_t i = 0; i < FAnnotationsList.size(); ++i)
         if (FAnnotationsList[i].get() == AAnnotation)
@@ -796,7 +803,8 @@ std::unique_ptr<TEDFPlusAnnotation> TCustomEDFplusAnnotationList::TakeOut(size_t
     // Cursors must not point at an annotation that is no longer in the list.
     if (FCurrent == annotation.get())
         FCurrent = nullptr;
-    std::replace(FBookMarks.begin(), FBookMarks.end(), annotation.get(), static_cast<TEDFPlusAnnotation*>(nullptr));
+    std::replace(FBookMarks.begin(), FBookMarks.end(), annotation.get(),
+                 static_cast<TEDFPlusAnnotation*>(nullptr));
     return annotation;
 }
 
@@ -804,7 +812,8 @@ void TCustomEDFplusAnnotationList::Delete(int32_t AIndex) {
     std::unique_ptr<TEDFPlusAnnotation> annotation;
     {
         const std::lock_guard lock(FAnnotationsListLock);
-        HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FAnnotationsList.size(), kAssertIndexOutOfRange);
+        HP_ASSERT(AIndex >= 0 && static_cast<size_t>(AIndex) < FAnnotationsList.size(),
+                  kAssertIndexOutOfRange);
         annotation = TakeOut(static_cast<size_t>(AIndex));
     }
     MarkBlockModified(annotation->FDataRecNr);
@@ -831,23 +840,24 @@ int32_t TCustomEDFplusAnnotationList::Remove(TEDFPlusAnnotation* AAnnotation) {
     return index;
 }
 
-int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADuration, const std::string& AAnnotation,
-                                           int32_t AAnnotationSignalNr) {
+int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADuration,
+                                           const std::string& AAnnotation, int32_t AAnnotationSignalNr) {
     const std::lock_guard lock(FAnnotationsListLock);
     for (size_t i = 0; i < FAnnotationsList.size(); ++i) {
         const TEDFPlusAnnotation& a = *FAnnotationsList[i];
         const int onset = CompareValueTolerant(a.FOnset, AOnset);
         if (onset > 0)
             break;
-        if (onset == 0 && SameValueTolerant(a.FDuration, ADuration) && a.FAnnotationSignalNr == AAnnotationSignalNr &&
-            SameText(a.FAnnotation, AAnnotation))
+        if (onset == 0 && SameValueTolerant(a.FDuration, ADuration) &&
+            a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(a.FAnnotation, AAnnotation))
             return static_cast<int32_t>(i);
     }
     return -1;
 }
 
 int32_t TCustomEDFplusAnnotationList::Find(const TEDFPlusAnnotation& AAnnotation) {
-    return Find(AAnnotation.FOnset, AAnnotation.FDuration, AAnnotation.FAnnotation, AAnnotation.FAnnotationSignalNr);
+    return Find(AAnnotation.FOnset, AAnnotation.FDuration, AAnnotation.FAnnotation,
+                AAnnotation.FAnnotationSignalNr);
 }
 
 void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
@@ -863,7 +873,8 @@ void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
             if (duplicate[i])
                 continue;
             const TEDFPlusAnnotation& first = *FAnnotationsList[i];
-            for (size_t k = i + 1; k < count && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset); ++k) {
+            for (size_t k = i + 1; k < count && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset);
+                 ++k) {
                 const TEDFPlusAnnotation& other = *FAnnotationsList[k];
                 if (!duplicate[k] && SameValueTolerant(other.FDuration, first.FDuration) &&
                     other.FAnnotation == first.FAnnotation &&
@@ -883,7 +894,8 @@ void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
             annotation->FListIndex = SIZE_MAX;
             if (FCurrent == annotation)
                 FCurrent = nullptr;
-            std::replace(FBookMarks.begin(), FBookMarks.end(), annotation, static_cast<TEDFPlusAnnotation*>(nullptr));
+            std::replace(FBookMarks.begin(), FBookMarks.end(), annotation,
+                         static_cast<TEDFPlusAnnotation*>(nullptr));
             removed.push_back(std::move(FAnnotationsList[i]));
         }
         if (removed.empty())
@@ -940,7 +952,8 @@ IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
         any = true;
     }
     const std::lock_guard lock(FAnnotationsListLock);
-    FLastAnnotationEnd = any ? CopyHPDateTime(FFileStartDateTime, latest) : CopyHPDateTime(FFileStartDateTime);
+    FLastAnnotationEnd =
+        any ? CopyHPDateTime(FFileStartDateTime, latest) : CopyHPDateTime(FFileStartDateTime);
     return CopyHPDateTime(FLastAnnotationEnd);
 }
 
@@ -960,7 +973,8 @@ void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValu
         const std::lock_guard lock(FGetBlockAccess);
         // Moving a start under loaded blocks would shift every onset; the files never need it. A list
         // without a start yet simply takes the first one.
-        if (std::any_of(FBlocksList.begin(), FBlocksList.end(), [](const auto& block) { return block != nullptr; }))
+        if (std::any_of(FBlocksList.begin(), FBlocksList.end(),
+                        [](const auto& block) { return block != nullptr; }))
             throw EEDFplusTAL("The file start of an annotation list that holds data records cannot change");
     }
     FFileStartDateTime = CopyHPDateTime(AValue);
@@ -971,7 +985,8 @@ void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValu
 bool TCustomEDFplusAnnotationList::Modified() const {
     {
         const std::lock_guard lock(FAnnotationsListLock);
-        if (std::any_of(FAnnotationsList.begin(), FAnnotationsList.end(), [](const auto& a) { return a->FModified; }))
+        if (std::any_of(FAnnotationsList.begin(), FAnnotationsList.end(),
+                        [](const auto& a) { return a->FModified; }))
             return true;
     }
     const std::lock_guard lock(FGetBlockAccess);
@@ -997,8 +1012,8 @@ int32_t TCustomEDFplusAnnotationList::MinimalBufferSize(int32_t AAnnotationSigna
     return largest;
 }
 
-bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer, size_t ABufferSize,
-                                                  int32_t AAnnotationSignalNr) {
+bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer,
+                                                  size_t ABufferSize, int32_t AAnnotationSignalNr) {
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     const std::lock_guard lock(FGetBlockAccess);
     if (!BlockInMemory(ABlockNr))
@@ -1095,7 +1110,8 @@ bool TEDFplusAnnotationList::BlocksInOrder() {
             const long double expected = previous->DataRecOnset() + BlockDuration();
             const long double onset = block->DataRecOnset();
             const long double tolerance =
-                5 * std::fmax(std::fmin(std::fabs(onset), std::fabs(expected)) * kSameValueTolerance, kSameValueTolerance);
+                5 * std::fmax(std::fmin(std::fabs(onset), std::fabs(expected)) * kSameValueTolerance,
+                              kSameValueTolerance);
             if (!(onset > expected || std::fabs(onset - expected) <= tolerance))
                 return false;
         }
@@ -1199,9 +1215,11 @@ bool TEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) {
 
 namespace {
 
-bool SameBound(long double A, long double B) { return (std::isnan(A) && std::isnan(B)) || SameTime(A, B); }
+bool SameBound(long double A, long double B) {
+    return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
+}
 
-}  // namespace
+} // namespace
 
 void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValue) {
     if (FEDFplusTAL == AValue)
@@ -1293,14 +1311,16 @@ bool TEDFplusAnnotationListIterator::Walk() {
 
     bool found = false;
     while (!afterPeriod(*current)) {
-        const bool skip = beforePeriod(*current) || (FSignalIndex != -1 && current->AnnotationSignalNr() != FSignalIndex);
+        const bool skip =
+            beforePeriod(*current) || (FSignalIndex != -1 && current->AnnotationSignalNr() != FSignalIndex);
         if (!skip) {
             if (FRegExpr.RegEx().empty()) {
                 found = true;
             } else {
                 const std::string& text = current->Annotation();
-                const std::string_view matched =
-                    FRemoveSignalIdentifier ? std::string_view(text).substr(0, text.find("@@")) : std::string_view(text);
+                const std::string_view matched = FRemoveSignalIdentifier
+                                                     ? std::string_view(text).substr(0, text.find("@@"))
+                                                     : std::string_view(text);
                 found = FRegExpr.Match(matched) == FMatchRegExpr;
             }
             if (found)
@@ -1313,4 +1333,4 @@ bool TEDFplusAnnotationListIterator::Walk() {
     return found;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

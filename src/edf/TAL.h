@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "common/RegExpr.h"
 #include "common/Exceptions.h"
 #include "common/Locale.h"
+#include "common/RegExpr.h"
 #include "edf/HPDateTime.h"
 #include "edf/TemporalEvents.h"
 
@@ -61,7 +61,9 @@ public:
     bool operator==(const TTalErrorSet&) const = default;
 
 private:
-    static uint16_t Bit(TTalError AError) { return static_cast<uint16_t>(1u << static_cast<unsigned>(AError)); }
+    static uint16_t Bit(TTalError AError) {
+        return static_cast<uint16_t>(1u << static_cast<unsigned>(AError));
+    }
     uint16_t FBits = 0;
 };
 
@@ -120,12 +122,13 @@ private:
     bool FModified = false;
     long double FOnset = 0;
     TCustomEDFplusAnnotationList* FOwner = nullptr;
-    size_t FListIndex = SIZE_MAX;  // where the owner keeps it, maintained by the owner
+    size_t FListIndex = SIZE_MAX; // where the owner keeps it, maintained by the owner
 };
 
 class TEDFPlusAnnotationDataBlock {
 public:
-    TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double ADataRecOnset);
+    TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
+                                long double ADataRecOnset);
 
     // Whether an onset lies in the record, compared in single precision.
     bool Contains(long double AOnset) const;
@@ -166,13 +169,13 @@ private:
     TCustomEDFplusAnnotationList* FOwner;
 };
 
-using TTALReadDataErrorEvent = std::function<void(TEDFPlusAnnotationDataBlock& ASender, int32_t ABlockNr,
-                                                  int32_t AAnnotationSignalNr, const std::string& AAnnotationToAdd,
-                                                  TTalError AError)>;
+using TTALReadDataErrorEvent =
+    std::function<void(TEDFPlusAnnotationDataBlock& ASender, int32_t ABlockNr, int32_t AAnnotationSignalNr,
+                       const std::string& AAnnotationToAdd, TTalError AError)>;
 // Loads block ABlockNr and returns it with AReadOk true; for any other number (-1 included) sets AReadOk
 // false and returns the file's number of data records.
-using TTALGetDataEvent = std::function<int32_t(TCustomEDFplusAnnotationList& ASender, int32_t ABlockNr,
-                                               bool& AReadOk)>;
+using TTALGetDataEvent =
+    std::function<int32_t(TCustomEDFplusAnnotationList& ASender, int32_t ABlockNr, bool& AReadOk)>;
 
 class TCustomEDFplusAnnotationList {
 public:
@@ -186,7 +189,8 @@ public:
     // first argument selects the block-number form.
     int32_t Add(int32_t ABlockNr, long double AOnset, long double ADuration, const std::string& AAnnotation,
                 int32_t AAnnotationSignalNr);
-    int32_t Add(int32_t ABlockNr, long double AOnset, const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+    int32_t Add(int32_t ABlockNr, long double AOnset, const std::string& AAnnotation,
+                int32_t AAnnotationSignalNr);
     // Into the block that holds the onset; -1 with TALError_BlockNotFound when none does.
     int32_t Add(long double AOnset, long double ADuration, const std::string& AAnnotation,
                 int32_t AAnnotationSignalNr);
@@ -248,7 +252,8 @@ public:
 
     // The largest byte count of one signal over the blocks in memory; -1 when a block reports errors.
     int32_t MinimalBufferSize(int32_t AAnnotationSignalNr);
-    bool ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
+    bool ReadFromBuffer(int32_t ABlockNr, const uint8_t* ABuffer, size_t ABufferSize,
+                        int32_t AAnnotationSignalNr);
     bool WriteToBuffer(int32_t ABlockNr, uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
 
     int32_t Count() const;
@@ -283,8 +288,8 @@ private:
 
     static constexpr int32_t kFileOrderFromIndex = -2;
     // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
-    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration, const std::string& AAnnotation,
-                        int32_t AAnnotationSignalNr, int32_t AFileOrder);
+    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
+                        const std::string& AAnnotation, int32_t AAnnotationSignalNr, int32_t AFileOrder);
     // Appends an annotation and keeps the list sorted while updates are enabled; returns the appended index.
     int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
     void SortPending();
@@ -315,8 +320,8 @@ private:
     std::vector<TEDFPlusAnnotation*> FBookMarks;
     std::vector<std::vector<TEDFPlusAnnotation*>> FBlockIndex;
     bool FBlockIndexValid = false;
-    size_t FSortedCount = 0;   // the leading annotations known to be in order
-    bool FOrderDirty = false;  // an onset changed in place: the next sort sorts everything
+    size_t FSortedCount = 0;  // the leading annotations known to be in order
+    bool FOrderDirty = false; // an onset changed in place: the next sort sorts everything
 
 protected:
     bool& AllBlocksAvailableCache() { return FAllBlocksAvailable; }
@@ -330,11 +335,11 @@ private:
 // The list every file uses: blocks are loaded on demand through OnTALGetData.
 class TEDFplusAnnotationList : public TCustomEDFplusAnnotationList {
 public:
-    using TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList;
     using TCustomEDFplusAnnotationList::SelectFirst;
     using TCustomEDFplusAnnotationList::SelectLast;
     using TCustomEDFplusAnnotationList::SelectNext;
     using TCustomEDFplusAnnotationList::SelectPrev;
+    using TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList;
 
     TEDFPlusAnnotationDataBlock* GetBlock(int32_t ABlockNr) override;
     int32_t GetBlockCount() override;
@@ -401,7 +406,7 @@ private:
     int32_t FSignalIndex = -1;
     TEDFplusAnnotationList* FEDFplusTAL = nullptr;
     TRegExprAnd FRegExpr;
-    std::string FFilterText;  // as given, for Assign
+    std::string FFilterText; // as given, for Assign
     bool FMatchRegExpr = true;
     bool FRemoveSignalIdentifier = true;
     TEDFPlusAnnotation* FSelected = nullptr;
@@ -409,4 +414,4 @@ private:
     long double FTstart = 0;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

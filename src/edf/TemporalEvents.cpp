@@ -44,7 +44,8 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
     for (const ITemporalEvent& event : FEvents) {
         FStarts.push_back(event->TemporalStart());
         const long double end = event->TemporalEnd();
-        FLatestEnds.push_back(FLatestEnds.empty() || TimeBefore(FLatestEnds.back(), end) ? end : FLatestEnds.back());
+        FLatestEnds.push_back(
+            FLatestEnds.empty() || TimeBefore(FLatestEnds.back(), end) ? end : FLatestEnds.back());
     }
 }
 
@@ -57,13 +58,15 @@ size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
     // Among the events that start at or before b, the first whose end reaches a: where the latest end
     // first reaches a, that event's own end does.
-    if (std::isnan(a)) return nullptr;
+    if (std::isnan(a))
+        return nullptr;
     const size_t candidates = StartingAtOrBefore(b);
     const auto ends = FLatestEnds.begin();
     const auto it = std::partition_point(ends, ends + static_cast<std::ptrdiff_t>(candidates),
                                          [&](long double AEnd) { return TimeBefore(AEnd, a); });
     const auto index = static_cast<size_t>(it - ends);
-    if (index >= candidates) return nullptr;
+    if (index >= candidates)
+        return nullptr;
     return FEvents[index];
 }
 
@@ -76,4 +79,4 @@ bool TSortedTemporalEvents::ContainsInterval(long double a, long double b) const
     return candidates > 0 && TimeAtOrBefore(b, FLatestEnds[candidates - 1]);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -64,4 +64,4 @@ private:
     std::vector<long double> FLatestEnds;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -34,4 +34,4 @@ bool IsWholeMultiple(long double ASpan, long double AStep) {
            ToTicks(ASpan) % ToTicks(AStep) == 0;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -79,4 +79,4 @@ int64_t WholeSteps(long double ASpan, long double AStep);
 // Whether ASpan is a whole multiple of AStep on the grid (AStep at least one tick).
 bool IsWholeMultiple(long double ASpan, long double AStep);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -53,20 +53,30 @@ size_t RunLength(const std::string& AText, size_t APosition) {
 // The token type of a run of a letter; fmtUndef for a run the table does not allow.
 TDateTimeTokenType RunType(char ALetter, size_t ARun) {
     switch (ALetter) {
-    case 'C': return ARun == 1 ? fmtC : fmtUndef;
-    case 'D': return ARun <= 7 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtD) + ARun - 1) : fmtUndef;
-    case 'H': return ARun == 1 ? fmtH : ARun == 2 ? fmtH2 : fmtUndef;
-    case 'M': return ARun <= 4 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtM) + ARun - 1) : fmtUndef;
-    case 'N': return ARun == 1 ? fmtN : ARun == 2 ? fmtN2 : fmtUndef;
-    case 'S': return ARun <= 5 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtS) + ARun - 1) : fmtUndef;
-    case 'T': return ARun == 1 ? fmtT : ARun == 2 ? fmtT2 : fmtUndef;
-    case 'Y': return ARun == 2 ? fmtY2 : ARun == 4 ? fmtY4 : fmtUndef;
-    case 'Z': return ARun == 1 ? fmtZ : ARun == 3 ? fmtZ3 : fmtUndef;
-    default: return fmtUserStr;
+    case 'C':
+        return ARun == 1 ? fmtC : fmtUndef;
+    case 'D':
+        return ARun <= 7 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtD) + ARun - 1) : fmtUndef;
+    case 'H':
+        return ARun == 1 ? fmtH : ARun == 2 ? fmtH2 : fmtUndef;
+    case 'M':
+        return ARun <= 4 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtM) + ARun - 1) : fmtUndef;
+    case 'N':
+        return ARun == 1 ? fmtN : ARun == 2 ? fmtN2 : fmtUndef;
+    case 'S':
+        return ARun <= 5 ? static_cast<TDateTimeTokenType>(static_cast<int>(fmtS) + ARun - 1) : fmtUndef;
+    case 'T':
+        return ARun == 1 ? fmtT : ARun == 2 ? fmtT2 : fmtUndef;
+    case 'Y':
+        return ARun == 2 ? fmtY2 : ARun == 4 ? fmtY4 : fmtUndef;
+    case 'Z':
+        return ARun == 1 ? fmtZ : ARun == 3 ? fmtZ3 : fmtUndef;
+    default:
+        return fmtUserStr;
     }
 }
 
-}  // namespace
+} // namespace
 
 size_t TDateTimeFormatTokenizer::ScanToken(size_t APosition) {
     const std::string& text = Data();
@@ -81,9 +91,18 @@ size_t TDateTimeFormatTokenizer::ScanToken(size_t APosition) {
         SetToken(text.substr(APosition, end - APosition));
         return end - APosition;
     }
-    case '/': FTokenType = fmtDateSep; SetToken("/"); return 1;
-    case ':': FTokenType = fmtTimeSep; SetToken(":"); return 1;
-    case '?': FTokenType = fmtSep; SetToken("?"); return 1;
+    case '/':
+        FTokenType = fmtDateSep;
+        SetToken("/");
+        return 1;
+    case ':':
+        FTokenType = fmtTimeSep;
+        SetToken(":");
+        return 1;
+    case '?':
+        FTokenType = fmtSep;
+        SetToken("?");
+        return 1;
     case 'A': {
         const std::string_view rest(text.data() + APosition, text.size() - APosition);
         static constexpr struct {
@@ -102,7 +121,8 @@ size_t TDateTimeFormatTokenizer::ScanToken(size_t APosition) {
         SetToken(std::string(1, c));
         return 1;
     }
-    default: break;
+    default:
+        break;
     }
     if (std::string_view("CDHMNSTYZ").find(upper) == std::string_view::npos) {
         FTokenType = fmtUserStr;
@@ -127,4 +147,4 @@ std::vector<TDateTimeToken> TokenizeDateTimeFormat(const std::string& AFormat) {
     return tokens;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -8,9 +8,41 @@ namespace hypnova {
 
 // The token types of date and time formats; the numbers are stable.
 enum class TDateTimeTokenType {
-    fmtUndef, fmtC, fmtD, fmtD2, fmtD3, fmtD4, fmtD5, fmtD6, fmtD7, fmtM, fmtM2, fmtM3, fmtM4, fmtY2, fmtY4,
-    fmtH, fmtH2, fmtN, fmtN2, fmtS, fmtS2, fmtS3, fmtS4, fmtS5, fmtZ, fmtZ3, fmtT, fmtT2, fmtAM_PM, fmtA_P,
-    fmtAMPM, fmtDateSep, fmtTimeSep, fmtSep, fmtUserStr
+    fmtUndef,
+    fmtC,
+    fmtD,
+    fmtD2,
+    fmtD3,
+    fmtD4,
+    fmtD5,
+    fmtD6,
+    fmtD7,
+    fmtM,
+    fmtM2,
+    fmtM3,
+    fmtM4,
+    fmtY2,
+    fmtY4,
+    fmtH,
+    fmtH2,
+    fmtN,
+    fmtN2,
+    fmtS,
+    fmtS2,
+    fmtS3,
+    fmtS4,
+    fmtS5,
+    fmtZ,
+    fmtZ3,
+    fmtT,
+    fmtT2,
+    fmtAM_PM,
+    fmtA_P,
+    fmtAMPM,
+    fmtDateSep,
+    fmtTimeSep,
+    fmtSep,
+    fmtUserStr
 };
 using enum TDateTimeTokenType;
 
@@ -63,4 +95,4 @@ struct TDateTimeToken {
 // All tokens of a format; stops at the first undefined token, which is included.
 std::vector<TDateTimeToken> TokenizeDateTimeFormat(const std::string& AFormat);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -14,20 +14,26 @@ namespace {
 constexpr size_t kMaxFieldNameLength = 32;
 constexpr const char* kCategory = "Custom";
 
-void Trace(const std::string& AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
+void Trace(const std::string& AText) {
+    ApplicationLog().DebugMessage(AText, kLogLevelDebug);
+}
 
 TfrxValue ToValue(const TVariant& AValue) {
     struct TVisitor {
         TfrxValue operator()(std::monostate) const { return {}; }
         TfrxValue operator()(bool AValue) const { return TfrxValue::Boolean(AValue); }
         TfrxValue operator()(int64_t AValue) const { return TfrxValue::Integer(AValue); }
-        TfrxValue operator()(long double AValue) const { return TfrxValue::Float(static_cast<double>(AValue)); }
+        TfrxValue operator()(long double AValue) const {
+            return TfrxValue::Float(static_cast<double>(AValue));
+        }
         TfrxValue operator()(const std::string& AValue) const { return TfrxValue::Text(AValue); }
     };
     return std::visit(TVisitor{}, AValue);
 }
 
-std::string TwoDigits(int64_t AValue) { return Format("%.2d", {AValue}); }
+std::string TwoDigits(int64_t AValue) {
+    return Format("%.2d", {AValue});
+}
 
 // Whole seconds of the day of a count of seconds (24 hours and more wrap, as a time of day does).
 int64_t SecondsOfDay(double ASeconds) {
@@ -35,13 +41,16 @@ int64_t SecondsOfDay(double ASeconds) {
     return milliseconds / 1000;
 }
 
-}  // namespace
+} // namespace
 
-std::string ReportVariableName(const std::string& AId) { return RemoveVariableIdDatePrefix(AId); }
+std::string ReportVariableName(const std::string& AId) {
+    return RemoveVariableIdDatePrefix(AId);
+}
 
 bool AnswerToVariable(const std::string& AType, const std::string& AValue, TfrxValue& AVariable) {
     std::string type = AType;
-    if (AValue.empty() && (SameText(type, "integer") || SameText(type, "float") || SameText(type, "datetime")))
+    if (AValue.empty() &&
+        (SameText(type, "integer") || SameText(type, "float") || SameText(type, "datetime")))
         type.clear();
     if (type.empty() || SameText(type, "string")) {
         AVariable = TfrxValue::Text(QuotedStringLiteral(AValue));
@@ -73,26 +82,37 @@ TCustomEDFplusAnalysisReporter::TCustomEDFplusAnalysisReporter(
 
 TCustomEDFplusAnalysisReporter::~TCustomEDFplusAnalysisReporter() = default;
 
-void TCustomEDFplusAnalysisReporter::SetXMLReport(TCustomEDFplusAnalysisXMLReportGenerator* AXMLReport, bool AOwns) {
+void TCustomEDFplusAnalysisReporter::SetXMLReport(TCustomEDFplusAnalysisXMLReportGenerator* AXMLReport,
+                                                  bool AOwns) {
     HP_ASSERT(AXMLReport != nullptr, kAssertObjectNotAssigned);
     if (AXMLReport == FXMLReport) {
-        if (!AOwns && FOwnedXMLReport) static_cast<void>(FOwnedXMLReport.release());
+        if (!AOwns && FOwnedXMLReport)
+            static_cast<void>(FOwnedXMLReport.release());
         return;
     }
     FOwnedXMLReport.reset(AOwns ? AXMLReport : nullptr);
     FXMLReport = AXMLReport;
 }
 
-bool TCustomEDFplusAnalysisReporter::Preview() { return XMLReport().Analysed() && DoPreview(); }
-bool TCustomEDFplusAnalysisReporter::Print() { return XMLReport().Analysed() && DoPrint(); }
-bool TCustomEDFplusAnalysisReporter::ExportTo() { return XMLReport().Analysed() && DoExport(); }
-bool TCustomEDFplusAnalysisReporter::DesignReport() { return DoSetAvailableVariables() && DoDesignReport(); }
+bool TCustomEDFplusAnalysisReporter::Preview() {
+    return XMLReport().Analysed() && DoPreview();
+}
+bool TCustomEDFplusAnalysisReporter::Print() {
+    return XMLReport().Analysed() && DoPrint();
+}
+bool TCustomEDFplusAnalysisReporter::ExportTo() {
+    return XMLReport().Analysed() && DoExport();
+}
+bool TCustomEDFplusAnalysisReporter::DesignReport() {
+    return DoSetAvailableVariables() && DoDesignReport();
+}
 
 bool TCustomEDFplusAnalysisReporter::DoSetAvailableVariables() {
     Trace("TCustomEDFplusAnalysisReporter.DoSetAvailableVariables");
     bool result = XMLReport().GetReportedVariables();
     ApplicationLog().DebugValue(result, "Temporary result", kLogLevelDebug);
-    if (result) result = DoSetDataSets();
+    if (result)
+        result = DoSetDataSets();
     ApplicationLog().DebugValue(result, "Result", kLogLevelDebug);
     return result;
 }
@@ -109,7 +129,8 @@ class TEDFplusAnalysisReporter_FastReport::TModuleDataSet : public TfrxUserDataS
 public:
     explicit TModuleDataSet(const std::string& AName) : TfrxUserDataSet(AName) {
         OnGetValue = [this](const std::string& AField, int32_t ARecord) -> TfrxValue {
-            if (Module == nullptr) return {};
+            if (Module == nullptr)
+                return {};
             FCurrent = ARecord;
             return ToValue(Module->DBGetValue(AField));
         };
@@ -132,11 +153,13 @@ TEDFplusAnalysisReporter_FastReport::TEDFplusAnalysisReporter_FastReport(
 
 TEDFplusAnalysisReporter_FastReport::~TEDFplusAnalysisReporter_FastReport() {
     for (auto& [name, dataSet] : FModuleDataSets)
-        if (dataSet->Module) dataSet->Module->SetAttachedDataSet(nullptr);
+        if (dataSet->Module)
+            dataSet->Module->SetAttachedDataSet(nullptr);
 }
 
 void TEDFplusAnalysisReporter_FastReport::ConnectReport() {
-    FReport->SetOnBeforePrint([this](TfrxComponent& AObject, QImage& AImage) { BeforePrint(AObject, AImage); });
+    FReport->SetOnBeforePrint(
+        [this](TfrxComponent& AObject, QImage& AImage) { BeforePrint(AObject, AImage); });
     FReport->SetConvertNulls(false);
     RegisterUserFunctions();
 }
@@ -155,55 +178,70 @@ void TEDFplusAnalysisReporter_FastReport::SetReport(TfrxReport* AReport, bool AO
 void TEDFplusAnalysisReporter_FastReport::RegisterUserFunctions() {
     for (const char* declaration :
          {"function GetArrayItem(A: String; i: Integer): Variant",
-          "function GetArrayItem2D(A: String; i,j: Integer): Variant", "function SecToTime(Seconds: Extended): TTime",
-          "function SecToHHMM(Seconds: Extended): String", "function SecToHHMMSS(Seconds: Extended): String",
+          "function GetArrayItem2D(A: String; i,j: Integer): Variant",
+          "function SecToTime(Seconds: Extended): TTime", "function SecToHHMM(Seconds: Extended): String",
+          "function SecToHHMMSS(Seconds: Extended): String",
           "function AutoScaleSeconds(Seconds: Extended): String", "function IsNAN(AValue: Variant): Boolean",
           "function IsReportModeCompact: Boolean",
           "function ConvertStringToFormatDouble(AValue: Variant; AFormat: String): String"})
         FReport->AddFunction(declaration, kCategory, "");
     FReport->SetFunctionDispatcher(
-        [this](const std::string& AName, const std::vector<TfrxValue>& AArguments) { return CallUserFunction(AName, AArguments); });
+        [this](const std::string& AName, const std::vector<TfrxValue>& AArguments) {
+            return CallUserFunction(AName, AArguments);
+        });
 }
 
-TfrxValue TEDFplusAnalysisReporter_FastReport::CallUserFunction(const std::string& AName,
-                                                                const std::vector<TfrxValue>& AArguments) const {
+TfrxValue
+TEDFplusAnalysisReporter_FastReport::CallUserFunction(const std::string& AName,
+                                                      const std::vector<TfrxValue>& AArguments) const {
     auto argument = [&](size_t AIndex) -> const TfrxValue& {
-        if (AIndex >= AArguments.size()) throw EfrxExpressionError(Format("Wrong number of arguments for %s", {AName}));
+        if (AIndex >= AArguments.size())
+            throw EfrxExpressionError(Format("Wrong number of arguments for %s", {AName}));
         return AArguments[AIndex];
     };
     const TFormatSettings& user = UserLocaleFormatSettings();
     if (SameText(AName, "GetArrayItem") || SameText(AName, "GetArrayItem2D")) {
         const std::string array = argument(0).AsText();
-        if (!IsValidArrayString(array)) return TfrxValue::Integer(0);
+        if (!IsValidArrayString(array))
+            return TfrxValue::Integer(0);
         const auto i = static_cast<int32_t>(argument(1).AsInteger());
-        const TVariant item = SameText(AName, "GetArrayItem")
-                                  ? ArrayElement(array, i, user)
-                                  : ArrayElement(array, i, static_cast<int32_t>(argument(2).AsInteger()), user);
+        const TVariant item =
+            SameText(AName, "GetArrayItem")
+                ? ArrayElement(array, i, user)
+                : ArrayElement(array, i, static_cast<int32_t>(argument(2).AsInteger()), user);
         return VarIsNull(item) ? TfrxValue::Integer(0) : ToValue(item);
     }
-    if (SameText(AName, "SecToTime")) return TfrxValue::Float(argument(0).AsFloat() / 86400);
+    if (SameText(AName, "SecToTime"))
+        return TfrxValue::Float(argument(0).AsFloat() / 86400);
     if (SameText(AName, "SecToHHMM") || SameText(AName, "SecToHHMMSS")) {
         const bool withSeconds = SameText(AName, "SecToHHMMSS");
         const double seconds = argument(0).AsFloat();
-        if (seconds < 0 || std::isnan(seconds)) return TfrxValue::Text(withSeconds ? "--h--m--s" : "--h--m");
+        if (seconds < 0 || std::isnan(seconds))
+            return TfrxValue::Text(withSeconds ? "--h--m--s" : "--h--m");
         const int64_t day = SecondsOfDay(seconds);
         std::string text = TwoDigits(day / 3600) + "h" + TwoDigits(day / 60 % 60) + "m";
-        if (withSeconds) text += TwoDigits(day % 60) + "s";
+        if (withSeconds)
+            text += TwoDigits(day % 60) + "s";
         return TfrxValue::Text(text);
     }
     if (SameText(AName, "AutoScaleSeconds")) {
         const double seconds = argument(0).AsFloat();
-        if (seconds < 0 || std::isnan(seconds)) return TfrxValue::Text("-");
+        if (seconds < 0 || std::isnan(seconds))
+            return TfrxValue::Text("-");
         const auto whole = static_cast<int64_t>(std::trunc(seconds));
-        if (seconds >= 3600) return TfrxValue::Text(Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60}));
+        if (seconds >= 3600)
+            return TfrxValue::Text(Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60}));
         return TfrxValue::Text(Format("%.2dm%.2ds", {whole / 60, whole % 60}));
     }
-    if (SameText(AName, "IsNAN")) return TfrxValue::Boolean(UpperCase(argument(0).AsText()) == "NAN");
-    if (SameText(AName, "IsReportModeCompact")) return TfrxValue::Boolean(FIsReportModeCompact);
+    if (SameText(AName, "IsNAN"))
+        return TfrxValue::Boolean(UpperCase(argument(0).AsText()) == "NAN");
+    if (SameText(AName, "IsReportModeCompact"))
+        return TfrxValue::Boolean(FIsReportModeCompact);
     if (SameText(AName, "ConvertStringToFormatDouble")) {
         const std::string text = argument(0).AsText();
         double value = 0;
-        if (SameText(Trim(text), "NaN") || !TryStrToFloat(text, value, user)) return TfrxValue::Text("-");
+        if (SameText(Trim(text), "NaN") || !TryStrToFloat(text, value, user))
+            return TfrxValue::Text("-");
         return TfrxValue::Text(Format(argument(1).AsText(), user, {value}));
     }
     throw EfrxExpressionError(Format("Unknown function '%s'", {AName}));
@@ -212,38 +250,48 @@ TfrxValue TEDFplusAnalysisReporter_FastReport::CallUserFunction(const std::strin
 bool TEDFplusAnalysisReporter_FastReport::DoSetAvailableVariables() {
     FReport->ClearVariables();
     const bool result = TCustomEDFplusAnalysisReporter::DoSetAvailableVariables();
-    if (result) SetReportVariables();
+    if (result)
+        SetReportVariables();
     return result;
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoSetVariableValues() {
     FReport->ClearVariables();
     const bool result = TCustomEDFplusAnalysisReporter::DoSetVariableValues();
-    if (result) SetReportVariables();
+    if (result)
+        SetReportVariables();
     return result;
 }
 
 void TEDFplusAnalysisReporter_FastReport::SetReportVariables() {
     TXMLDoc& xml = XMLReport().XML();
     TXMLNode root = xml.RootElementNode();
-    if (root == nullptr || NodeName(root) != "answers") return;
-    for (TXMLNode category = xml.FirstChild(root, ntELEMENT); category; category = xml.NextSibling(category, ntELEMENT)) {
-        if (NodeName(category) != "category") continue;
+    if (root == nullptr || NodeName(root) != "answers")
+        return;
+    for (TXMLNode category = xml.FirstChild(root, ntELEMENT); category;
+         category = xml.NextSibling(category, ntELEMENT)) {
+        if (NodeName(category) != "category")
+            continue;
         const std::string name = " " + xml.GetAttributeValue(category, "Name");
         bool first = true;
-        for (TXMLNode answer = xml.FirstChild(category, ntELEMENT); answer; answer = xml.NextSibling(answer, ntELEMENT)) {
-            if (NodeName(answer) != "answer") continue;
-            if (first) FReport->AddVariable(name, name, TfrxValue());  // the category entry
+        for (TXMLNode answer = xml.FirstChild(category, ntELEMENT); answer;
+             answer = xml.NextSibling(answer, ntELEMENT)) {
+            if (NodeName(answer) != "answer")
+                continue;
+            if (first)
+                FReport->AddVariable(name, name, TfrxValue()); // the category entry
             first = false;
             TfrxValue value;
-            if (AnswerToVariable(xml.GetAttributeValue(answer, "Type"), xml.GetAttributeValue(answer, "Value"), value))
+            if (AnswerToVariable(xml.GetAttributeValue(answer, "Type"),
+                                 xml.GetAttributeValue(answer, "Value"), value))
                 FReport->AddVariable(name, ReportVariableName(xml.GetAttributeValue(answer, "Id")), value);
         }
     }
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoSetDataSets() {
-    if (!TCustomEDFplusAnalysisReporter::DoSetDataSets()) return false;
+    if (!TCustomEDFplusAnalysisReporter::DoSetDataSets())
+        return false;
     for (auto& [name, dataSet] : FModuleDataSets) {
         dataSet->Count = 0;
         dataSet->Module = nullptr;
@@ -252,16 +300,19 @@ bool TEDFplusAnalysisReporter_FastReport::DoSetDataSets() {
     TfrxTemplate& report = FReport->Template();
     for (int32_t m = 0; m < modules.Count(); ++m) {
         TCustomEDFplusAnalysisModule& module = modules.Items(m);
-        if (!module.HasDataBase()) continue;
+        if (!module.HasDataBase())
+            continue;
         const std::string name = ReplaceAll(module.DBDisplayedName(), " ", "");
-        if (name.empty()) continue;
+        if (name.empty())
+            continue;
         if (report.Root().Find(name) == nullptr) {
             auto component = std::make_unique<TfrxComponent>("TfrxUserDataSet");
             component->Set("Name", name);
             report.DataPage().Add(std::move(component));
         }
         auto& dataSet = FModuleDataSets[UpperCase(name)];
-        if (!dataSet) dataSet = std::make_unique<TModuleDataSet>(name);
+        if (!dataSet)
+            dataSet = std::make_unique<TModuleDataSet>(name);
         dataSet->Module = &module;
         dataSet->Fields = module.DBFieldNames().Lines();
         dataSet->Count = module.DataSetNrRecords();
@@ -269,7 +320,8 @@ bool TEDFplusAnalysisReporter_FastReport::DoSetDataSets() {
         if (TfrxComponent* component = report.Root().Find(name))
             component->Set("Fields", [&] {
                 std::string fields;
-                for (const std::string& field : dataSet->Fields) fields += (fields.empty() ? "" : "\r\n") + field;
+                for (const std::string& field : dataSet->Fields)
+                    fields += (fields.empty() ? "" : "\r\n") + field;
                 return fields;
             }());
         FReport->AddDataSet(dataSet.get());
@@ -287,8 +339,10 @@ bool TEDFplusAnalysisReporter_FastReport::DoSetDataSets() {
 
 std::string TEDFplusAnalysisReporter_FastReport::SplitColumnName(TXMLNode AAnswer) const {
     std::string name = ReportVariableName(XMLReport().XML().GetAttributeValue(AAnswer, "Id"));
-    if (name.size() >= kMaxFieldNameLength) name = ReplaceAll(name, "Duration", "Dur", true);
-    if (name.size() >= kMaxFieldNameLength) name = ReplaceAll(name, "Percentage", "Perc", true);
+    if (name.size() >= kMaxFieldNameLength)
+        name = ReplaceAll(name, "Duration", "Dur", true);
+    if (name.size() >= kMaxFieldNameLength)
+        name = ReplaceAll(name, "Percentage", "Perc", true);
     return name;
 }
 
@@ -296,7 +350,8 @@ bool TEDFplusAnalysisReporter_FastReport::CreateSplitAnalysisDatabase() {
     Trace("CreateSplitAnalysisDatabase");
     FSplitAnalysis.Clear();
     Trace("DoCreateSplitAnalysisDatabase");
-    if (!DoCreateSplitAnalysisDatabase()) return false;
+    if (!DoCreateSplitAnalysisDatabase())
+        return false;
     Trace("SplitAnalysisDatabaseAddData");
     SplitAnalysisDatabaseAddData();
     return true;
@@ -331,8 +386,8 @@ bool TEDFplusAnalysisReporter_FastReport::DoCreateSplitAnalysisDatabase() {
         }
         return true;
     } catch (const Exception& e) {
-        ApplicationLog().LogException(e, "TEDFplusAnalysisReporter_FastReport", "DoCreateSplitAnalysisDatabase",
-                                      kLogLevelError);
+        ApplicationLog().LogException(e, "TEDFplusAnalysisReporter_FastReport",
+                                      "DoCreateSplitAnalysisDatabase", kLogLevelError);
         FSplitAnalysis.Clear();
         return false;
     }
@@ -342,39 +397,47 @@ void TEDFplusAnalysisReporter_FastReport::SplitAnalysisDatabaseAddData() {
     TXMLDoc& xml = XMLReport().XML();
     for (int32_t k = 1;; ++k) {
         const TXMLNodeList answers = xml.GetNodes(Format("//@Value%d/..", {k}));
-        if (answers.empty()) return;
+        if (answers.empty())
+            return;
         const int32_t row = FSplitAnalysis.AppendRow();
         const std::string attribute = TCustomEDFplusAnalysisModule::ValueAttributeName(k);
         for (TXMLNode answer : answers) {
             const std::string column = SplitColumnName(answer);
-            const auto found = std::find_if(FSplitAnalysis.Columns().begin(), FSplitAnalysis.Columns().end(),
-                                            [&](const TfrxTable::TColumn& C) { return SameText(C.Name, column); });
-            if (found == FSplitAnalysis.Columns().end()) continue;
+            const auto found =
+                std::find_if(FSplitAnalysis.Columns().begin(), FSplitAnalysis.Columns().end(),
+                             [&](const TfrxTable::TColumn& C) { return SameText(C.Name, column); });
+            if (found == FSplitAnalysis.Columns().end())
+                continue;
             const std::string text = xml.GetAttributeValue(answer, attribute);
             double number = 0;
             int32_t integer = 0;
             switch (found->Type) {
-                case TfrxTable::TColumnType::ctText: FSplitAnalysis.SetCell(row, column, TfrxValue::Text(text)); break;
-                case TfrxTable::TColumnType::ctInteger:
-                    if (TryStrToInt(text, integer)) FSplitAnalysis.SetCell(row, column, TfrxValue::Integer(integer));
-                    break;
-                case TfrxTable::TColumnType::ctFloat:
-                    if (SameText(Trim(text), "NaN"))
-                        number = NAN;
-                    else if (!TryStrToFloat(text, number, EnglishUSFormatSettings()))
-                        number = -1;
-                    FSplitAnalysis.SetCell(row, column, TfrxValue::Float(number));
-                    break;
-                case TfrxTable::TColumnType::ctDateTime:
-                    if (TryStrToFloat(text, number, EnglishUSFormatSettings()))
-                        FSplitAnalysis.SetCell(row, column, TfrxValue::DateTime(number));
-                    break;
+            case TfrxTable::TColumnType::ctText:
+                FSplitAnalysis.SetCell(row, column, TfrxValue::Text(text));
+                break;
+            case TfrxTable::TColumnType::ctInteger:
+                if (TryStrToInt(text, integer))
+                    FSplitAnalysis.SetCell(row, column, TfrxValue::Integer(integer));
+                break;
+            case TfrxTable::TColumnType::ctFloat:
+                if (SameText(Trim(text), "NaN"))
+                    number = NAN;
+                else if (!TryStrToFloat(text, number, EnglishUSFormatSettings()))
+                    number = -1;
+                FSplitAnalysis.SetCell(row, column, TfrxValue::Float(number));
+                break;
+            case TfrxTable::TColumnType::ctDateTime:
+                if (TryStrToFloat(text, number, EnglishUSFormatSettings()))
+                    FSplitAnalysis.SetCell(row, column, TfrxValue::DateTime(number));
+                break;
             }
         }
     }
 }
 
-bool TEDFplusAnalysisReporter_FastReport::DoPrepareReport(bool) { return FReport->Prepare(); }
+bool TEDFplusAnalysisReporter_FastReport::DoPrepareReport(bool) {
+    return FReport->Prepare();
+}
 
 void TEDFplusAnalysisReporter_FastReport::BeforePrint(TfrxComponent&, QImage&) {}
 
@@ -392,9 +455,11 @@ bool TEDFplusAnalysisReporter_FastReport::DoDesignReport() {
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoExport() {
-    if (FExportFilter == nullptr) return false;
+    if (FExportFilter == nullptr)
+        return false;
     try {
-        if (FReport->PreparedPages().empty() && !FReport->Prepare()) return false;
+        if (FReport->PreparedPages().empty() && !FReport->Prepare())
+            return false;
         FExportFilter->Export(FReport->PreparedPages());
         return true;
     } catch (const std::exception&) {
@@ -404,7 +469,8 @@ bool TEDFplusAnalysisReporter_FastReport::DoExport() {
 
 bool TEDFplusAnalysisReporter_FastReport::DoPreview() {
     try {
-        return FReport->Prepare() && ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
+        return FReport->Prepare() &&
+               ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
     } catch (const std::exception&) {
         return false;
     }
@@ -413,10 +479,11 @@ bool TEDFplusAnalysisReporter_FastReport::DoPreview() {
 bool TEDFplusAnalysisReporter_FastReport::DoPrint() {
     try {
         return DoPrepareReport(true) &&
-               PrintPreparedPages(FReport->PreparedPages(), FPrintShowsDialog, FReport->Template().Root().Get("ReportOptions.Name"));
+               PrintPreparedPages(FReport->PreparedPages(), FPrintShowsDialog,
+                                  FReport->Template().Root().Get("ReportOptions.Name"));
     } catch (const std::exception&) {
         return false;
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -17,7 +17,8 @@ namespace hypnova {
 class TCustomEDFplusAnalysisReporter {
 public:
     // Takes ownership of the results generator.
-    explicit TCustomEDFplusAnalysisReporter(std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> AXMLReport);
+    explicit TCustomEDFplusAnalysisReporter(
+        std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> AXMLReport);
     virtual ~TCustomEDFplusAnalysisReporter();
     TCustomEDFplusAnalysisReporter(const TCustomEDFplusAnalysisReporter&) = delete;
     TCustomEDFplusAnalysisReporter& operator=(const TCustomEDFplusAnalysisReporter&) = delete;
@@ -53,7 +54,8 @@ private:
 
 class TEDFplusAnalysisReporter_FastReport : public TCustomEDFplusAnalysisReporter {
 public:
-    explicit TEDFplusAnalysisReporter_FastReport(std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> AXMLReport);
+    explicit TEDFplusAnalysisReporter_FastReport(
+        std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> AXMLReport);
     ~TEDFplusAnalysisReporter_FastReport() override;
 
     bool PrepareReport(bool AClearLastReport) { return DoPrepareReport(AClearLastReport); }
@@ -114,4 +116,4 @@ std::string ReportVariableName(const std::string& AId);
 // How an answer becomes a report variable; false for a type that gives none.
 bool AnswerToVariable(const std::string& AType, const std::string& AValue, TfrxValue& AVariable);
 
-}  // namespace hypnova
+} // namespace hypnova

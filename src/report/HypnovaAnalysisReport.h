@@ -42,4 +42,4 @@ private:
     TSetBitmapImageEvent FOnSetBitmapImage;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -1,8 +1,8 @@
 #include "report/HypnovaReportGenerator.h"
 
 #include "analysis/XMLAnalysisResults.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "settings/INISupport.h"
 
@@ -34,17 +34,18 @@ THypnovaReportGenerator::THypnovaReportGenerator() {
     FECGInfo = AddModule<TECGModule>();
     FExcludedAnnotationsInfo = AddModule<TExcludedAnnotationsModule>();
     FExcludedAnnotationsInfo->SetAnalyseWholeRecordingOnly(true);
-    for (const std::string& filter : {TEDFplusBodyPosAnnotations::Group().RegExpr(), std::string("^Unknown$"),
-                                      std::string("^Snoring$")})
+    for (const std::string& filter :
+         {TEDFplusBodyPosAnnotations::Group().RegExpr(), std::string("^Unknown$"), std::string("^Snoring$")})
         FExcludedAnnotationsInfo->UserDefinedFiltersToIgnore().Add(filter);
     FReportedVarInfo = AddModule<TParameterDescriptionsModule>();
     FImportExternalXMLInfo = AddModule<TImportExternalXMLVariablesModule>();
 }
 
-THypnovaReportGenerator::~THypnovaReportGenerator() { CloseOverviewFiles(); }
+THypnovaReportGenerator::~THypnovaReportGenerator() {
+    CloseOverviewFiles();
+}
 
-template <class TModule>
-TModule* THypnovaReportGenerator::AddModule() {
+template <class TModule> TModule* THypnovaReportGenerator::AddModule() {
     return &FXMLReport->ModuleList().AddNew<TModule>();
 }
 
@@ -74,34 +75,42 @@ void THypnovaReportGenerator::SetEDFplusFile(TEDFplusFile* AValue) {
 void THypnovaReportGenerator::CloseOverviewFiles() {
     TEDFFilesList* files = EDFFilesList();
     for (auto it = FOverviewFiles.rbegin(); it != FOverviewFiles.rend(); ++it)
-        if (files && *it >= 0 && *it < files->Count()) files->Delete(*it);
+        if (files && *it >= 0 && *it < files->Count())
+            files->Delete(*it);
     FOverviewFiles.clear();
 }
 
 void THypnovaReportGenerator::UpdateOverviewFiles() {
     CloseOverviewFiles();
     TEDFFilesList* files = EDFFilesList();
-    if (FOverviewFilesDir.empty() || files == nullptr) return;
-    for (int32_t i = 0; i < files->Count(); ++i) {  // the count grows as companions are added
+    if (FOverviewFilesDir.empty() || files == nullptr)
+        return;
+    for (int32_t i = 0; i < files->Count(); ++i) { // the count grows as companions are added
         const std::string name = files->Files(i)->FileName();
-        if (StartsText(FOverviewFilesDir, name)) continue;
-        const std::string candidate =
-            JoinPath(FOverviewFilesDir, ChangeFileExt(ExtractFileName(name), "") + "_overview" + ExtractFileExt(name));
-        if (!FileExists(candidate)) continue;
+        if (StartsText(FOverviewFilesDir, name))
+            continue;
+        const std::string candidate = JoinPath(FOverviewFilesDir, ChangeFileExt(ExtractFileName(name), "") +
+                                                                      "_overview" + ExtractFileExt(name));
+        if (!FileExists(candidate))
+            continue;
         bool known = false;
-        for (const std::string& listed : files->FileNames()) known = known || SameText(listed, candidate);
-        if (!known) FOverviewFiles.push_back(files->Add(candidate, false, true, false));
+        for (const std::string& listed : files->FileNames())
+            known = known || SameText(listed, candidate);
+        if (!known)
+            FOverviewFiles.push_back(files->Add(candidate, false, true, false));
     }
 }
 
 void THypnovaReportGenerator::RemoveTransientModules() {
     TCustomEDFplusAnalysisModuleList& list = FXMLReport->ModuleList();
     for (int32_t i = list.Count() - 1; i >= 0; --i)
-        if (list.Items(i).Transient()) list.Delete(i);
+        if (list.Items(i).Transient())
+            list.Delete(i);
 }
 
 void THypnovaReportGenerator::AddHistogramModules(TEDFplusFile* AFile) {
-    if (AFile == nullptr) return;
+    if (AFile == nullptr)
+        return;
     TEDFplusAnnotationListIterator walk;
     walk.SetEDFplusTAL(&AFile->TAL());
     walk.SetRegExprFilterStr("<?xml");
@@ -109,10 +118,12 @@ void THypnovaReportGenerator::AddHistogramModules(TEDFplusFile* AFile) {
     walk.SetTend(AFile->TAL().TLastEnd());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const std::string text = walk.Selected()->Annotation();
-        if (GetXMLAnalysisResultClass(text) != XMLHistogramClass()) continue;
+        if (GetXMLAnalysisResultClass(text) != XMLHistogramClass())
+            continue;
         TXMLHistogram histogram;
         histogram.SetAsString(text);
-        if (histogram.Dimensions().size() != 2) throw ENotImplemented("Function not implemented (yet)");
+        if (histogram.Dimensions().size() != 2)
+            throw ENotImplemented("Function not implemented (yet)");
         THistogram2DModule& module = FXMLReport->ModuleList().AddNew<THistogram2DModule>();
         module.SetDataPoints(histogram.Data());
         module.SetDBDisplayedName(histogram.Name());
@@ -125,14 +136,14 @@ void THypnovaReportGenerator::SetLMExportInfo(TEDFplusFile* AFile) {
         FLMInfo->SetLMIntervalHistogramExportInfo(nullptr);
         return;
     }
-    const std::string fileName = ProgramSettingsAssigned()
-                                     ? ProgramSettings().ReadString(kvAutomaticLMAnalysisLMIntervalHistogramFilename,
-                                                                    kStorageAll, "")
-                                     : std::string();
+    const std::string fileName =
+        ProgramSettingsAssigned()
+            ? ProgramSettings().ReadString(kvAutomaticLMAnalysisLMIntervalHistogramFilename, kStorageAll, "")
+            : std::string();
     const TCustomEDFFileInfo& info = AFile->FileInfo();
     FLMInfo->SetLMIntervalHistogramExportInfo(std::make_unique<TLMAnalysisLMIntervalHistogramExportInfo>(
         fileName, info.PatientId(), info.PatientName(), info.PatientBirthDate(), info.PatientGender(),
         info.StartDateTime()));
 }
 
-}  // namespace hypnova
+} // namespace hypnova

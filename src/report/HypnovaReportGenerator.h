@@ -62,8 +62,7 @@ public:
     const std::vector<int32_t>& OpenedOverviewFiles() const { return FOverviewFiles; }
 
 private:
-    template <class TModule>
-    TModule* AddModule();
+    template <class TModule> TModule* AddModule();
     void UpdateOverviewFiles();
     void CloseOverviewFiles();
     void RemoveTransientModules();
@@ -92,4 +91,4 @@ private:
     std::vector<int32_t> FOverviewFiles;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -5,8 +5,8 @@
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/DateTime.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
@@ -18,17 +18,21 @@ namespace {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
-void Debug(const char* AText) { ApplicationLog().DebugMessage(AText, kLogLevelDebug); }
+void Debug(const char* AText) {
+    ApplicationLog().DebugMessage(AText, kLogLevelDebug);
+}
 
 // A date-time to whole milliseconds, as the dialog's pickers hold it.
-double WholeMilliseconds(double ADateTime) { return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay; }
+double WholeMilliseconds(double ADateTime) {
+    return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay;
+}
 
 std::string DateTimeText(double ADateTime) {
     const TDateTimeParts p = DecodeDateTime(ADateTime);
     return Format("%.2d-%.2d-%.4d %.2d:%.2d:%.2d", {p.Day, p.Month, p.Year, p.Hour, p.Minute, p.Second});
 }
 
-}  // namespace
+} // namespace
 
 TReportSession::TReportSession(TEDFplusAnalysisReporter_FastReport& ABinding) : FBinding(ABinding) {
     FPDFExport.Info = {"Hypnova Sleep Report", "Hypnova", "Sleep Report", "Hypnova"};
@@ -50,11 +54,13 @@ TReportSession::TReportSession(TEDFplusAnalysisReporter_FastReport& ABinding) : 
 void TReportSession::RecordingLimits(double& AStart, double& AEnd) const {
     AStart = AEnd = 0;
     const TEDFFilesList* files = FBinding.XMLReport().EDFFilesList();
-    if (files == nullptr || !files->FilesStart() || !files->FilesEnd()) return;
+    if (files == nullptr || !files->FilesStart() || !files->FilesEnd())
+        return;
     AStart = files->FilesStart()->DateTime();
     AEnd = files->FilesEnd()->DateTime();
     // A single file whose start is its end still offers one second.
-    if (AStart == AEnd && files->Count() == 1) AEnd += 1.0 / 86400;
+    if (AStart == AEnd && files->Count() == 1)
+        AEnd += 1.0 / 86400;
 }
 
 void TReportSession::FillAvailableAnnotations(double& ALightsOff, double& ALightsOn) {
@@ -63,7 +69,8 @@ void TReportSession::FillAvailableAnnotations(double& ALightsOff, double& ALight
     TCustomEDFplusAnalysisModuleList& modules = FBinding.XMLReport().ModuleList();
     for (int32_t m = 0; m < modules.Count() && excluded == nullptr; ++m)
         excluded = dynamic_cast<TExcludedAnnotationsModule*>(&modules.Items(m));
-    if (excluded == nullptr || excluded->EDFplusFile() == nullptr) return;
+    if (excluded == nullptr || excluded->EDFplusFile() == nullptr)
+        return;
     excluded->Calculate();
     const IHPDateTime& fileStart = excluded->EDFplusFile()->TAL().FileStartDateTime();
     double open = NAN;
@@ -111,22 +118,29 @@ bool TReportSession::Fail(const std::string& AReason) {
 bool TReportSession::LoadTemplate() {
     FPrepared = false;
     TfrxTemplate& report = FBinding.FRReport().Template();
-    if (report.LoadFromFile(FTemplate)) return true;
-    return Fail(Format("The report template [%s] cannot be read: %s", {FTemplate, TrimRight(report.Error().Message())}));
+    if (report.LoadFromFile(FTemplate))
+        return true;
+    return Fail(Format("The report template [%s] cannot be read: %s",
+                       {FTemplate, TrimRight(report.Error().Message())}));
 }
 
 bool TReportSession::AnalyseIfNeeded() {
     TCustomEDFplusAnalysisXMLReportGenerator& results = FBinding.XMLReport();
     FBinding.SetIsReportModeCompact(FCompactReport);
-    if (results.Analysed()) return true;
+    if (results.Analysed())
+        return true;
     if (!FValidReportPeriod)
-        return Fail(Format("The reported period from %s to %s is empty, reversed or outside the recording; nothing "
-                           "was analysed.",
-                           {DateTimeText(FReportStart), DateTimeText(FReportEnd)}));
+        return Fail(
+            Format("The reported period from %s to %s is empty, reversed or outside the recording; nothing "
+                   "was analysed.",
+                   {DateTimeText(FReportStart), DateTimeText(FReportEnd)}));
     const TEDFFilesList* files = results.EDFFilesList();
-    const double origin = files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
+    const double origin =
+        files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
     // The period holds whole milliseconds; day fractions would leave rounding noise in the seconds.
-    auto seconds = [&](double ADateTime) { return std::round((ADateTime - origin) * kMillisecondsPerDay) / 1000.0L; };
+    auto seconds = [&](double ADateTime) {
+        return std::round((ADateTime - origin) * kMillisecondsPerDay) / 1000.0L;
+    };
     if (!results.Analyse(seconds(FReportStart), seconds(FReportEnd)))
         return Fail("The analysis of the reported period failed; the log names the module.");
     return true;
@@ -134,21 +148,27 @@ bool TReportSession::AnalyseIfNeeded() {
 
 bool TReportSession::Analyse() {
     FLastError.clear();
-    if (!AnalyseIfNeeded()) return false;
-    if (!FBinding.SetAvailableVariables()) return Fail("The analysis results could not be handed to the report.");
+    if (!AnalyseIfNeeded())
+        return false;
+    if (!FBinding.SetAvailableVariables())
+        return Fail("The analysis results could not be handed to the report.");
     return true;
 }
 
 bool TReportSession::PrepareAnew() {
-    if (!LoadTemplate()) return false;
+    if (!LoadTemplate())
+        return false;
     Debug("Analysing...");
-    if (!AnalyseIfNeeded()) return false;
+    if (!AnalyseIfNeeded())
+        return false;
     Debug("Setting variables...");
-    if (!FBinding.SetAvailableVariables()) return Fail("The analysis results could not be handed to the report.");
+    if (!FBinding.SetAvailableVariables())
+        return Fail("The analysis results could not be handed to the report.");
     Debug("Preparing report...");
     if (!FBinding.PrepareReport(true)) {
-        return Fail(Format("The report [%s] could not be prepared: %s",
-                           {FTemplate, ReplaceAll(TrimRight(FBinding.FRReport().Errors().Message()), "\r\n", "; ")}));
+        return Fail(
+            Format("The report [%s] could not be prepared: %s",
+                   {FTemplate, ReplaceAll(TrimRight(FBinding.FRReport().Errors().Message()), "\r\n", "; ")}));
     }
     return true;
 }
@@ -160,7 +180,8 @@ bool TReportSession::Export(TfrxExportFilter& AFilter) {
         Debug("Report prepared, exporting...");
     } else {
         Debug("Report not prepared, loading template...");
-        if (!PrepareAnew()) return false;
+        if (!PrepareAnew())
+            return false;
         FPrepared = true;
         FPreparedCompact = FCompactReport;
         Debug("Exporting...");
@@ -169,7 +190,8 @@ bool TReportSession::Export(TfrxExportFilter& AFilter) {
     for (const std::string& output : AFilter.FileNames(pages.size()))
         for (const std::string& input : FInputFiles)
             if (SameFile(output, input))
-                return Fail(Format("The output file [%s] is the input file [%s]; it was not written.", {output, input}));
+                return Fail(Format("The output file [%s] is the input file [%s]; it was not written.",
+                                   {output, input}));
     try {
         AFilter.Export(pages);
         return true;
@@ -180,22 +202,25 @@ bool TReportSession::Export(TfrxExportFilter& AFilter) {
 
 bool TReportSession::Preview(QWidget* AParent) {
     FLastError.clear();
-    if (!PrepareAnew()) return false;
+    if (!PrepareAnew())
+        return false;
     std::string reason;
-    if (!ShowPreview(FBinding.FRReport().PreparedPages(), FBinding.FRReport().Template().Root().Get("ReportOptions.Name"),
-                     AParent, &reason))
+    if (!ShowPreview(FBinding.FRReport().PreparedPages(),
+                     FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent, &reason))
         return Fail("The preview could not be shown: " + reason);
     return true;
 }
 
 bool TReportSession::Print(bool AShowDialog, QWidget* AParent) {
     FLastError.clear();
-    if (!PrepareAnew()) return false;
+    if (!PrepareAnew())
+        return false;
     std::string reason;
     if (!PrintPreparedPages(FBinding.FRReport().PreparedPages(), AShowDialog,
-                            FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent, &reason))
+                            FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent,
+                            &reason))
         return reason.empty() ? false : Fail("The report was not printed: " + reason);
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -28,7 +28,9 @@ public:
     // whose start is its end offers one second.
     void RecordingLimits(double& AStart, double& AEnd) const;
     // The annotations that no analysis uses, in time order, for choosing the period.
-    const std::vector<const TEDFPlusAnnotation*>& AvailableAnnotations() const { return FAvailableAnnotations; }
+    const std::vector<const TEDFPlusAnnotation*>& AvailableAnnotations() const {
+        return FAvailableAnnotations;
+    }
 
     double ReportStart() const { return FReportStart; }
     double ReportEnd() const { return FReportEnd; }
@@ -84,4 +86,4 @@ private:
     TfrxHTMLExport FHTMLExport;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -1,8 +1,8 @@
 #include "reportengine/Export.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QByteArray>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -14,8 +14,8 @@
 
 #include "common/Format.h"
 #include "common/IniFile.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "reportengine/Report.h"
 
 namespace hypnova {
@@ -42,7 +42,9 @@ std::string EscapeMarkup(const std::string& AText) {
     return ReplaceAll(text, "\"", "&quot;");
 }
 
-std::string_view Bytes(const QByteArray& AData) { return {AData.constData(), static_cast<size_t>(AData.size())}; }
+std::string_view Bytes(const QByteArray& AData) {
+    return {AData.constData(), static_cast<size_t>(AData.size())};
+}
 
 QPen FramePen(const TfrxFrame& AFrame) {
     QPen pen(AFrame.Color.isValid() ? AFrame.Color : QColor(Qt::black));
@@ -52,18 +54,24 @@ QPen FramePen(const TfrxFrame& AFrame) {
 }
 
 void DrawFrame(QPainter& APainter, const QRectF& ARect, const TfrxFrame& AFrame) {
-    if (AFrame.Lines == 0) return;
+    if (AFrame.Lines == 0)
+        return;
     APainter.setPen(FramePen(AFrame));
-    if (AFrame.Lines & 1) APainter.drawLine(ARect.topLeft(), ARect.bottomLeft());
-    if (AFrame.Lines & 2) APainter.drawLine(ARect.topRight(), ARect.bottomRight());
-    if (AFrame.Lines & 4) APainter.drawLine(ARect.topLeft(), ARect.topRight());
-    if (AFrame.Lines & 8) APainter.drawLine(ARect.bottomLeft(), ARect.bottomRight());
+    if (AFrame.Lines & 1)
+        APainter.drawLine(ARect.topLeft(), ARect.bottomLeft());
+    if (AFrame.Lines & 2)
+        APainter.drawLine(ARect.topRight(), ARect.bottomRight());
+    if (AFrame.Lines & 4)
+        APainter.drawLine(ARect.topLeft(), ARect.topRight());
+    if (AFrame.Lines & 8)
+        APainter.drawLine(ARect.bottomLeft(), ARect.bottomRight());
 }
 
 QRectF ImageRect(const TfrxPreparedItem& AItem) {
     QRectF target = AItem.Rect;
     if (AItem.KeepAspectRatio && !AItem.Image.isNull() && target.width() > 0 && target.height() > 0) {
-        const double scale = std::min(target.width() / AItem.Image.width(), target.height() / AItem.Image.height());
+        const double scale =
+            std::min(target.width() / AItem.Image.width(), target.height() / AItem.Image.height());
         const QSizeF size(AItem.Image.width() * scale, AItem.Image.height() * scale);
         const QPointF origin = AItem.Center ? QPointF(target.left() + (target.width() - size.width()) / 2,
                                                       target.top() + (target.height() - size.height()) / 2)
@@ -78,19 +86,23 @@ std::vector<QPointF> LineOrigins(const TfrxPreparedItem& AItem, const QFontMetri
     std::vector<QPointF> origins;
     const double total = AItem.Lines.size() * AItem.LineHeight;
     double top = AItem.Rect.top() + kTextPadding;
-    if (AItem.VAlign == TfrxVAlign::vaCenter) top = AItem.Rect.top() + (AItem.Rect.height() - total) / 2;
-    if (AItem.VAlign == TfrxVAlign::vaBottom) top = AItem.Rect.bottom() - kTextPadding - total;
+    if (AItem.VAlign == TfrxVAlign::vaCenter)
+        top = AItem.Rect.top() + (AItem.Rect.height() - total) / 2;
+    if (AItem.VAlign == TfrxVAlign::vaBottom)
+        top = AItem.Rect.bottom() - kTextPadding - total;
     for (qsizetype i = 0; i < AItem.Lines.size(); ++i) {
         const double width = AMetrics.horizontalAdvance(AItem.Lines[i]);
         double x = AItem.Rect.left() + kTextPadding;
-        if (AItem.HAlign == TfrxHAlign::haRight) x = AItem.Rect.right() - kTextPadding - width;
-        if (AItem.HAlign == TfrxHAlign::haCenter) x = AItem.Rect.left() + (AItem.Rect.width() - width) / 2;
+        if (AItem.HAlign == TfrxHAlign::haRight)
+            x = AItem.Rect.right() - kTextPadding - width;
+        if (AItem.HAlign == TfrxHAlign::haCenter)
+            x = AItem.Rect.left() + (AItem.Rect.width() - width) / 2;
         origins.emplace_back(x, top + static_cast<double>(i) * AItem.LineHeight + AMetrics.ascent());
     }
     return origins;
 }
 
-}  // namespace
+} // namespace
 
 void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double ADeviceDpi) {
     const double scale = ADeviceDpi / kfrxUnitsPerInch;
@@ -101,53 +113,57 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
     for (const TfrxPreparedItem& item : APage.Items) {
         APainter.save();
         switch (item.Kind) {
-            case TfrxPreparedItem::TKind::Text: {
-                if (item.Fill.isValid()) APainter.fillRect(item.Rect, item.Fill);
-                DrawFrame(APainter, item.Rect, item.Frame);
-                const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
-                APainter.setClipRect(item.Rect.adjusted(-1, -1, 1, 1));
-                // Points are scaled against the device's resolution, so the font is given in report units.
-                APainter.setFont(TfrxReport::TextFont(item.Font, kfrxUnitsPerInch / ADeviceDpi));
-                APainter.setPen(item.Font.Color);
-                const std::vector<QPointF> origins = LineOrigins(item, metrics);
-                for (qsizetype i = 0; i < item.Lines.size(); ++i) APainter.drawText(origins[static_cast<size_t>(i)], item.Lines[i]);
-                if (item.Underlines) {
-                    APainter.setPen(FramePen(item.Frame));
-                    for (const QPointF& origin : origins) {
-                        const double y = origin.y() + metrics.descent();
-                        APainter.drawLine(QPointF(item.Rect.left(), y), QPointF(item.Rect.right(), y));
-                    }
-                }
-                break;
-            }
-            case TfrxPreparedItem::TKind::Line: {
+        case TfrxPreparedItem::TKind::Text: {
+            if (item.Fill.isValid())
+                APainter.fillRect(item.Rect, item.Fill);
+            DrawFrame(APainter, item.Rect, item.Frame);
+            const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
+            APainter.setClipRect(item.Rect.adjusted(-1, -1, 1, 1));
+            // Points are scaled against the device's resolution, so the font is given in report units.
+            APainter.setFont(TfrxReport::TextFont(item.Font, kfrxUnitsPerInch / ADeviceDpi));
+            APainter.setPen(item.Font.Color);
+            const std::vector<QPointF> origins = LineOrigins(item, metrics);
+            for (qsizetype i = 0; i < item.Lines.size(); ++i)
+                APainter.drawText(origins[static_cast<size_t>(i)], item.Lines[i]);
+            if (item.Underlines) {
                 APainter.setPen(FramePen(item.Frame));
-                APainter.drawLine(item.Rect.topLeft(), item.Rect.bottomRight());
-                if (item.Frame.Double) {
-                    const double gap = item.Frame.Width * 2;
-                    const QPointF offset = item.Rect.height() == 0 ? QPointF(0, gap) : QPointF(gap, 0);
-                    APainter.drawLine(item.Rect.topLeft() + offset, item.Rect.bottomRight() + offset);
+                for (const QPointF& origin : origins) {
+                    const double y = origin.y() + metrics.descent();
+                    APainter.drawLine(QPointF(item.Rect.left(), y), QPointF(item.Rect.right(), y));
                 }
-                break;
             }
-            case TfrxPreparedItem::TKind::Rectangle:
-            case TfrxPreparedItem::TKind::RoundRectangle:
-            case TfrxPreparedItem::TKind::Ellipse: {
-                APainter.setBrush(item.Fill.isValid() ? QBrush(item.Fill) : QBrush(Qt::NoBrush));
-                APainter.setPen(FramePen(item.Frame));
-                if (item.Kind == TfrxPreparedItem::TKind::Ellipse)
-                    APainter.drawEllipse(item.Rect);
-                else if (item.Kind == TfrxPreparedItem::TKind::RoundRectangle)
-                    APainter.drawRoundedRect(item.Rect, 8, 8);
-                else
-                    APainter.drawRect(item.Rect);
-                break;
+            break;
+        }
+        case TfrxPreparedItem::TKind::Line: {
+            APainter.setPen(FramePen(item.Frame));
+            APainter.drawLine(item.Rect.topLeft(), item.Rect.bottomRight());
+            if (item.Frame.Double) {
+                const double gap = item.Frame.Width * 2;
+                const QPointF offset = item.Rect.height() == 0 ? QPointF(0, gap) : QPointF(gap, 0);
+                APainter.drawLine(item.Rect.topLeft() + offset, item.Rect.bottomRight() + offset);
             }
-            case TfrxPreparedItem::TKind::Image:
-                if (item.Fill.isValid()) APainter.fillRect(item.Rect, item.Fill);
-                if (!item.Image.isNull()) APainter.drawImage(ImageRect(item), item.Image);
-                DrawFrame(APainter, item.Rect, item.Frame);
-                break;
+            break;
+        }
+        case TfrxPreparedItem::TKind::Rectangle:
+        case TfrxPreparedItem::TKind::RoundRectangle:
+        case TfrxPreparedItem::TKind::Ellipse: {
+            APainter.setBrush(item.Fill.isValid() ? QBrush(item.Fill) : QBrush(Qt::NoBrush));
+            APainter.setPen(FramePen(item.Frame));
+            if (item.Kind == TfrxPreparedItem::TKind::Ellipse)
+                APainter.drawEllipse(item.Rect);
+            else if (item.Kind == TfrxPreparedItem::TKind::RoundRectangle)
+                APainter.drawRoundedRect(item.Rect, 8, 8);
+            else
+                APainter.drawRect(item.Rect);
+            break;
+        }
+        case TfrxPreparedItem::TKind::Image:
+            if (item.Fill.isValid())
+                APainter.fillRect(item.Rect, item.Fill);
+            if (!item.Image.isNull())
+                APainter.drawImage(ImageRect(item), item.Image);
+            DrawFrame(APainter, item.Rect, item.Frame);
+            break;
         }
         APainter.restore();
     }
@@ -155,7 +171,8 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
 }
 
 void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, const TfrxPDFInfo& AInfo) {
-    if (APages.empty()) throw EfrxExportError("The report has no pages");
+    if (APages.empty())
+        throw EfrxExportError("The report has no pages");
     QByteArray pdf;
     {
         QBuffer buffer(&pdf);
@@ -166,19 +183,25 @@ void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, co
         writer.setCreator(QString::fromStdString(AInfo.Creator));
         writer.setDocumentXmpMetadata(QByteArray::fromStdString(
             "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
-            "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
-            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
-            EscapeMarkup(AInfo.Title) + "</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq><rdf:li>" + EscapeMarkup(AInfo.Author) +
+            "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+            "rdf:about=\"\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li "
+            "xml:lang=\"x-default\">" +
+            EscapeMarkup(AInfo.Title) + "</rdf:li></rdf:Alt></dc:title><dc:creator><rdf:Seq><rdf:li>" +
+            EscapeMarkup(AInfo.Author) +
             "</rdf:li></rdf:Seq></dc:creator><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
-            EscapeMarkup(AInfo.Subject) + "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
+            EscapeMarkup(AInfo.Subject) +
+            "</rdf:li></rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta>"
             "<?xpacket end=\"w\"?>"));
         auto pageSize = [](const TfrxPreparedPage& APage) {
-            return QPageSize(QSizeF(APage.Width / kfrxUnitsPerMM, APage.Height / kfrxUnitsPerMM), QPageSize::Millimeter);
+            return QPageSize(QSizeF(APage.Width / kfrxUnitsPerMM, APage.Height / kfrxUnitsPerMM),
+                             QPageSize::Millimeter);
         };
         writer.setPageSize(pageSize(APages.front()));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         QPainter painter;
-        if (!painter.begin(&writer)) throw EfrxExportError(Format("Unable to write \"%s\"", {AFileName}));
+        if (!painter.begin(&writer))
+            throw EfrxExportError(Format("Unable to write \"%s\"", {AFileName}));
         for (size_t i = 0; i < APages.size(); ++i) {
             if (i > 0) {
                 writer.setPageSize(pageSize(APages[i]));
@@ -186,23 +209,29 @@ void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, co
             }
             PaintPreparedPage(painter, APages[i], kPdfResolution);
         }
-        if (!painter.end()) throw EfrxExportError(Format("Unable to write \"%s\"", {AFileName}));
+        if (!painter.end())
+            throw EfrxExportError(Format("Unable to write \"%s\"", {AFileName}));
     }
     WriteExportFile(AFileName, Bytes(pdf));
 }
 
 std::vector<std::string> PNGFileNames(const std::string& AFileName, size_t APages) {
-    if (APages == 1) return {AFileName};
+    if (APages == 1)
+        return {AFileName};
     std::vector<std::string> names;
     const std::string base = ChangeFileExt(AFileName, "");
     const std::string extension = ExtractFileExt(AFileName).empty() ? ".png" : ExtractFileExt(AFileName);
-    for (size_t i = 0; i < APages; ++i) names.push_back(base + "_" + IntToStr(static_cast<int64_t>(i + 1)) + extension);
+    for (size_t i = 0; i < APages; ++i)
+        names.push_back(base + "_" + IntToStr(static_cast<int64_t>(i + 1)) + extension);
     return names;
 }
 
-std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName, int32_t ADpi) {
-    if (APages.empty()) throw EfrxExportError("The report has no pages");
-    if (ADpi < 10 || ADpi > 1200) throw EfrxExportError(Format("Invalid resolution %d", {ADpi}));
+std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName,
+                                   int32_t ADpi) {
+    if (APages.empty())
+        throw EfrxExportError("The report has no pages");
+    if (ADpi < 10 || ADpi > 1200)
+        throw EfrxExportError(Format("Invalid resolution %d", {ADpi}));
     std::vector<std::string> files;
     const std::vector<std::string> names = PNGFileNames(AFileName, APages.size());
     for (size_t i = 0; i < APages.size(); ++i) {
@@ -210,7 +239,8 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
         const double scale = ADpi / kfrxUnitsPerInch;
         QImage image(static_cast<int>(std::lround(APages[i].Width * scale)),
                      static_cast<int>(std::lround(APages[i].Height * scale)), QImage::Format_RGB32);
-        if (image.isNull()) throw EfrxExportError("Page image too large");
+        if (image.isNull())
+            throw EfrxExportError("Page image too large");
         image.fill(Qt::white);
         image.setDotsPerMeterX(static_cast<int>(std::lround(ADpi / 0.0254)));
         image.setDotsPerMeterY(static_cast<int>(std::lround(ADpi / 0.0254)));
@@ -221,7 +251,8 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG")) throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
+        if (!image.save(&buffer, "PNG"))
+            throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
         WriteExportFile(name, Bytes(png));
         files.push_back(name);
     }
@@ -230,13 +261,19 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
 
 namespace {
 
-std::string Html(const QString& AText) { return EscapeMarkup(AText.toStdString()); }
+std::string Html(const QString& AText) {
+    return EscapeMarkup(AText.toStdString());
+}
 
-std::string Px(double AValue) { return FloatToStrF(AValue, TFloatFormat::ffFixed, 15, 2) + "px"; }
+std::string Px(double AValue) {
+    return FloatToStrF(AValue, TFloatFormat::ffFixed, 15, 2) + "px";
+}
 
-std::string CssColor(const QColor& AColor) { return AColor.name().toStdString(); }
+std::string CssColor(const QColor& AColor) {
+    return AColor.name().toStdString();
+}
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -248,85 +285,97 @@ std::string EmbeddedFontFaces(const TfrxPreparedPages& APages) {
     for (const TfrxPreparedPage& page : APages)
         for (const TfrxPreparedItem& item : page.Items)
             if (item.Kind == TfrxPreparedItem::TKind::Text && !item.Lines.isEmpty())
-                faces.insert(&TfrxReport::EmbeddedFace(TfrxReport::FontFamily(item.Font.Family), item.Font.Bold,
-                                                       item.Font.Italic));
+                faces.insert(&TfrxReport::EmbeddedFace(TfrxReport::FontFamily(item.Font.Family),
+                                                       item.Font.Bold, item.Font.Italic));
     std::string css;
     for (const TfrxReport::TEmbeddedFace* face : faces) {
         QFile file(QString::fromLatin1(face->Resource));
-        if (!file.open(QIODevice::ReadOnly)) throw EfrxFontError(Format("Font \"%s\" is missing", {face->Resource}));
-        css += std::string("@font-face{font-family:'") + face->Family + "';font-weight:" + (face->Bold ? "bold" : "normal") +
+        if (!file.open(QIODevice::ReadOnly))
+            throw EfrxFontError(Format("Font \"%s\" is missing", {face->Resource}));
+        css += std::string("@font-face{font-family:'") + face->Family +
+               "';font-weight:" + (face->Bold ? "bold" : "normal") +
                ";font-style:" + (face->Italic ? "italic" : "normal") + ";src:url(data:font/ttf;base64," +
                file.readAll().toBase64().toStdString() + ") format('truetype')}";
     }
     return css;
 }
 
-}  // namespace
+} // namespace
 
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle) {
-    if (APages.empty()) throw EfrxExportError("The report has no pages");
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" + Html(QString::fromStdString(ATitle)) +
-                       "</title><style>" + EmbeddedFontFaces(APages) +
+    if (APages.empty())
+        throw EfrxExportError("The report has no pages");
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" +
+                       Html(QString::fromStdString(ATitle)) + "</title><style>" + EmbeddedFontFaces(APages) +
                        ".page{position:relative;background:#fff;margin:8px auto;box-shadow:0 0 4px #888;"
                        "overflow:hidden}.page div,.page img{position:absolute;white-space:pre}</style></head>"
                        "<body style=\"background:#ddd\">\n";
     for (const TfrxPreparedPage& page : APages) {
-        html += "<div class=\"page\" style=\"width:" + Px(page.Width) + ";height:" + Px(page.Height) + "\">\n";
+        html +=
+            "<div class=\"page\" style=\"width:" + Px(page.Width) + ";height:" + Px(page.Height) + "\">\n";
         for (const TfrxPreparedItem& item : page.Items) {
             const QRectF& r = item.Rect;
-            const std::string box = "left:" + Px(r.left()) + ";top:" + Px(r.top()) + ";width:" + Px(r.width()) +
-                                    ";height:" + Px(r.height()) + ";";
+            const std::string box = "left:" + Px(r.left()) + ";top:" + Px(r.top()) +
+                                    ";width:" + Px(r.width()) + ";height:" + Px(r.height()) + ";";
             switch (item.Kind) {
-                case TfrxPreparedItem::TKind::Text: {
-                    std::string style = box + "overflow:hidden;";
-                    if (item.Fill.isValid()) style += "background:" + CssColor(item.Fill) + ";";
-                    html += "<div style=\"" + style + "\">";
-                    const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
-                    const std::vector<QPointF> origins = LineOrigins(item, metrics);
-                    const std::string font = "font-family:'" + TfrxReport::FontFamily(item.Font.Family).toStdString() +
-                                             "';font-size:" + FloatToStrF(item.Font.Size, TFloatFormat::ffFixed, 15, 2) +
-                                             "pt;color:" + CssColor(item.Font.Color) + ";" +
-                                             (item.Font.Bold ? "font-weight:bold;" : "") +
-                                             (item.Font.Italic ? "font-style:italic;" : "") +
-                                             (item.Font.Underline ? "text-decoration:underline;" : "");
-                    for (qsizetype i = 0; i < item.Lines.size(); ++i) {
-                        const QPointF& origin = origins[static_cast<size_t>(i)];
-                        html += "<div style=\"" + font + "left:" + Px(origin.x() - r.left()) + ";top:" +
-                                Px(origin.y() - metrics.ascent() - r.top()) + ";line-height:" + Px(item.LineHeight) +
-                                "\">" + Html(item.Lines[i]) + "</div>";
-                    }
-                    html += "</div>\n";
-                    break;
+            case TfrxPreparedItem::TKind::Text: {
+                std::string style = box + "overflow:hidden;";
+                if (item.Fill.isValid())
+                    style += "background:" + CssColor(item.Fill) + ";";
+                html += "<div style=\"" + style + "\">";
+                const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
+                const std::vector<QPointF> origins = LineOrigins(item, metrics);
+                const std::string font =
+                    "font-family:'" + TfrxReport::FontFamily(item.Font.Family).toStdString() +
+                    "';font-size:" + FloatToStrF(item.Font.Size, TFloatFormat::ffFixed, 15, 2) +
+                    "pt;color:" + CssColor(item.Font.Color) + ";" +
+                    (item.Font.Bold ? "font-weight:bold;" : "") +
+                    (item.Font.Italic ? "font-style:italic;" : "") +
+                    (item.Font.Underline ? "text-decoration:underline;" : "");
+                for (qsizetype i = 0; i < item.Lines.size(); ++i) {
+                    const QPointF& origin = origins[static_cast<size_t>(i)];
+                    html += "<div style=\"" + font + "left:" + Px(origin.x() - r.left()) +
+                            ";top:" + Px(origin.y() - metrics.ascent() - r.top()) +
+                            ";line-height:" + Px(item.LineHeight) + "\">" + Html(item.Lines[i]) + "</div>";
                 }
-                case TfrxPreparedItem::TKind::Line: {
-                    const std::string border = Px(item.Frame.Width) + (item.Frame.Double ? " double " : " solid ") +
-                                               CssColor(item.Frame.Color);
-                    html += "<div style=\"" + box + (r.height() == 0 ? "border-top:" : "border-left:") + border + "\"></div>\n";
+                html += "</div>\n";
+                break;
+            }
+            case TfrxPreparedItem::TKind::Line: {
+                const std::string border = Px(item.Frame.Width) +
+                                           (item.Frame.Double ? " double " : " solid ") +
+                                           CssColor(item.Frame.Color);
+                html += "<div style=\"" + box + (r.height() == 0 ? "border-top:" : "border-left:") + border +
+                        "\"></div>\n";
+                break;
+            }
+            case TfrxPreparedItem::TKind::Rectangle:
+            case TfrxPreparedItem::TKind::RoundRectangle:
+            case TfrxPreparedItem::TKind::Ellipse: {
+                std::string style = box + "box-sizing:border-box;border:" + Px(item.Frame.Width) + " solid " +
+                                    CssColor(item.Frame.Color) + ";";
+                if (item.Fill.isValid())
+                    style += "background:" + CssColor(item.Fill) + ";";
+                if (item.Kind == TfrxPreparedItem::TKind::Ellipse)
+                    style += "border-radius:50%;";
+                if (item.Kind == TfrxPreparedItem::TKind::RoundRectangle)
+                    style += "border-radius:8px;";
+                html += "<div style=\"" + style + "\"></div>\n";
+                break;
+            }
+            case TfrxPreparedItem::TKind::Image: {
+                if (item.Image.isNull())
                     break;
-                }
-                case TfrxPreparedItem::TKind::Rectangle:
-                case TfrxPreparedItem::TKind::RoundRectangle:
-                case TfrxPreparedItem::TKind::Ellipse: {
-                    std::string style = box + "box-sizing:border-box;border:" + Px(item.Frame.Width) + " solid " +
-                                        CssColor(item.Frame.Color) + ";";
-                    if (item.Fill.isValid()) style += "background:" + CssColor(item.Fill) + ";";
-                    if (item.Kind == TfrxPreparedItem::TKind::Ellipse) style += "border-radius:50%;";
-                    if (item.Kind == TfrxPreparedItem::TKind::RoundRectangle) style += "border-radius:8px;";
-                    html += "<div style=\"" + style + "\"></div>\n";
-                    break;
-                }
-                case TfrxPreparedItem::TKind::Image: {
-                    if (item.Image.isNull()) break;
-                    QByteArray png;
-                    QBuffer buffer(&png);
-                    buffer.open(QIODevice::WriteOnly);
-                    item.Image.save(&buffer, "PNG");
-                    const QRectF target = ImageRect(item);
-                    html += "<img alt=\"\" style=\"left:" + Px(target.left()) + ";top:" + Px(target.top()) + ";width:" +
-                            Px(target.width()) + ";height:" + Px(target.height()) + "\" src=\"data:image/png;base64," +
-                            png.toBase64().toStdString() + "\"/>\n";
-                    break;
-                }
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                item.Image.save(&buffer, "PNG");
+                const QRectF target = ImageRect(item);
+                html += "<img alt=\"\" style=\"left:" + Px(target.left()) + ";top:" + Px(target.top()) +
+                        ";width:" + Px(target.width()) + ";height:" + Px(target.height()) +
+                        "\" src=\"data:image/png;base64," + png.toBase64().toStdString() + "\"/>\n";
+                break;
+            }
             }
         }
         html += "</div>\n";
@@ -335,4 +384,4 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
     WriteExportFile(AFileName, html);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

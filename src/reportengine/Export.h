@@ -28,9 +28,10 @@ struct TfrxPDFInfo {
 // EfrxExportError when nothing was prepared or the file cannot be written.
 void ExportPDF(const TfrxPreparedPages& APages, const std::string& AFileName, const TfrxPDFInfo& AInfo);
 // One file for one page; <base>_1.png, <base>_2.png, ... for more. Answers the files written.
-std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName, int32_t ADpi);
+std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::string& AFileName,
+                                   int32_t ADpi);
 // The files ExportPNG writes for so many pages.
 std::vector<std::string> PNGFileNames(const std::string& AFileName, size_t APages);
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -14,10 +14,16 @@ namespace hypnova {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& AMessage) { throw EfrxExpressionError(AMessage); }
+[[noreturn]] void Fail(const std::string& AMessage) {
+    throw EfrxExpressionError(AMessage);
+}
 
-bool IsIdentStart(char C) { return std::isalpha(static_cast<unsigned char>(C)) || C == '_'; }
-bool IsIdentChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; }
+bool IsIdentStart(char C) {
+    return std::isalpha(static_cast<unsigned char>(C)) || C == '_';
+}
+bool IsIdentChar(char C) {
+    return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
+}
 
 // UTF-8 code points, for the text functions that count characters.
 std::u32string Decode(const std::string& AText) {
@@ -25,9 +31,11 @@ std::u32string Decode(const std::string& AText) {
     for (size_t i = 0; i < AText.size();) {
         const auto c = static_cast<unsigned char>(AText[i]);
         size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + length > AText.size()) length = 1;
+        if (i + length > AText.size())
+            length = 1;
         char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(AText[i + k]) & 0x3F);
+        for (size_t k = 1; k < length; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(AText[i + k]) & 0x3F);
         result.push_back(cp);
         i += length;
     }
@@ -56,7 +64,7 @@ std::string Encode(const std::u32string& AText) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Syntax tree
@@ -82,17 +90,20 @@ private:
 
 class TCall : public TfrxExpressionNode {
 public:
-    TCall(std::string AName, std::vector<TNode> AArguments) : FName(std::move(AName)), FArguments(std::move(AArguments)) {}
+    TCall(std::string AName, std::vector<TNode> AArguments)
+        : FName(std::move(AName)), FArguments(std::move(AArguments)) {}
     TfrxValue Evaluate(IfrxExpressionContext& AContext) const override {
         if (SameText(FName, "IIF")) {
-            if (FArguments.size() != 3) Fail("Wrong number of arguments for IIF");
+            if (FArguments.size() != 3)
+                Fail("Wrong number of arguments for IIF");
             // Only the chosen branch is evaluated.
             return FArguments[0]->Evaluate(AContext).AsBoolean() ? FArguments[1]->Evaluate(AContext)
                                                                  : FArguments[2]->Evaluate(AContext);
         }
         std::vector<TfrxValue> arguments;
         arguments.reserve(FArguments.size());
-        for (const TNode& argument : FArguments) arguments.push_back(argument->Evaluate(AContext));
+        for (const TNode& argument : FArguments)
+            arguments.push_back(argument->Evaluate(AContext));
         TfrxValue result;
         if (AContext.CallFunction(FName, arguments, result) || CallBuiltInFunction(FName, arguments, result))
             return result;
@@ -110,8 +121,10 @@ public:
     explicit TName(std::string AName) : FName(std::move(AName)) {}
     TfrxValue Evaluate(IfrxExpressionContext& AContext) const override {
         TfrxValue value;
-        if (AContext.GetVariable(FName, value)) return value;
-        if (AContext.CallFunction(FName, {}, value) || CallBuiltInFunction(FName, {}, value)) return value;
+        if (AContext.GetVariable(FName, value))
+            return value;
+        if (AContext.CallFunction(FName, {}, value) || CallBuiltInFunction(FName, {}, value))
+            return value;
         Fail(Format("Unknown variable '%s'", {FName}));
     }
 
@@ -121,10 +134,12 @@ private:
 
 class TField : public TfrxExpressionNode {
 public:
-    TField(std::string ADataSet, std::string AField) : FDataSet(std::move(ADataSet)), FField(std::move(AField)) {}
+    TField(std::string ADataSet, std::string AField)
+        : FDataSet(std::move(ADataSet)), FField(std::move(AField)) {}
     TfrxValue Evaluate(IfrxExpressionContext& AContext) const override {
         TfrxValue value;
-        if (AContext.GetField(FDataSet, FField, value)) return value;
+        if (AContext.GetField(FDataSet, FField, value))
+            return value;
         Fail(Format("Unknown field '%s.\"%s\"'", {FDataSet, FField}));
     }
 
@@ -133,10 +148,28 @@ private:
     std::string FField;
 };
 
-enum class TOperator { opOr, opAnd, opNot, opEQ, opNE, opLT, opLE, opGT, opGE, opAdd, opSub, opMul, opDiv, opIntDiv, opMod, opNeg };
+enum class TOperator {
+    opOr,
+    opAnd,
+    opNot,
+    opEQ,
+    opNE,
+    opLT,
+    opLE,
+    opGT,
+    opGE,
+    opAdd,
+    opSub,
+    opMul,
+    opDiv,
+    opIntDiv,
+    opMod,
+    opNeg
+};
 
 int Compare(const TfrxValue& A, const TfrxValue& B) {
-    if (A.IsText() && B.IsText()) return A.TextValue().compare(B.TextValue()) < 0 ? -1 : (A.TextValue() == B.TextValue() ? 0 : 1);
+    if (A.IsText() && B.IsText())
+        return A.TextValue().compare(B.TextValue()) < 0 ? -1 : (A.TextValue() == B.TextValue() ? 0 : 1);
     if (A.IsText() || B.IsText()) {
         try {
             const double a = A.AsFloat(), b = B.AsFloat();
@@ -151,39 +184,48 @@ int Compare(const TfrxValue& A, const TfrxValue& B) {
 }
 
 TfrxValue Arithmetic(TOperator AOperator, const TfrxValue& A, const TfrxValue& B) {
-    if (AOperator == TOperator::opAdd && (A.IsText() || B.IsText())) return TfrxValue::Text(A.AsText() + B.AsText());
-    if (A.IsNull() || B.IsNull()) return {};
+    if (AOperator == TOperator::opAdd && (A.IsText() || B.IsText()))
+        return TfrxValue::Text(A.AsText() + B.AsText());
+    if (A.IsNull() || B.IsNull())
+        return {};
     const bool integers = A.Kind() == TfrxValue::TKind::Integer && B.Kind() == TfrxValue::TKind::Integer;
     const bool date = A.Kind() == TfrxValue::TKind::DateTime || B.Kind() == TfrxValue::TKind::DateTime;
     switch (AOperator) {
-        case TOperator::opAdd:
-        case TOperator::opSub:
-        case TOperator::opMul: {
-            if (integers) {
-                int64_t result = 0;
-                const int64_t a = A.AsInteger(), b = B.AsInteger();
-                const bool overflow = AOperator == TOperator::opAdd   ? __builtin_add_overflow(a, b, &result)
-                                      : AOperator == TOperator::opSub ? __builtin_sub_overflow(a, b, &result)
-                                                                      : __builtin_mul_overflow(a, b, &result);
-                if (!overflow) return TfrxValue::Integer(result);
-            }
-            const double a = A.AsFloat(), b = B.AsFloat();
-            const double result = AOperator == TOperator::opAdd ? a + b : AOperator == TOperator::opSub ? a - b : a * b;
-            return date && AOperator != TOperator::opMul ? TfrxValue::DateTime(result) : TfrxValue::Float(result);
-        }
-        case TOperator::opDiv: {
-            const double b = B.AsFloat();
-            if (b == 0) Fail("Division by zero");
-            return TfrxValue::Float(A.AsFloat() / b);
-        }
-        case TOperator::opIntDiv:
-        case TOperator::opMod: {
+    case TOperator::opAdd:
+    case TOperator::opSub:
+    case TOperator::opMul: {
+        if (integers) {
+            int64_t result = 0;
             const int64_t a = A.AsInteger(), b = B.AsInteger();
-            if (b == 0) Fail("Division by zero");
-            if (b == -1) return TfrxValue::Integer(AOperator == TOperator::opMod ? 0 : (a == INT64_MIN ? a : -a));
-            return TfrxValue::Integer(AOperator == TOperator::opIntDiv ? a / b : a % b);
+            const bool overflow = AOperator == TOperator::opAdd   ? __builtin_add_overflow(a, b, &result)
+                                  : AOperator == TOperator::opSub ? __builtin_sub_overflow(a, b, &result)
+                                                                  : __builtin_mul_overflow(a, b, &result);
+            if (!overflow)
+                return TfrxValue::Integer(result);
         }
-        default: break;
+        const double a = A.AsFloat(), b = B.AsFloat();
+        const double result = AOperator == TOperator::opAdd   ? a + b
+                              : AOperator == TOperator::opSub ? a - b
+                                                              : a * b;
+        return date && AOperator != TOperator::opMul ? TfrxValue::DateTime(result) : TfrxValue::Float(result);
+    }
+    case TOperator::opDiv: {
+        const double b = B.AsFloat();
+        if (b == 0)
+            Fail("Division by zero");
+        return TfrxValue::Float(A.AsFloat() / b);
+    }
+    case TOperator::opIntDiv:
+    case TOperator::opMod: {
+        const int64_t a = A.AsInteger(), b = B.AsInteger();
+        if (b == 0)
+            Fail("Division by zero");
+        if (b == -1)
+            return TfrxValue::Integer(AOperator == TOperator::opMod ? 0 : (a == INT64_MIN ? a : -a));
+        return TfrxValue::Integer(AOperator == TOperator::opIntDiv ? a / b : a % b);
+    }
+    default:
+        break;
     }
     Fail("Invalid operator");
 }
@@ -193,14 +235,19 @@ public:
     TUnary(TOperator AOperator, TNode AOperand) : FOperator(AOperator), FOperand(std::move(AOperand)) {}
     TfrxValue Evaluate(IfrxExpressionContext& AContext) const override {
         const TfrxValue value = FOperand->Evaluate(AContext);
-        if (value.IsNull()) return {};
-        if (FOperator == TOperator::opNot) return TfrxValue::Boolean(!value.AsBoolean());
+        if (value.IsNull())
+            return {};
+        if (FOperator == TOperator::opNot)
+            return TfrxValue::Boolean(!value.AsBoolean());
         switch (value.Kind()) {
-            case TfrxValue::TKind::Integer:
-                if (value.AsInteger() != INT64_MIN) return TfrxValue::Integer(-value.AsInteger());
-                return TfrxValue::Float(-value.AsFloat());
-            case TfrxValue::TKind::DateTime: return TfrxValue::DateTime(-value.AsFloat());
-            default: return TfrxValue::Float(-value.AsFloat());
+        case TfrxValue::TKind::Integer:
+            if (value.AsInteger() != INT64_MIN)
+                return TfrxValue::Integer(-value.AsInteger());
+            return TfrxValue::Float(-value.AsFloat());
+        case TfrxValue::TKind::DateTime:
+            return TfrxValue::DateTime(-value.AsFloat());
+        default:
+            return TfrxValue::Float(-value.AsFloat());
         }
     }
 
@@ -217,30 +264,33 @@ public:
         if (FOperator == TOperator::opAnd || FOperator == TOperator::opOr) {
             const bool left = FLeft->Evaluate(AContext).AsBoolean();
             // The right side is evaluated only when it decides.
-            if (FOperator == TOperator::opAnd ? !left : left) return TfrxValue::Boolean(left);
+            if (FOperator == TOperator::opAnd ? !left : left)
+                return TfrxValue::Boolean(left);
             return TfrxValue::Boolean(FRight->Evaluate(AContext).AsBoolean());
         }
         const TfrxValue a = FLeft->Evaluate(AContext);
         const TfrxValue b = FRight->Evaluate(AContext);
         switch (FOperator) {
-            case TOperator::opEQ:
-            case TOperator::opNE: {
-                const bool equal = (a.IsNull() || b.IsNull()) ? (a.IsNull() && b.IsNull()) : Compare(a, b) == 0;
-                return TfrxValue::Boolean(FOperator == TOperator::opEQ ? equal : !equal);
-            }
-            case TOperator::opLT:
-            case TOperator::opLE:
-            case TOperator::opGT:
-            case TOperator::opGE: {
-                if (a.IsNull() || b.IsNull()) return TfrxValue::Boolean(false);
-                const int c = Compare(a, b);
-                const bool result = FOperator == TOperator::opLT   ? c < 0
-                                    : FOperator == TOperator::opLE ? c <= 0
-                                    : FOperator == TOperator::opGT ? c > 0
-                                                                   : c >= 0;
-                return TfrxValue::Boolean(result);
-            }
-            default: return Arithmetic(FOperator, a, b);
+        case TOperator::opEQ:
+        case TOperator::opNE: {
+            const bool equal = (a.IsNull() || b.IsNull()) ? (a.IsNull() && b.IsNull()) : Compare(a, b) == 0;
+            return TfrxValue::Boolean(FOperator == TOperator::opEQ ? equal : !equal);
+        }
+        case TOperator::opLT:
+        case TOperator::opLE:
+        case TOperator::opGT:
+        case TOperator::opGE: {
+            if (a.IsNull() || b.IsNull())
+                return TfrxValue::Boolean(false);
+            const int c = Compare(a, b);
+            const bool result = FOperator == TOperator::opLT   ? c < 0
+                                : FOperator == TOperator::opLE ? c <= 0
+                                : FOperator == TOperator::opGT ? c > 0
+                                                               : c >= 0;
+            return TfrxValue::Boolean(result);
+        }
+        default:
+            return Arithmetic(FOperator, a, b);
         }
     }
 
@@ -259,10 +309,12 @@ public:
     explicit TParser(const std::string& AText) : FText(AText) {}
 
     TNode Parse() {
-        if (FText.size() > TfrxExpression::kMaxLength) Fail("Expression too long");
+        if (FText.size() > TfrxExpression::kMaxLength)
+            Fail("Expression too long");
         TNode root = Or();
         SkipBlanks();
-        if (FPos < FText.size()) Error("Unexpected text");
+        if (FPos < FText.size())
+            Error("Unexpected text");
         return root;
     }
 
@@ -273,19 +325,22 @@ private:
 
     struct TDepth {
         explicit TDepth(TParser& AParser) : FParser(AParser) {
-            if (++FParser.FDepth > TfrxExpression::kMaxDepth) FParser.Error("Expression nested too deeply");
+            if (++FParser.FDepth > TfrxExpression::kMaxDepth)
+                FParser.Error("Expression nested too deeply");
         }
         ~TDepth() { --FParser.FDepth; }
         TParser& FParser;
     };
 
     void SkipBlanks() {
-        while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && std::isspace(static_cast<unsigned char>(FText[FPos])))
+            ++FPos;
     }
 
     bool Symbol(std::string_view ASymbol) {
         SkipBlanks();
-        if (FText.compare(FPos, ASymbol.size(), ASymbol) != 0) return false;
+        if (FText.compare(FPos, ASymbol.size(), ASymbol) != 0)
+            return false;
         FPos += ASymbol.size();
         return true;
     }
@@ -293,22 +348,26 @@ private:
     // A keyword must not run on into a longer name.
     bool Keyword(std::string_view AWord) {
         SkipBlanks();
-        if (FPos + AWord.size() > FText.size() || !SameText(std::string_view(FText).substr(FPos, AWord.size()), AWord))
+        if (FPos + AWord.size() > FText.size() ||
+            !SameText(std::string_view(FText).substr(FPos, AWord.size()), AWord))
             return false;
-        if (FPos + AWord.size() < FText.size() && IsIdentChar(FText[FPos + AWord.size()])) return false;
+        if (FPos + AWord.size() < FText.size() && IsIdentChar(FText[FPos + AWord.size()]))
+            return false;
         FPos += AWord.size();
         return true;
     }
 
     TNode Or() {
         TNode left = And();
-        while (Keyword("or")) left = std::make_unique<TBinary>(TOperator::opOr, std::move(left), And());
+        while (Keyword("or"))
+            left = std::make_unique<TBinary>(TOperator::opOr, std::move(left), And());
         return left;
     }
 
     TNode And() {
         TNode left = Not();
-        while (Keyword("and")) left = std::make_unique<TBinary>(TOperator::opAnd, std::move(left), Not());
+        while (Keyword("and"))
+            left = std::make_unique<TBinary>(TOperator::opAnd, std::move(left), Not());
         return left;
     }
 
@@ -372,27 +431,35 @@ private:
 
     TNode Unary() {
         TDepth depth(*this);
-        if (Symbol("-")) return std::make_unique<TUnary>(TOperator::opNeg, Unary());
-        if (Symbol("+")) return Unary();
+        if (Symbol("-"))
+            return std::make_unique<TUnary>(TOperator::opNeg, Unary());
+        if (Symbol("+"))
+            return Unary();
         return Primary();
     }
 
     TNode Primary() {
         SkipBlanks();
-        if (FPos >= FText.size()) Error("Operand expected");
+        if (FPos >= FText.size())
+            Error("Operand expected");
         const char c = FText[FPos];
         if (c == '(') {
             ++FPos;
             TNode inner = Or();
-            if (!Symbol(")")) Error("\")\" expected");
+            if (!Symbol(")"))
+                Error("\")\" expected");
             return inner;
         }
-        if (c == '\'') return StringLiteral();
-        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && FPos + 1 < FText.size() &&
-                                                             std::isdigit(static_cast<unsigned char>(FText[FPos + 1]))))
+        if (c == '\'')
+            return StringLiteral();
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && FPos + 1 < FText.size() &&
+             std::isdigit(static_cast<unsigned char>(FText[FPos + 1]))))
             return Number();
-        if (c == '<') return AngleName();
-        if (IsIdentStart(c)) return NameOrCall();
+        if (c == '<')
+            return AngleName();
+        if (IsIdentStart(c))
+            return NameOrCall();
         Error("Operand expected");
     }
 
@@ -400,7 +467,8 @@ private:
         std::string text;
         ++FPos;
         for (;;) {
-            if (FPos >= FText.size()) Error("Unterminated string");
+            if (FPos >= FText.size())
+                Error("Unterminated string");
             if (FText[FPos] == '\'') {
                 if (FPos + 1 < FText.size() && FText[FPos + 1] == '\'') {
                     text += '\'';
@@ -417,39 +485,48 @@ private:
     TNode Number() {
         const size_t start = FPos;
         bool isFloat = false;
-        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+        while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+            ++FPos;
         if (FPos < FText.size() && FText[FPos] == '.') {
             isFloat = true;
             ++FPos;
-            while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+            while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+                ++FPos;
         }
         if (FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
             size_t p = FPos + 1;
-            if (p < FText.size() && (FText[p] == '+' || FText[p] == '-')) ++p;
+            if (p < FText.size() && (FText[p] == '+' || FText[p] == '-'))
+                ++p;
             if (p < FText.size() && std::isdigit(static_cast<unsigned char>(FText[p]))) {
                 isFloat = true;
                 FPos = p;
-                while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos]))) ++FPos;
+                while (FPos < FText.size() && std::isdigit(static_cast<unsigned char>(FText[FPos])))
+                    ++FPos;
             }
         }
         const std::string text = FText.substr(start, FPos - start);
         int64_t integer = 0;
-        if (!isFloat && TryStrToInt64(text, integer)) return std::make_unique<TLiteral>(TfrxValue::Integer(integer));
+        if (!isFloat && TryStrToInt64(text, integer))
+            return std::make_unique<TLiteral>(TfrxValue::Integer(integer));
         double value = 0;
-        if (!TryStrToFloat(text, value, EnglishUSFormatSettings())) Error("Invalid number");
+        if (!TryStrToFloat(text, value, EnglishUSFormatSettings()))
+            Error("Invalid number");
         return std::make_unique<TLiteral>(TfrxValue::Float(value));
     }
 
     TNode AngleName() {
         const size_t close = FText.find('>', FPos + 1);
-        if (close == std::string::npos) Error("\">\" expected");
+        if (close == std::string::npos)
+            Error("\">\" expected");
         const std::string inner = Trim(std::string_view(FText).substr(FPos + 1, close - FPos - 1));
         FPos = close + 1;
-        if (inner.empty()) Error("Name expected");
+        if (inner.empty())
+            Error("Name expected");
         const size_t dot = inner.find('.');
         if (dot != std::string::npos) {
             std::string field = Trim(std::string_view(inner).substr(dot + 1));
-            if (field.size() >= 2 && field.front() == '"' && field.back() == '"') field = field.substr(1, field.size() - 2);
+            if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
+                field = field.substr(1, field.size() - 2);
             return std::make_unique<TField>(Trim(std::string_view(inner).substr(0, dot)), field);
         }
         return std::make_unique<TName>(inner);
@@ -457,19 +534,25 @@ private:
 
     TNode NameOrCall() {
         const size_t start = FPos;
-        while (FPos < FText.size() && IsIdentChar(FText[FPos])) ++FPos;
-        if (FPos < FText.size() && FText[FPos] == '#') ++FPos;  // Page#, TotalPages#, Line#
+        while (FPos < FText.size() && IsIdentChar(FText[FPos]))
+            ++FPos;
+        if (FPos < FText.size() && FText[FPos] == '#')
+            ++FPos; // Page#, TotalPages#, Line#
         const std::string name = FText.substr(start, FPos - start);
-        if (SameText(name, "True")) return std::make_unique<TLiteral>(TfrxValue::Boolean(true));
-        if (SameText(name, "False")) return std::make_unique<TLiteral>(TfrxValue::Boolean(false));
-        if (!Symbol("(")) return std::make_unique<TName>(name);
+        if (SameText(name, "True"))
+            return std::make_unique<TLiteral>(TfrxValue::Boolean(true));
+        if (SameText(name, "False"))
+            return std::make_unique<TLiteral>(TfrxValue::Boolean(false));
+        if (!Symbol("("))
+            return std::make_unique<TName>(name);
         TDepth depth(*this);
         std::vector<TNode> arguments;
         if (!Symbol(")")) {
             do
                 arguments.push_back(Or());
             while (Symbol(","));
-            if (!Symbol(")")) Error("\")\" expected");
+            if (!Symbol(")"))
+                Error("\")\" expected");
         }
         return std::make_unique<TCall>(name, std::move(arguments));
     }
@@ -479,7 +562,7 @@ private:
     int32_t FDepth = 0;
 };
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 
@@ -521,16 +604,21 @@ TfrxMemoText::TfrxMemoText(const std::string& AText) {
         bool quoted = false;
         for (; j < AText.size(); ++j) {
             const char c = AText[j];
-            if (c == '\'') quoted = !quoted;
-            if (quoted) continue;
-            if (c == '[') ++depth;
-            if (c == ']' && depth-- == 0) break;
+            if (c == '\'')
+                quoted = !quoted;
+            if (quoted)
+                continue;
+            if (c == '[')
+                ++depth;
+            if (c == ']' && depth-- == 0)
+                break;
         }
-        if (j >= AText.size()) {  // no closing bracket: plain text
+        if (j >= AText.size()) { // no closing bracket: plain text
             literal += AText.substr(i);
             break;
         }
-        if (!literal.empty()) FParts.push_back({std::move(literal), {}, nullptr, {}});
+        if (!literal.empty())
+            FParts.push_back({std::move(literal), {}, nullptr, {}});
         literal.clear();
         TPart part;
         part.Source = AText.substr(i, j - i + 1);
@@ -542,7 +630,8 @@ TfrxMemoText::TfrxMemoText(const std::string& AText) {
         FParts.push_back(std::move(part));
         i = j + 1;
     }
-    if (!literal.empty()) FParts.push_back({std::move(literal), {}, nullptr, {}});
+    if (!literal.empty())
+        FParts.push_back({std::move(literal), {}, nullptr, {}});
 }
 
 bool TfrxMemoText::HasExpressions() const {
@@ -555,20 +644,25 @@ bool TfrxMemoText::HasExpressions() const {
 namespace {
 
 void Arity(const std::string& AName, const std::vector<TfrxValue>& AArguments, size_t ACount) {
-    if (AArguments.size() != ACount) Fail(Format("Wrong number of arguments for %s", {AName}));
+    if (AArguments.size() != ACount)
+        Fail(Format("Wrong number of arguments for %s", {AName}));
 }
 
 TVarRec FormatArgument(const TfrxValue& AValue) {
     switch (AValue.Kind()) {
-        case TfrxValue::TKind::Integer: return TVarRec(static_cast<long long>(AValue.AsInteger()));
-        case TfrxValue::TKind::Float:
-        case TfrxValue::TKind::DateTime: return TVarRec(AValue.AsFloat());
-        default: return TVarRec(AValue.AsText());
+    case TfrxValue::TKind::Integer:
+        return TVarRec(static_cast<long long>(AValue.AsInteger()));
+    case TfrxValue::TKind::Float:
+    case TfrxValue::TKind::DateTime:
+        return TVarRec(AValue.AsFloat());
+    default:
+        return TVarRec(AValue.AsText());
     }
 }
 
 int64_t RoundHalfAway(double AValue) {
-    if (!std::isfinite(AValue) || std::fabs(AValue) > 9.2e18) Fail("Integer overflow");
+    if (!std::isfinite(AValue) || std::fabs(AValue) > 9.2e18)
+        Fail("Integer overflow");
     return static_cast<int64_t>(std::round(AValue));
 }
 
@@ -715,9 +809,10 @@ const TBuiltInEntry kBuiltIns[] = {
      }},
 };
 
-}  // namespace
+} // namespace
 
-bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments, TfrxValue& AResult) {
+bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                         TfrxValue& AResult) {
     for (const TBuiltInEntry& entry : kBuiltIns)
         if (SameText(AName, entry.Name)) {
             AResult = entry.Function(entry.Name, AArguments);
@@ -737,7 +832,8 @@ std::vector<std::string> Sections(const std::string& AFormat) {
     char quote = 0;
     for (const char c : AFormat) {
         if (quote) {
-            if (c == quote) quote = 0;
+            if (c == quote)
+                quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
         } else if (c == ';') {
@@ -752,13 +848,15 @@ std::vector<std::string> Sections(const std::string& AFormat) {
 std::string GroupThousands(const std::string& ADigits, char ASeparator) {
     std::string result;
     for (size_t i = 0; i < ADigits.size(); ++i) {
-        if (i > 0 && (ADigits.size() - i) % 3 == 0) result += ASeparator;
+        if (i > 0 && (ADigits.size() - i) % 3 == 0)
+            result += ASeparator;
         result += ADigits[i];
     }
     return result;
 }
 
-std::string FormatSection(const std::string& ASection, double AValue, bool AWithSign, const TFormatSettings& ASettings) {
+std::string FormatSection(const std::string& ASection, double AValue, bool AWithSign,
+                          const TFormatSettings& ASettings) {
     // Literal text before and after the digit placeholders; quotes are dropped.
     std::string prefix, core, suffix;
     char quote = 0;
@@ -777,10 +875,11 @@ std::string FormatSection(const std::string& ASection, double AValue, bool AWith
             quote = c;
             continue;
         }
-        const bool placeholder = c == '0' || c == '#' || c == '.' || c == ',' ||
-                                 ((c == 'E' || c == 'e') && inCore && i + 1 < ASection.size() &&
-                                  (ASection[i + 1] == '+' || ASection[i + 1] == '-')) ||
-                                 ((c == '+' || c == '-') && !core.empty() && (core.back() == 'E' || core.back() == 'e'));
+        const bool placeholder =
+            c == '0' || c == '#' || c == '.' || c == ',' ||
+            ((c == 'E' || c == 'e') && inCore && i + 1 < ASection.size() &&
+             (ASection[i + 1] == '+' || ASection[i + 1] == '-')) ||
+            ((c == '+' || c == '-') && !core.empty() && (core.back() == 'E' || core.back() == 'e'));
         if (placeholder && !afterCore) {
             inCore = true;
             pendingLiteral.clear();
@@ -793,16 +892,20 @@ std::string FormatSection(const std::string& ASection, double AValue, bool AWith
         }
     }
     suffix = pendingLiteral;
-    if (core.empty()) return prefix + suffix;
+    if (core.empty())
+        return prefix + suffix;
 
     const size_t exponentAt = core.find_first_of("Ee");
     const std::string mantissa = core.substr(0, exponentAt);
     const size_t point = mantissa.find('.');
     const std::string integerPattern = mantissa.substr(0, point);
-    const std::string fractionPattern = point == std::string::npos ? std::string() : mantissa.substr(point + 1);
-    const auto minInteger = static_cast<int32_t>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
+    const std::string fractionPattern =
+        point == std::string::npos ? std::string() : mantissa.substr(point + 1);
+    const auto minInteger =
+        static_cast<int32_t>(std::count(integerPattern.begin(), integerPattern.end(), '0'));
     const bool thousands = integerPattern.find(',') != std::string::npos;
-    const auto minDecimals = static_cast<int32_t>(std::count(fractionPattern.begin(), fractionPattern.end(), '0'));
+    const auto minDecimals =
+        static_cast<int32_t>(std::count(fractionPattern.begin(), fractionPattern.end(), '0'));
     const auto maxDecimals =
         minDecimals + static_cast<int32_t>(std::count(fractionPattern.begin(), fractionPattern.end(), '#'));
 
@@ -817,38 +920,51 @@ std::string FormatSection(const std::string& ASection, double AValue, bool AWith
         if (value != 0) {
             exponent = static_cast<int32_t>(std::floor(std::log10(value))) - (integerDigits - 1);
             value /= std::pow(10.0, exponent);
-            if (std::round(value * std::pow(10.0, maxDecimals)) >= std::pow(10.0, integerDigits + maxDecimals)) {
+            if (std::round(value * std::pow(10.0, maxDecimals)) >=
+                std::pow(10.0, integerDigits + maxDecimals)) {
                 value /= 10;
                 ++exponent;
             }
         }
-        const auto exponentDigits = static_cast<int32_t>(std::count(exponentPattern.begin(), exponentPattern.end(), '0'));
+        const auto exponentDigits =
+            static_cast<int32_t>(std::count(exponentPattern.begin(), exponentPattern.end(), '0'));
         const bool alwaysSign = exponentPattern.size() > 1 && exponentPattern[1] == '+';
         std::string digits = IntToStr(std::abs(exponent));
-        while (static_cast<int32_t>(digits.size()) < exponentDigits) digits.insert(digits.begin(), '0');
-        exponentText = std::string(1, exponentPattern[0]) + (exponent < 0 ? "-" : (alwaysSign ? "+" : "")) + digits;
+        while (static_cast<int32_t>(digits.size()) < exponentDigits)
+            digits.insert(digits.begin(), '0');
+        exponentText =
+            std::string(1, exponentPattern[0]) + (exponent < 0 ? "-" : (alwaysSign ? "+" : "")) + digits;
     }
 
     std::string fixed = FloatToStrF(value, TFloatFormat::ffFixed, 18, maxDecimals, EnglishUSFormatSettings());
     std::string integerPart = fixed.substr(0, fixed.find('.'));
-    std::string fractionPart = fixed.find('.') == std::string::npos ? std::string() : fixed.substr(fixed.find('.') + 1);
-    while (static_cast<int32_t>(fractionPart.size()) > minDecimals && !fractionPart.empty() && fractionPart.back() == '0')
+    std::string fractionPart =
+        fixed.find('.') == std::string::npos ? std::string() : fixed.substr(fixed.find('.') + 1);
+    while (static_cast<int32_t>(fractionPart.size()) > minDecimals && !fractionPart.empty() &&
+           fractionPart.back() == '0')
         fractionPart.pop_back();
-    if (integerPart == "0" && minInteger == 0) integerPart.clear();
-    while (static_cast<int32_t>(integerPart.size()) < minInteger) integerPart.insert(integerPart.begin(), '0');
-    if (thousands) integerPart = GroupThousands(integerPart, ASettings.ThousandSeparator);
+    if (integerPart == "0" && minInteger == 0)
+        integerPart.clear();
+    while (static_cast<int32_t>(integerPart.size()) < minInteger)
+        integerPart.insert(integerPart.begin(), '0');
+    if (thousands)
+        integerPart = GroupThousands(integerPart, ASettings.ThousandSeparator);
     std::string number = integerPart;
-    if (!fractionPart.empty()) number += ASettings.DecimalSeparator + fractionPart;
+    if (!fractionPart.empty())
+        number += ASettings.DecimalSeparator + fractionPart;
     const bool nonZero = number.find_first_of("123456789") != std::string::npos;
     return (AWithSign && AValue < 0 && nonZero ? "-" : "") + prefix + number + exponentText + suffix;
 }
 
-}  // namespace
+} // namespace
 
 std::string FormatFloatPicture(const std::string& AFormat, double AValue, const TFormatSettings& ASettings) {
-    if (std::isnan(AValue)) return "NAN";
-    if (std::isinf(AValue)) return AValue > 0 ? "INF" : "-INF";
-    if (AFormat.empty()) return FloatToStr(AValue, ASettings);
+    if (std::isnan(AValue))
+        return "NAN";
+    if (std::isinf(AValue))
+        return AValue > 0 ? "INF" : "-INF";
+    if (AFormat.empty())
+        return FloatToStr(AValue, ASettings);
     const std::vector<std::string> sections = Sections(AFormat);
     if (AValue == 0 && sections.size() >= 3 && !sections[2].empty())
         return FormatSection(sections[2], AValue, false, ASettings);
@@ -863,24 +979,30 @@ void ParseFunctionDeclaration(const std::string& ADeclaration, std::string& ANam
         Fail(Format("Invalid function declaration \"%s\"", {ADeclaration}));
     text = Trim(std::string_view(text).substr(text.find(' ') + 1));
     size_t end = 0;
-    while (end < text.size() && IsIdentChar(text[end])) ++end;
+    while (end < text.size() && IsIdentChar(text[end]))
+        ++end;
     AName = text.substr(0, end);
-    if (AName.empty() || !IsIdentStart(AName[0])) Fail(Format("Invalid function declaration \"%s\"", {ADeclaration}));
+    if (AName.empty() || !IsIdentStart(AName[0]))
+        Fail(Format("Invalid function declaration \"%s\"", {ADeclaration}));
     AArity = 0;
     const size_t open = text.find('(');
-    if (open == std::string::npos) return;
+    if (open == std::string::npos)
+        return;
     const size_t close = text.find(')', open);
-    if (close == std::string::npos) Fail(Format("Invalid function declaration \"%s\"", {ADeclaration}));
+    if (close == std::string::npos)
+        Fail(Format("Invalid function declaration \"%s\"", {ADeclaration}));
     const std::string parameters = text.substr(open + 1, close - open - 1);
     size_t from = 0;
     while (from <= parameters.size()) {
         size_t to = parameters.find(';', from);
-        if (to == std::string::npos) to = parameters.size();
+        if (to == std::string::npos)
+            to = parameters.size();
         const std::string group = parameters.substr(from, to - from);
         const std::string names = group.substr(0, group.find(':'));
-        if (!Trim(names).empty()) AArity += static_cast<int32_t>(std::count(names.begin(), names.end(), ',')) + 1;
+        if (!Trim(names).empty())
+            AArity += static_cast<int32_t>(std::count(names.begin(), names.end(), ',')) + 1;
         from = to + 1;
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -23,7 +23,8 @@ public:
     // A field of the current row of a dataset; false when there is none.
     virtual bool GetField(const std::string& ADataSet, const std::string& AField, TfrxValue& AValue) = 0;
     // A host function; false when the host has none of that name and arity.
-    virtual bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments, TfrxValue& AResult) = 0;
+    virtual bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                              TfrxValue& AResult) = 0;
 };
 
 class TfrxExpressionNode;
@@ -54,10 +55,10 @@ private:
 class TfrxMemoText {
 public:
     struct TPart {
-        std::string Literal;                          // when Expression is null
-        std::string Source;                           // the expression as written, brackets included
+        std::string Literal; // when Expression is null
+        std::string Source;  // the expression as written, brackets included
         std::shared_ptr<const TfrxExpression> Expression;
-        std::string ParseError;                       // the expression did not parse; Source prints
+        std::string ParseError; // the expression did not parse; Source prints
     };
     explicit TfrxMemoText(const std::string& AText);
 
@@ -69,7 +70,8 @@ private:
 };
 
 // Built-in functions: the result, or false when no built-in has that name.
-bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments, TfrxValue& AResult);
+bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                         TfrxValue& AResult);
 
 // Delphi's FormatFloat picture formats ("0.00", "#,##0.0", "0.0E+00", sections with ";").
 std::string FormatFloatPicture(const std::string& AFormat, double AValue, const TFormatSettings& ASettings);
@@ -78,4 +80,4 @@ std::string FormatFloatPicture(const std::string& AFormat, double AValue, const 
 // EfrxExpressionError when it is not one.
 void ParseFunctionDeclaration(const std::string& ADeclaration, std::string& AName, int32_t& AArity);
 
-}  // namespace hypnova
+} // namespace hypnova

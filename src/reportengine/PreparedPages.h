@@ -17,7 +17,7 @@ inline constexpr double kfrxUnitsPerMM = kfrxUnitsPerInch / 25.4;
 
 struct TfrxFontSpec {
     QString Family = "Arial";
-    double Size = 10;  // points
+    double Size = 10; // points
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
@@ -28,7 +28,7 @@ enum class TfrxHAlign { haLeft, haRight, haCenter, haBlock };
 enum class TfrxVAlign { vaTop, vaCenter, vaBottom };
 
 struct TfrxFrame {
-    int Lines = 0;  // 1 left, 2 right, 4 top, 8 bottom
+    int Lines = 0; // 1 left, 2 right, 4 top, 8 bottom
     double Width = 1;
     QColor Color = Qt::black;
     Qt::PenStyle Style = Qt::SolidLine;
@@ -45,9 +45,9 @@ struct TfrxPreparedItem {
     TfrxHAlign HAlign = TfrxHAlign::haLeft;
     TfrxVAlign VAlign = TfrxVAlign::vaTop;
     double LineHeight = 0;
-    bool Underlines = false;  // a rule under every line, across the box
+    bool Underlines = false; // a rule under every line, across the box
     // Fill and frame of texts and shapes; the pen of lines
-    QColor Fill;  // invalid for none
+    QColor Fill; // invalid for none
     TfrxFrame Frame;
     // Image
     QImage Image;
@@ -56,11 +56,11 @@ struct TfrxPreparedItem {
 };
 
 struct TfrxPreparedPage {
-    double Width = 0;   // units
+    double Width = 0; // units
     double Height = 0;
     std::vector<TfrxPreparedItem> Items;
 };
 
 using TfrxPreparedPages = std::vector<TfrxPreparedPage>;
 
-}  // namespace hypnova
+} // namespace hypnova

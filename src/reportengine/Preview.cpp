@@ -24,21 +24,25 @@ namespace hypnova {
 namespace {
 
 QPageSize PageSizeOf(const TfrxPreparedPage& APage) {
-    return QPageSize(QSizeF(APage.Width / kfrxUnitsPerMM, APage.Height / kfrxUnitsPerMM), QPageSize::Millimeter);
+    return QPageSize(QSizeF(APage.Width / kfrxUnitsPerMM, APage.Height / kfrxUnitsPerMM),
+                     QPageSize::Millimeter);
 }
 
-}  // namespace
+} // namespace
 
 bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter) {
-    if (APages.empty()) return false;
+    if (APages.empty())
+        return false;
     APrinter.setFullPage(true);
     APrinter.setPageSize(PageSizeOf(APages.front()));
     QPainter painter;
-    if (!painter.begin(&APrinter)) return false;
+    if (!painter.begin(&APrinter))
+        return false;
     for (size_t i = 0; i < APages.size(); ++i) {
         if (i > 0) {
             APrinter.setPageSize(PageSizeOf(APages[i]));
-            if (!APrinter.newPage()) return false;
+            if (!APrinter.newPage())
+                return false;
         }
         PaintPreparedPage(painter, APages[i], APrinter.resolution());
     }
@@ -49,18 +53,22 @@ bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const
                         QWidget* AParent, std::string* AReason) {
     auto fail = [&](const std::string& AWhy) {
         ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
-        if (AReason) *AReason = AWhy;
+        if (AReason)
+            *AReason = AWhy;
         return false;
     };
-    if (APages.empty()) return fail("The report has no pages");
-    if (QPrinterInfo::availablePrinters().isEmpty()) return fail("No printer available");
+    if (APages.empty())
+        return fail("The report has no pages");
+    if (QPrinterInfo::availablePrinters().isEmpty())
+        return fail("No printer available");
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QString::fromStdString(ADocumentName));
     if (AShowDialog) {
         QPrintDialog dialog(&printer, AParent);
         // The user's choice, not a failure: no reason.
         if (dialog.exec() != QDialog::Accepted) {
-            if (AReason) AReason->clear();
+            if (AReason)
+                AReason->clear();
             return false;
         }
     }
@@ -69,7 +77,8 @@ bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const
     return true;
 }
 
-TfrxPreviewWindow::TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent)
+TfrxPreviewWindow::TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle,
+                                     QWidget* AParent)
     : QWidget(AParent), FPages(APages), FTitle(ATitle) {
     setWindowTitle(QString::fromStdString(ATitle));
     auto* layout = new QVBoxLayout(this);
@@ -101,7 +110,8 @@ TfrxPreviewWindow::TfrxPreviewWindow(const TfrxPreparedPages& APages, const std:
 }
 
 void TfrxPreviewWindow::ShowPage(int32_t AIndex) {
-    if (FPages.empty()) return;
+    if (FPages.empty())
+        return;
     FPage = std::clamp(AIndex, 0, static_cast<int32_t>(FPages.size()) - 1);
     Refresh();
 }
@@ -112,11 +122,12 @@ void TfrxPreviewWindow::SetZoom(double AZoom) {
 }
 
 QImage TfrxPreviewWindow::PageImage() const {
-    if (FPages.empty()) return {};
+    if (FPages.empty())
+        return {};
     const TfrxPreparedPage& page = FPages[static_cast<size_t>(FPage)];
     const double dpi = kfrxUnitsPerInch * FZoom;
-    QImage image(static_cast<int>(std::lround(page.Width * FZoom)), static_cast<int>(std::lround(page.Height * FZoom)),
-                 QImage::Format_RGB32);
+    QImage image(static_cast<int>(std::lround(page.Width * FZoom)),
+                 static_cast<int>(std::lround(page.Height * FZoom)), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     PaintPreparedPage(painter, page, dpi);
@@ -124,21 +135,26 @@ QImage TfrxPreviewWindow::PageImage() const {
 }
 
 void TfrxPreviewWindow::Refresh() {
-    FPageLabel->setText(QString::fromStdString(
-        Format("%d / %d", {static_cast<int64_t>(FPages.empty() ? 0 : FPage + 1), static_cast<int64_t>(FPages.size())})));
+    FPageLabel->setText(
+        QString::fromStdString(Format("%d / %d", {static_cast<int64_t>(FPages.empty() ? 0 : FPage + 1),
+                                                  static_cast<int64_t>(FPages.size())})));
     FImage->setPixmap(QPixmap::fromImage(PageImage()));
     FImage->adjustSize();
 }
 
-bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent, std::string* AReason) {
+bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent,
+                 std::string* AReason) {
     auto fail = [&](const std::string& AWhy) {
         ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
-        if (AReason) *AReason = AWhy;
+        if (AReason)
+            *AReason = AWhy;
         return false;
     };
-    if (APages.empty()) return fail("The report has no pages");
+    if (APages.empty())
+        return fail("The report has no pages");
     // Without a display nobody could close a modal window.
-    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return fail("No display for the preview");
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        return fail("No display for the preview");
     QDialog dialog(AParent);
     dialog.setWindowTitle(QString::fromStdString(ATitle));
     auto* layout = new QVBoxLayout(&dialog);
@@ -149,4 +165,4 @@ bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWi
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

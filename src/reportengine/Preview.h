@@ -37,7 +37,9 @@ class TfrxPNGExport : public TfrxExportFilter {
 public:
     int32_t Resolution = 150;
     void Export(const TfrxPreparedPages& APages) override { ExportPNG(APages, FileName, Resolution); }
-    std::vector<std::string> FileNames(size_t APages) const override { return PNGFileNames(FileName, APages); }
+    std::vector<std::string> FileNames(size_t APages) const override {
+        return PNGFileNames(FileName, APages);
+    }
 };
 
 class TfrxHTMLExport : public TfrxExportFilter {
@@ -57,7 +59,8 @@ bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter);
 // A window showing the pages, with print, zoom and page navigation.
 class TfrxPreviewWindow : public QWidget {
 public:
-    explicit TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr);
+    explicit TfrxPreviewWindow(const TfrxPreparedPages& APages, const std::string& ATitle,
+                               QWidget* AParent = nullptr);
 
     int32_t PageIndex() const { return FPage; }
     void ShowPage(int32_t AIndex);
@@ -82,4 +85,4 @@ private:
 bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr,
                  std::string* AReason = nullptr);
 
-}  // namespace hypnova
+} // namespace hypnova

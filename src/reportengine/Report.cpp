@@ -17,13 +17,15 @@
 #include "edf/DateTime.h"
 
 // The fonts are compiled into the library; a static library needs their initializer called by name.
-static void InitFontResources() { Q_INIT_RESOURCE(fonts); }
+static void InitFontResources() {
+    Q_INIT_RESOURCE(fonts);
+}
 
 namespace hypnova {
 
 namespace {
 
-constexpr double kPadding = 2;  // between a memo's frame and its text, units
+constexpr double kPadding = 2; // between a memo's frame and its text, units
 constexpr int32_t kMaxVariableNesting = 16;
 constexpr int32_t kMaxPages = 10000;
 // Bands placed in one prepare: a report of millions of rows is a mistake, not a report.
@@ -31,28 +33,45 @@ constexpr int64_t kMaxBands = 200000;
 constexpr qsizetype kMaxPictureBytes = 16 * 1024 * 1024;
 constexpr int kMaxPictureSide = 10000;
 
-std::string Upper(const std::string& AText) { return UpperCase(AText); }
+std::string Upper(const std::string& AText) {
+    return UpperCase(AText);
+}
 
 QColor ParseColor(const std::string& AText, const QColor& ADefault) {
     const std::string text = Trim(AText);
-    if (text.empty()) return ADefault;
-    if (SameText(text, "clNone")) return QColor();
-    static const std::pair<const char*, QColor> named[] = {
-        {"clBlack", Qt::black},    {"clWhite", Qt::white},       {"clRed", QColor(255, 0, 0)},
-        {"clGreen", QColor(0, 128, 0)}, {"clBlue", QColor(0, 0, 255)}, {"clNavy", QColor(0, 0, 128)},
-        {"clGray", QColor(128, 128, 128)}, {"clSilver", QColor(192, 192, 192)}, {"clMaroon", QColor(128, 0, 0)},
-        {"clOlive", QColor(128, 128, 0)}, {"clPurple", QColor(128, 0, 128)}, {"clTeal", QColor(0, 128, 128)},
-        {"clLime", QColor(0, 255, 0)},   {"clYellow", QColor(255, 255, 0)}, {"clAqua", QColor(0, 255, 255)},
-        {"clFuchsia", QColor(255, 0, 255)}};
+    if (text.empty())
+        return ADefault;
+    if (SameText(text, "clNone"))
+        return QColor();
+    static const std::pair<const char*, QColor> named[] = {{"clBlack", Qt::black},
+                                                           {"clWhite", Qt::white},
+                                                           {"clRed", QColor(255, 0, 0)},
+                                                           {"clGreen", QColor(0, 128, 0)},
+                                                           {"clBlue", QColor(0, 0, 255)},
+                                                           {"clNavy", QColor(0, 0, 128)},
+                                                           {"clGray", QColor(128, 128, 128)},
+                                                           {"clSilver", QColor(192, 192, 192)},
+                                                           {"clMaroon", QColor(128, 0, 0)},
+                                                           {"clOlive", QColor(128, 128, 0)},
+                                                           {"clPurple", QColor(128, 0, 128)},
+                                                           {"clTeal", QColor(0, 128, 128)},
+                                                           {"clLime", QColor(0, 255, 0)},
+                                                           {"clYellow", QColor(255, 255, 0)},
+                                                           {"clAqua", QColor(0, 255, 255)},
+                                                           {"clFuchsia", QColor(255, 0, 255)}};
     for (const auto& [name, color] : named)
-        if (SameText(text, name)) return color;
-    if (text[0] == '#' && text.size() == 7) return QColor(QString::fromStdString(text));
-    if (text[0] == '$') {  // $BBGGRR
+        if (SameText(text, name))
+            return color;
+    if (text[0] == '#' && text.size() == 7)
+        return QColor(QString::fromStdString(text));
+    if (text[0] == '$') { // $BBGGRR
         int64_t value = 0;
-        if (TryStrToInt64(text, value)) return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+        if (TryStrToInt64(text, value))
+            return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
     }
     int64_t value = 0;
-    if (TryStrToInt64(text, value) && value >= 0) return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    if (TryStrToInt64(text, value) && value >= 0)
+        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
     return ADefault;
 }
 
@@ -65,7 +84,8 @@ TfrxFontSpec FontOf(const TfrxComponent& AObject) {
     font.Italic = FindText(style, "fsItalic") != std::string::npos;
     font.Underline = FindText(style, "fsUnderline") != std::string::npos;
     font.Color = ParseColor(AObject.Get("Font.Color"), Qt::black);
-    if (!font.Color.isValid()) font.Color = Qt::black;
+    if (!font.Color.isValid())
+        font.Color = Qt::black;
     return font;
 }
 
@@ -75,7 +95,9 @@ TfrxFrame FrameOf(const TfrxComponent& AObject) {
     frame.Width = std::clamp(AObject.GetFloat("Frame.Width", 1), 0.1, 50.0);
     frame.Color = ParseColor(AObject.Get("Frame.Color"), Qt::black);
     const std::string style = AObject.Get("Frame.Style", "fsSolid");
-    frame.Style = SameText(style, "fsDash") ? Qt::DashLine : SameText(style, "fsDot") ? Qt::DotLine : Qt::SolidLine;
+    frame.Style = SameText(style, "fsDash")  ? Qt::DashLine
+                  : SameText(style, "fsDot") ? Qt::DotLine
+                                             : Qt::SolidLine;
     frame.Double = SameText(style, "fsDouble");
     return frame;
 }
@@ -91,7 +113,7 @@ const QImage& MeasuringDevice() {
     return device;
 }
 
-}  // namespace
+} // namespace
 
 QString TfrxReport::FontFamily(const QString& ATemplateFamily) {
     return ATemplateFamily.compare("Arial", Qt::CaseInsensitive) == 0 ||
@@ -106,7 +128,7 @@ QFont TfrxReport::TextFont(const TfrxFontSpec& ASpec, double AScale) {
     font.setBold(ASpec.Bold);
     font.setItalic(ASpec.Italic);
     font.setUnderline(ASpec.Underline);
-    font.setKerning(false);  // pairs would make a drawn line wider or narrower than it was measured
+    font.setKerning(false); // pairs would make a drawn line wider or narrower than it was measured
     return font;
 }
 
@@ -126,16 +148,20 @@ constexpr TfrxReport::TEmbeddedFace kEmbeddedFaces[] = {
     {"DejaVu Sans", true, false, ":/fonts/DejaVuSans-Bold.ttf"},
 };
 
-}  // namespace
+} // namespace
 
 const TfrxReport::TEmbeddedFace& TfrxReport::EmbeddedFace(const QString& AFamily, bool ABold, bool AItalic) {
     const TEmbeddedFace* best = nullptr;
     for (const TEmbeddedFace& face : kEmbeddedFaces) {
-        if (AFamily.compare(QLatin1String(face.Family), Qt::CaseInsensitive) != 0 || face.Bold != ABold) continue;
-        if (face.Italic == AItalic) return face;
-        if (!face.Italic) best = &face;  // an upright face the painter slants
+        if (AFamily.compare(QLatin1String(face.Family), Qt::CaseInsensitive) != 0 || face.Bold != ABold)
+            continue;
+        if (face.Italic == AItalic)
+            return face;
+        if (!face.Italic)
+            best = &face; // an upright face the painter slants
     }
-    return best ? *best : kEmbeddedFaces[AFamily.compare("Liberation Sans", Qt::CaseInsensitive) == 0 ? 0 : 4];
+    return best ? *best
+                : kEmbeddedFaces[AFamily.compare("Liberation Sans", Qt::CaseInsensitive) == 0 ? 0 : 4];
 }
 
 void TfrxReport::RegisterFonts() {
@@ -148,15 +174,18 @@ void TfrxReport::RegisterFonts() {
                 failure = face.Resource;
     });
     // Text must never silently vanish: without the fonts nothing is drawn.
-    if (!failure.empty()) throw EfrxFontError(Format("Font \"%s\" is missing", {failure}));
+    if (!failure.empty())
+        throw EfrxFontError(Format("Font \"%s\" is missing", {failure}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Datasets
 
 bool TfrxUserDataSet::Value(const std::string& AField, int32_t ARecord, TfrxValue& AValue) const {
-    const bool known = std::any_of(Fields.begin(), Fields.end(), [&](const std::string& F) { return SameText(F, AField); });
-    if (!known) return false;
+    const bool known =
+        std::any_of(Fields.begin(), Fields.end(), [&](const std::string& F) { return SameText(F, AField); });
+    if (!known)
+        return false;
     AValue = OnGetValue ? OnGetValue(AField, ARecord) : TfrxValue();
     return true;
 }
@@ -173,7 +202,8 @@ void TfrxTable::AddColumn(const std::string& AName, TColumnType AType) {
 
 int32_t TfrxTable::ColumnIndex(const std::string& AName) const {
     for (size_t i = 0; i < FColumns.size(); ++i)
-        if (SameText(FColumns[i].Name, AName)) return static_cast<int32_t>(i);
+        if (SameText(FColumns[i].Name, AName))
+            return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -186,11 +216,20 @@ void TfrxTable::SetCell(int32_t ARow, const std::string& AColumn, const TfrxValu
     const int32_t column = ColumnIndex(AColumn);
     HP_ASSERT(ARow >= 0 && ARow < RecordCount() && column >= 0, kAssertIndexOutOfRange);
     TfrxValue value = AValue;
-    if (!value.IsNull()) switch (FColumns[static_cast<size_t>(column)].Type) {
-            case TColumnType::ctText: value = TfrxValue::Text(AValue.AsText()); break;
-            case TColumnType::ctInteger: value = TfrxValue::Integer(AValue.AsInteger()); break;
-            case TColumnType::ctFloat: value = TfrxValue::Float(AValue.AsFloat()); break;
-            case TColumnType::ctDateTime: value = TfrxValue::DateTime(AValue.AsFloat()); break;
+    if (!value.IsNull())
+        switch (FColumns[static_cast<size_t>(column)].Type) {
+        case TColumnType::ctText:
+            value = TfrxValue::Text(AValue.AsText());
+            break;
+        case TColumnType::ctInteger:
+            value = TfrxValue::Integer(AValue.AsInteger());
+            break;
+        case TColumnType::ctFloat:
+            value = TfrxValue::Float(AValue.AsFloat());
+            break;
+        case TColumnType::ctDateTime:
+            value = TfrxValue::DateTime(AValue.AsFloat());
+            break;
         }
     FRows[static_cast<size_t>(ARow)][static_cast<size_t>(column)] = value;
 }
@@ -203,15 +242,18 @@ TfrxValue TfrxTable::Cell(int32_t ARow, const std::string& AColumn) const {
 
 std::vector<std::string> TfrxTable::FieldNames() const {
     std::vector<std::string> names;
-    for (const TColumn& column : FColumns) names.push_back(column.Name);
+    for (const TColumn& column : FColumns)
+        names.push_back(column.Name);
     return names;
 }
 
 bool TfrxTable::Value(const std::string& AField, int32_t ARecord, TfrxValue& AValue) const {
     const int32_t column = ColumnIndex(AField);
-    if (column < 0) return false;
-    AValue = ARecord >= 0 && ARecord < RecordCount() ? FRows[static_cast<size_t>(ARecord)][static_cast<size_t>(column)]
-                                                     : TfrxValue();
+    if (column < 0)
+        return false;
+    AValue = ARecord >= 0 && ARecord < RecordCount()
+                 ? FRows[static_cast<size_t>(ARecord)][static_cast<size_t>(column)]
+                 : TfrxValue();
     return true;
 }
 
@@ -221,9 +263,12 @@ bool TfrxTable::Value(const std::string& AField, int32_t ARecord, TfrxValue& AVa
 TfrxReport::TfrxReport() = default;
 TfrxReport::~TfrxReport() = default;
 
-void TfrxReport::ClearVariables() { FVariables.clear(); }
+void TfrxReport::ClearVariables() {
+    FVariables.clear();
+}
 
-void TfrxReport::AddVariable(const std::string& ACategory, const std::string& AName, const TfrxValue& AValue) {
+void TfrxReport::AddVariable(const std::string& ACategory, const std::string& AName,
+                             const TfrxValue& AValue) {
     for (TVariable& variable : FVariables)
         if (SameText(variable.Name, AName) && SameText(variable.Category, ACategory)) {
             variable.Value = AValue;
@@ -244,8 +289,9 @@ bool TfrxReport::VariableValue(const std::string& AName, TfrxValue& AValue) cons
 std::vector<std::string> TfrxReport::Categories() const {
     std::vector<std::string> categories;
     for (const TVariable& variable : FVariables)
-        if (std::find_if(categories.begin(), categories.end(),
-                         [&](const std::string& C) { return SameText(C, variable.Category); }) == categories.end())
+        if (std::find_if(categories.begin(), categories.end(), [&](const std::string& C) {
+                return SameText(C, variable.Category);
+            }) == categories.end())
             categories.push_back(variable.Category);
     return categories;
 }
@@ -271,7 +317,9 @@ void TfrxReport::AddDataSet(TfrxDataSet* ADataSet) {
     FDataSets[Upper(ADataSet->Name())] = ADataSet;
 }
 
-void TfrxReport::RemoveDataSet(const std::string& AName) { FDataSets.erase(Upper(AName)); }
+void TfrxReport::RemoveDataSet(const std::string& AName) {
+    FDataSets.erase(Upper(AName));
+}
 
 TfrxDataSet* TfrxReport::FindDataSet(const std::string& AName) const {
     const auto found = FDataSets.find(Upper(AName));
@@ -292,12 +340,13 @@ public:
 
     bool GetVariable(const std::string& AName, TfrxValue& AValue) override;
     bool GetField(const std::string& ADataSet, const std::string& AField, TfrxValue& AValue) override;
-    bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments, TfrxValue& AResult) override;
+    bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                      TfrxValue& AResult) override;
 
 private:
     struct TBandOutput {
         double Height = 0;
-        std::vector<TfrxPreparedItem> Items;  // relative to the band
+        std::vector<TfrxPreparedItem> Items; // relative to the band
     };
 
     void PreparePage(TfrxComponent& APage);
@@ -305,10 +354,12 @@ private:
     void FinishPage();
     void Place(TfrxComponent& ABand, bool AForce = false);
     TBandOutput Render(TfrxComponent& ABand);
-    void RenderObject(TfrxComponent& AObject, TBandOutput& AOut, std::vector<std::pair<double, double>>& AGrowth);
+    void RenderObject(TfrxComponent& AObject, TBandOutput& AOut,
+                      std::vector<std::pair<double, double>>& AGrowth);
     std::string MemoText(const TfrxComponent& AMemo);
     std::string FormatValue(const TfrxComponent& AMemo, const TfrxValue& AValue);
-    QStringList Wrap(const QString& AText, const QFontMetricsF& AMetrics, double AWidth, bool AWordWrap) const;
+    QStringList Wrap(const QString& AText, const QFontMetricsF& AMetrics, double AWidth,
+                     bool AWordWrap) const;
     QImage PictureOf(TfrxComponent& AObject);
     void PrintDataBand(TfrxComponent& AMaster, const std::vector<TfrxComponent*>& AHeaders,
                        const std::vector<TfrxComponent*>& AFooters);
@@ -323,8 +374,8 @@ private:
     double FY = 0, FLeft = 0, FTop = 0, FBottom = 0, FFooterHeight = 0;
     bool FPageEmpty = true;
     int32_t FLine = 0;
-    std::map<const TfrxComponent*, TfrxDataSet*> FCurrentRow;  // master band -> dataset (for Line#)
-    std::map<std::string, int32_t> FRowOf;                      // upper-cased dataset name -> current row
+    std::map<const TfrxComponent*, TfrxDataSet*> FCurrentRow; // master band -> dataset (for Line#)
+    std::map<std::string, int32_t> FRowOf;                    // upper-cased dataset name -> current row
     std::map<std::string, std::shared_ptr<TfrxMemoText>> FMemos;
     std::map<std::string, std::shared_ptr<const TfrxExpression>> FVariableExpressions;
     int32_t FVariableDepth = 0;
@@ -359,7 +410,8 @@ bool TfrxReport::TEngine::GetVariable(const std::string& AName, TfrxValue& AValu
         return true;
     }
     TfrxValue value;
-    if (!FReport.VariableValue(AName, value)) return false;
+    if (!FReport.VariableValue(AName, value))
+        return false;
     if (!value.IsText()) {
         AValue = value;
         return true;
@@ -371,18 +423,21 @@ bool TfrxReport::TEngine::GetVariable(const std::string& AName, TfrxValue& AValu
     }
     try {
         auto& parsed = FVariableExpressions[value.TextValue()];
-        if (!parsed) parsed = std::make_shared<const TfrxExpression>(value.TextValue());
+        if (!parsed)
+            parsed = std::make_shared<const TfrxExpression>(value.TextValue());
         AValue = parsed->Evaluate(*this);
     } catch (const EfrxExpressionError&) {
-        AValue = value;  // not an expression: the text itself
+        AValue = value; // not an expression: the text itself
     }
     --FVariableDepth;
     return true;
 }
 
-bool TfrxReport::TEngine::GetField(const std::string& ADataSet, const std::string& AField, TfrxValue& AValue) {
+bool TfrxReport::TEngine::GetField(const std::string& ADataSet, const std::string& AField,
+                                   TfrxValue& AValue) {
     const TfrxDataSet* dataSet = FReport.FindDataSet(ADataSet);
-    if (dataSet == nullptr) return false;
+    if (dataSet == nullptr)
+        return false;
     const auto row = FRowOf.find(Upper(ADataSet));
     return dataSet->Value(AField, row == FRowOf.end() ? 0 : row->second, AValue);
 }
@@ -393,7 +448,8 @@ bool TfrxReport::TEngine::CallFunction(const std::string& AName, const std::vect
         if (SameText(function.Name, AName)) {
             if (static_cast<int32_t>(AArguments.size()) != function.Arity)
                 throw EfrxExpressionError(Format("Wrong number of arguments for %s", {function.Name}));
-            if (!FReport.FDispatcher) throw EfrxExpressionError(Format("No handler for %s", {function.Name}));
+            if (!FReport.FDispatcher)
+                throw EfrxExpressionError(Format("No handler for %s", {function.Name}));
             AResult = FReport.FDispatcher(function.Name, AArguments);
             return true;
         }
@@ -403,13 +459,16 @@ bool TfrxReport::TEngine::CallFunction(const std::string& AName, const std::vect
 std::string TfrxReport::TEngine::FormatValue(const TfrxComponent& AMemo, const TfrxValue& AValue) {
     const std::string kind = AMemo.Get("DisplayFormat.Kind", "fkText");
     const std::string format = AMemo.Get("DisplayFormat.FormatStr");
-    if (AMemo.GetBoolean("HideZeros", false) && AValue.IsNumber() && AValue.AsFloat() == 0) return {};
+    if (AMemo.GetBoolean("HideZeros", false) && AValue.IsNumber() && AValue.AsFloat() == 0)
+        return {};
     if (!format.empty() && AValue.IsNumber()) {
         if (SameText(kind, "fkNumeric")) {
-            if (std::isnan(AValue.AsFloat())) return "NAN";
+            if (std::isnan(AValue.AsFloat()))
+                return "NAN";
             return Format(format, UserLocaleFormatSettings(), {AValue.AsFloat()});
         }
-        if (SameText(kind, "fkDateTime")) return FormatDateTimeLCID(format, 0, AValue.AsFloat());
+        if (SameText(kind, "fkDateTime"))
+            return FormatDateTimeLCID(format, 0, AValue.AsFloat());
     }
     return AValue.AsText();
 }
@@ -417,7 +476,8 @@ std::string TfrxReport::TEngine::FormatValue(const TfrxComponent& AMemo, const T
 std::string TfrxReport::TEngine::MemoText(const TfrxComponent& AMemo) {
     const std::string source = AMemo.Get("Text");
     auto& memo = FMemos[source];
-    if (!memo) memo = std::make_shared<TfrxMemoText>(source);
+    if (!memo)
+        memo = std::make_shared<TfrxMemoText>(source);
     std::string text;
     for (const TfrxMemoText::TPart& part : memo->Parts()) {
         if (part.Source.empty()) {
@@ -463,7 +523,8 @@ QStringList TfrxReport::TEngine::Wrap(const QString& AText, const QFontMetricsF&
             // A word longer than the line is cut where it no longer fits.
             while (AMetrics.horizontalAdvance(line) > AWidth && line.size() > 1) {
                 qsizetype cut = line.size() - 1;
-                while (cut > 1 && AMetrics.horizontalAdvance(line.left(cut)) > AWidth) --cut;
+                while (cut > 1 && AMetrics.horizontalAdvance(line.left(cut)) > AWidth)
+                    --cut;
                 lines << line.left(cut);
                 line = line.mid(cut);
             }
@@ -476,7 +537,8 @@ QStringList TfrxReport::TEngine::Wrap(const QString& AText, const QFontMetricsF&
 QImage TfrxReport::TEngine::PictureOf(TfrxComponent& AObject) {
     QImage image;
     const std::string resource = AObject.Get("Picture.Resource");
-    if (!resource.empty() && FReport.FOnPictureResource) image = FReport.FOnPictureResource(resource);
+    if (!resource.empty() && FReport.FOnPictureResource)
+        image = FReport.FOnPictureResource(resource);
     const std::string data = AObject.Get("Picture.Data");
     if (image.isNull() && !data.empty()) {
         if (static_cast<qsizetype>(data.size()) > kMaxPictureBytes * 4 / 3) {
@@ -484,7 +546,8 @@ QImage TfrxReport::TEngine::PictureOf(TfrxComponent& AObject) {
         } else {
             const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(data));
             QImage decoded;
-            if (decoded.loadFromData(bytes) && decoded.width() <= kMaxPictureSide && decoded.height() <= kMaxPictureSide)
+            if (decoded.loadFromData(bytes) && decoded.width() <= kMaxPictureSide &&
+                decoded.height() <= kMaxPictureSide)
                 image = decoded;
             else
                 Note(Format("%s: unreadable picture", {AObject.Name()}));
@@ -495,18 +558,22 @@ QImage TfrxReport::TEngine::PictureOf(TfrxComponent& AObject) {
 
 void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut,
                                        std::vector<std::pair<double, double>>& AGrowth) {
-    if (!AObject.GetBoolean("Visible", true)) return;
+    if (!AObject.GetBoolean("Visible", true))
+        return;
     QImage image;
-    if (FReport.FOnBeforePrint) FReport.FOnBeforePrint(AObject, image);
+    if (FReport.FOnBeforePrint)
+        FReport.FOnBeforePrint(AObject, image);
     const double top = AObject.GetFloat("Top", 0);
     double shift = 0;
     if (!SameText(AObject.Get("ShiftMode", "smAlways"), "smDontShift"))
         for (const auto& [bottom, growth] : AGrowth)
-            if (bottom <= top + 0.01) shift = std::max(shift, growth);
+            if (bottom <= top + 0.01)
+                shift = std::max(shift, growth);
     TfrxPreparedItem item;
     double width = std::max(AObject.GetFloat("Width", 0), 0.0);
     const double height = std::max(AObject.GetFloat("Height", 0), 0.0);
-    if (SameText(AObject.Get("Align"), "baWidth")) width = AObject.Parent()->GetFloat("Width", width);
+    if (SameText(AObject.Get("Align"), "baWidth"))
+        width = AObject.Parent()->GetFloat("Width", width);
     item.Rect = QRectF(AObject.GetFloat("Left", 0), top + shift, width, height);
     item.Fill = ParseColor(AObject.Get("Color", "clNone"), QColor());
     item.Frame = FrameOf(AObject);
@@ -517,12 +584,14 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
         const QFontMetricsF metrics = TextMetrics(item.Font);
         const QString text = QString::fromStdString(MemoText(AObject));
         const bool autoWidth = AObject.GetBoolean("AutoWidth", false);
-        item.Lines = Wrap(text, metrics, autoWidth ? 1e9 : width - 2 * kPadding, AObject.GetBoolean("WordWrap", true));
+        item.Lines =
+            Wrap(text, metrics, autoWidth ? 1e9 : width - 2 * kPadding, AObject.GetBoolean("WordWrap", true));
         item.LineHeight = metrics.lineSpacing();
         item.Underlines = AObject.GetBoolean("Underlines", false);
         if (autoWidth) {
             double widest = 0;
-            for (const QString& line : item.Lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+            for (const QString& line : item.Lines)
+                widest = std::max(widest, metrics.horizontalAdvance(line));
             item.Rect.setWidth(widest + 2 * kPadding);
         }
         const std::string halign = AObject.Get("HAlign", "haLeft");
@@ -541,15 +610,18 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
     } else if (kind == "TfrxLineView") {
         item.Kind = TfrxPreparedItem::TKind::Line;
         if (!AObject.GetBoolean("Diagonal", false)) {
-            if (width < height) item.Rect.setWidth(0);
-            else item.Rect.setHeight(0);
+            if (width < height)
+                item.Rect.setWidth(0);
+            else
+                item.Rect.setHeight(0);
         }
     } else if (kind == "TfrxShapeView") {
         const std::string shape = AObject.Get("Shape", "skRectangle");
         item.Kind = SameText(shape, "skEllipse")          ? TfrxPreparedItem::TKind::Ellipse
                     : SameText(shape, "skRoundRectangle") ? TfrxPreparedItem::TKind::RoundRectangle
                                                           : TfrxPreparedItem::TKind::Rectangle;
-        if (item.Frame.Lines == 0) item.Frame.Lines = 15;
+        if (item.Frame.Lines == 0)
+            item.Frame.Lines = 15;
     } else if (kind == "TfrxPictureView") {
         item.Kind = TfrxPreparedItem::TKind::Image;
         item.Image = image.isNull() ? PictureOf(AObject) : image;
@@ -563,11 +635,13 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
         item.KeepAspectRatio = AObject.GetBoolean("KeepAspectRatio", true);
         item.Center = AObject.GetBoolean("Center", false);
     } else {
-        return;  // kinds this engine does not print are kept in the template and left out
+        return; // kinds this engine does not print are kept in the template and left out
     }
     const double growth = item.Rect.bottom() - (top + shift + height);
-    if (growth > 0) AGrowth.emplace_back(top + height, shift + growth);
-    else if (shift > 0) AGrowth.emplace_back(top + height, shift);
+    if (growth > 0)
+        AGrowth.emplace_back(top + height, shift + growth);
+    else if (shift > 0)
+        AGrowth.emplace_back(top + height, shift);
     AOut.Items.push_back(std::move(item));
 }
 
@@ -578,18 +652,22 @@ TfrxReport::TEngine::TBandOutput TfrxReport::TEngine::Render(TfrxComponent& ABan
         return A->GetFloat("Top", 0) < B->GetFloat("Top", 0);
     });
     std::vector<std::pair<double, double>> growth;
-    for (TfrxComponent* object : objects) RenderObject(*object, out, growth);
+    for (TfrxComponent* object : objects)
+        RenderObject(*object, out, growth);
     out.Height = std::max(ABand.GetFloat("Height", 0), 0.0);
     if (ABand.GetBoolean("Stretched", false))
-        for (const TfrxPreparedItem& item : out.Items) out.Height = std::max(out.Height, item.Rect.bottom());
+        for (const TfrxPreparedItem& item : out.Items)
+            out.Height = std::max(out.Height, item.Rect.bottom());
     return out;
 }
 
 void TfrxReport::TEngine::FinishPage() {
-    if (FPages.empty()) return;
+    if (FPages.empty())
+        return;
     double y = FBottom;
     for (TfrxComponent* footer : FPageFooters) {
-        if (FPages.size() == 1 && !footer->GetBoolean("PrintOnFirstPage", true)) continue;
+        if (FPages.size() == 1 && !footer->GetBoolean("PrintOnFirstPage", true))
+            continue;
         const TBandOutput out = Render(*footer);
         for (TfrxPreparedItem item : out.Items) {
             item.Rect.translate(FLeft + footer->GetFloat("Left", 0), y);
@@ -601,7 +679,8 @@ void TfrxReport::TEngine::FinishPage() {
 
 void TfrxReport::TEngine::NewPage() {
     FinishPage();
-    if (static_cast<int32_t>(FPages.size()) >= kMaxPages) throw EfrxExpressionError("Too many pages");
+    if (static_cast<int32_t>(FPages.size()) >= kMaxPages)
+        throw EfrxExpressionError("Too many pages");
     const double width = std::clamp(FPage->GetFloat("PaperWidth", 210), 10.0, 5000.0) * kfrxUnitsPerMM;
     const double height = std::clamp(FPage->GetFloat("PaperHeight", 297), 10.0, 5000.0) * kfrxUnitsPerMM;
     const bool landscape = SameText(FPage->Get("Orientation"), "poLandscape");
@@ -612,24 +691,29 @@ void TfrxReport::TEngine::NewPage() {
     FLeft = FPage->GetFloat("LeftMargin", 10) * kfrxUnitsPerMM;
     FTop = FPage->GetFloat("TopMargin", 10) * kfrxUnitsPerMM;
     FFooterHeight = 0;
-    for (TfrxComponent* footer : FPageFooters) FFooterHeight += std::max(footer->GetFloat("Height", 0), 0.0);
+    for (TfrxComponent* footer : FPageFooters)
+        FFooterHeight += std::max(footer->GetFloat("Height", 0), 0.0);
     FBottom = FPages.back().Height - FPage->GetFloat("BottomMargin", 10) * kfrxUnitsPerMM - FFooterHeight;
     FY = FTop;
     FPageEmpty = true;
     for (TfrxComponent* header : FPageHeaders)
-        if (FPages.size() > 1 || header->GetBoolean("PrintOnFirstPage", true)) Place(*header, true);
+        if (FPages.size() > 1 || header->GetBoolean("PrintOnFirstPage", true))
+            Place(*header, true);
     FPageEmpty = true;
 }
 
 void TfrxReport::TEngine::Place(TfrxComponent& ABand, bool AForce) {
-    if (!ABand.GetBoolean("Visible", true)) return;
-    if (++FBandsPlaced > kMaxBands) throw EfrxExpressionError("Too many bands");
-    if (ABand.GetBoolean("StartNewPage", false) && !FPageEmpty) NewPage();
+    if (!ABand.GetBoolean("Visible", true))
+        return;
+    if (++FBandsPlaced > kMaxBands)
+        throw EfrxExpressionError("Too many bands");
+    if (ABand.GetBoolean("StartNewPage", false) && !FPageEmpty)
+        NewPage();
     TBandOutput out = Render(ABand);
     // A band that does not fit goes to the next page, unless it would not fit on an empty one either.
     if (!AForce && FY + out.Height > FBottom && !FPageEmpty) {
         NewPage();
-        out = Render(ABand);  // Page# has changed
+        out = Render(ABand); // Page# has changed
     }
     for (TfrxPreparedItem& item : out.Items) {
         item.Rect.translate(FLeft + ABand.GetFloat("Left", 0), FY);
@@ -643,9 +727,13 @@ void TfrxReport::TEngine::PrintDataBand(TfrxComponent& AMaster, const std::vecto
                                         const std::vector<TfrxComponent*>& AFooters) {
     const std::string dataSetName = AMaster.Get("DataSet");
     TfrxDataSet* dataSet = dataSetName.empty() ? nullptr : FReport.FindDataSet(dataSetName);
-    if (!dataSetName.empty() && dataSet == nullptr) Note(Format("%s: unknown dataset %s", {AMaster.Name(), dataSetName}));
-    const int32_t rows = dataSet ? dataSet->RecordCount() : dataSetName.empty() ? std::max(AMaster.GetInteger("RowCount", 1), 0) : 0;
-    if (rows <= 0) return;
+    if (!dataSetName.empty() && dataSet == nullptr)
+        Note(Format("%s: unknown dataset %s", {AMaster.Name(), dataSetName}));
+    const int32_t rows = dataSet               ? dataSet->RecordCount()
+                         : dataSetName.empty() ? std::max(AMaster.GetInteger("RowCount", 1), 0)
+                                               : 0;
+    if (rows <= 0)
+        return;
     std::vector<TfrxComponent*> groupHeaders, headers;
     for (TfrxComponent* band : AHeaders)
         (BandKind(*band) == TfrxBandKind::bkGroupHeader ? groupHeaders : headers).push_back(band);
@@ -663,50 +751,61 @@ void TfrxReport::TEngine::PrintDataBand(TfrxComponent& AMaster, const std::vecto
     };
     const std::string key = Upper(dataSetName);
     FLine = 1;
-    if (dataSet) FRowOf[key] = 0;
-    for (TfrxComponent* header : headers) Place(*header);
+    if (dataSet)
+        FRowOf[key] = 0;
+    for (TfrxComponent* header : headers)
+        Place(*header);
     std::vector<std::string> groupValues(groupHeaders.size());
     for (int32_t row = 0; row < rows; ++row) {
         FLine = row + 1;
-        if (dataSet) FRowOf[key] = row;
+        if (dataSet)
+            FRowOf[key] = row;
         for (size_t g = 0; g < groupHeaders.size(); ++g) {
             const std::string value = conditionValue(*groupHeaders[g]);
             if (row == 0 || value != groupValues[g]) {
                 if (row > 0)
-                    for (TfrxComponent* footer : groupFooters) Place(*footer);
+                    for (TfrxComponent* footer : groupFooters)
+                        Place(*footer);
                 groupValues[g] = value;
                 Place(*groupHeaders[g]);
             }
         }
         Place(AMaster);
     }
-    for (TfrxComponent* footer : groupFooters) Place(*footer);
-    for (TfrxComponent* footer : footers) Place(*footer);
+    for (TfrxComponent* footer : groupFooters)
+        Place(*footer);
+    for (TfrxComponent* footer : footers)
+        Place(*footer);
 }
 
 void TfrxReport::TEngine::PreparePage(TfrxComponent& APage) {
     FPage = &APage;
     std::vector<TfrxComponent*> bands;
     for (TfrxComponent* element : APage.Elements())
-        if (BandKind(*element) != TfrxBandKind::bkNone) bands.push_back(element);
+        if (BandKind(*element) != TfrxBandKind::bkNone)
+            bands.push_back(element);
     std::stable_sort(bands.begin(), bands.end(), [](const TfrxComponent* A, const TfrxComponent* B) {
         return A->GetFloat("Top", 0) < B->GetFloat("Top", 0);
     });
     FPageHeaders.clear();
     FPageFooters.clear();
     for (TfrxComponent* band : bands) {
-        if (BandKind(*band) == TfrxBandKind::bkPageHeader) FPageHeaders.push_back(band);
-        if (BandKind(*band) == TfrxBandKind::bkPageFooter) FPageFooters.push_back(band);
+        if (BandKind(*band) == TfrxBandKind::bkPageHeader)
+            FPageHeaders.push_back(band);
+        if (BandKind(*band) == TfrxBandKind::bkPageFooter)
+            FPageFooters.push_back(band);
     }
     NewPage();
     for (TfrxComponent* band : bands)
-        if (BandKind(*band) == TfrxBandKind::bkReportTitle) Place(*band);
+        if (BandKind(*band) == TfrxBandKind::bkReportTitle)
+            Place(*band);
     // Headers go with the data band below them, footers with the one above.
     std::vector<TfrxComponent*> pendingHeaders;
     TfrxComponent* master = nullptr;
     std::vector<TfrxComponent*> footers;
     auto flush = [&] {
-        if (master) PrintDataBand(*master, pendingHeaders, footers);
+        if (master)
+            PrintDataBand(*master, pendingHeaders, footers);
         master = nullptr;
         pendingHeaders.clear();
         footers.clear();
@@ -714,27 +813,34 @@ void TfrxReport::TEngine::PreparePage(TfrxComponent& APage) {
     std::vector<TfrxComponent*> nextHeaders;
     for (TfrxComponent* band : bands) {
         switch (BandKind(*band)) {
-            case TfrxBandKind::bkHeader:
-            case TfrxBandKind::bkGroupHeader: nextHeaders.push_back(band); break;
-            case TfrxBandKind::bkFooter:
-            case TfrxBandKind::bkGroupFooter: footers.push_back(band); break;
-            case TfrxBandKind::bkMasterData:
-                flush();
-                master = band;
-                pendingHeaders = std::move(nextHeaders);
-                nextHeaders.clear();
-                break;
-            default: break;
+        case TfrxBandKind::bkHeader:
+        case TfrxBandKind::bkGroupHeader:
+            nextHeaders.push_back(band);
+            break;
+        case TfrxBandKind::bkFooter:
+        case TfrxBandKind::bkGroupFooter:
+            footers.push_back(band);
+            break;
+        case TfrxBandKind::bkMasterData:
+            flush();
+            master = band;
+            pendingHeaders = std::move(nextHeaders);
+            nextHeaders.clear();
+            break;
+        default:
+            break;
         }
     }
     flush();
     for (TfrxComponent* band : bands)
-        if (BandKind(*band) == TfrxBandKind::bkReportSummary) Place(*band);
+        if (BandKind(*band) == TfrxBandKind::bkReportSummary)
+            Place(*band);
     FinishPage();
 }
 
 bool TfrxReport::TEngine::Run() {
-    for (TfrxComponent* page : FReport.FTemplate.ReportPages()) PreparePage(*page);
+    for (TfrxComponent* page : FReport.FTemplate.ReportPages())
+        PreparePage(*page);
     return true;
 }
 
@@ -762,4 +868,4 @@ bool TfrxReport::Prepare() {
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

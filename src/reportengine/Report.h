@@ -87,7 +87,8 @@ class TfrxReport {
 public:
     // Called for every object before it prints; a picture object may be given its image.
     using TBeforePrint = std::function<void(TfrxComponent& AObject, QImage& AImage)>;
-    using TFunctionDispatcher = std::function<TfrxValue(const std::string& AName, const std::vector<TfrxValue>& AArguments)>;
+    using TFunctionDispatcher =
+        std::function<TfrxValue(const std::string& AName, const std::vector<TfrxValue>& AArguments)>;
     using TPictureResource = std::function<QImage(const std::string& AName)>;
 
     TfrxReport();
@@ -106,7 +107,8 @@ public:
     void SetConvertNulls(bool AValue) { FConvertNulls = AValue; }
 
     // A host function by its declaration; one dispatcher serves them all.
-    void AddFunction(const std::string& ADeclaration, const std::string& ACategory, const std::string& ADescription);
+    void AddFunction(const std::string& ADeclaration, const std::string& ACategory,
+                     const std::string& ADescription);
     void SetFunctionDispatcher(TFunctionDispatcher ADispatcher) { FDispatcher = std::move(ADispatcher); }
     struct TFunction {
         std::string Declaration, Category, Description, Name;
@@ -160,7 +162,7 @@ private:
     std::vector<TVariable> FVariables;
     std::vector<TFunction> FFunctions;
     TFunctionDispatcher FDispatcher;
-    std::map<std::string, TfrxDataSet*> FDataSets;  // by upper-cased name
+    std::map<std::string, TfrxDataSet*> FDataSets; // by upper-cased name
     TBeforePrint FOnBeforePrint;
     TPictureResource FOnPictureResource;
     bool FConvertNulls = false;
@@ -168,4 +170,4 @@ private:
     TErrorMessage FErrors;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -8,15 +8,19 @@
 
 #include "common/Format.h"
 #include "common/IniFile.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 
 namespace hypnova {
 
 namespace {
 
-std::string Utf8(const QStringView AText) { return AText.toString().toStdString(); }
-QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+std::string Utf8(const QStringView AText) {
+    return AText.toString().toStdString();
+}
+QString Q(const std::string& AText) {
+    return QString::fromStdString(AText);
+}
 
 constexpr std::pair<std::string_view, TfrxBandKind> kBandKinds[] = {
     {"TfrxReportTitle", TfrxBandKind::bkReportTitle}, {"TfrxPageHeader", TfrxBandKind::bkPageHeader},
@@ -35,29 +39,34 @@ void Write(QXmlStreamWriter& AWriter, const TfrxComponent& AComponent) {
         return;
     }
     AWriter.writeStartElement(Q(AComponent.ClassName()));
-    for (const auto& [name, value] : AComponent.Attributes()) AWriter.writeAttribute(Q(name), Q(value));
-    for (const auto& child : AComponent.Children()) Write(AWriter, *child);
+    for (const auto& [name, value] : AComponent.Attributes())
+        AWriter.writeAttribute(Q(name), Q(value));
+    for (const auto& child : AComponent.Children())
+        Write(AWriter, *child);
     AWriter.writeEndElement();
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // TfrxComponent
 
 bool TfrxComponent::Has(std::string_view AName) const {
-    return std::any_of(FAttributes.begin(), FAttributes.end(), [&](const auto& A) { return SameText(A.first, AName); });
+    return std::any_of(FAttributes.begin(), FAttributes.end(),
+                       [&](const auto& A) { return SameText(A.first, AName); });
 }
 
 std::string TfrxComponent::Get(std::string_view AName, const std::string& ADefault) const {
     for (const auto& [name, value] : FAttributes)
-        if (SameText(name, AName)) return value;
+        if (SameText(name, AName))
+            return value;
     return ADefault;
 }
 
 double TfrxComponent::GetFloat(std::string_view AName, double ADefault) const {
     double value = 0;
-    return TryStrToFloat(Get(AName), value, EnglishUSFormatSettings()) && std::isfinite(value) ? value : ADefault;
+    return TryStrToFloat(Get(AName), value, EnglishUSFormatSettings()) && std::isfinite(value) ? value
+                                                                                               : ADefault;
 }
 
 int32_t TfrxComponent::GetInteger(std::string_view AName, int32_t ADefault) const {
@@ -67,8 +76,10 @@ int32_t TfrxComponent::GetInteger(std::string_view AName, int32_t ADefault) cons
 
 bool TfrxComponent::GetBoolean(std::string_view AName, bool ADefault) const {
     const std::string text = Get(AName);
-    if (SameText(text, "True")) return true;
-    if (SameText(text, "False")) return false;
+    if (SameText(text, "True"))
+        return true;
+    if (SameText(text, "False"))
+        return false;
     return ADefault;
 }
 
@@ -81,7 +92,9 @@ void TfrxComponent::Set(std::string_view AName, const std::string& AValue) {
     FAttributes.emplace_back(std::string(AName), AValue);
 }
 
-void TfrxComponent::SetFloat(std::string_view AName, double AValue) { Set(AName, FloatToStr(AValue)); }
+void TfrxComponent::SetFloat(std::string_view AName, double AValue) {
+    Set(AName, FloatToStr(AValue));
+}
 
 void TfrxComponent::Remove(std::string_view AName) {
     std::erase_if(FAttributes, [&](const auto& A) { return SameText(A.first, AName); });
@@ -90,17 +103,21 @@ void TfrxComponent::Remove(std::string_view AName) {
 std::vector<TfrxComponent*> TfrxComponent::Elements() const {
     std::vector<TfrxComponent*> elements;
     for (const auto& child : FChildren)
-        if (child->IsElement()) elements.push_back(child.get());
+        if (child->IsElement())
+            elements.push_back(child.get());
     return elements;
 }
 
-TfrxComponent& TfrxComponent::Add(std::unique_ptr<TfrxComponent> AChild) { return Insert(FChildren.size(), std::move(AChild)); }
+TfrxComponent& TfrxComponent::Add(std::unique_ptr<TfrxComponent> AChild) {
+    return Insert(FChildren.size(), std::move(AChild));
+}
 
 TfrxComponent& TfrxComponent::Insert(size_t AIndex, std::unique_ptr<TfrxComponent> AChild) {
     HP_ASSERT(AChild != nullptr, kAssertObjectNotAssigned);
     AChild->FParent = this;
     TfrxComponent& child = *AChild;
-    FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(AIndex, FChildren.size())), std::move(AChild));
+    FChildren.insert(FChildren.begin() + static_cast<std::ptrdiff_t>(std::min(AIndex, FChildren.size())),
+                     std::move(AChild));
     return child;
 }
 
@@ -116,22 +133,27 @@ std::unique_ptr<TfrxComponent> TfrxComponent::Extract(const TfrxComponent* AChil
 }
 
 TfrxComponent* TfrxComponent::Find(std::string_view AName) {
-    if (IsElement() && SameText(Name(), AName)) return this;
+    if (IsElement() && SameText(Name(), AName))
+        return this;
     for (const auto& child : FChildren)
-        if (TfrxComponent* found = child->Find(AName)) return found;
+        if (TfrxComponent* found = child->Find(AName))
+            return found;
     return nullptr;
 }
 
 TfrxBandKind BandKind(const TfrxComponent& AComponent) {
     for (const auto& [name, kind] : kBandKinds)
-        if (AComponent.ClassName() == name) return kind;
+        if (AComponent.ClassName() == name)
+            return kind;
     return TfrxBandKind::bkNone;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // TfrxTemplate
 
-TfrxTemplate::TfrxTemplate() { Clear(); }
+TfrxTemplate::TfrxTemplate() {
+    Clear();
+}
 
 void TfrxTemplate::Clear() {
     FRoot = std::make_unique<TfrxComponent>("TfrxReport");
@@ -141,7 +163,8 @@ void TfrxTemplate::Clear() {
 
 void TfrxTemplate::EnsureDataPage() {
     for (TfrxComponent* element : FRoot->Elements())
-        if (element->ClassName() == "TfrxDataPage") return;
+        if (element->ClassName() == "TfrxDataPage")
+            return;
     auto page = std::make_unique<TfrxComponent>("TfrxDataPage");
     page->Set("Name", "Data");
     FRoot->Insert(0, std::move(page));
@@ -159,45 +182,48 @@ bool TfrxTemplate::LoadFromString(const std::string& AText) {
     std::vector<TfrxComponent*> open;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-            case QXmlStreamReader::StartElement: {
-                if (static_cast<int32_t>(open.size()) >= kMaxDepth) {
-                    FError.Add("Template nested too deeply");
+        case QXmlStreamReader::StartElement: {
+            if (static_cast<int32_t>(open.size()) >= kMaxDepth) {
+                FError.Add("Template nested too deeply");
+                return false;
+            }
+            auto component = std::make_unique<TfrxComponent>(Utf8(reader.name()));
+            for (const QXmlStreamAttribute& attribute : reader.attributes())
+                component->Set(Utf8(attribute.qualifiedName()), Utf8(attribute.value()));
+            if (open.empty()) {
+                if (root) {
+                    FError.Add("More than one root element");
                     return false;
                 }
-                auto component = std::make_unique<TfrxComponent>(Utf8(reader.name()));
-                for (const QXmlStreamAttribute& attribute : reader.attributes())
-                    component->Set(Utf8(attribute.qualifiedName()), Utf8(attribute.value()));
-                if (open.empty()) {
-                    if (root) {
-                        FError.Add("More than one root element");
-                        return false;
-                    }
-                    root = std::move(component);
-                    open.push_back(root.get());
-                } else {
-                    open.push_back(&open.back()->Add(std::move(component)));
-                }
-                break;
+                root = std::move(component);
+                open.push_back(root.get());
+            } else {
+                open.push_back(&open.back()->Add(std::move(component)));
             }
-            case QXmlStreamReader::EndElement: open.pop_back(); break;
-            case QXmlStreamReader::Comment:
-                if (!open.empty()) {
-                    auto comment = std::make_unique<TfrxComponent>("#comment");
-                    comment->SetContent(Utf8(reader.text()));
-                    open.back()->Add(std::move(comment));
-                }
-                break;
-            case QXmlStreamReader::Characters:
-                if (!open.empty() && !reader.isWhitespace()) {
-                    auto text = std::make_unique<TfrxComponent>("#text");
-                    text->SetContent(Utf8(reader.text()));
-                    open.back()->Add(std::move(text));
-                }
-                break;
-            case QXmlStreamReader::DTD:
-                FError.Add("Document type declarations are not accepted");
-                return false;
-            default: break;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            open.pop_back();
+            break;
+        case QXmlStreamReader::Comment:
+            if (!open.empty()) {
+                auto comment = std::make_unique<TfrxComponent>("#comment");
+                comment->SetContent(Utf8(reader.text()));
+                open.back()->Add(std::move(comment));
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (!open.empty() && !reader.isWhitespace()) {
+                auto text = std::make_unique<TfrxComponent>("#text");
+                text->SetContent(Utf8(reader.text()));
+                open.back()->Add(std::move(text));
+            }
+            break;
+        case QXmlStreamReader::DTD:
+            FError.Add("Document type declarations are not accepted");
+            return false;
+        default:
+            break;
         }
     }
     if (reader.hasError()) {
@@ -268,7 +294,9 @@ std::vector<TfrxComponent*> TfrxTemplate::Pages() const {
     return pages;
 }
 
-TfrxComponent& TfrxTemplate::DataPage() const { return *Pages().front(); }
+TfrxComponent& TfrxTemplate::DataPage() const {
+    return *Pages().front();
+}
 
 std::vector<TfrxComponent*> TfrxTemplate::ReportPages() const {
     std::vector<TfrxComponent*> pages = Pages();
@@ -279,9 +307,15 @@ std::vector<TfrxComponent*> TfrxTemplate::ReportPages() const {
 TfrxComponent& TfrxTemplate::AddReportPage(const std::string& AName) {
     auto page = std::make_unique<TfrxComponent>("TfrxReportPage");
     page->Set("Name", AName);
-    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"PaperWidth", "210"}, {"PaperHeight", "297"}, {"PaperSize", "9"}, {"Orientation", "poPortrait"},
-             {"LeftMargin", "10"}, {"RightMargin", "10"}, {"TopMargin", "10"}, {"BottomMargin", "10"}})
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"PaperWidth", "210"},
+                                                                    {"PaperHeight", "297"},
+                                                                    {"PaperSize", "9"},
+                                                                    {"Orientation", "poPortrait"},
+                                                                    {"LeftMargin", "10"},
+                                                                    {"RightMargin", "10"},
+                                                                    {"TopMargin", "10"},
+                                                                    {"BottomMargin", "10"}})
         page->Set(name, value);
     return FRoot->Add(std::move(page));
 }
@@ -289,8 +323,9 @@ TfrxComponent& TfrxTemplate::AddReportPage(const std::string& AName) {
 std::string TfrxTemplate::UniqueName(const std::string& APrefix) const {
     for (int32_t n = 1;; ++n) {
         const std::string name = APrefix + IntToStr(n);
-        if (FRoot->Find(name) == nullptr) return name;
+        if (FRoot->Find(name) == nullptr)
+            return name;
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -58,8 +58,18 @@ private:
 };
 
 // Kinds of band, in the order a page prints them.
-enum class TfrxBandKind { bkNone, bkReportTitle, bkPageHeader, bkHeader, bkMasterData, bkFooter, bkGroupHeader,
-                          bkGroupFooter, bkReportSummary, bkPageFooter };
+enum class TfrxBandKind {
+    bkNone,
+    bkReportTitle,
+    bkPageHeader,
+    bkHeader,
+    bkMasterData,
+    bkFooter,
+    bkGroupHeader,
+    bkGroupFooter,
+    bkReportSummary,
+    bkPageFooter
+};
 TfrxBandKind BandKind(const TfrxComponent& AComponent);
 
 class TfrxTemplate {
@@ -96,4 +106,4 @@ private:
     TErrorMessage FError;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -23,7 +23,9 @@ public:
 
     TKind Kind() const { return FKind; }
     bool IsNull() const { return FKind == TKind::Null; }
-    bool IsNumber() const { return FKind == TKind::Integer || FKind == TKind::Float || FKind == TKind::DateTime; }
+    bool IsNumber() const {
+        return FKind == TKind::Integer || FKind == TKind::Float || FKind == TKind::DateTime;
+    }
     bool IsText() const { return FKind == TKind::Text; }
 
     // Conversions; EfrxExpressionError when the value has no such reading.
@@ -49,4 +51,4 @@ private:
 // "'text'" with inner quotes doubled: how a host hands a text to the engine.
 std::string QuotedStringLiteral(const std::string& AText);
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "settings/INISupport.h"
 
 namespace hypnova {
@@ -25,7 +25,8 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvAnnotationTransparency", "TimeWindow", "AnnotationTransparency"},
     {"kvAskSetupManualAnalysis", "Main", "AskSetupManualAnalysis"},
     {"kvAutomaticLMAnalysisThreshold", "AutomaticLMAnalysis", "Threshold"},
-    {"kvAutomaticLMAnalysisLMIntervalHistogramFilename", "AutomaticLMAnalysis", "LMIntervalHistogramExportFilename"},
+    {"kvAutomaticLMAnalysisLMIntervalHistogramFilename", "AutomaticLMAnalysis",
+     "LMIntervalHistogramExportFilename"},
     {"kvAutomaticPositionAnalysisDevices", "AutomaticPositionAnalysis", "Devices"},
     {"kvAutomaticPulseRateAnalysisValidMin", "AutomaticPulseRateAnalysis", "PulseRateValidMin"},
     {"kvAutomaticPulseRateAnalysisValidMax", "AutomaticPulseRateAnalysis", "PulseRateValidMax"},
@@ -73,15 +74,20 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvMRUAutomaticPositionAnalysisSignal", "MRUAutomaticPositionAnalysis", "Signal"},
     {"kvMRUAutomaticPulseRateAnalysisSignal", "MRUAutomaticPulseRateAnalysis", "Signal"},
     {"kvMRUAutomaticRespiratoryAnalysisSignalRespFlow", "MRUAutomaticRespiratoryAnalysis", "SignalRespFlow"},
-    {"kvMRUAutomaticRespiratoryAnalysisSignalChestEffort", "MRUAutomaticRespiratoryAnalysis", "SignalChestEffort"},
-    {"kvMRUAutomaticRespiratoryAnalysisSignalAbdomenEffort", "MRUAutomaticRespiratoryAnalysis", "SignalAbdomenEffort"},
-    {"kvMRUAutomaticRespiratoryAnalysisSignalOxygenSaturation", "MRUAutomaticRespiratoryAnalysis", "SignalOxygenSaturation"},
+    {"kvMRUAutomaticRespiratoryAnalysisSignalChestEffort", "MRUAutomaticRespiratoryAnalysis",
+     "SignalChestEffort"},
+    {"kvMRUAutomaticRespiratoryAnalysisSignalAbdomenEffort", "MRUAutomaticRespiratoryAnalysis",
+     "SignalAbdomenEffort"},
+    {"kvMRUAutomaticRespiratoryAnalysisSignalOxygenSaturation", "MRUAutomaticRespiratoryAnalysis",
+     "SignalOxygenSaturation"},
     {"kvMRUAutomaticSnoreAnalysisSignalSound", "MRUAutomaticSnoreAnalysis", "SignalSound"},
     {"kvAutomaticSnoreAnalysisPeakDetectionThreshold", "AutomaticSnoreAnalysis", "PeakDetectionThreshold"},
     {"kvAutomaticSnoreAnalysisNormalBreathingRateMin", "AutomaticSnoreAnalysis", "NormalBreathingRateMin"},
     {"kvAutomaticSnoreAnalysisNormalBreathingRateMax", "AutomaticSnoreAnalysis", "NormalBreathingRateMax"},
-    {"kvAutomaticSnoreAnalysisContinuousSnorePeriodDurationMin", "AutomaticSnoreAnalysis", "ContinuousSnorePeriodDurationMin"},
-    {"kvAutomaticSnoreAnalysisClusteredSnorePeriodDurationMin", "AutomaticSnoreAnalysis", "ClusteredSnorePeriodDurationMin"},
+    {"kvAutomaticSnoreAnalysisContinuousSnorePeriodDurationMin", "AutomaticSnoreAnalysis",
+     "ContinuousSnorePeriodDurationMin"},
+    {"kvAutomaticSnoreAnalysisClusteredSnorePeriodDurationMin", "AutomaticSnoreAnalysis",
+     "ClusteredSnorePeriodDurationMin"},
     {"kvMRUAutomaticTonicEMGAnalysisSignal", "MRUAutomaticTonicEMGAnalysis", "SignalTonicEMG"},
     {"kvMRUApplyTemplate", "MRUApplyTemplate", "Filename"},
     {"kvMRUOpenFile", "MRUOpenFile", "Filename"},
@@ -183,8 +189,10 @@ const TStringList kDefaultSettingsText{
     "",
     "[Calibration]",
     "DefaultCalibrationValues=\"EEG\", 50, -50, \"uV\";\"EMG\", -100, 100, \"uV\";\"EOG\", -125, 125, \"uV\";"
-    "\"ECG\", -100, 100, \"uV\";\"Pulse\", 50, 200, \"BPM\";\"SaO2\", 75, 100, \"%\";\"Hypnogram\", -0.9, 6.9, \"\"",
-    "DefaultMarkerSizes=\"\"EEG\", \"((?i)^EEG)\", 75, \"uV\", 1\";\"\"EMG\", \"((?i)^EMG)\", 7, \"uV\", 0.5\";"
+    "\"ECG\", -100, 100, \"uV\";\"Pulse\", 50, 200, \"BPM\";\"SaO2\", 75, 100, \"%\";\"Hypnogram\", -0.9, "
+    "6.9, \"\"",
+    "DefaultMarkerSizes=\"\"EEG\", \"((?i)^EEG)\", 75, \"uV\", 1\";\"\"EMG\", \"((?i)^EMG)\", 7, \"uV\", "
+    "0.5\";"
     "\"\"Respiration\", \"((?i)^Resp)\", 25%, \"\", 10\"",
     "",
     "[ManualAnalysis]",
@@ -236,7 +244,7 @@ const TKeyEntry& EntryOf(THypnovaKeyValueId AId) {
     return kKeyCatalogue[index];
 }
 
-}  // namespace
+} // namespace
 
 const char* KeyValueIdName(THypnovaKeyValueId AId) {
     return EntryOf(AId).Name;
@@ -273,7 +281,8 @@ THypnovaKeyValueId THypnovaSettingsKeyIdConverter::GetHypnovaId(const std::strin
 THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename)
     : THypnovaSettingsINIStorage(AFilename, nullptr) {}
 
-THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename, TLoadSettingsEvent AOnBeforeLoad) {
+THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename,
+                                                       TLoadSettingsEvent AOnBeforeLoad) {
     SetOnBeforeLoad(std::move(AOnBeforeLoad));
     Load(AFilename);
 }
@@ -320,7 +329,8 @@ std::string THypnovaSettingsINIStorage::ReadString(THypnovaKeyValueId AKey, uint
     return Read(AKey, value, AStorageId) ? value : ADefault;
 }
 
-void THypnovaSettingsINIStorage::WriteString(THypnovaKeyValueId AKey, const std::string& AValue, uint8_t AStorageId) {
+void THypnovaSettingsINIStorage::WriteString(THypnovaKeyValueId AKey, const std::string& AValue,
+                                             uint8_t AStorageId) {
     Write(GetKeyPath(AKey), AValue, AStorageId);
     FChangedKeys.Include(AKey);
 }
@@ -342,7 +352,8 @@ std::string THypnovaSettingsINIStorage::GetKey(THypnovaKeyValueId AKey) const {
     return key;
 }
 
-std::string THypnovaSettingsINIStorage::GetPath(THypnovaKeyValueId AKey, bool ARemoveTrailingSeparator) const {
+std::string THypnovaSettingsINIStorage::GetPath(THypnovaKeyValueId AKey,
+                                                bool ARemoveTrailingSeparator) const {
     std::string path, key;
     if (!HypnovaKeyIdConverter())
         return {};
@@ -350,7 +361,8 @@ std::string THypnovaSettingsINIStorage::GetPath(THypnovaKeyValueId AKey, bool AR
     return path;
 }
 
-void THypnovaSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASource, TStringList* ADifferences) {
+void THypnovaSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASource,
+                                                   TStringList* ADifferences) {
     TStringList differences;
     TCustomSettingsINIStorage::DoSynchroniseWith(ASource, &differences);
     for (const std::string& keyPath : differences)
@@ -359,4 +371,4 @@ void THypnovaSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASour
         ADifferences->insert(ADifferences->end(), differences.begin(), differences.end());
 }
 
-}  // namespace hypnova
+} // namespace hypnova

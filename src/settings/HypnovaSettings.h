@@ -109,7 +109,8 @@ enum class THypnovaKeyValueId : uint16_t {
 };
 using enum THypnovaKeyValueId;
 
-inline constexpr size_t kHypnovaKeyValueIdCount = static_cast<size_t>(THypnovaKeyValueId::kvIgnoreLetterCase) + 1;
+inline constexpr size_t kHypnovaKeyValueIdCount =
+    static_cast<size_t>(THypnovaKeyValueId::kvIgnoreLetterCase) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {
@@ -176,4 +177,4 @@ private:
     THypnovaKeyValueIdSet FChangedKeys;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -11,9 +11,9 @@
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/IniFile.h"
+#include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
-#include "common/Paths.h"
 #include "settings/INIUpgrade.h"
 
 namespace hypnova {
@@ -63,7 +63,7 @@ struct TFileDescriptor {
     }
 };
 
-}  // namespace
+} // namespace
 
 // --- TUpgradingHypnovaSettingsINIStorage -----------------------------------------------------------------
 
@@ -77,7 +77,7 @@ std::string PreparedSettingsFile(const std::string& AFilename) {
     return fullName;
 }
 
-}  // namespace
+} // namespace
 
 TUpgradingHypnovaSettingsINIStorage::TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename)
     : THypnovaSettingsINIStorage(PreparedSettingsFile(AFilename), &UpgradeUserSettingsFile) {
@@ -152,12 +152,14 @@ std::string GetConfigurationFilename() {
     if (!FileExists(locator))
         locator = ExpandFolderMacros(std::string("%COMMON_APPDATA%\\Hypnova\\") + kLocatorFileName);
     if (FileExists(locator))
-        return ReadPrivateProfileString(locator, "Files", "ConfigurationFilename", kDefaultConfigurationFilename);
+        return ReadPrivateProfileString(locator, "Files", "ConfigurationFilename",
+                                        kDefaultConfigurationFilename);
     return kDefaultConfigurationFilename;
 }
 
 std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADefault) {
-    const std::string directory = ExpandFolderMacros(ProgramSettings().ReadString(AKey, kStorageAll, ADefault));
+    const std::string directory =
+        ExpandFolderMacros(ProgramSettings().ReadString(AKey, kStorageAll, ADefault));
     if (directory.empty())
         return directory;
     ForceDirectories(directory);
@@ -173,10 +175,11 @@ bool IsSleepAnalysisModeAASM() {
 bool IsIgnoreLetterCase() {
     const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
     bool value = false;
-    if (TryStrToBool(text, value)) return value;
-    ApplicationLog().LogWarning(Format("[Annotations] IgnoreLetterCase=%s is not True or False; letter case counts",
-                                       {text}),
-                                kLogLevelWarning);
+    if (TryStrToBool(text, value))
+        return value;
+    ApplicationLog().LogWarning(
+        Format("[Annotations] IgnoreLetterCase=%s is not True or False; letter case counts", {text}),
+        kLogLevelWarning);
     return false;
 }
 
@@ -216,7 +219,8 @@ void CopyFileKeepDate(const std::string& ASource, const std::string& ADestinatio
             if (w < 0 && errno == EINTR)
                 continue;
             if (w <= 0)
-                throw EInOutError(Format("Error writing file \"%s\". %s", {destination, std::strerror(errno)}));
+                throw EInOutError(
+                    Format("Error writing file \"%s\". %s", {destination, std::strerror(errno)}));
             written += w;
         }
         ProcessEvents();
@@ -227,4 +231,4 @@ void CopyFileKeepDate(const std::string& ASource, const std::string& ADestinatio
     ::futimens(target.Fd, times);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

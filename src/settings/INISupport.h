@@ -51,4 +51,4 @@ std::string ExpandFolderMacros(const std::string& AText);
 // Copies a file in blocks and gives the copy the source's file date.
 void CopyFileKeepDate(const std::string& ASource, const std::string& ADestination);
 
-}  // namespace hypnova
+} // namespace hypnova

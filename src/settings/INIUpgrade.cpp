@@ -4,8 +4,8 @@
 #include <array>
 
 #include "common/Format.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 
 namespace hypnova {
 
@@ -44,8 +44,10 @@ constexpr std::array<TListMapping, 10> kLists{{
     {"MRUItems", "OpenFileOrTemplate", kvMRUOpenTemplate},
     {"AutomaticRespiratoryAnalysis", "RespFlow", kvMRUAutomaticRespiratoryAnalysisSignalRespFlow},
     {"AutomaticRespiratoryAnalysis", "RespChestEffort", kvMRUAutomaticRespiratoryAnalysisSignalChestEffort},
-    {"AutomaticRespiratoryAnalysis", "RespAbdomenEffort", kvMRUAutomaticRespiratoryAnalysisSignalAbdomenEffort},
-    {"AutomaticRespiratoryAnalysis", "OxygenSaturation", kvMRUAutomaticRespiratoryAnalysisSignalOxygenSaturation},
+    {"AutomaticRespiratoryAnalysis", "RespAbdomenEffort",
+     kvMRUAutomaticRespiratoryAnalysisSignalAbdomenEffort},
+    {"AutomaticRespiratoryAnalysis", "OxygenSaturation",
+     kvMRUAutomaticRespiratoryAnalysisSignalOxygenSaturation},
     {"AutomaticLMAnalysis", "EMGRAT", kvMRUAutomaticLMAnalysisSignalEMGRAT},
     {"AutomaticLMAnalysis", "EMGLAT", kvMRUAutomaticLMAnalysisSignalEMGLAT},
     {"AutomaticBodyPositionAnalysis", "BodyPos", kvMRUAutomaticPositionAnalysisSignal},
@@ -54,10 +56,10 @@ constexpr std::array<TListMapping, 10> kLists{{
 // Recent-file lists hold about ten entries; a damaged count must not make the upgrade run for ever.
 constexpr int32_t kMaxListItems = 1000;
 
-constexpr std::array<const char*, 4> kUnchangedSections{
-    "DlgMainForm", "DlgShowSelectionPercentage", "DlgRKScoring", "DlgAddUserAnnotation"};
+constexpr std::array<const char*, 4> kUnchangedSections{"DlgMainForm", "DlgShowSelectionPercentage",
+                                                        "DlgRKScoring", "DlgAddUserAnnotation"};
 
-}  // namespace
+} // namespace
 
 // --- TCustomProgramINIUpgrade ----------------------------------------------------------------------------
 
@@ -181,4 +183,4 @@ void TUserINIUpgradeV0toV2::ConvertList(const std::string& ASection, const std::
                               InFile().ReadString(ASection, Format("%s_Item%d", {AOldList, i}), ""));
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -68,7 +68,8 @@ protected:
     virtual void ConvertSleepScoring(const std::string& ASection, const TStringList& AKeys);
     virtual void ConvertTimeWindow(const std::string& ASection, const TStringList& AKeys);
     // Copies the list "<AOldList>_Count" / "<AOldList>_Item<i>" to the key name of AKey.
-    virtual void ConvertList(const std::string& ASection, const std::string& AOldList, THypnovaKeyValueId AKey);
+    virtual void ConvertList(const std::string& ASection, const std::string& AOldList,
+                             THypnovaKeyValueId AKey);
 };
 
-}  // namespace hypnova
+} // namespace hypnova

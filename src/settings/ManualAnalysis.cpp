@@ -39,7 +39,7 @@ const TRegEx& FieldExpression() {
     return expression;
 }
 
-}  // namespace
+} // namespace
 
 // --- TManualAnalysisUser ---------------------------------------------------------------------------------
 
@@ -179,4 +179,4 @@ bool TManualAnalysisUserList::Modified() const {
     return modified || nonEmpty != Count();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -68,4 +68,4 @@ private:
     uint8_t FStorageId = 0;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

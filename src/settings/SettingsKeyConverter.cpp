@@ -26,4 +26,4 @@ bool TCustomKeyIdConverter::SplitKeyPath(std::string_view AKeyPath, std::string&
     return !APath.empty() && !AKey.empty();
 }
 
-}  // namespace hypnova
+} // namespace hypnova

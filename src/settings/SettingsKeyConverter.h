@@ -28,4 +28,4 @@ public:
                              bool ARemoveTrailingSeparator);
 };
 
-}  // namespace hypnova
+} // namespace hypnova

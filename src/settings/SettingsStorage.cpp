@@ -1,8 +1,8 @@
 #include "settings/SettingsStorage.h"
 
 #include "applog/ApplicationLog.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 
 namespace hypnova {
 
@@ -20,7 +20,7 @@ void Record(TStringList* ADifferences, std::string_view ASection, std::string_vi
         ADifferences->push_back(KeyPathOf(ASection, AKey));
 }
 
-}  // namespace
+} // namespace
 
 // --- TCustomKeyValueStorage ------------------------------------------------------------------------------
 
@@ -265,7 +265,8 @@ bool TCustomKeyValueStorageINI::CopyDifferentValues(const TMemIniFile& ASource, 
     for (const std::string& section : ASource.ReadSections()) {
         for (const std::string& key : ASource.ReadSection(section)) {
             const std::string value = ASource.ReadString(section, key, "");
-            if (FINIFile->ValueExists(section, key) && SameText(FINIFile->ReadString(section, key, ""), value))
+            if (FINIFile->ValueExists(section, key) &&
+                SameText(FINIFile->ReadString(section, key, ""), value))
                 continue;
             found = true;
             Record(ADifferences, section, key);
@@ -276,7 +277,8 @@ bool TCustomKeyValueStorageINI::CopyDifferentValues(const TMemIniFile& ASource, 
     return found;
 }
 
-void TCustomKeyValueStorageINI::DoSynchroniseWith(TCustomKeyValueStorage& ASource, TStringList* ADifferences) {
+void TCustomKeyValueStorageINI::DoSynchroniseWith(TCustomKeyValueStorage& ASource,
+                                                  TStringList* ADifferences) {
     auto* source = dynamic_cast<TCustomKeyValueStorageINI*>(&ASource);
     if (!source)
         throw ENotImplemented(kNotImplemented);
@@ -289,7 +291,8 @@ void TCustomKeyValueStorageINI::DoSynchroniseWith(TCustomKeyValueStorage& ASourc
         SaveChanges();
 }
 
-bool TCustomKeyValueStorageINI::DoIsSynchronisedWith(TCustomKeyValueStorage& ASource, TStringList* ADifferences) {
+bool TCustomKeyValueStorageINI::DoIsSynchronisedWith(TCustomKeyValueStorage& ASource,
+                                                     TStringList* ADifferences) {
     auto* source = dynamic_cast<TCustomKeyValueStorageINI*>(&ASource);
     if (!source)
         throw ENotImplemented(kNotImplemented);
@@ -440,9 +443,12 @@ void TCustomSettingsINIStorage::SetKeyIdConverter(std::unique_ptr<TCustomKeyIdCo
 std::unique_ptr<TCustomKeyValueStorageINI>& TCustomSettingsINIStorage::Slot(uint8_t AStorageId) {
     CheckStorageId(AStorageId);
     switch (AStorageId) {
-    case kStorageDefault: return FStorageDefault;
-    case kStorageProgram: return FStorageProgram;
-    default: return FStorageUser;
+    case kStorageDefault:
+        return FStorageDefault;
+    case kStorageProgram:
+        return FStorageProgram;
+    default:
+        return FStorageUser;
     }
 }
 
@@ -450,7 +456,8 @@ TCustomKeyValueStorage* TCustomSettingsINIStorage::GetStorage(uint8_t AStorageId
     return Slot(AStorageId).get();
 }
 
-bool TCustomSettingsINIStorage::LoadFromFile(const std::string& AFilename, uint8_t AStorageId, bool AOpenReadOnly) {
+bool TCustomSettingsINIStorage::LoadFromFile(const std::string& AFilename, uint8_t AStorageId,
+                                             bool AOpenReadOnly) {
     auto& slot = Slot(AStorageId);
     slot.reset();
     if (OnBeforeLoad())
@@ -491,7 +498,8 @@ bool TCustomSettingsINIStorage::DoIsReadonly(uint8_t AStorageId) {
     return FileExists(slot->Filename()) && !CanOpenForWriting(slot->Filename());
 }
 
-bool TCustomSettingsINIStorage::DoIsSynchronisedWith(TCustomSettingsStorage& ASource, TStringList* ADifferences) {
+bool TCustomSettingsINIStorage::DoIsSynchronisedWith(TCustomSettingsStorage& ASource,
+                                                     TStringList* ADifferences) {
     auto* source = dynamic_cast<TCustomSettingsINIStorage*>(&ASource);
     if (!source)
         throw ENotImplemented(kNotImplemented);
@@ -501,7 +509,8 @@ bool TCustomSettingsINIStorage::DoIsSynchronisedWith(TCustomSettingsStorage& ASo
     return result;
 }
 
-void TCustomSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASource, TStringList* ADifferences) {
+void TCustomSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASource,
+                                                  TStringList* ADifferences) {
     auto* source = dynamic_cast<TCustomSettingsINIStorage*>(&ASource);
     if (!source)
         throw ENotImplemented(kNotImplemented);
@@ -509,7 +518,8 @@ void TCustomSettingsINIStorage::DoSynchroniseWith(TCustomSettingsStorage& ASourc
         SynchroniseStorageWith(id, *source, ADifferences);
 }
 
-bool TCustomSettingsINIStorage::IsStorageSynchronisedWith(uint8_t AStorageId, TCustomSettingsINIStorage& ASource,
+bool TCustomSettingsINIStorage::IsStorageSynchronisedWith(uint8_t AStorageId,
+                                                          TCustomSettingsINIStorage& ASource,
                                                           TStringList* ADifferences) {
     auto& mine = Slot(AStorageId);
     auto& theirs = ASource.Slot(AStorageId);
@@ -524,4 +534,4 @@ void TCustomSettingsINIStorage::SynchroniseStorageWith(uint8_t AStorageId, TCust
         mine->SynchroniseWith(*theirs, ADifferences);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -22,7 +22,6 @@ inline constexpr uint8_t kStorageProgram = 2;
 inline constexpr uint8_t kStorageUser = 4;
 inline constexpr uint8_t kStorageAll = 7;
 
-
 // One store over one INI text.
 class TCustomKeyValueStorage {
 public:
@@ -129,8 +128,8 @@ public:
 
 class TCustomSettingsStorage;
 // Called with the settings object, the storage id and the file name.
-using TLoadSettingsEvent = std::function<void(TCustomSettingsStorage& ASender, uint8_t AStorageId,
-                                              const std::string& AFilename)>;
+using TLoadSettingsEvent =
+    std::function<void(TCustomSettingsStorage& ASender, uint8_t AStorageId, const std::string& AFilename)>;
 
 class TCustomSettingsStorage {
 public:
@@ -219,4 +218,4 @@ private:
     std::unique_ptr<TCustomKeyValueStorageINI> FStorageUser;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

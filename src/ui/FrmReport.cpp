@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "report/EDFplusAnalysisReport.h"
@@ -43,9 +43,11 @@ double FromQDateTime(const QDate& ADate, const QTime& ATime) {
     return static_cast<double>(kDayZero.daysTo(ADate)) + ATime.msecsSinceStartOfDay() / 86400000.0;
 }
 
-std::string BaseName(const std::string& APath) { return ChangeFileExt(ExtractFileName(APath), ""); }
+std::string BaseName(const std::string& APath) {
+    return ChangeFileExt(ExtractFileName(APath), "");
+}
 
-}  // namespace
+} // namespace
 
 TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(AParent), FSession(ASession) {
     setWindowTitle(tr("Create Report"));
@@ -78,7 +80,8 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     auto* annotationsLayout = new QVBoxLayout(annotations);
     FAnnotations = new QListWidget(annotations);
     // Eight rows at least: a night's list is long.
-    FAnnotations->setMinimumHeight(8 * FAnnotations->fontMetrics().height() + 2 * FAnnotations->frameWidth() + 8);
+    FAnnotations->setMinimumHeight(8 * FAnnotations->fontMetrics().height() + 2 * FAnnotations->frameWidth() +
+                                   8);
     annotationsLayout->addWidget(FAnnotations);
     auto* useButtons = new QHBoxLayout();
     FUseAsStart = new QPushButton(tr("Use As Start"), annotations);
@@ -107,7 +110,8 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     layout->addWidget(templates);
     connect(FTemplates, &QListWidget::itemSelectionChanged, this, [this] { TemplateClicked(); });
     connect(FSetAsDefault, &QPushButton::clicked, this, [this] {
-        if (FTemplateIndex >= 0) SetDefaultTemplate(FTemplatePaths[static_cast<size_t>(FTemplateIndex)]);
+        if (FTemplateIndex >= 0)
+            SetDefaultTemplate(FTemplatePaths[static_cast<size_t>(FTemplateIndex)]);
     });
 
     auto* bottom = new QHBoxLayout();
@@ -118,7 +122,8 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     bottom->addWidget(FTemplate);
     FCompactReport = new QCheckBox(tr("Compact report"), this);
     FCompactReport->setChecked(FSession.CompactReport());
-    connect(FCompactReport, &QCheckBox::toggled, this, [this](bool AChecked) { FSession.SetCompactReport(AChecked); });
+    connect(FCompactReport, &QCheckBox::toggled, this,
+            [this](bool AChecked) { FSession.SetCompactReport(AChecked); });
     bottom->addWidget(FCompactReport);
     layout->addLayout(bottom);
     auto* buttons = new QHBoxLayout();
@@ -127,7 +132,8 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     FPrint->setDefault(true);
     FSavePDF = new QPushButton(tr("Save to PDF"), this);
     auto* close = new QPushButton(tr("Close"), this);
-    for (QPushButton* button : {FPreview, FPrint, FSavePDF, close}) buttons->addWidget(button);
+    for (QPushButton* button : {FPreview, FPrint, FSavePDF, close})
+        buttons->addWidget(button);
     layout->addLayout(buttons);
     connect(FPreview, &QPushButton::clicked, this, [this] { Report(PreviewReport()); });
     connect(FPrint, &QPushButton::clicked, this, [this] { Report(PrintReport()); });
@@ -137,7 +143,9 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     // The session's recording, period and annotations.
     double start = 0, end = 0;
     FSession.RecordingLimits(start, end);
-    const auto text = [](double ADateTime) { return ToQDateTime(ADateTime).toString("dd-MMM-yyyy hh:mm:ss"); };
+    const auto text = [](double ADateTime) {
+        return ToQDateTime(ADateTime).toString("dd-MMM-yyyy hh:mm:ss");
+    };
     FRecordedPeriod->setText(tr("Select a period between %1 and %2").arg(text(start), text(end)));
     ShowPeriod(FSession.ReportStart(), FSession.ReportEnd());
     FillAnnotationList();
@@ -150,16 +158,25 @@ TFrmReport::~TFrmReport() = default;
 
 QPushButton* TFrmReport::Button(const QString& AText) const {
     for (QPushButton* button : findChildren<QPushButton*>())
-        if (button->text() == AText) return button;
+        if (button->text() == AText)
+            return button;
     return nullptr;
 }
 
-QString TFrmReport::RecordedPeriodText() const { return FRecordedPeriod->text(); }
+QString TFrmReport::RecordedPeriodText() const {
+    return FRecordedPeriod->text();
+}
 
-QString TFrmReport::PeriodMessage() const { return FPeriodMessage->text(); }
+QString TFrmReport::PeriodMessage() const {
+    return FPeriodMessage->text();
+}
 
-double TFrmReport::GetReportStart() const { return FromQDateTime(FStartDate->date(), FStartTime->time()); }
-double TFrmReport::GetReportEnd() const { return FromQDateTime(FEndDate->date(), FEndTime->time()); }
+double TFrmReport::GetReportStart() const {
+    return FromQDateTime(FStartDate->date(), FStartTime->time());
+}
+double TFrmReport::GetReportEnd() const {
+    return FromQDateTime(FEndDate->date(), FEndTime->time());
+}
 
 void TFrmReport::ShowPeriod(double AStart, double AEnd) {
     FSettingPeriod = true;
@@ -176,10 +193,13 @@ void TFrmReport::SetReportPeriod(double AStart, double AEnd) {
     PeriodPicked();
 }
 
-void TFrmReport::SetCompactReport(bool AValue) { FCompactReport->setChecked(AValue); }
+void TFrmReport::SetCompactReport(bool AValue) {
+    FCompactReport->setChecked(AValue);
+}
 
 void TFrmReport::PeriodPicked() {
-    if (FSettingPeriod) return;
+    if (FSettingPeriod)
+        return;
     const double start = GetReportStart(), end = GetReportEnd();
     if (FSession.SetReportPeriod(start, end)) {
         FPeriodMessage->clear();
@@ -194,7 +214,8 @@ void TFrmReport::PeriodPicked() {
 void TFrmReport::FillAnnotationList() {
     FAnnotations->clear();
     for (const TEDFPlusAnnotation* annotation : FSession.AvailableAnnotations()) {
-        const double start = CopyHPDateTime(annotation->Owner()->FileStartDateTime(), annotation->Onset())->DateTime();
+        const double start =
+            CopyHPDateTime(annotation->Owner()->FileStartDateTime(), annotation->Onset())->DateTime();
         FAnnotations->addItem(ToQDateTime(start).toString("hh:mm:ss") + "\t" +
                               QString::fromStdString(StripLinkedSignalLabel(annotation->Annotation())));
     }
@@ -203,7 +224,8 @@ void TFrmReport::FillAnnotationList() {
 void TFrmReport::UseAnnotation(bool AAsStart) {
     const int row = FAnnotations->currentRow();
     const std::vector<const TEDFPlusAnnotation*>& annotations = FSession.AvailableAnnotations();
-    if (row < 0 || row >= static_cast<int>(annotations.size())) return;
+    if (row < 0 || row >= static_cast<int>(annotations.size()))
+        return;
     const TEDFPlusAnnotation& annotation = *annotations[static_cast<size_t>(row)];
     const IHPDateTime& fileStart = annotation.Owner()->FileStartDateTime();
     const double at =
@@ -222,7 +244,8 @@ void TFrmReport::SetTemplateDir(const std::string& AValue) {
 }
 
 void TFrmReport::SetDefaultTemplate(const std::string& AValue) {
-    if (SameText(AValue, FDefaultTemplate)) return;
+    if (SameText(AValue, FDefaultTemplate))
+        return;
     FDefaultTemplate = AValue;
     FTemplate->setText(QString::fromStdString(BaseName(AValue)));
     FSession.SetTemplate(AValue);
@@ -230,11 +253,13 @@ void TFrmReport::SetDefaultTemplate(const std::string& AValue) {
 }
 
 void TFrmReport::FillTemplateList() {
-    const std::string selected = FTemplateIndex >= 0 ? FTemplatePaths[static_cast<size_t>(FTemplateIndex)] : std::string();
+    const std::string selected =
+        FTemplateIndex >= 0 ? FTemplatePaths[static_cast<size_t>(FTemplateIndex)] : std::string();
     FTemplates->blockSignals(true);
     FTemplates->clear();
     FTemplatePaths.clear();
-    QStringList files = QDir(QString::fromStdString(FTemplateDir)).entryList({"*.fr3"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    QStringList files = QDir(QString::fromStdString(FTemplateDir))
+                            .entryList({"*.fr3"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     FDefaultTemplateIndex = -1;
     int reselect = -1;
     for (const QString& file : files) {
@@ -244,7 +269,8 @@ void TFrmReport::FillTemplateList() {
             text += " (default)";
             FDefaultTemplateIndex = static_cast<int32_t>(FTemplatePaths.size());
         }
-        if (!selected.empty() && SameText(path, selected)) reselect = static_cast<int>(FTemplatePaths.size());
+        if (!selected.empty() && SameText(path, selected))
+            reselect = static_cast<int>(FTemplatePaths.size());
         FTemplates->addItem(QString::fromStdString(text));
         FTemplatePaths.push_back(path);
     }
@@ -260,7 +286,7 @@ void TFrmReport::TemplateClicked() {
         FSession.SetTemplate(FTemplatePaths[static_cast<size_t>(FTemplateIndex)]);
         FTemplate->setText(QString::fromStdString(BaseName(FSession.Template())));
     } else {
-        FSession.SetTemplate(FSession.Template());  // a choice made: the next report is prepared again
+        FSession.SetTemplate(FSession.Template()); // a choice made: the next report is prepared again
     }
     UpdateButtons();
 }
@@ -280,9 +306,13 @@ void TFrmReport::UpdateButtons() {
     FUseAsEnd->setEnabled(annotation);
 }
 
-bool TFrmReport::PreviewReport() { return FSession.Preview(this); }
+bool TFrmReport::PreviewReport() {
+    return FSession.Preview(this);
+}
 
-bool TFrmReport::PrintReport() { return FSession.Print(true, this); }
+bool TFrmReport::PrintReport() {
+    return FSession.Print(true, this);
+}
 
 bool TFrmReport::SaveToPDF(const std::string& AFileName) {
     FSession.PDFExport().FileName = AFileName;
@@ -290,18 +320,22 @@ bool TFrmReport::SaveToPDF(const std::string& AFileName) {
 }
 
 void TFrmReport::AskForPDF() {
-    const QString file = QFileDialog::getSaveFileName(this, tr("Save to PDF"), QString(), tr("PDF files (*.pdf);;All files (*.*)"));
-    if (file.isEmpty()) return;
+    const QString file = QFileDialog::getSaveFileName(this, tr("Save to PDF"), QString(),
+                                                      tr("PDF files (*.pdf);;All files (*.*)"));
+    if (file.isEmpty())
+        return;
     const bool written = SaveToPDF(file.toStdString());
     Report(written);
     // The user asked for this file: show it in the desktop's viewer.
-    if (written) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    if (written)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 void TFrmReport::Report(bool ASucceeded) {
     // A print cancelled in its dialog leaves no reason: nothing to report.
-    if (ASucceeded || FSession.LastError().empty()) return;
+    if (ASucceeded || FSession.LastError().empty())
+        return;
     QMessageBox::warning(this, tr("Create Report"), QString::fromStdString(FSession.LastError()));
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -94,4 +94,4 @@ private:
     QPushButton* FSavePDF = nullptr;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -21,14 +21,15 @@ using test::TTempDir;
 // Gives tests the protected answer writers.
 class TWriterModule : public TProbeModule {
 public:
-    using TProbeModule::TProbeModule;
     using TCustomEDFplusAnalysisModule::FindOrAddAnswer;
     using TCustomEDFplusAnalysisModule::FindOrAddCategory;
     using TCustomEDFplusAnalysisModule::SetAnswerFloat;
     using TCustomEDFplusAnalysisModule::SetAnswerInteger;
+    using TProbeModule::TProbeModule;
 };
 
-TProbeModule& AddProbe(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator, const std::string& AFilter = "^Event$") {
+TProbeModule& AddProbe(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator,
+                       const std::string& AFilter = "^Event$") {
     auto probe = std::make_unique<TProbeModule>(nullptr);
     probe->SetRegExprFilterStr(AFilter);
     TProbeModule& result = *probe;
@@ -44,7 +45,7 @@ long double ValueOf(const std::string& AText) {
 
 struct TIntervalCase {
     std::vector<TFixtureAnnotation> Markers;
-    std::vector<std::pair<long double, long double>> Intervals;  // interval 0 first
+    std::vector<std::pair<long double, long double>> Intervals; // interval 0 first
     std::vector<int> Counts;
 };
 
@@ -58,7 +59,8 @@ TEST(AnalysisGeneratorTest, SplitMarkersCutThePeriodIntoIntervals) {
     };
     TTempDir dir;
     for (size_t c = 0; c < cases.size(); ++c) {
-        std::vector<TFixtureAnnotation> annotations = {{100, 10, "Event"}, {1300, 10, "Event"}, {2500, 10, "Event"}};
+        std::vector<TFixtureAnnotation> annotations = {
+            {100, 10, "Event"}, {1300, 10, "Event"}, {2500, 10, "Event"}};
         annotations.insert(annotations.end(), cases[c].Markers.begin(), cases[c].Markers.end());
         auto file = test::MakeRecording(dir.File("split" + std::to_string(c) + ".edf"), annotations);
         TCustomEDFplusAnalysisXMLReportGenerator generator;
@@ -68,13 +70,14 @@ TEST(AnalysisGeneratorTest, SplitMarkersCutThePeriodIntoIntervals) {
         ASSERT_TRUE(generator.Analyse(0, 3600)) << c;
         EXPECT_TRUE(generator.Analysed());
         EXPECT_EQ(probe.Calculated, cases[c].Intervals) << c;
-        EXPECT_TRUE(generator.GetAnalysisResults()) << c;  // valid against the schema
+        EXPECT_TRUE(generator.GetAnalysisResults()) << c; // valid against the schema
         EXPECT_EQ(probe.IntervalNr(), static_cast<int32_t>(cases[c].Intervals.size()) - 1);
 
         TXMLDoc& xml = generator.XML();
         const TIntervalCase& expected = cases[c];
         for (size_t i = 0; i <= expected.Intervals.size(); ++i) {
-            const std::string attribute = TCustomEDFplusAnalysisModule::ValueAttributeName(static_cast<int32_t>(i));
+            const std::string attribute =
+                TCustomEDFplusAnalysisModule::ValueAttributeName(static_cast<int32_t>(i));
             const std::string count = AnswerAttribute(xml, "Probe", "20081021_Probe_Count", attribute);
             if (i == expected.Intervals.size()) {
                 EXPECT_EQ(count, "<none>") << c << " " << attribute;
@@ -98,12 +101,13 @@ TEST(AnalysisGeneratorTest, SplitMarkersCutThePeriodIntoIntervals) {
 
 TEST(AnalysisGeneratorTest, ModuleFlagsForIntervals) {
     TTempDir dir;
-    auto file = test::MakeRecording(dir.File("flags.edf"), {{60, 30, "Event"}, {1200, 0, "Split report"}, {3000, 10, "Event"}});
+    auto file = test::MakeRecording(dir.File("flags.edf"),
+                                    {{60, 30, "Event"}, {1200, 0, "Split report"}, {3000, 10, "Event"}});
     TCustomEDFplusAnalysisXMLReportGenerator generator;
     TProbeModule& interval0Only = AddProbe(generator);
     interval0Only.Prefix = "20081021_Zero_";
     interval0Only.SetSaveInterval0ResultsOnly(true);
-    AddProbe(generator).Prefix = "20081021_Plain_";  // writes the period of each interval
+    AddProbe(generator).Prefix = "20081021_Plain_"; // writes the period of each interval
     TProbeModule& whole = AddProbe(generator);
     whole.Prefix = "20081021_Whole_";
     whole.SetAnalyseWholeRecordingOnly(true);
@@ -112,7 +116,7 @@ TEST(AnalysisGeneratorTest, ModuleFlagsForIntervals) {
     ASSERT_TRUE(generator.Analyse(600, 3300));
     TXMLDoc& xml = generator.XML();
     EXPECT_EQ(interval0Only.Calculated.size(), 3u);
-    EXPECT_EQ(AnswerAttribute(xml, "Probe", "20081021_Zero_Count"), "1");  // the event at 3000 s
+    EXPECT_EQ(AnswerAttribute(xml, "Probe", "20081021_Zero_Count"), "1"); // the event at 3000 s
     EXPECT_EQ(AnswerAttribute(xml, "Probe", "20081021_Zero_Count", "Value1"), "<none>");
     EXPECT_EQ(AnswerAttribute(xml, "Probe", "20081021_Zero_Count", "Value2"), "<none>");
 
@@ -133,7 +137,8 @@ TEST(AnalysisGeneratorTest, EmptyPeriodLeavesEverythingAlone) {
     generator.SetEDFplusFile(file.get());
     ASSERT_TRUE(generator.Analyse(0, 25200));
     EXPECT_EQ(AnswerAttribute(generator.XML(), "Report", "20091029_Report_Duration"), "25200");
-    for (const auto& [start, end] : std::vector<std::pair<long double, long double>>{{100, 100}, {200, 100}}) {
+    for (const auto& [start, end] :
+         std::vector<std::pair<long double, long double>>{{100, 100}, {200, 100}}) {
         EXPECT_FALSE(generator.Analyse(start, end));
         EXPECT_FALSE(generator.Analysed());
     }
@@ -170,13 +175,14 @@ TEST(AnalysisGeneratorTest, FailuresStopTheBaseGeneratorButNotTheSleepGenerator)
         THypnogram(std::vector<std::string>& AOrder) : TCustomHypnogramModule(nullptr), FOrder(AOrder) {}
         bool DoCalculate() override {
             FOrder.push_back("hypnogram");
-            return false;  // does not decide the outcome
+            return false; // does not decide the outcome
         }
         std::vector<std::string>& FOrder;
     };
     class TSleep : public TCustomSleepModule {
     public:
-        TSleep(std::vector<std::string>& AOrder, bool AFail) : TCustomSleepModule(nullptr), FOrder(AOrder), FFail(AFail) {}
+        TSleep(std::vector<std::string>& AOrder, bool AFail)
+            : TCustomSleepModule(nullptr), FOrder(AOrder), FFail(AFail) {}
         bool DoCalculate() override {
             FOrder.push_back(FFail ? "failing" : "sleep");
             return !FFail && TCustomSleepModule::DoCalculate();
@@ -243,7 +249,7 @@ TEST(AnalysisModuleTest, AnswerWriters) {
     TXMLDoc xml;
     TWriterModule module(nullptr);
     module.SetXML(&xml);
-    ASSERT_TRUE(module.GetAnalysisResults());  // no file: only the root
+    ASSERT_TRUE(module.GetAnalysisResults()); // no file: only the root
     TXMLNode category = module.FindOrAddCategory("PSG_Hypnogram");
     EXPECT_EQ(module.FindOrAddCategory("psg_hypnogram"), category);
     module.SetAnswerInteger(category, "20081021_PSGHyp_TST", 5);
@@ -290,12 +296,12 @@ TEST(AnalysisModuleListTest, OwnsFindsAndForwards) {
     ASSERT_TRUE(created);
     created->SetIntervalNr(3);
     list.Insert(0, std::move(created));
-    EXPECT_EQ(list.Items(0).XML(), &xml);  // given on insertion
-    EXPECT_EQ(list.Items(1).XML(), &xml);  // forwarded
+    EXPECT_EQ(list.Items(0).XML(), &xml); // given on insertion
+    EXPECT_EQ(list.Items(1).XML(), &xml); // forwarded
     EXPECT_EQ(list.Items(0).Owner(), &list);
     EXPECT_EQ(list.MaxIntervalNr(), 3);
     EXPECT_EQ(list.IndexOf(ModuleClassOf<TProbeModule>(), 0), 1);
-    EXPECT_EQ(list.IndexOf(ModuleClassOf<TCustomEDFplusAnalysisModule>(), 3), 0);  // subclasses count
+    EXPECT_EQ(list.IndexOf(ModuleClassOf<TCustomEDFplusAnalysisModule>(), 3), 0); // subclasses count
     EXPECT_EQ(list.IndexOf(ModuleClassOf<TCustomSleepModule>(), 0), -1);
     EXPECT_EQ(ModuleClassOf<TCustomSleepModule>()->Name, "TCustomSleepModule");
     list.Delete(0);
@@ -305,16 +311,23 @@ TEST(AnalysisModuleListTest, OwnsFindsAndForwards) {
 
 TEST(AnalysisFormatTest, VariableIdsAndNumbers) {
     const std::vector<std::pair<std::string, std::string>> ids = {
-        {"20081021_PSGHyp_TST", "PSGHyp_TST"}, {"12345", "12345"}, {"2008_", "2008_"},
-        {"Report_UserName", "Report_UserName"}, {"_x", "_x"}, {"1_y", "y"}};
-    for (const auto& [id, name] : ids) EXPECT_EQ(RemoveVariableIdDatePrefix(id), name) << id;
+        {"20081021_PSGHyp_TST", "PSGHyp_TST"},  {"12345", "12345"}, {"2008_", "2008_"},
+        {"Report_UserName", "Report_UserName"}, {"_x", "_x"},       {"1_y", "y"}};
+    for (const auto& [id, name] : ids)
+        EXPECT_EQ(RemoveVariableIdDatePrefix(id), name) << id;
 
     test::TScopedEnv lang("LC_ALL", "de_DE.UTF-8");
-    const std::vector<std::pair<long double, std::string>> numbers = {
-        {326.5L, "326.5"}, {1234567.25L, "1234567.25"}, {NAN, "NAN"}, {-0.125L, "-0.125"},
-        {1.0L / 3, "0.333333333333333333"}, {1e25L, "1E0025"}, {1.5e-7L, "1.5E-0007"}, {0, "0"}};
-    for (const auto& [number, text] : numbers) EXPECT_EQ(AnswerFloatText(number), text) << text;
+    const std::vector<std::pair<long double, std::string>> numbers = {{326.5L, "326.5"},
+                                                                      {1234567.25L, "1234567.25"},
+                                                                      {NAN, "NAN"},
+                                                                      {-0.125L, "-0.125"},
+                                                                      {1.0L / 3, "0.333333333333333333"},
+                                                                      {1e25L, "1E0025"},
+                                                                      {1.5e-7L, "1.5E-0007"},
+                                                                      {0, "0"}};
+    for (const auto& [number, text] : numbers)
+        EXPECT_EQ(AnswerFloatText(number), text) << text;
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

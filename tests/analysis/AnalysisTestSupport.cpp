@@ -8,11 +8,14 @@ namespace hypnova::test {
 
 TProgramSettingsScope::TProgramSettingsScope(const TTempDir& ADir, const std::string& AExtra) {
     WriteTextFile(ADir.File("hypnova.ini"), "[Main]\nUserINIFileName=" + ADir.File("user.ini") +
-                                                "\n[Directories]\nAutomaticAnalysis=" + ADir.File("auto") + "\n" + AExtra);
+                                                "\n[Directories]\nAutomaticAnalysis=" + ADir.File("auto") +
+                                                "\n" + AExtra);
     OpenProgramSettings(ADir.File("hypnova.ini"));
 }
 
-TProgramSettingsScope::~TProgramSettingsScope() { FreeProgramSettings(); }
+TProgramSettingsScope::~TProgramSettingsScope() {
+    FreeProgramSettings();
+}
 
 std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName) {
     auto file = std::make_unique<TEDFplusFile>();
@@ -23,7 +26,8 @@ std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName) {
     return file;
 }
 
-std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const std::vector<TFixtureAnnotation>& AAnnotations,
+std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName,
+                                            const std::vector<TFixtureAnnotation>& AAnnotations,
                                             int32_t ARecords) {
     TFixtureSpec fixture;
     fixture.RecordDuration = 30;
@@ -33,8 +37,9 @@ std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const 
     // Room in each record's annotation signal for the annotations that start in it.
     std::vector<size_t> bytes(static_cast<size_t>(std::max(ARecords, 1)), 0);
     for (const TFixtureAnnotation& annotation : AAnnotations) {
-        const auto record = std::clamp<int64_t>(static_cast<int64_t>(annotation.Onset / fixture.RecordDuration), 0,
-                                                static_cast<int64_t>(bytes.size()) - 1);
+        const auto record =
+            std::clamp<int64_t>(static_cast<int64_t>(annotation.Onset / fixture.RecordDuration), 0,
+                                static_cast<int64_t>(bytes.size()) - 1);
         bytes[static_cast<size_t>(record)] += annotation.Text.size() + 40;
     }
     const size_t most = *std::max_element(bytes.begin(), bytes.end());
@@ -46,15 +51,18 @@ std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const 
 TProbeModule::TProbeModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {}
 
 bool TProbeModule::DoCalculate() {
-    if (!TCustomEDFplusAnalysisModule::DoCalculate() || FailCalculation) return false;
+    if (!TCustomEDFplusAnalysisModule::DoCalculate() || FailCalculation)
+        return false;
     Calculated.emplace_back(Tstart(), Tend());
     Count = 0;
-    for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) ++Count;
+    for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext())
+        ++Count;
     return true;
 }
 
 bool TProbeModule::DoGetAnalysisResults() {
-    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults() || FailWriting) return false;
+    if (!TCustomEDFplusAnalysisModule::DoGetAnalysisResults() || FailWriting)
+        return false;
     TXMLNode category = FindOrAddCategory(Category);
     SetAnswerInteger(category, Prefix + "Count", Count);
     SetAnswerFloat(category, Prefix + "Length", Tend() - Tstart());
@@ -62,7 +70,8 @@ bool TProbeModule::DoGetAnalysisResults() {
 }
 
 bool TProbeModule::DoGetParameterDescriptions(TStringList& AList) {
-    for (const std::string& line : Descriptions) AList.Add(line);
+    for (const std::string& line : Descriptions)
+        AList.Add(line);
     return true;
 }
 
@@ -73,8 +82,9 @@ TXMLNode FindAnswer(TXMLDoc& ADoc, const std::string& ACategory, const std::stri
 std::string AnswerAttribute(TXMLDoc& ADoc, const std::string& ACategory, const std::string& AId,
                             const std::string& AAttribute) {
     TXMLNode answer = FindAnswer(ADoc, ACategory, AId);
-    if (answer == nullptr || ADoc.GetAttributeNode(answer, AAttribute) == nullptr) return "<none>";
+    if (answer == nullptr || ADoc.GetAttributeNode(answer, AAttribute) == nullptr)
+        return "<none>";
     return ADoc.GetAttributeValue(answer, AAttribute);
 }
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

@@ -23,7 +23,8 @@ public:
 };
 
 // Writes an EDF+ file with these annotations (records of 30 s) and opens it read-only with its annotations.
-std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName, const std::vector<TFixtureAnnotation>& AAnnotations,
+std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName,
+                                            const std::vector<TFixtureAnnotation>& AAnnotations,
                                             int32_t ARecords = 120);
 std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName);
 
@@ -37,9 +38,9 @@ public:
     std::string Prefix = "20081021_Probe_";
     bool FailCalculation = false;
     bool FailWriting = false;
-    std::vector<std::pair<long double, long double>> Calculated;  // effective periods
+    std::vector<std::pair<long double, long double>> Calculated; // effective periods
     int32_t Count = 0;
-    std::vector<std::string> Descriptions;  // name=description lines
+    std::vector<std::string> Descriptions; // name=description lines
 
 protected:
     bool DoCalculate() override;
@@ -48,8 +49,7 @@ protected:
 };
 
 // Creates a module of that class at the end of the generator's list and answers it.
-template <class TModule>
-TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
+template <class TModule> TModule& AddModule(TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
     return AGenerator.ModuleList().AddNew<TModule>();
 }
 
@@ -59,4 +59,4 @@ TXMLNode FindAnswer(TXMLDoc& ADoc, const std::string& ACategory, const std::stri
 std::string AnswerAttribute(TXMLDoc& ADoc, const std::string& ACategory, const std::string& AId,
                             const std::string& AAttribute = "Value");
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

@@ -56,12 +56,12 @@ TEST(InformationModulesTest, UserItemsAreSetByCategoryAndIdAndWrittenForInterval
 
 TEST(InformationModulesTest, ApplicationFacts) {
     TApplicationInformationModule module(nullptr);
-    EXPECT_EQ(module.Count(), 12);  // the program path and all eleven version items
+    EXPECT_EQ(module.Count(), 12); // the program path and all eleven version items
     module.SetExportedInfo({viProductName, viFileVersion});
     ASSERT_EQ(module.Count(), 3);
     EXPECT_EQ(module.Items(0).VariableName, "20081021_AppInfo_EXEFullPath");
     EXPECT_EQ(VarToStr(module.Items(0).Value), ProgramFileName());
-    EXPECT_EQ(module.Items(1).VariableName, "20081021_AppInfo_FileVersion");  // in the order of the ids
+    EXPECT_EQ(module.Items(1).VariableName, "20081021_AppInfo_FileVersion"); // in the order of the ids
     EXPECT_FALSE(VarToStr(module.Items(1).Value).empty());
     EXPECT_EQ(module.Items(2).VariableName, "20081021_AppInfo_ProductName");
     EXPECT_EQ(module.Items(2).Category, "ApplicationInformation");
@@ -94,7 +94,8 @@ TEST(InformationModulesTest, FilesNameMask) {
         {{"only.edf"}, "only.edf"},
         {{}, ""},
     };
-    for (const auto& [names, mask] : cases) EXPECT_EQ(FilesNameMask(names), mask) << mask;
+    for (const auto& [names, mask] : cases)
+        EXPECT_EQ(FilesNameMask(names), mask) << mask;
 }
 
 TEST(InformationModulesTest, FilesFacts) {
@@ -148,7 +149,8 @@ TEST(InformationModulesTest, ExcludedAnnotationsAreThoseNoModuleFilters) {
     // Sorted without regard to case, joined with "|".
     EXPECT_EQ(excluded.RegExprFilterStr(), "^Sleep stage|^Snoring$|apnea$");
     std::vector<std::string> texts;
-    for (int32_t i = 0; i < excluded.Count(); ++i) texts.push_back(excluded.Annotations(i).Annotation());
+    for (int32_t i = 0; i < excluded.Count(); ++i)
+        texts.push_back(excluded.Annotations(i).Annotation());
     EXPECT_EQ(texts, (std::vector<std::string>{"Lights off", "Comment@@EEG C3-A2", "Nap start"}));
     EXPECT_EQ(excluded.DataSetNrRecords(), 3);
     EXPECT_EQ(cursor.Count, 3);
@@ -165,7 +167,7 @@ TEST(InformationModulesTest, ExcludedAnnotationsAreThoseNoModuleFilters) {
     excluded.IncludeFile()[1] = true;
     ASSERT_TRUE(excluded.Calculate(0, 3600));
     EXPECT_EQ(excluded.Count(), 4);
-    EXPECT_EQ(excluded.Annotations(0).Annotation(), "Second file note");  // onset 10 s sorts first
+    EXPECT_EQ(excluded.Annotations(0).Annotation(), "Second file note"); // onset 10 s sorts first
     EXPECT_EQ(excluded.EDFplusFile(), night.get());
 
     // With no filters at all every annotation of the period is listed.
@@ -179,7 +181,8 @@ TEST(InformationModulesTest, ExcludedAnnotationsAreThoseNoModuleFilters) {
 
 TEST(InformationModulesTest, ParameterDescriptionsCollectEveryModule) {
     TCustomEDFplusAnalysisXMLReportGenerator generator;
-    AddModule<TProbeModule>(generator).Descriptions = {"PSGHyp_TST=Total sleep time", "PSGHyp_TIB=Time in bed"};
+    AddModule<TProbeModule>(generator).Descriptions = {"PSGHyp_TST=Total sleep time",
+                                                       "PSGHyp_TIB=Time in bed"};
     AddModule<TProbeModule>(generator).Descriptions = {"PSGHyp_tst=Total sleep time (1234R)"};
     auto& descriptions = AddModule<TParameterDescriptionsModule>(generator);
     ASSERT_TRUE(descriptions.Calculate(0, 10));
@@ -197,8 +200,8 @@ TEST(InformationModulesTest, ParameterDescriptionsCollectEveryModule) {
 
 std::string ImportFile(const std::string& ACategory, const std::string& AId, const std::string& AValue,
                        const std::string& AType = "float") {
-    return "<answers><category Name=\"" + ACategory + "\"><answer Id=\"" + AId + "\" Type=\"" + AType + "\" Value=\"" +
-           AValue + "\"/></category></answers>";
+    return "<answers><category Name=\"" + ACategory + "\"><answer Id=\"" + AId + "\" Type=\"" + AType +
+           "\" Value=\"" + AValue + "\"/></category></answers>";
 }
 
 TEST(InformationModulesTest, ImportedVariablesFollowTheMatchAndOverwriteRules) {
@@ -214,25 +217,27 @@ TEST(InformationModulesTest, ImportedVariablesFollowTheMatchAndOverwriteRules) {
 
     const std::string onDisk = dir.File("external.xml");
     test::WriteTextFile(onDisk, ImportFile("PSG_Hypnogram", "20200101_PSGHyp_Count", "99"));
-    EXPECT_EQ(import.AddXML(onDisk, false), 0);                                                  // kept
-    EXPECT_EQ(import.AddXML(ImportFile("Other", "20200101_PSGHyp_Count", "5"), false), 1);       // other category
-    EXPECT_EQ(import.AddXML(ImportFile("PSG_Hypnogram", "Extra_Note", "line 1&#10;line 2", "string"), false), 2);
+    EXPECT_EQ(import.AddXML(onDisk, false), 0);                                            // kept
+    EXPECT_EQ(import.AddXML(ImportFile("Other", "20200101_PSGHyp_Count", "5"), false), 1); // other category
+    EXPECT_EQ(import.AddXML(ImportFile("PSG_Hypnogram", "Extra_Note", "line 1&#10;line 2", "string"), false),
+              2);
     TMemoryStream stream;
     const std::string text = ImportFile("PSG_Hypnogram", "19990101_PSGHyp_Length", "1.5");
     stream.Write(text.data(), text.size());
     stream.SetPosition(0);
-    EXPECT_EQ(import.AddXML(stream, true), 3);  // overwrites
+    EXPECT_EQ(import.AddXML(stream, true), 3); // overwrites
     EXPECT_EQ(import.Count(), 4);
 
     ASSERT_TRUE(generator.Analyse(0, 3600));
     ASSERT_TRUE(generator.GetAnalysisResults());
     TXMLDoc& xml = generator.XML();
-    EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count"), "1");  // left alone
+    EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count"), "1"); // left alone
     EXPECT_EQ(AnswerAttribute(xml, "Other", "20200101_PSGHyp_Count"), "5");
     // Added once, for interval 0; later intervals find it and leave it.
     EXPECT_EQ(AnswerAttribute(xml, "Other", "20200101_PSGHyp_Count", "Value2"), "<none>");
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "Extra_Note"), "line 1&#13;&#10;line 2");
-    // Overwritten: type and value; the id names the same variable and stays, so the split values stay with it.
+    // Overwritten: type and value; the id names the same variable and stays, so the split values stay with
+    // it.
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Length"), "1.5");
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Length", "Value1"), "1800");
     EXPECT_EQ(xml.GetNodes("//answer[contains(@Id, 'PSGHyp_Length')]").size(), 1u);
@@ -243,13 +248,15 @@ TEST(InformationModulesTest, ImportRefusesWhatIsNotAPlainResultsFile) {
     const std::string secret = dir.File("secret.txt");
     test::WriteTextFile(secret, "SECRET");
     std::string deep;
-    for (int i = 0; i < 5000; ++i) deep += "<answers>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<answers>";
     const std::vector<std::string> refused = {
         "not xml at all",
         "",
         dir.File("missing.xml"),
-        "<!DOCTYPE answers [<!ENTITY s SYSTEM \"file://" + secret + "\">]><answers><category Name=\"a\">"
-        "<answer Id=\"x\" Value=\"&s;\"/></category></answers>",
+        "<!DOCTYPE answers [<!ENTITY s SYSTEM \"file://" + secret +
+            "\">]><answers><category Name=\"a\">"
+            "<answer Id=\"x\" Value=\"&s;\"/></category></answers>",
         "<!DOCTYPE answers SYSTEM \"http://192.0.2.1/evil.dtd\"><answers/>",
         "<!DOCTYPE answers [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
         "<answers><category Name=\"c\"><answer Id=\"b\" Value=\"&b;\"/></category></answers>",
@@ -257,7 +264,8 @@ TEST(InformationModulesTest, ImportRefusesWhatIsNotAPlainResultsFile) {
         std::string("<answers>\xC3\x28</answers>"),
     };
     TImportExternalXMLVariablesModule module(nullptr);
-    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(module.AddXML(refused[i], false), -1) << i;
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(module.AddXML(refused[i], false), -1) << i;
     const std::string huge = dir.File("huge.xml");
     test::WriteTextFile(huge, "<answers>" + std::string(65 * 1024 * 1024, ' ') + "</answers>");
     EXPECT_EQ(module.AddXML(huge, false), -1);
@@ -276,7 +284,7 @@ TEST(InformationModulesTest, HistogramFigures) {
     EXPECT_EQ(module.NrDimensions(), 2);
     EXPECT_EQ(module.DataSetNrRecords(), 4);
     ASSERT_TRUE(module.Calculate(0, 1));
-    EXPECT_EQ(module.DataSetNrRecords(), 4);  // a calculation keeps the points
+    EXPECT_EQ(module.DataSetNrRecords(), 4); // a calculation keeps the points
     EXPECT_NEAR(static_cast<double>(module.AverageValue()), (30.0 * 5 + 60) / 18, 1e-12);
     EXPECT_EQ(module.MinimumValue(), 0);
     ASSERT_TRUE(module.GetAnalysisResults());
@@ -300,5 +308,5 @@ TEST(InformationModulesTest, HistogramFigures) {
     EXPECT_EQ(AssertionText([&] { module.SetDataPoints("[[1,2,3]]"); }), "Invalid number of dimensions");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -7,15 +7,20 @@
 namespace hypnova {
 namespace {
 
-std::string HistogramText(const std::string& ADimensions, const std::string& AAxes, const std::string& AName = "<Name>h</Name>") {
-    return "<?xml version=\"1.0\"?><AnalysisResult><PeriodStart><Year>2008</Year><Month>10</Month><Day>21</Day>"
-           "<Seconds>80100</Seconds></PeriodStart><PeriodEnd/><Type>automatic</Type>" + AName +
-           "<Result Type=\"histogram\" Dimensions=\"" + ADimensions + "\">" + AAxes + "<Data>[[0,1]]</Data></Result>"
+std::string HistogramText(const std::string& ADimensions, const std::string& AAxes,
+                          const std::string& AName = "<Name>h</Name>") {
+    return "<?xml "
+           "version=\"1.0\"?><AnalysisResult><PeriodStart><Year>2008</Year><Month>10</Month><Day>21</Day>"
+           "<Seconds>80100</Seconds></PeriodStart><PeriodEnd/><Type>automatic</Type>" +
+           AName + "<Result Type=\"histogram\" Dimensions=\"" + ADimensions + "\">" + AAxes +
+           "<Data>[[0,1]]</Data></Result>"
            "</AnalysisResult>";
 }
 
-const std::string kAxisX = "<X><AxisLabel>Interval</AxisLabel><Dimension>s</Dimension><MinValue>0</MinValue><MaxValue>90</MaxValue></X>";
-const std::string kAxisY = "<y><AxisLabel>Count</AxisLabel><Dimension/><MinValue>0</MinValue><MaxValue>12.5</MaxValue></y>";
+const std::string kAxisX = "<X><AxisLabel>Interval</AxisLabel><Dimension>s</Dimension><MinValue>0</"
+                           "MinValue><MaxValue>90</MaxValue></X>";
+const std::string kAxisY =
+    "<y><AxisLabel>Count</AxisLabel><Dimension/><MinValue>0</MinValue><MaxValue>12.5</MaxValue></y>";
 
 TEST(XMLAnalysisResultTest, HistogramWrittenAndReadBack) {
     TXMLHistogram histogram;
@@ -54,26 +59,29 @@ TEST(XMLAnalysisResultTest, Classification) {
         TXMLAnalysisResultClass Expected;
     };
     const std::vector<TCase> cases = {
-        {HistogramText("xy", kAxisX + kAxisY), XMLHistogramClass()},            // letters and names case-free
-        {HistogramText("XY", kAxisX), CustomXMLAnalysisResultClass()},         // axis Y missing
+        {HistogramText("xy", kAxisX + kAxisY), XMLHistogramClass()},   // letters and names case-free
+        {HistogramText("XY", kAxisX), CustomXMLAnalysisResultClass()}, // axis Y missing
         {HistogramText("", kAxisX), CustomXMLAnalysisResultClass()},
-        {HistogramText("XY", kAxisX + kAxisY, ""), nullptr},                    // no Name
+        {HistogramText("XY", kAxisX + kAxisY, ""), nullptr}, // no Name
         {"<AnalysisResult><PeriodStart/><PeriodEnd/><Type>Manual</Type><Name>n</Name><Result Type=\"Other\"/>"
-         "</AnalysisResult>", CustomXMLAnalysisResultClass()},
+         "</AnalysisResult>",
+         CustomXMLAnalysisResultClass()},
         {"<?xml version=\"1.0\"?><AnalysisResult>", nullptr},
         {"Sleep stage W", nullptr},
     };
-    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(GetXMLAnalysisResultClass(cases[i].Text), cases[i].Expected) << i;
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(GetXMLAnalysisResultClass(cases[i].Text), cases[i].Expected) << i;
 
     TCustomXMLAnalysisResult generic;
-    EXPECT_EQ(test::RaisedMessage<EXMLAnalysis>([&] { generic.SetAsString("<AnalysisResult/>"); }), "Invalid XML layout");
+    EXPECT_EQ(test::RaisedMessage<EXMLAnalysis>([&] { generic.SetAsString("<AnalysisResult/>"); }),
+              "Invalid XML layout");
     TXMLHistogram histogram;
     EXPECT_THROW(histogram.SetAsString(cases[1].Text), EXMLAnalysis);
     histogram.SetAsString(cases[0].Text);
     EXPECT_EQ(histogram.AnalysisType(), atAutomatic);
-    EXPECT_FALSE(histogram.PeriodEnd());  // an incomplete stamp is none
+    EXPECT_FALSE(histogram.PeriodEnd()); // an incomplete stamp is none
     EXPECT_EQ(histogram.AxisInfo('y').Dimension, "");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

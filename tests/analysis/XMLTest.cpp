@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "analysis/XML.h"
-#include "common/Streams.h"
 #include "common/Paths.h"
+#include "common/Streams.h"
 #include "edf/DateTime.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
@@ -51,13 +51,14 @@ TEST(XMLDocTest, BuildSerialiseAndReadBack) {
     EXPECT_EQ(back.GetText("NOTE"), "Ünïcode & <markup>");
     EXPECT_EQ(back.GetXPath(answer), "/answers/category/answer");
     EXPECT_EQ(back.GetXPath(back.GetAttributeNode(answer, "Value")), "/answers/category/answer/@Value");
-    EXPECT_EQ(back.GetXPath(back.FirstChild(back.GetNode("//note"), ntTEXT)), "/answers/note/[Ünïcode & <markup>]");
+    EXPECT_EQ(back.GetXPath(back.FirstChild(back.GetNode("//note"), ntTEXT)),
+              "/answers/note/[Ünïcode & <markup>]");
 }
 
 TEST(XMLDocTest, DeclarationValues) {
     TXMLDoc doc;
     doc.SetAsString("<r/>");
-    EXPECT_EQ(doc.Version(), "");  // no declaration in the text
+    EXPECT_EQ(doc.Version(), ""); // no declaration in the text
     doc.SetEncoding("ISO-8859-1");
     EXPECT_EQ(doc.Version(), "1.0");
     EXPECT_EQ(doc.Encoding(), "ISO-8859-1");
@@ -116,7 +117,7 @@ TEST(XMLDocTest, BooleanTexts) {
         const bool viaTrue = doc.GetBoolean(node, true);
         const bool viaFalse = doc.GetBoolean(node, false);
         if (expected < 0) {
-            EXPECT_TRUE(viaTrue && !viaFalse) << text;  // the default
+            EXPECT_TRUE(viaTrue && !viaFalse) << text; // the default
         } else {
             EXPECT_EQ(viaTrue, expected == 1) << text;
             EXPECT_EQ(viaFalse, expected == 1) << text;
@@ -142,12 +143,14 @@ TEST(XMLDocTest, DateLayouts) {
 
     // Incomplete or impossible stamps give none, or the default.
     TXMLDoc bad;
-    bad.SetAsString("<d><y0><Year>0</Year><Month>1</Month><Day>1</Day><Seconds>1</Seconds></y0>"
-                    "<noSec><Year>2000</Year><Month>1</Month><Day>1</Day></noSec>"
-                    "<neg><Year>2000</Year><Month>1</Month><Day>1</Day><Seconds>-1</Seconds></neg>"
-                    "<m13><Year>2000</Year><Month>13</Month><Day>1</Day><Hour>0</Hour><Min>0</Min><Sec>0</Sec>"
-                    "<MSec>0</MSec></m13></d>");
-    for (const char* name : {"y0", "noSec", "neg"}) EXPECT_FALSE(bad.GetHPDateTime(bad.GetNode(std::string("//") + name))) << name;
+    bad.SetAsString(
+        "<d><y0><Year>0</Year><Month>1</Month><Day>1</Day><Seconds>1</Seconds></y0>"
+        "<noSec><Year>2000</Year><Month>1</Month><Day>1</Day></noSec>"
+        "<neg><Year>2000</Year><Month>1</Month><Day>1</Day><Seconds>-1</Seconds></neg>"
+        "<m13><Year>2000</Year><Month>13</Month><Day>1</Day><Hour>0</Hour><Min>0</Min><Sec>0</Sec>"
+        "<MSec>0</MSec></m13></d>");
+    for (const char* name : {"y0", "noSec", "neg"})
+        EXPECT_FALSE(bad.GetHPDateTime(bad.GetNode(std::string("//") + name))) << name;
     EXPECT_EQ(bad.GetDateTime(bad.GetNode("//m13"), -1), -1);
 }
 
@@ -198,12 +201,13 @@ TEST(XMLDocTest, LoadsFilesByTheirMark) {
     TXMLDoc doc;
     ASSERT_TRUE(doc.LoadFromFile(utf8)) << doc.Error().Message();
     EXPECT_EQ(doc.BOMEncoding(), TXMLDocumentEncoding::UTF8);
-    EXPECT_EQ(doc.GetText("n"), "Zoë");  // the mark wins over the declaration
+    EXPECT_EQ(doc.GetText("n"), "Zoë"); // the mark wins over the declaration
 
     // UTF-16LE with a mark; the document keeps that encoding for a mark-less load.
     const std::string wide = dir.File("utf16.xml");
     std::string bytes = "\xFF\xFE";
-    for (const char c : std::string("<n>wide</n>")) bytes += std::string{c, '\0'};
+    for (const char c : std::string("<n>wide</n>"))
+        bytes += std::string{c, '\0'};
     test::WriteTextFile(wide, bytes);
     ASSERT_TRUE(doc.LoadFromFile(wide)) << doc.Error().Message();
     EXPECT_EQ(doc.BOMEncoding(), TXMLDocumentEncoding::UTF16LE);
@@ -229,7 +233,9 @@ TEST(XMLDocTest, LoadFailuresAreReportedNotRaised) {
     ASSERT_EQ(doc.Error().Count(), 1u);
     const std::string message = doc.Error().Items()[0].Message;
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(message, m, std::regex(R"re(Parse Error Line (\d+) Position (\d+), "(.+)")re"))) << message;
+    ASSERT_TRUE(
+        std::regex_match(message, m, std::regex(R"re(Parse Error Line (\d+) Position (\d+), "(.+)")re")))
+        << message;
     EXPECT_EQ(m[1], "3");
     EXPECT_GT(std::stoi(m[2]), 0);
     EXPECT_NE(m[3].str().find("mismatch"), std::string::npos) << message;
@@ -253,17 +259,19 @@ TEST(XMLDocTest, EntitiesDtdsAndNetworkAreRefused) {
         "<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\"><a/>",
         "<!DOCTYPE a [<!ENTITY l \"lol\"><!ENTITY l2 \"&l;&l;&l;&l;&l;&l;&l;&l;\">]><a>&l2;</a>",
         "<a>&undeclared;</a>",
-        "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" + secret + "\" parse=\"text\"/></a>",
+        "<a xmlns:xi=\"http://www.w3.org/2001/XInclude\"><xi:include href=\"" + secret +
+            "\" parse=\"text\"/></a>",
     };
     std::string deep;
-    for (int i = 0; i < 2000; ++i) deep += "<d>";
+    for (int i = 0; i < 2000; ++i)
+        deep += "<d>";
     for (size_t i = 0; i < hostile.size(); ++i) {
         TXMLDoc doc;
         doc.SetAsString(hostile[i]);
         const std::string text = doc.AsString();
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << i;
         if (i != 4) {
-            EXPECT_TRUE(doc.Error().Signaled()) << i;  // XInclude is left unprocessed
+            EXPECT_TRUE(doc.Error().Signaled()) << i; // XInclude is left unprocessed
         }
     }
     TXMLDoc doc;
@@ -304,7 +312,7 @@ TEST(XMLDocTest, AttributesTextAndDeletion) {
     EXPECT_EQ(doc.GetAttributeValue(r, "empty", "default"), "default");
     EXPECT_EQ(doc.GetAttributeValue(r, "missing", "default"), "default");
     doc.AddAttribute(r, "a", "1");
-    doc.AddAttribute(r, "a", "2");  // set, not added twice
+    doc.AddAttribute(r, "a", "2"); // set, not added twice
     EXPECT_EQ(doc.GetAttributes(r), "empty=\ra=2");
     doc.SetText(r, "one");
     doc.SetText(r, "two");
@@ -352,7 +360,7 @@ TEST(XMLDocTest, SaveWritesWholeFilesOnly) {
 
     doc.SetEncoding("ISO-8859-1");
     ASSERT_TRUE(doc.SaveToFile(file));
-    EXPECT_NE(test::ReadTextFile(file).find("\xE9"), std::string::npos);  // written in the declared encoding
+    EXPECT_NE(test::ReadTextFile(file).find("\xE9"), std::string::npos); // written in the declared encoding
     ASSERT_TRUE(back.LoadFromFile(file));
     EXPECT_EQ(back.GetText("r"), "é");
 
@@ -363,7 +371,8 @@ TEST(XMLDocTest, SaveWritesWholeFilesOnly) {
 
 TEST(XMLDocTest, SchemaValidation) {
     std::string reason;
-    EXPECT_TRUE(ValidateXMLAgainstXSD("<answers><answer Id=\"a\"/></answers>", kResultsXSD, reason)) << reason;
+    EXPECT_TRUE(ValidateXMLAgainstXSD("<answers><answer Id=\"a\"/></answers>", kResultsXSD, reason))
+        << reason;
     EXPECT_EQ(reason, "");
     EXPECT_FALSE(ValidateXMLAgainstXSD("<answers><answer/></answers>", kResultsXSD, reason));
     EXPECT_NE(reason.find("Id"), std::string::npos) << reason;
@@ -377,5 +386,5 @@ TEST(XMLDocTest, SchemaValidation) {
     EXPECT_FALSE(ValidateXMLAgainstXSD("<answers/>", importing, reason));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -4,8 +4,8 @@
 
 #include "annotations/EDFplusAnnotations.h"
 #include "common/RegExpr.h"
-#include "edf/TAL.h"
 #include "edf/EDF.h"
+#include "edf/TAL.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
 
@@ -53,12 +53,10 @@ TEST(AnnotationVocabularyTest, ValuesTextsAndGroups) {
     EXPECT_TRUE(Selects(TEDFplusAASMSleepAnnotations::Group(), "Sleep stage ?"));
     EXPECT_FALSE(Selects(TEDFplusAASMSleepAnnotations::Group(), "Movement time"));
     // Every text of every group's value list is a known value.
-    for (const TCustomEDFplusAnnotations* group :
-         std::initializer_list<const TCustomEDFplusAnnotations*>{&TEDFplusApneaAnnotations::Group(),
-                                                                  &TEDFplusNapAnnotations::Group(),
-                                                                  &TEDFplusRWAAnnotations::Group(),
-                                                                  &TEDFplusSnoringAnnotations::Group(),
-                                                                  &TEDFplusDesaturationAnnotations::Group()})
+    for (const TCustomEDFplusAnnotations* group : std::initializer_list<const TCustomEDFplusAnnotations*>{
+             &TEDFplusApneaAnnotations::Group(), &TEDFplusNapAnnotations::Group(),
+             &TEDFplusRWAAnnotations::Group(), &TEDFplusSnoringAnnotations::Group(),
+             &TEDFplusDesaturationAnnotations::Group()})
         for (const std::string& text : group->Annotations())
             EXPECT_GE(group->ToValue(text), 0) << text;
 }
@@ -69,12 +67,12 @@ TEST(AnnotationVocabularyTest, Kinds) {
         int32_t B;
         bool Same;
     } cases[] = {{1001, 1009, true}, {5006, 5007, false}, {2008, 2009, false}, {10200, 10216, true},
-                 {2011, 2011, true}, {0, 1, true},         {1, 2, false},       {6003, 6002, false}};
+                 {2011, 2011, true}, {0, 1, true},        {1, 2, false},       {6003, 6002, false}};
     for (const auto& c : cases)
         EXPECT_EQ(TCustomEDFplusAnnotations::SameKind(c.A, c.B), c.Same) << c.A << " " << c.B;
     EXPECT_TRUE(TEDFplusAllSleepAnnotations::Group().SameKind("Sleep stage 2", "Sleep stage N3"));
     EXPECT_TRUE(TEDFplusLMAnnotations::Group().SameKind("limb movement"));
-    EXPECT_FALSE(TEDFplusLMAnnotations::Group().SameKind("Limb movement@@EMG RAT"));  // the caller strips it
+    EXPECT_FALSE(TEDFplusLMAnnotations::Group().SameKind("Limb movement@@EMG RAT")); // the caller strips it
 }
 
 TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
@@ -105,7 +103,7 @@ TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
     file.SetActive(true);
     const std::string cpap = TEDFplusCPAPpressureAnnotations::Group().RegExpr();
     EXPECT_TRUE(AnnotationExists(file.TAL(), cpap, true));
-    EXPECT_TRUE(AnnotationExists(file.TAL(), cpap, false));  // the apnea does not match
+    EXPECT_TRUE(AnnotationExists(file.TAL(), cpap, false)); // the apnea does not match
     EXPECT_FALSE(AnnotationExists(file.TAL(), TEDFplusSnoringAnnotations::Group().RegExpr(), true));
     const IHPDateTime afterCPAP = CopyHPDateTime(file.TAL().FileStartDateTime(), 1.5L);
     EXPECT_FALSE(AnnotationExists(file.TAL(), cpap, true, afterCPAP));
@@ -115,22 +113,24 @@ TEST(AnnotationVocabularyTest, LetterCaseVariantsLeftOutByTheFilters) {
     TCustomEDFplusAnnotationList list(30);
     list.AddBlock(0, 0);
     const char* texts[] = {
-        "Central Apnea", "Central Apnea@@Flow",  // named without the signal label
-        "Obstructive Apnea", "sleep stage n2", "WC tachycardia",  // the ECG filter asks for "Tachycardia"
-        "Central apnea", "Sleep stage N2", "WC Tachycardia",      // as the filters write them: analysed
-        "Central apnoea", "split report", "Lights Off",           // no group value, or not an analysis filter
+        "Central Apnea",     "Central Apnea@@Flow",                   // named without the signal label
+        "Obstructive Apnea", "sleep stage n2",      "WC tachycardia", // the ECG filter asks for "Tachycardia"
+        "Central apnea",     "Sleep stage N2",      "WC Tachycardia", // as the filters write them: analysed
+        "Central apnoea",    "split report",        "Lights Off", // no group value, or not an analysis filter
     };
     long double onset = 0;
-    for (const char* text : texts) list.Add(0, onset += 10, text, 0);
+    for (const char* text : texts)
+        list.Add(0, onset += 10, text, 0);
 
     const TLetterCaseVariants found = FindLetterCaseVariants(list, false);
     EXPECT_EQ(found.Count, 5);
     const std::map<std::string, int32_t> expected = {
         {"Central Apnea", 2}, {"Obstructive Apnea", 1}, {"WC tachycardia", 1}, {"sleep stage n2", 1}};
     EXPECT_EQ(found.Texts, expected);
-    EXPECT_EQ(found.Message(), "5 annotations differ from the standard text only in letter case and were not analysed: "
-                               "\"Central Apnea\" (2), \"Obstructive Apnea\" (1), \"WC tachycardia\" (1), "
-                               "\"sleep stage n2\" (1)");
+    EXPECT_EQ(found.Message(),
+              "5 annotations differ from the standard text only in letter case and were not analysed: "
+              "\"Central Apnea\" (2), \"Obstructive Apnea\" (1), \"WC tachycardia\" (1), "
+              "\"sleep stage n2\" (1)");
     // With the filters ignoring letter case nothing is left out.
     EXPECT_EQ(FindLetterCaseVariants(list, true).Count, 0);
     EXPECT_EQ(FindLetterCaseVariants(list, true).Message(), "");
@@ -139,15 +139,16 @@ TEST(AnnotationVocabularyTest, LetterCaseVariantsLeftOutByTheFilters) {
     TLetterCaseVariants one;
     one.Count = 1;
     one.Texts["HYPOPNEA"] = 1;
-    EXPECT_EQ(one.Message(),
-              "1 annotation differs from the standard text only in letter case and was not analysed: \"HYPOPNEA\" (1)");
+    EXPECT_EQ(one.Message(), "1 annotation differs from the standard text only in letter case and was not "
+                             "analysed: \"HYPOPNEA\" (1)");
     TLetterCaseVariants many;
-    for (int i = 0; i < 25; ++i) many.Texts[std::string(1, static_cast<char>('a' + i))] = 1;
+    for (int i = 0; i < 25; ++i)
+        many.Texts[std::string(1, static_cast<char>('a' + i))] = 1;
     many.Count = 25;
     const std::string message = many.Message();
     EXPECT_NE(message.find("\"t\" (1), ..."), std::string::npos) << message;
     EXPECT_EQ(message.find("\"u\""), std::string::npos) << message;
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/CommandLine.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "settings/INISupport.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
@@ -18,12 +18,12 @@ TEST(CommandLineTest, OptionRules) {
     test::WriteTextFile(dir.File("Lab Settings.INI"), "[Main]\n");
     struct TCase {
         std::string Parameter;
-        std::string Expected;  // the option it gives, described
+        std::string Expected; // the option it gives, described
     };
     const std::vector<TCase> cases = {
         {"/pdf", "pdf:"},
         {"-PDF:/Out/Report.PDF", "pdf:/Out/Report.PDF"},
-        {"/png:/out/pdf/a.png", "png:/out/pdf/a.png"},  // the word counts only at the start
+        {"/png:/out/pdf/a.png", "png:/out/pdf/a.png"}, // the word counts only at the start
         {"/html:report.html", "html:report.html"},
         {"-xml:  results.xml  ", "xml:results.xml"},
         {"/silent", "silent"},
@@ -35,7 +35,7 @@ TEST(CommandLineTest, OptionRules) {
         {"/DPI:36", "dpi:36"},
         {"/dpi:600", "dpi:600"},
         {"/ini:/no/such.ini", "ini:hypnova.ini, warned"},
-        {"/ini:" + dir.File("Lab Settings.INI"), "ini:" + dir.File("Lab Settings.INI")},  // letter case kept
+        {"/ini:" + dir.File("Lab Settings.INI"), "ini:" + dir.File("Lab Settings.INI")}, // letter case kept
         {"/import:/NO/Such.XML", "import:/NO/Such.XML false"},
         {"/import:" + dir.File("Imp/Results.XML"), "import:" + dir.File("Imp/Results.XML") + " true"},
         {"report.pdf", "none"},
@@ -45,17 +45,28 @@ TEST(CommandLineTest, OptionRules) {
         options.AnalysisFileName = "/rec/night.edf";
         ApplyOption(c.Parameter, options);
         std::string got = "none";
-        if (options.ExportPDF) got = "pdf:" + options.PDFFileName;
-        else if (options.ExportPNG) got = "png:" + options.PNGFileName;
-        else if (options.ExportHTML) got = "html:" + options.HTMLFileName;
-        else if (options.ExportXML) got = "xml:" + options.XMLFileName;
-        else if (!options.InterActive) got = "silent";
-        else if (options.Preview) got = "preview";
-        else if (options.Print) got = "print";
-        else if (options.CompactReport) got = "compact";
-        else if (LowerCase(c.Parameter).rfind("/dpi", 0) == 0) got = "dpi:" + std::to_string(options.DPI);
-        else if (!options.ImportXMLFileName.empty()) got = "import:" + options.ImportXMLFileName + (options.ImportXML ? " true" : " false");
-        else if (c.Parameter.rfind("/ini", 0) == 0) got = "ini:" + options.INIFileName + (options.Warnings.empty() ? "" : ", warned");
+        if (options.ExportPDF)
+            got = "pdf:" + options.PDFFileName;
+        else if (options.ExportPNG)
+            got = "png:" + options.PNGFileName;
+        else if (options.ExportHTML)
+            got = "html:" + options.HTMLFileName;
+        else if (options.ExportXML)
+            got = "xml:" + options.XMLFileName;
+        else if (!options.InterActive)
+            got = "silent";
+        else if (options.Preview)
+            got = "preview";
+        else if (options.Print)
+            got = "print";
+        else if (options.CompactReport)
+            got = "compact";
+        else if (LowerCase(c.Parameter).rfind("/dpi", 0) == 0)
+            got = "dpi:" + std::to_string(options.DPI);
+        else if (!options.ImportXMLFileName.empty())
+            got = "import:" + options.ImportXMLFileName + (options.ImportXML ? " true" : " false");
+        else if (c.Parameter.rfind("/ini", 0) == 0)
+            got = "ini:" + options.INIFileName + (options.Warnings.empty() ? "" : ", warned");
         EXPECT_EQ(got, c.Expected) << c.Parameter;
     }
     // Loose option words and values are refused, naming the parameter.
@@ -130,9 +141,10 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
         TRunOptions options;
         CheckCommandLine({night, tpl}, options);
     } catch (const ENotEnoughParameters& e) {
-        EXPECT_EQ(ErrorBoxText(e).substr(0, 91),
-                  "There was an error while creating the report.\r\n\r\nError class: ENotEnoughParameters\r\n\r\nError");
-        EXPECT_NE(e.Message().find("Commandline parameters format:  \r\n\r\nHypnovaReport \""), std::string::npos);
+        EXPECT_EQ(ErrorBoxText(e).substr(0, 91), "There was an error while creating the report.\r\n\r\nError "
+                                                 "class: ENotEnoughParameters\r\n\r\nError");
+        EXPECT_NE(e.Message().find("Commandline parameters format:  \r\n\r\nHypnovaReport \""),
+                  std::string::npos);
     }
     EXPECT_EQ(ExitCodeOf(nullptr), 0);
     const EFOpenError open("x");
@@ -143,10 +155,11 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
     const std::runtime_error foreign("disk on fire");
     EXPECT_EQ(ExitCodeOf(&foreign), 100);
     EXPECT_EQ(ExceptionClassName(foreign), "std::runtime_error");
-    EXPECT_NE(ErrorBoxText(foreign).find("Error class: std::runtime_error\r\n\r\nError Message: disk on fire"),
-              std::string::npos);
+    EXPECT_NE(
+        ErrorBoxText(foreign).find("Error class: std::runtime_error\r\n\r\nError Message: disk on fire"),
+        std::string::npos);
     FreeProgramSettings();
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -25,8 +25,11 @@ TEST(ReportCommandTest, ACommandLineRunMakesNoWidget) {
     test::TFixtureSpec night;
     night.RecordDuration = 30;
     night.Records = 120;
-    night.Annotations = {{300, 0, "Lights off"}, {3300, 0, "Lights on"}, {0, 1800, "Sleep stage W"},
-                         {1800, 1800, "Sleep stage N2"}, {2000, 15, "Obstructive apnea"}};
+    night.Annotations = {{300, 0, "Lights off"},
+                         {3300, 0, "Lights on"},
+                         {0, 1800, "Sleep stage W"},
+                         {1800, 1800, "Sleep stage N2"},
+                         {2000, 15, "Obstructive apnea"}};
     test::WriteEDFPlusFile(dir.File("night.edf"), night);
     fs::copy_file(std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova default.fr3", dir.File("Report.fr3"));
     test::WriteTextFile(dir.File("hypnova.ini"), "[SleepAnalysis]\nMode=AASM2007\n");
@@ -47,5 +50,5 @@ TEST(ReportCommandTest, ACommandLineRunMakesNoWidget) {
     FreeProgramSettings();
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -19,9 +19,11 @@ TEST(ReportRunTest, OverviewSearch) {
     EXPECT_EQ(FindOverviewFile("/data/PSG0123.edf", overview, 2008, chosen), "");
     EXPECT_EQ(chosen, overview + "/2008");
     test::WriteTextFile(overview + "/2008/PSG01_overview.edf", "");
-    EXPECT_EQ(FindOverviewFile("/data/PSG0123.edf", overview, 2008, chosen), overview + "/2008/PSG01_overview.edf");
+    EXPECT_EQ(FindOverviewFile("/data/PSG0123.edf", overview, 2008, chosen),
+              overview + "/2008/PSG01_overview.edf");
     test::WriteTextFile(overview + "/2008/PSG0123_overview.edf", "");
-    EXPECT_EQ(FindOverviewFile("/data/PSG0123.edf", overview, 2008, chosen), overview + "/2008/PSG0123_overview.edf");
+    EXPECT_EQ(FindOverviewFile("/data/PSG0123.edf", overview, 2008, chosen),
+              overview + "/2008/PSG0123_overview.edf");
     // No year folder: the overview folder itself; a short base name is tried whole.
     test::WriteTextFile(overview + "/P1_overview.edf", "");
     EXPECT_EQ(FindOverviewFile("/data/P1.edf", overview, 2009, chosen), overview + "/P1_overview.edf");
@@ -31,5 +33,5 @@ TEST(ReportRunTest, OverviewSearch) {
     EXPECT_EQ(chosen, "");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -34,7 +34,7 @@ TEST(ApplicationLogTest, LevelGate) {
     const struct {
         uint16_t Level;
         bool Admitted;
-    } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, false}, {7, false},
+    } cases[] = {{0, true},  {1, true},   {2, true},   {3, true},       {4, false},    {7, false},
                  {8, false}, {31, false}, {47, false}, {0x4000, false}, {0x8000, true}};
     for (const auto& c : cases)
         EXPECT_EQ(log.LogLevelEnabled(c.Level), c.Admitted) << c.Level;
@@ -45,19 +45,19 @@ TEST(ApplicationLogTest, LevelGate) {
 
 TEST(ApplicationLogTest, EntriesAndTheirFormats) {
     TRecordingLog log;
-    log.DebugMessage("step", 8);                  // filtered
+    log.DebugMessage("step", 8); // filtered
     log.LogError("bad", 1);
     log.LogWarning("careful", 2);
-    log.LogNote("note", 7);                       // filtered
+    log.LogNote("note", 7); // filtered
     log.LogMessageFmt("%s=%d", {"n", 3}, 0);
-    EXPECT_THROW(log.DebugMessageFmt("%d", {"x"}, 8), EConvertError);  // formatted before the gate
+    EXPECT_THROW(log.DebugMessageFmt("%d", {"x"}, 8), EConvertError); // formatted before the gate
 
     const ENoExportMethodSpecifed error("No export method has been specified.");
     log.LogException(error, "TfmMain", "OnIdleHandler", 1);
     log.LogException(error, "TfmMain");
     log.LogException(error, "DoExport", 1);
     log.LogException(error);
-    log.LogException(error, "DoExport", 8);       // filtered
+    log.LogException(error, "DoExport", 8); // filtered
 
     log.SetLogLevel(0xFFFF);
     log.DebugValue(std::string("v"), "name", 47);
@@ -74,7 +74,8 @@ TEST(ApplicationLogTest, EntriesAndTheirFormats) {
         "error:bad",
         "warning:careful",
         "message:n=3",
-        "error:TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method has been specified.",
+        "error:TfmMain.OnIdleHandler: Exception(ENoExportMethodSpecifed): No export method has been "
+        "specified.",
         "error:TfmMain: Exception(ENoExportMethodSpecifed): No export method has been specified.",
         "error:DoExport: Exception(ENoExportMethodSpecifed): No export method has been specified.",
         "error:Exception(ENoExportMethodSpecifed): No export method has been specified.",
@@ -115,7 +116,8 @@ TEST_F(ApplicationIniTest, DestinationFromTheApplicationIni) {
     } cases[] = {
         {nullptr, false, true},
         {"[ApplicationLogging]\nCodeSiteWriteToFile=False\nCodeSiteShowInViewer=0\n", false, true},
-        {"[ApplicationLogging]\nCodeSiteWriteToFile=false\nCodeSiteShowInViewer=False\nCodeSiteTCPDestination=host\n",
+        {"[ApplicationLogging]\nCodeSiteWriteToFile=false\nCodeSiteShowInViewer="
+         "False\nCodeSiteTCPDestination=host\n",
          false, false},
         {"[ApplicationLogging]\nCodeSiteShowInViewer=1\n", true, true},
         {"[ApplicationLogging]\nCodeSiteShowInViewer=perhaps\nCodeSiteWriteToFile=sure\n", false, true},
@@ -144,7 +146,8 @@ TEST_F(ApplicationIniTest, LevelFromTheApplicationIni) {
         {"[ApplicationLogging]\nLogLevel=all\n", 3},
     };
     for (const auto& c : cases) {
-        if (c.Text) WriteTextFile(FIni, c.Text);
+        if (c.Text)
+            WriteTextFile(FIni, c.Text);
         EXPECT_EQ(ApplicationLogLevel(), c.Level) << (c.Text ? c.Text : "no file");
     }
     // The log takes it when it is created.
@@ -153,7 +156,8 @@ TEST_F(ApplicationIniTest, LevelFromTheApplicationIni) {
     WriteTextFile(FIni, "[ApplicationLogging]\nLogLevel=11\n");
     FreeApplicationLog();
     ApplicationLog().DebugMessage("a debug entry", 8);
-    EXPECT_NE(ReadTextFile(appdata.File("applog_tests/Log/CodesiteLog.csl")).find("a debug entry"), std::string::npos);
+    EXPECT_NE(ReadTextFile(appdata.File("applog_tests/Log/CodesiteLog.csl")).find("a debug entry"),
+              std::string::npos);
 }
 
 TEST(ApplicationLogTest, LocatesTheApplicationIni) {
@@ -163,7 +167,8 @@ TEST(ApplicationLogTest, LocatesTheApplicationIni) {
     EXPECT_EQ(LocateApplicationIniFile(primary.Path(), fallback.Path(), false), fallback.File("Applic.INI"));
     WriteTextFile(primary.File("Applic.INI"), "");
     EXPECT_EQ(LocateApplicationIniFile(primary.Path(), fallback.Path(), false), primary.File("Applic.INI"));
-    EXPECT_EQ(LocateApplicationIniFile(primary.Path(), fallback.Path(), true), primary.File("Applic_Debug.INI"));
+    EXPECT_EQ(LocateApplicationIniFile(primary.Path(), fallback.Path(), true),
+              primary.File("Applic_Debug.INI"));
 }
 
 TEST(ApplicationLogTest, WritesTheLogFileUnderAppData) {
@@ -203,5 +208,5 @@ TEST(ApplicationLogTest, AnUnwritableLogFolderDoesNotStopTheProgram) {
     FreeApplicationLog();
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -8,10 +8,12 @@ namespace {
 
 TEST(DynamicArrayTest, Validity) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"[]", true},       {"[1,2]", true},         {" [[0,12],[30,5]] ", true}, {"[\"a]\",1]", true},
-        {"[[1,2]", false},  {"[1,2]]", false},       {"1,2", false},              {"[\"a,1]", false},
-        {"[", false},       {"", false},             {"][", false}};
-    for (const auto& [text, valid] : cases) EXPECT_EQ(IsValidArrayString(text), valid) << text;
+        {"[]", true},         {"[1,2]", true},    {" [[0,12],[30,5]] ", true},
+        {"[\"a]\",1]", true}, {"[[1,2]", false},  {"[1,2]]", false},
+        {"1,2", false},       {"[\"a,1]", false}, {"[", false},
+        {"", false},          {"][", false}};
+    for (const auto& [text, valid] : cases)
+        EXPECT_EQ(IsValidArrayString(text), valid) << text;
 }
 
 TEST(DynamicArrayTest, Elements) {
@@ -35,5 +37,5 @@ TEST(DynamicArrayTest, Elements) {
     EXPECT_EQ(IntArrayToText({7, 8}), "[7,8]");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

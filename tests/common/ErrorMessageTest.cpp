@@ -61,10 +61,11 @@ TEST(AssertionTest, CarriesFixedTextUnitAndLine) {
         EXPECT_EQ(e.FixedText(), "Index out of range");
         EXPECT_EQ(e.UnitName(), "ErrorMessageTest");
         EXPECT_GT(e.Line(), 0);
-        EXPECT_EQ(e.Message(), "Index out of range (ErrorMessageTest, line " + std::to_string(e.Line()) + ")");
+        EXPECT_EQ(e.Message(),
+                  "Index out of range (ErrorMessageTest, line " + std::to_string(e.Line()) + ")");
         EXPECT_STREQ(e.ClassName(), "EAssertionFailed");
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

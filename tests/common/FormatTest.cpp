@@ -18,10 +18,14 @@ struct TFormatCase {
 
 std::string FormatVector(const char* AFormat, const std::vector<TVarRec>& AArgs) {
     switch (AArgs.size()) {
-    case 0: return Format(AFormat, {});
-    case 1: return Format(AFormat, {AArgs[0]});
-    case 2: return Format(AFormat, {AArgs[0], AArgs[1]});
-    default: return Format(AFormat, {AArgs[0], AArgs[1], AArgs[2]});
+    case 0:
+        return Format(AFormat, {});
+    case 1:
+        return Format(AFormat, {AArgs[0]});
+    case 2:
+        return Format(AFormat, {AArgs[0], AArgs[1]});
+    default:
+        return Format(AFormat, {AArgs[0], AArgs[1], AArgs[2]});
     }
 }
 
@@ -117,7 +121,7 @@ TEST(FormatTest, ParsingNumbers) {
     EXPECT_TRUE(TryStrToFloat("-1.5e3", f));
     EXPECT_EQ(f, -1500.0L);
     EXPECT_TRUE(TryStrToFloat(".5", f));
-    EXPECT_FALSE(TryStrToFloat("2,5", f));  // English settings: the comma is no decimal separator
+    EXPECT_FALSE(TryStrToFloat("2,5", f)); // English settings: the comma is no decimal separator
     EXPECT_FALSE(TryStrToFloat("NAN", f));
     EXPECT_FALSE(TryStrToFloat("INF", f));
     EXPECT_FALSE(TryStrToFloat("0x10", f));
@@ -140,7 +144,7 @@ TEST(RealMathTest, RoundingAndTolerance) {
     EXPECT_EQ(Trunc(-2.7L), -2);
     EXPECT_EQ(Trunc(2.7L), 2);
 
-    EXPECT_TRUE(SameValueTolerant(0.0L, 1e-17L));   // below the absolute floor
+    EXPECT_TRUE(SameValueTolerant(0.0L, 1e-17L)); // below the absolute floor
     EXPECT_FALSE(SameValueTolerant(0.0L, 1e-15L));
     EXPECT_TRUE(SameValueTolerant(1e6L, 1e6L + 1e-11L));
     EXPECT_FALSE(SameValueTolerant(1e6L, 1e6L + 1e-9L));
@@ -148,8 +152,8 @@ TEST(RealMathTest, RoundingAndTolerance) {
     EXPECT_EQ(CompareValueTolerant(2.0L, 1.0L), 1);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova
 
 namespace hypnova {
 namespace {
@@ -172,5 +176,5 @@ TEST(LocaleTest, UserLocaleFallsBackToEnglish) {
     EXPECT_EQ(english.TimeAMString, "AM");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -73,5 +73,5 @@ TEST(IniFileTest, FailedWriteLeavesTheOldFile) {
     EXPECT_THROW(ini.UpdateFile(), EFCreateError);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

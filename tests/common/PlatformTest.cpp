@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "Version.h"
+#include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
-#include "common/Paths.h"
 #include "support/TempDir.h"
-#include "Version.h"
 
 namespace hypnova {
 namespace {
@@ -86,5 +86,5 @@ TEST(StrUtilsTest, TextHelpers) {
     EXPECT_EQ(Utf8ToLatin1("Jos\xC3\xA9 \xE2\x82\xAC"), "Jos\xE9 ?");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -16,9 +16,9 @@ TEST(RegExTest, InlineCaseInsensitivityAndMatches) {
         values.push_back(m.Value);
     EXPECT_EQ(values, (std::vector<std::string>{"ab", "", "c", ""}));
 
-    const TRegEx unclosed("(unclosed");  // compiled at its first use
+    const TRegEx unclosed("(unclosed"); // compiled at its first use
     EXPECT_THROW(unclosed.IsMatch("x"), ERegularExpressionError);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

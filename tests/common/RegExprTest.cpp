@@ -49,7 +49,7 @@ TEST(RegExprAndTest, Matching) {
         {"!(x)", "abc", true},
         {"!(x)", "xyz", false},
         {"((?i)^sleep stage)", "Sleep stage N2", true},
-        {"(^sleep stage)", "Sleep stage N2", false},  // case counts without (?i)
+        {"(^sleep stage)", "Sleep stage N2", false}, // case counts without (?i)
         {"(^Obstructive apnea)|(^Hypopnea)", "Obstructive apnea", true},
         {"(^Obstructive apnea)|(^Hypopnea)", "Central apnea", false},
         {"((?i)^Limb movement)&(@@EMG RAT$)", "Limb movement@@EMG RAT", true},
@@ -57,7 +57,7 @@ TEST(RegExprAndTest, Matching) {
         {"!((^Sleep)&(stage))", "Sleep apnea", true},
         {"Sleep\\ stage", "Sleep stage 1", true},
         {"(?i)caf\\x{e9}", "CAF\xC3\x89", true},
-        {"stage", "\xff\xfe stage \x80", true},  // invalid UTF-8 is matched, not rejected
+        {"stage", "\xff\xfe stage \x80", true}, // invalid UTF-8 is matched, not rejected
     };
     for (const auto& c : cases)
         EXPECT_EQ(TRegExprAnd(c.Expression).Match(c.Text), c.Matches) << c.Expression << " / " << c.Text;
@@ -90,5 +90,5 @@ TEST(RegExprAndTest, ABadPatternFailsAtTheFirstMatch) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

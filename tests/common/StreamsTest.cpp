@@ -21,7 +21,7 @@ TEST(StreamsTest, ReadAheadNeverServesBytesAWriteChanged) {
     ASSERT_EQ(stream.Read(bytes, 4), 4u);
     EXPECT_EQ(std::string(bytes, 4), "cdXY");
     stream.SetPosition(14);
-    EXPECT_EQ(stream.Read(bytes, 4), 2u);  // only what is left
+    EXPECT_EQ(stream.Read(bytes, 4), 2u); // only what is left
     EXPECT_EQ(stream.Position(), 16);
     EXPECT_EQ(stream.Size(), 16);
     EXPECT_THROW(TFileStream(dir.File("missing"), TFileOpenMode::fmOpenRead), EFOpenError);
@@ -43,20 +43,21 @@ TEST(MultiCastTest, HandlersOrderDisableAndDestruction) {
     TCustomMultiCastNotify event;
     int owner = 0;
     event.Add(&owner, "first", [&](void*) { log.push_back("first"); });
-    event.Add(&owner, "first", [&](void*) { log.push_back("twice"); });  // already present
+    event.Add(&owner, "first", [&](void*) { log.push_back("twice"); }); // already present
     event.Add(&owner, "failing", [&](void*) {
         log.push_back("failing");
         throw Exception("handler error");
     });
     {
         TListener listener;
-        event.Add(&listener, "listener", [&](void* sender) { log.push_back(sender ? "listener with sender" : "listener"); });
+        event.Add(&listener, "listener",
+                  [&](void* sender) { log.push_back(sender ? "listener with sender" : "listener"); });
         event.DoEvent();
         int sender = 0;
         event.DoEventFor(&sender);
         EXPECT_EQ(event.Sender(), nullptr);
     }
-    EXPECT_EQ(event.Count(), 2u);  // the listener left when it was destroyed
+    EXPECT_EQ(event.Count(), 2u); // the listener left when it was destroyed
     event.Disable();
     event.DoEvent();
     event.Enable();
@@ -72,5 +73,5 @@ TEST(MultiCastTest, HandlersOrderDisableAndDestruction) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -45,7 +45,8 @@ TProgramResult RunProgram(const std::string& AProgram, const std::vector<std::st
                           const std::string& AWorkDir, const TEnvironment& AEnvironment,
                           double ATimeoutSeconds = 60);
 
-// An X server of our own (Xvfb) for the tests that need a real display; Display() is empty when it did not start.
+// An X server of our own (Xvfb) for the tests that need a real display; Display() is empty when it did not
+// start.
 class TVirtualDisplay {
 public:
     TVirtualDisplay();

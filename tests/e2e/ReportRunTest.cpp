@@ -214,10 +214,13 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          103,
          "The annotations file: [empty.edf] does not contain any annotations."},
         // Nobody could close a preview without a display.
-        {{"night.edf", "Report.fr3", "/preview", "/silent"}, 100,
+        {{"night.edf", "Report.fr3", "/preview", "/silent"},
+         100,
          "Error Message: The preview could not be shown: There is no display for the preview"},
         // A third parameter that is no option leaves the run interactive.
-        {{"night.edf", "Report.fr3", "night.pdf"}, 100, "The Create Report dialog was not shown: There is no display"},
+        {{"night.edf", "Report.fr3", "night.pdf"},
+         100,
+         "The Create Report dialog was not shown: There is no display"},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -348,8 +351,8 @@ TEST_F(ReportRunTest, ExportsShareOnePreparation) {
 TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStartAndLooseOnesAreRefused) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     fs::create_directories(Work("Out/pdf"));
-    TProgramResult result =
-        Start({"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/DPI:120", "/silent"});
+    TProgramResult result = Start(
+        {"night.edf", "Report.fr3", "-PDF:Out/Report.PDF", "/png:Out/pdf/a.png", "/DPI:120", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_TRUE(fs::exists(Work("Out/Report.PDF"))); // the name keeps its capitals
     // "/pdf" inside the PNG path does not make it a PDF option.
@@ -379,9 +382,10 @@ TEST_F(ReportRunTest, OptionWordsCountOnlyAtTheStartAndLooseOnesAreRefused) {
 TEST_F(ReportRunTest, ImportAndINIPathsKeepTheirLetterCase) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     fs::create_directories(Work("Imp"));
-    WriteTextFile(Work("Imp/Results.XML"),
-                  "<?xml version=\"1.0\"?><answers><category Name=\"Extra\"><answer Id=\"20200101_Extra_Score\" "
-                  "Type=\"integer\" Value=\"42\"/></category></answers>");
+    WriteTextFile(
+        Work("Imp/Results.XML"),
+        "<?xml version=\"1.0\"?><answers><category Name=\"Extra\"><answer Id=\"20200101_Extra_Score\" "
+        "Type=\"integer\" Value=\"42\"/></category></answers>");
     WriteTextFile(Work("Lab.INI"), "[SleepAnalysis]\nMode=AASM2007\n");
     TProgramResult result =
         Start({"night.edf", "Report.fr3", "/xml", "/import:Imp/Results.XML", "/ini:Lab.INI", "/silent"});
@@ -449,7 +453,8 @@ TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
     const std::string overview = FDir.File("overview");
     fs::create_directories(overview);
     fs::create_directories(Work("auto/ECG/2008"));
-    WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + overview + "\nAutomaticAnalysis=" + Work("auto") + "\n");
+    WriteTextFile(Work("hypnova.ini"),
+                  "[Directories]\nOverview=" + overview + "\nAutomaticAnalysis=" + Work("auto") + "\n");
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     TFixtureSpec companion = Night();
     companion.PatientId = "E2E-0001 X X";
@@ -460,10 +465,12 @@ TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
     WriteTextFile(Work("extra.xml"), "<?xml version=\"1.0\"?><answers/>");
     fs::create_hard_link(Work("night.edf"), Work("same night.pdf"));
 
-    const std::vector<std::string> inputs = {Work("night.edf"), overview + "/night_overview.edf", Work("Report.fr3"),
-                                             Work("extra.xml"), Work("hypnova.ini"), Work("auto/ECG/2008/night HR.edf")};
+    const std::vector<std::string> inputs = {Work("night.edf"),   overview + "/night_overview.edf",
+                                             Work("Report.fr3"),  Work("extra.xml"),
+                                             Work("hypnova.ini"), Work("auto/ECG/2008/night HR.edf")};
     std::map<std::string, std::string> before;
-    for (const std::string& input : inputs) before[input] = ReadTextFile(input);
+    for (const std::string& input : inputs)
+        before[input] = ReadTextFile(input);
 
     const struct {
         std::string Option;
@@ -475,7 +482,7 @@ TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
         {"/xml:extra.xml", Work("extra.xml")},
         {"/pdf:./hypnova.ini", Work("hypnova.ini")},
         {"/png:auto/ECG/2008/night HR.edf", Work("auto/ECG/2008/night HR.edf")},
-        {"/pdf:same night.pdf", Work("night.edf")},  // another name of the same file
+        {"/pdf:same night.pdf", Work("night.edf")}, // another name of the same file
     };
     for (const auto& c : cases) {
         const TProgramResult result =
@@ -483,11 +490,14 @@ TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
         EXPECT_EQ(result.ExitCode, 102) << c.Option << "\n" << result.Err;
         EXPECT_NE(result.Err.find("Error class: EInvalidParameters"), std::string::npos) << result.Err;
         EXPECT_NE(result.Err.find("is the input file ["), std::string::npos) << result.Err;
-        EXPECT_NE(result.Err.find(fs::path(c.Input).filename().string() + "]; nothing was written."), std::string::npos)
-            << c.Option << "\n" << result.Err;
-        EXPECT_FALSE(fs::exists(Work("first.pdf"))) << c.Option;  // checked before anything is written
+        EXPECT_NE(result.Err.find(fs::path(c.Input).filename().string() + "]; nothing was written."),
+                  std::string::npos)
+            << c.Option << "\n"
+            << result.Err;
+        EXPECT_FALSE(fs::exists(Work("first.pdf"))) << c.Option; // checked before anything is written
     }
-    for (const std::string& input : inputs) EXPECT_EQ(ReadTextFile(input), before[input]) << input;
+    for (const std::string& input : inputs)
+        EXPECT_EQ(ReadTextFile(input), before[input]) << input;
 }
 
 TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
@@ -500,8 +510,9 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
     TProgramResult result = Start({"night.edf", "broken.fr3", "/pdf", "/html", "/xml", "/silent"});
     EXPECT_EQ(result.ExitCode, 100) << result.Err;
     EXPECT_NE(result.Err.find("Error class: EOutputsNotProduced"), std::string::npos) << result.Err;
-    EXPECT_NE(result.Err.find("The PDF report [night.pdf] was not written: The report template [broken.fr3] cannot be "
-                              "read: Parse Error Line 1 Position 35"),
+    EXPECT_NE(result.Err.find(
+                  "The PDF report [night.pdf] was not written: The report template [broken.fr3] cannot be "
+                  "read: Parse Error Line 1 Position 35"),
               std::string::npos)
         << result.Err;
     EXPECT_NE(result.Err.find("The HTML report [night.html] was not written"), std::string::npos);
@@ -514,7 +525,8 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
     // An output folder that does not exist: the path and the system's reason.
     result = Start({"night.edf", "Report.fr3", "/pdf:missing/report.pdf", "/xml:fresh.xml", "/silent"});
     EXPECT_EQ(result.ExitCode, 100) << result.Err;
-    EXPECT_NE(result.Err.find("The PDF report [missing/report.pdf] was not written:"), std::string::npos) << result.Err;
+    EXPECT_NE(result.Err.find("The PDF report [missing/report.pdf] was not written:"), std::string::npos)
+        << result.Err;
     EXPECT_NE(result.Err.find("No such file or directory"), std::string::npos) << result.Err;
     EXPECT_TRUE(fs::exists(Work("fresh.xml")));
 
@@ -559,13 +571,14 @@ TEST_F(ReportRunTest, LetterCaseVariantsAreNamedOrAnalysedOnRequest) {
     // The value table's own text, but the ECG filter asks for "Atrial Fibrillation": left out, so named too.
     night.Annotations.push_back({2600, 10, "Atrial fibrillation"});
     test::WriteEDFPlusFile(Work("cpap.edf"), night);
-    const std::string message = "5 annotations differ from the standard text only in letter case and were not "
-                                "analysed: \"Atrial fibrillation\" (1), \"Central Apnea\" (3), "
-                                "\"Obstructive Apnea\" (1)";
+    const std::string message =
+        "5 annotations differ from the standard text only in letter case and were not "
+        "analysed: \"Atrial fibrillation\" (1), \"Central Apnea\" (3), "
+        "\"Obstructive Apnea\" (1)";
 
     TProgramResult result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
-    EXPECT_EQ(Occurrences(result.Err, message), 1u) << result.Err;  // once per run, however often analysed
+    EXPECT_EQ(Occurrences(result.Err, message), 1u) << result.Err; // once per run, however often analysed
     EXPECT_EQ(Occurrences(Log(), message), 1u) << Log();
     TResults results = ReadResults(Work("cpap.xml"));
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "4");

@@ -32,12 +32,12 @@ TEST(DateTimeTest, CalendarArithmetic) {
     EXPECT_EQ(parts.Year, 2008);
     EXPECT_EQ(parts.Month, 10);
     EXPECT_EQ(parts.Day, 21);
-    EXPECT_EQ(parts.DayOfWeek, 3);  // Tuesday
+    EXPECT_EQ(parts.DayOfWeek, 3); // Tuesday
     EXPECT_EQ(parts.Hour, 22);
     EXPECT_EQ(parts.Minute, 15);
     EXPECT_EQ(parts.Second, 3);
     EXPECT_EQ(parts.MilliSecond, 250);
-    EXPECT_EQ(DecodeDateTime(0).DayOfWeek, 7);  // 30 December 1899 was a Saturday
+    EXPECT_EQ(DecodeDateTime(0).DayOfWeek, 7); // 30 December 1899 was a Saturday
     EXPECT_EQ(SecondsToDays(3725), 3725.0 / 86400.0);
 }
 
@@ -52,8 +52,8 @@ TEST(DateTimeTest, TokenizerTokensAndRuns) {
         {"yyy", {fmtUndef}},
         {"zz", {fmtUndef}},
         {"am/pm a/p ampm ax", {fmtAM_PM, fmtUserStr, fmtA_P, fmtUserStr, fmtAMPM, fmtUserStr, fmtUndef}},
-        {"'lit' \"q\"/?c t tt", {fmtUserStr, fmtUserStr, fmtUserStr, fmtDateSep, fmtSep, fmtC, fmtUserStr, fmtT,
-                                 fmtUserStr, fmtT2}},
+        {"'lit' \"q\"/?c t tt",
+         {fmtUserStr, fmtUserStr, fmtUserStr, fmtDateSep, fmtSep, fmtC, fmtUserStr, fmtT, fmtUserStr, fmtT2}},
         {"sssss ssssss", {fmtS5, fmtUserStr, fmtUndef}},
     };
     for (const auto& c : cases) {
@@ -85,8 +85,8 @@ TEST(DateTimeTest, RenderingEveryTokenFamily) {
         {"dd-mmm-yyyy", may2, "02-May-1951"},
         {"d/m/yy", may2, "2/5/51"},
         {"ddd dddd mmmm", may2, "Wed Wednesday May"},
-        {"hh:mm", may2, "07:05"},        // mm after an hour means minutes
-        {"hh.mm", may2, "07.05"},        // the point is a literal: mm is the month (May)
+        {"hh:mm", may2, "07:05"}, // mm after an hour means minutes
+        {"hh.mm", may2, "07.05"}, // the point is a literal: mm is the month (May)
         {"h:m:s z zzz", may2, "7:5:9 45 045"},
         {"hh:nn;ss", SecondsToDays(3725), "01:02;05"},
         {"ddddddd", may2, "18750"},
@@ -199,5 +199,5 @@ TEST(DateTimeTest, LocalesAndFreeFunctionAssertions) {
     EXPECT_EQ(FormatDateTimeLCID("dd-mmm-yyyy", kLocaleEnglishUS, EncodeDate(2008, 10, 21)), "21-Oct-2008");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -35,8 +35,11 @@ TFixtureSpec NightSpec() {
     fixture.RecordDuration = 30;
     fixture.Records = 6;
     fixture.Signals = {{"EEG C3-A2", 50, -500, 500, "uV", "HP:0.3Hz LP:35Hz"}, {"SaO2", 1, 0, 100, "%", ""}};
-    fixture.Annotations = {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N1"}, {45.5L, 12, "Obstructive apnea"},
-                        {60, 30, "Sleep stage N2"}, {170, 0, "Lights on"}};
+    fixture.Annotations = {{0, 30, "Sleep stage W"},
+                           {30, 30, "Sleep stage N1"},
+                           {45.5L, 12, "Obstructive apnea"},
+                           {60, 30, "Sleep stage N2"},
+                           {170, 0, "Lights on"}};
     return fixture;
 }
 
@@ -92,7 +95,8 @@ TEST(EDFPlusFileTest, WrittenFileReadsBackIdentically) {
         file->ReadDataBlock(6);
         FAIL() << "no exception";
     } catch (const EDataFileReadData& e) {
-        EXPECT_EQ(e.Message(), "Error reading file data(uEDFFile) TCustomBaseEDFFile.ReadDataBlock6 NrDataRecords: 6");
+        EXPECT_EQ(e.Message(),
+                  "Error reading file data(uEDFFile) TCustomBaseEDFFile.ReadDataBlock6 NrDataRecords: 6");
     }
     EXPECT_THROW(file->WriteDataBlock(0), EDataFileReadOnly);
 }
@@ -146,7 +150,7 @@ TEST(EDFFileTest, PlainFileRoundTripAndAppend) {
         ASSERT_TRUE(file.ValidFormat()) << file.HeaderError().Bits();
         EXPECT_EQ(file.FileInfo().Nrdatarecords(), 6);
         file.DataBuffer().assign(file.DataBuffer().size(), 42);
-        file.WriteDataBlock(6);  // appends
+        file.WriteDataBlock(6); // appends
         EXPECT_EQ(file.FileInfo().Nrdatarecords(), 7);
         EXPECT_THROW(file.WriteDataBlock(8), EDataFileReadData);
     }
@@ -181,55 +185,128 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
         TEDFHeaderErrorSet Errors;
         int32_t Records;
     } cases[] = {
-        {"100 bytes, EDF", [](auto& f) { WriteTextFile(f, std::string(100, 'x')); }, false, true, false,
-         {E::EDFFileInfoError}, 0},
-        {"100 bytes, EDF+", [](auto& f) { WriteTextFile(f, std::string(100, 'x')); }, true, true, false,
-         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal}, 0},
-        {"empty file", [](auto& f) { WriteTextFile(f, ""); }, true, true, false,
-         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal}, 0},
-        {"text file", [](auto& f) { WriteTextFile(f, std::string(3000, 'a')); }, false, true, false,
-         {E::EDFFileInfoError}, 0},
-        {"9.5 records, strict", [](auto& f) {
+        {"100 bytes, EDF",
+         [](auto& f) { WriteTextFile(f, std::string(100, 'x')); },
+         false,
+         true,
+         false,
+         {E::EDFFileInfoError},
+         0},
+        {"100 bytes, EDF+",
+         [](auto& f) { WriteTextFile(f, std::string(100, 'x')); },
+         true,
+         true,
+         false,
+         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal},
+         0},
+        {"empty file",
+         [](auto& f) { WriteTextFile(f, ""); },
+         true,
+         true,
+         false,
+         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal},
+         0},
+        {"text file",
+         [](auto& f) { WriteTextFile(f, std::string(3000, 'a')); },
+         false,
+         true,
+         false,
+         {E::EDFFileInfoError},
+         0},
+        {"9.5 records, strict",
+         [](auto& f) {
              test::WriteEDFFile(f, NightSpec());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 51);
-         }, false, true, false, {E::EDFFileSizeMismatchError}, 0},
-        {"9.5 records, lax", [](auto& f) {
+         },
+         false,
+         true,
+         false,
+         {E::EDFFileSizeMismatchError},
+         0},
+        {"9.5 records, lax",
+         [](auto& f) {
              test::WriteEDFFile(f, NightSpec());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 51);
-         }, false, false, true, {E::EDFFileSizeMismatchError}, 5},
-        {"claims 2^31 signals", [](auto& f) {
+         },
+         false,
+         false,
+         true,
+         {E::EDFFileSizeMismatchError},
+         5},
+        {"claims 2^31 signals",
+         [](auto& f) {
              test::WriteEDFFile(f, NightSpec());
              Patch(f, 252, "9999");
-         }, false, true, false, {E::EDFFileInfoError}, 0},  // the header bytes no longer match
-        {"unknown record count", [](auto& f) {
+         },
+         false,
+         true,
+         false,
+         {E::EDFFileInfoError},
+         0}, // the header bytes no longer match
+        {"unknown record count",
+         [](auto& f) {
              test::WriteEDFFile(f, NightSpec());
              Patch(f, 236, "-1      ");
-         }, false, true, true, {E::EDFUnkownNumberOfDataRecords}, 6},
-        {"huge sample count", [](auto& f) {
+         },
+         false,
+         true,
+         true,
+         {E::EDFUnkownNumberOfDataRecords},
+         6},
+        {"huge sample count",
+         [](auto& f) {
              test::WriteEDFFile(f, NightSpec());
              Patch(f, 256 + 2 * 216, "99999999");
-         }, false, true, false, {E::EDFRecommendedRecordSizeError, E::EDFFileSizeMismatchError}, 0},
-        {"no annotation signal", [](auto& f) { test::WriteEDFFile(f, NightSpec()); }, true, true, false,
-         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal}, 0},
-        {"record 0 at 1.5 s", [](auto& f) {
+         },
+         false,
+         true,
+         false,
+         {E::EDFRecommendedRecordSizeError, E::EDFFileSizeMismatchError},
+         0},
+        {"no annotation signal",
+         [](auto& f) { test::WriteEDFFile(f, NightSpec()); },
+         true,
+         true,
+         false,
+         {E::EDFFileInfoError, E::EDFPlusMissingAnnotationSignal},
+         0},
+        {"record 0 at 1.5 s",
+         [](auto& f) {
              TFixtureSpec fixture = NightSpec();
              test::WriteEDFPlusFile(f, fixture);
              // the time-keeping TAL "+0" of record 0 becomes "+1.5" (same length budget: +0 then zeros)
              const std::string bytes = ReadTextFile(f);
              const size_t at = bytes.find(std::string("+0\x14\x14", 4));
              Patch(f, at, std::string("+1.5\x14\x14", 6));
-         }, true, true, true, {E::EDFPlusAnnotationFirstOffsetError}, 6},
-        {"record without time-keeping", [](auto& f) {
+         },
+         true,
+         true,
+         true,
+         {E::EDFPlusAnnotationFirstOffsetError},
+         6},
+        {"record without time-keeping",
+         [](auto& f) {
              test::WriteEDFPlusFile(f, NightSpec());
              const std::string bytes = ReadTextFile(f);
              const size_t at = bytes.rfind(std::string("+150\x14\x14", 6));
              Patch(f, at, std::string("\x14\x14\x14\x14\x14\x14", 6));
-         }, true, true, false, {E::EDFPlusAnnotationOffsetError}, 6},
-        {"annotation record unreadable", [](auto& f) {
+         },
+         true,
+         true,
+         false,
+         {E::EDFPlusAnnotationOffsetError},
+         6},
+        {"annotation record unreadable",
+         [](auto& f) {
              test::WriteEDFPlusFile(f, NightSpec());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 2 * (50 + 1 + 60));
-             Patch(f, 236, "6       ");  // the header still claims the record that was cut off
-         }, true, true, false, {E::EDFFileSizeMismatchError}, 5},
+             Patch(f, 236, "6       "); // the header still claims the record that was cut off
+         },
+         true,
+         true,
+         false,
+         {E::EDFFileSizeMismatchError},
+         5},
     };
     for (const auto& c : cases) {
         const std::string name = dir.File(std::string(c.Name) + ".edf");
@@ -278,7 +355,7 @@ TEST(EDFFileTest, OpeningRetriesThenFails) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(file.SetActive(true), EFOpenError);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(60));  // two pauses between three attempts
+    EXPECT_GE(elapsed, std::chrono::milliseconds(60)); // two pauses between three attempts
     EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
     EXPECT_FALSE(file.Active());
 }
@@ -361,7 +438,7 @@ TEST(EDFPlusFileTest, PreReadingThread) {
     EXPECT_FALSE(file->PrereadingTALS());
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(file->TAL().AllBlocksAvailable());
-    EXPECT_EQ(file->TAL().Count(), 400);  // every block loaded once
+    EXPECT_EQ(file->TAL().Count(), 400); // every block loaded once
     EXPECT_TRUE(file->TALPrereadError().Message().empty());
 
     // Closing while the thread runs stops it between blocks.
@@ -377,7 +454,6 @@ TEST(EDFPlusFileTest, PreReadingThread) {
     EXPECT_EQ(second->PrereadThread(), nullptr);
     EXPECT_LE(second->TAL().Count(), 400);
 }
-
 
 std::string PublicFile(const std::string& AName) {
     // The tests run in a temporary folder; the shared data lies beside the checkout.
@@ -409,13 +485,15 @@ TEST(EDFPublicFilesTest, OpenAsDescribed) {
         file->ReadDataBlock(9);
     }
     {
-        auto file = OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20240621_013454_EVE.edf"), true, prOnOpenFile);
+        auto file =
+            OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20240621_013454_EVE.edf"), true, prOnOpenFile);
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
         EXPECT_EQ(file->TAL().Count(), 15);
         EXPECT_GT(file->TAL().TLastEnd(), 2000);
     }
     {
-        auto file = OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20250808_010203_EVE.edf"), true, prOnOpenFile);
+        auto file =
+            OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20250808_010203_EVE.edf"), true, prOnOpenFile);
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
         EXPECT_FALSE(file->FileInfo().SignalDataIsContinuous());
         EXPECT_EQ(file->FileInfo().NrSignals(), 2);
@@ -423,5 +501,5 @@ TEST(EDFPublicFilesTest, OpenAsDescribed) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -22,7 +22,7 @@ std::vector<int16_t> Record(int16_t AValue, size_t ASamples = 2000) {
 TEST(EDFDatablockListTest, LeastRecentlyUsedEvictionUnderTheLimit) {
     const struct {
         std::vector<int32_t> Reads;
-        std::vector<bool> Cached;  // records 0, 1, 2 afterwards
+        std::vector<bool> Cached; // records 0, 1, 2 afterwards
     } cases[] = {
         {{0, 1, 2}, {false, true, true}},
         {{0, 1, 0, 2}, {true, false, true}},
@@ -48,10 +48,10 @@ TEST(EDFDatablockListTest, LeastRecentlyUsedEvictionUnderTheLimit) {
     ASSERT_TRUE(cache.GetBuffer(1, copy));
     copy[0] = 99;
     ASSERT_TRUE(cache.GetBuffer(1, copy));
-    EXPECT_EQ(copy[0], 7);  // the cache handed out a copy
+    EXPECT_EQ(copy[0], 7); // the cache handed out a copy
     EXPECT_FALSE(cache.PutBuffer(0, {}));
     cache.SetMaxMemoryUse(4);
-    EXPECT_EQ(cache.MemoryInUse(), 0);  // what no longer fits is evicted at once
+    EXPECT_EQ(cache.MemoryInUse(), 0); // what no longer fits is evicted at once
     const struct {
         std::function<void()> Action;
         const char* Text;
@@ -87,9 +87,9 @@ TEST(EDFDatablockListTest, PreReadingThreadAndReaderShareTheCache) {
         ASSERT_EQ(file.DataBuffer()[3], test::DefaultSample(0, r, 3)) << r;
     }
     file.StopPrereadThread(false);
-    file.SetPrereadTALS(prOnOpenFile);  // loads whatever the thread had not reached
+    file.SetPrereadTALS(prOnOpenFile); // loads whatever the thread had not reached
     EXPECT_TRUE(file.TAL().AllBlocksAvailable());
-    EXPECT_EQ(file.MemoryUse(), 300LL * 2 * file.DataBlockSize());  // every record cached once
+    EXPECT_EQ(file.MemoryUse(), 300LL * 2 * file.DataBlockSize()); // every record cached once
 }
 
 // Fixtures of one patient (EDF+) and of another (plain EDF).
@@ -119,9 +119,8 @@ TEST(EDFFilesListTest, AddingRules) {
     TRecording recording;
     TEDFFilesList files;
     std::vector<TEDFFilesListChangeEventId> changes;
-    files.OnListChanged().Add(&changes, "log", [&](TCustomEDFFilesList&, TEDFFilesListChangeEventId id) {
-        changes.push_back(id);
-    });
+    files.OnListChanged().Add(
+        &changes, "log", [&](TCustomEDFFilesList&, TEDFFilesListChangeEventId id) { changes.push_back(id); });
     ASSERT_EQ(files.Add(recording.Night, true, true, false), 0) << files.Error().Message();
     EXPECT_NE(dynamic_cast<TBufferedEDFplusFile*>(files.Files(0)), nullptr);
     EXPECT_TRUE(static_cast<TBufferedEDFplusFile*>(files.Files(0))->TAL().AllBlocksAvailable());
@@ -132,7 +131,7 @@ TEST(EDFFilesListTest, AddingRules) {
         int32_t Id;
         const char* Message;
     } refused[] = {
-        {recording.Dir.Path() + "/n0123.EDF", true, 1002, "Invalid file format"},  // no such file on disk
+        {recording.Dir.Path() + "/n0123.EDF", true, 1002, "Invalid file format"}, // no such file on disk
         {recording.Text, true, 1002, "Invalid file format"},
         {recording.Foreign, true, 1003, "Invalid PatientId"},
     };
@@ -167,8 +166,8 @@ TEST(EDFFilesListTest, AddingRules) {
     changes.clear();
     files.Delete(1);
     EXPECT_EQ(changes, (std::vector<TEDFFilesListChangeEventId>{flFileClose}));
-    EXPECT_EQ(files.FilesEnd()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 20);  // not recomputed
-    EXPECT_EQ(files.Add(recording.Foreign, false, true, true), 1);  // without the patient check; added closed
+    EXPECT_EQ(files.FilesEnd()->SecDifference(NewHPDateTime(39742.0, 22 * 3600.0L)), 20); // not recomputed
+    EXPECT_EQ(files.Add(recording.Foreign, false, true, true), 1); // without the patient check; added closed
     EXPECT_FALSE(files.Files(1)->Active());
     int removed = 0;
     files.SetOnBeforeRemoveFile([&](TCustomEDFFilesList&, int32_t) { ++removed; });
@@ -181,7 +180,7 @@ TEST(EDFFilesListTest, AddingRules) {
 TEST(EDFFilesListTest, RoutedPrereadEventsOfTheThread) {
     TRecording recording;
     TEDFFilesList files;
-    files.SetPreReadSizeLimit(0);  // every file is "large": it uses the list's mode
+    files.SetPreReadSizeLimit(0); // every file is "large": it uses the list's mode
     files.SetPrereadTALS(prUseThread);
     std::vector<std::string> events;
     files.SetOnPrereadTALsThreadStart([&](TCustomEDFPlusFile&) { events.push_back("start"); });
@@ -207,5 +206,5 @@ TEST(EDFFilesListTest, Probes) {
     EXPECT_FALSE(TEDF::IsValidEDFFile(recording.Text, false));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

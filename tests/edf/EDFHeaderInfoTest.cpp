@@ -6,13 +6,14 @@
 namespace hypnova {
 namespace {
 
-TEDFFileInfoRaw FileRaw(const std::string& AStartDate = "05.03.08", const std::string& AStartTime = "22.15.03",
-                        const std::string& AHeaderBytes = "768", const std::string& ARecords = "10",
-                        const std::string& ADuration = "30", const std::string& ASignals = "2",
-                        const std::string& AReserved = "") {
+TEDFFileInfoRaw FileRaw(const std::string& AStartDate = "05.03.08",
+                        const std::string& AStartTime = "22.15.03", const std::string& AHeaderBytes = "768",
+                        const std::string& ARecords = "10", const std::string& ADuration = "30",
+                        const std::string& ASignals = "2", const std::string& AReserved = "") {
     TEDFFileInfoRaw raw;
-    const std::string fields[] = {"0", "X F X X", "Startdate X X X X", AStartDate, AStartTime, AHeaderBytes,
-                                  AReserved, ARecords, ADuration, ASignals};
+    const std::string fields[] = {"0",        "X F X X",    "Startdate X X X X", AStartDate,
+                                  AStartTime, AHeaderBytes, AReserved,           ARecords,
+                                  ADuration,  ASignals};
     for (size_t i = 0; i < 10; ++i)
         raw.SetField(i, fields[i]);
     return raw;
@@ -28,27 +29,54 @@ TEST(EDFFileInfoTest, FixedPartFieldRules) {
         size_t Field;
         bool Valid;
     } cases[] = {
-        {"version 0 padded", false, true, [] { auto r = FileRaw(); r.SetField(0, "0       "); return r; }(), fiVersion, true},
-        {"version 1", false, true, [] { auto r = FileRaw(); r.SetField(0, "1"); return r; }(), fiVersion, false},
-        {"version 00", false, true, [] { auto r = FileRaw(); r.SetField(0, "00"); return r; }(), fiVersion, false},
+        {"version 0 padded", false, true,
+         [] {
+             auto r = FileRaw();
+             r.SetField(0, "0       ");
+             return r;
+         }(),
+         fiVersion, true},
+        {"version 1", false, true,
+         [] {
+             auto r = FileRaw();
+             r.SetField(0, "1");
+             return r;
+         }(),
+         fiVersion, false},
+        {"version 00", false, true,
+         [] {
+             auto r = FileRaw();
+             r.SetField(0, "00");
+             return r;
+         }(),
+         fiVersion, false},
         {"header bytes 768, 2 signals", false, true, FileRaw(), fiHeaderbytes, true},
-        {"header bytes 512, 2 signals", false, true, FileRaw("05.03.08", "22.15.03", "512"), fiHeaderbytes, false},
+        {"header bytes 512, 2 signals", false, true, FileRaw("05.03.08", "22.15.03", "512"), fiHeaderbytes,
+         false},
         {"records -1", false, true, FileRaw("05.03.08", "22.15.03", "768", "-1"), fiNrdatarecords, true},
         {"records -2", false, true, FileRaw("05.03.08", "22.15.03", "768", "-2"), fiNrdatarecords, false},
-        {"records not left-aligned", false, true, FileRaw("05.03.08", "22.15.03", "768", " 10"), fiNrdatarecords, false},
-        {"records not left-aligned, lax", false, false, FileRaw("05.03.08", "22.15.03", "768", " 10"), fiNrdatarecords, true},
-        {"duration 0, EDF", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0"), fiSampleRecduration, false},
-        {"duration 0, EDF+", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0", "2", "EDF+C"), fiSampleRecduration, true},
-        {"duration text", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "x"), fiSampleRecduration, false},
+        {"records not left-aligned", false, true, FileRaw("05.03.08", "22.15.03", "768", " 10"),
+         fiNrdatarecords, false},
+        {"records not left-aligned, lax", false, false, FileRaw("05.03.08", "22.15.03", "768", " 10"),
+         fiNrdatarecords, true},
+        {"duration 0, EDF", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0"),
+         fiSampleRecduration, false},
+        {"duration 0, EDF+", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0", "2", "EDF+C"),
+         fiSampleRecduration, true},
+        {"duration text", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "x"), fiSampleRecduration,
+         false},
         {"spaced date, lax EDF", false, false, FileRaw(" 5. 3.08"), fiStartDate, true},
         {"spaced date, strict EDF", false, true, FileRaw(" 5. 3.08"), fiStartDate, false},
         {"short date, lax EDF", false, false, FileRaw("1.2.08"), fiStartDate, true},
         {"short date, EDF+", true, true, FileRaw("1.2.08"), fiStartDate, false},
         {"bad time", false, true, FileRaw("05.03.08", "25.00.00"), fiStartTime, false},
-        {"reserved EDF+D", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "EDF+D"), fiReserved, true},
-        {"reserved edf+c", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "edf+c"), fiReserved, true},
+        {"reserved EDF+D", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "EDF+D"),
+         fiReserved, true},
+        {"reserved edf+c", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "edf+c"),
+         fiReserved, true},
         {"reserved empty, EDF+", true, true, FileRaw(), fiReserved, false},
-        {"reserved with byte 200", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "\xC3\x88"), fiReserved, false},
+        {"reserved with byte 200", false, true,
+         FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "\xC3\x88"), fiReserved, false},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TCustomEDFFileInfo> info;
@@ -88,7 +116,7 @@ TEST(EDFFileInfoTest, DatesTimesAndContinuity) {
     plus.SetSignalDataIsContinuousValue(true);
     EXPECT_EQ(plus.Reserved(), "EDF+C");
     EXPECT_TRUE(plus.SignalDataIsContinuous());
-    EXPECT_EQ(owner.TAL().BlockDuration(), 30);  // the record duration reaches the annotation list
+    EXPECT_EQ(owner.TAL().BlockDuration(), 30); // the record duration reaches the annotation list
     EXPECT_TRUE(plus.DataValid());
     const TEDFFileInfoRaw rebuilt = plus.FileInfoRecord();
     EXPECT_EQ(rebuilt.Startdate(), "05.03.08");
@@ -129,7 +157,9 @@ TEST(EDFFileInfoTest, PatientAndRecordingSubfields) {
     TEDFRecordingInfo recording;
     recording.SetAsString("Startdate X X X X");
     EXPECT_TRUE(std::isnan(recording.StartDate));
-    EXPECT_EQ(recording.AdministrationCode + recording.Investigator + recording.Equipment + recording.OtherInfo, "");
+    EXPECT_EQ(recording.AdministrationCode + recording.Investigator + recording.Equipment +
+                  recording.OtherInfo,
+              "");
     recording.SetAsString("startdate 21-OCT-2008 PSG_0123 Dr_X Embla note here");
     EXPECT_EQ(recording.StartDate, EncodeDate(2008, 10, 21));
     EXPECT_EQ(recording.AdministrationCode, "PSG 0123");
@@ -145,8 +175,10 @@ TEST(EDFFileInfoTest, RealFieldText) {
     const struct {
         long double Value;
         const char* Text;
-    } cases[] = {{1.0L / 3, "0.333333"}, {30, "30"}, {-32767, "-32767"}, {0.5, "0.5"}, {12345678, "12345678"},
-                 {123456789, "1.2346E8"}, {-0.00125L, "-0.00125"}};
+    } cases[] = {{1.0L / 3, "0.333333"}, {30, "30"},
+                 {-32767, "-32767"},     {0.5, "0.5"},
+                 {12345678, "12345678"}, {123456789, "1.2346E8"},
+                 {-0.00125L, "-0.00125"}};
     for (const auto& c : cases)
         EXPECT_EQ(HeaderRealToText(c.Value, '.'), c.Text);
     EXPECT_EQ(HeaderRealToText(2.5, ','), "2,5");
@@ -159,10 +191,12 @@ TEST(EDFFileInfoTest, RealFieldText) {
 }
 
 TEDFSignalInfoRaw SignalRaw(const std::string& ALabel, const std::string& ADim, const std::string& APhysiMin,
-                            const std::string& APhysiMax, const std::string& ADigiMin, const std::string& ADigiMax,
-                            const std::string& APrefilter = "", const std::string& ASamples = "10") {
+                            const std::string& APhysiMax, const std::string& ADigiMin,
+                            const std::string& ADigiMax, const std::string& APrefilter = "",
+                            const std::string& ASamples = "10") {
     TEDFSignalInfoRaw raw;
-    const std::string fields[] = {ALabel, "", ADim, APhysiMin, APhysiMax, ADigiMin, ADigiMax, APrefilter, ASamples, ""};
+    const std::string fields[] = {ALabel,   "",       ADim,       APhysiMin, APhysiMax,
+                                  ADigiMin, ADigiMax, APrefilter, ASamples,  ""};
     for (size_t i = 0; i < 10; ++i)
         raw.SetField(i, fields[i]);
     return raw;
@@ -195,7 +229,7 @@ TEST(EDFSignalInfoTest, FieldsCalibrationAndConventions) {
     signal.SetStrictChecking(false);
     EXPECT_TRUE(signal.GetFieldValid(siPhysiMax));
     signal.SetSignalInfoRecord(SignalRaw("EEG", "uV", "-500", "500", "-100.0", "100"));
-    EXPECT_TRUE(signal.GetFieldValid(siDigiMin));  // lax: a whole real number is accepted
+    EXPECT_TRUE(signal.GetFieldValid(siDigiMin)); // lax: a whole real number is accepted
 
     TEDFPlusSignalInfo logFloat(nullptr);
     logFloat.SetSignalInfoRecord(SignalRaw("Resp flow", "Filtered", "-32767", "32767", "-32767", "32767",
@@ -211,7 +245,7 @@ TEST(EDFSignalInfoTest, FieldsCalibrationAndConventions) {
     annotations.SetSignalInfoRecord(SignalRaw("EDF Annotations", "", "0", "1", "-32768", "32767"));
     EXPECT_TRUE(annotations.IsAnnotationSignal());
     annotations.SetSignalInfoRecord(SignalRaw("EDF Annotations ", "", "0", "1", "-32768", "32767"));
-    EXPECT_TRUE(annotations.IsAnnotationSignal());  // stored right-trimmed
+    EXPECT_TRUE(annotations.IsAnnotationSignal()); // stored right-trimmed
     annotations.SetSignalInfoRecord(SignalRaw("EDF Annotations", "uV", "0", "1", "-32768", "32767"));
     EXPECT_FALSE(annotations.IsAnnotationSignal());
 
@@ -221,5 +255,5 @@ TEST(EDFSignalInfoTest, FieldsCalibrationAndConventions) {
     EXPECT_EQ(rebuilt.DigiMin(), "-32767");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

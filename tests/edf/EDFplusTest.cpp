@@ -11,11 +11,10 @@ TEST(EDFplusTest, SignalTypesAndStandardLabels) {
         int Type;
         bool Standard;
     } cases[] = {
-        {"EEG C3-A2", 9, true},       {"eeg Fpz-Cz", 9, true},   {"EEGx", 9, true},
-        {"EEG", 9, true},             {"EEG C3:A1", 9, false},   {"EEG 3C-A1", 9, false},
-        {"ECG avr", 10, true},        {"ECG V10", 10, false},    {"ECG", 10, true},
-        {"Resp nasal", 18, true},     {"Sound SPL x", 21, true}, {"SaO2", 19, true},
-        {"Pleth", 24, false},         {"", 24, false},           {"% Sat", 7, true},
+        {"EEG C3-A2", 9, true},  {"eeg Fpz-Cz", 9, true},  {"EEGx", 9, true},         {"EEG", 9, true},
+        {"EEG C3:A1", 9, false}, {"EEG 3C-A1", 9, false},  {"ECG avr", 10, true},     {"ECG V10", 10, false},
+        {"ECG", 10, true},       {"Resp nasal", 18, true}, {"Sound SPL x", 21, true}, {"SaO2", 19, true},
+        {"Pleth", 24, false},    {"", 24, false},          {"% Sat", 7, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SignalTypeIndex(c.Label), c.Type) << c.Label;
@@ -69,12 +68,8 @@ TEST(EDFplusTest, DerivationsAndNormalisation) {
         const char* Label;
         const char* Normalized;
     } normalize[] = {
-        {"eeg C3-A1", "EEG C3-A1"},
-        {"EEG", "EEG"},
-        {"EEG C3:A1", "EEG C3:A1"},
-        {"Resp nasal", "Resp nasal"},
-        {"+(C3)-(A2)", "C3-A2"},
-        {"+(EEG C3)-(EEG A1)", "EEG C3-A1"},
+        {"eeg C3-A1", "EEG C3-A1"},     {"EEG", "EEG"},          {"EEG C3:A1", "EEG C3:A1"},
+        {"Resp nasal", "Resp nasal"},   {"+(C3)-(A2)", "C3-A2"}, {"+(EEG C3)-(EEG A1)", "EEG C3-A1"},
         {"EEG C3-EEG A1", "EEG C3-A1"},
     };
     for (const auto& c : normalize)
@@ -87,10 +82,10 @@ TEST(EDFplusTest, UnitsAndPrefixes) {
         char Prefix;
         const char* Base;
     } cases[] = {
-        {"uV", 'u', "V"},   {"mV", 'm', "V"},     {"min", 'm', "in"}, {"kOhm", 'K', "Ohm"},
-        {"hPa", 'H', "Pa"}, {"degC", '\0', "degC"}, {"DEGC", 'D', "degC"}, {"dB", '\0', "dB"},
-        {"Pa", '\0', "Pa"}, {"dBA", '\0', "dBA"}, {"%", '\0', "%"},    {" V ", '\0', "V"},
-        {"m/s", '\0', "m/s"}, {"ms", 'm', "s"},   {"u1", '\0', "u1"},  {"", '\0', ""},
+        {"uV", 'u', "V"},     {"mV", 'm', "V"},       {"min", 'm', "in"},    {"kOhm", 'K', "Ohm"},
+        {"hPa", 'H', "Pa"},   {"degC", '\0', "degC"}, {"DEGC", 'D', "degC"}, {"dB", '\0', "dB"},
+        {"Pa", '\0', "Pa"},   {"dBA", '\0', "dBA"},   {"%", '\0', "%"},      {" V ", '\0', "V"},
+        {"m/s", '\0', "m/s"}, {"ms", 'm', "s"},       {"u1", '\0', "u1"},    {"", '\0', ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UnitPrefix(c.Unit), c.Prefix) << c.Unit;
@@ -98,7 +93,7 @@ TEST(EDFplusTest, UnitsAndPrefixes) {
     }
     EXPECT_DOUBLE_EQ(PrefixFactor('m'), 1e-3);
     EXPECT_DOUBLE_EQ(PrefixFactor('K'), 1e3);
-    EXPECT_DOUBLE_EQ(PrefixFactor('k'), 1.0);  // only the recogniser accepts lower-case k
+    EXPECT_DOUBLE_EQ(PrefixFactor('k'), 1.0); // only the recogniser accepts lower-case k
     EXPECT_DOUBLE_EQ(PrefixFactor('\0'), 1.0);
     EXPECT_DOUBLE_EQ(PrefixFactor('Y'), 1e24);
     EXPECT_TRUE(SameBaseUnit("uV", "mV"));
@@ -111,10 +106,8 @@ TEST(EDFplusTest, LinkedSignalLabels) {
         const char* Kind;
         const char* Signal;
     } cases[] = {
-        {"A@@B@@C", "A", "B@@C"},
-        {"Apnea@@", "Apnea", ""},
-        {"Apnea", "Apnea", ""},
-        {"Limb movement@@EMG RAT", "Limb movement", "EMG RAT"},
+        {"A@@B@@C", "A", "B@@C"},   {"Apnea@@", "Apnea", ""},
+        {"Apnea", "Apnea", ""},     {"Limb movement@@EMG RAT", "Limb movement", "EMG RAT"},
         {" x @@ y ", " x ", " y "},
     };
     for (const auto& c : cases) {
@@ -123,8 +116,8 @@ TEST(EDFplusTest, LinkedSignalLabels) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova
 
 #include <random>
 
@@ -138,7 +131,8 @@ namespace {
 TEST(TextRobustnessTest, ArbitraryBytesNeverCrashTheParsers) {
     std::mt19937 random(20081021);
     const std::string alphabet = "+-()*=@ EGCA0123456789.:/?dmyhnsz\"'\x01\x02\xff\x80\xc3";
-    const char* formats[] = {"dd.mm.yy", "hh:nn:ssss", "dd-mmm-yyyy", "sssss", "dd?mm?yyyy hh?nn?ss", "'x'AMPM"};
+    const char* formats[] = {"dd.mm.yy", "hh:nn:ssss",          "dd-mmm-yyyy",
+                             "sssss",    "dd?mm?yyyy hh?nn?ss", "'x'AMPM"};
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const size_t length = random() % 24;
@@ -157,7 +151,7 @@ TEST(TextRobustnessTest, ArbitraryBytesNeverCrashTheParsers) {
             EXPECT_GE(convertor.HPDateTime()->Seconds(), 0) << text;
             EXPECT_LT(convertor.HPDateTime()->Seconds(), 86400) << text;
         }
-        convertor.SetFormatStr(text);  // the text as a format
+        convertor.SetFormatStr(text); // the text as a format
         if (convertor.ValidFormat()) {
             convertor.SetHPDateTime(NewHPDateTime(39742.0, 1.5L));
             EXPECT_TRUE(convertor.ValidFormat()) << text;
@@ -165,5 +159,5 @@ TEST(TextRobustnessTest, ArbitraryBytesNeverCrashTheParsers) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -6,7 +6,7 @@
 namespace hypnova {
 namespace {
 
-constexpr double kDay = 39742;  // 21 October 2008
+constexpr double kDay = 39742; // 21 October 2008
 
 IHPDateTime Stamp(double ADay, long double ASeconds) {
     return NewHPDateTime(ADay, ASeconds);
@@ -19,11 +19,11 @@ TEST(HPDateTimeTest, AddCarriesOnceInEachDirection) {
         double Day;
         int64_t Pico;
     } cases[] = {
-        {0.25L, -0.75L, kDay - 1, 86399500000000000LL},          // back over midnight
-        {64800, 129600, kDay + 2, 21600000000000000LL},            // 1.5 days at 18:00: quotient and carry
-        {86399.5L, 0.5L, kDay + 1, 0},                             // exactly midnight
+        {0.25L, -0.75L, kDay - 1, 86399500000000000LL}, // back over midnight
+        {64800, 129600, kDay + 2, 21600000000000000LL}, // 1.5 days at 18:00: quotient and carry
+        {86399.5L, 0.5L, kDay + 1, 0},                  // exactly midnight
         {0, -86400, kDay - 1, 0},
-        {3600, 1e-12L, kDay, 3600000000000001LL},                  // one picosecond
+        {3600, 1e-12L, kDay, 3600000000000001LL}, // one picosecond
         {0, -172800.5L, kDay - 3, 86399500000000000LL},
     };
     for (const auto& c : cases) {
@@ -68,12 +68,12 @@ TEST(HPDateTimeTest, CompareWithTolerance) {
         uint16_t Op;
         bool Expected;
     } cases[] = {
-        {20000, 20000 + ps, opEqual, true},       // tolerance 2e-12 s at 20 000 s
-        {20000, 20000 + ps, opLess, true},        // strict comparisons ignore it
+        {20000, 20000 + ps, opEqual, true}, // tolerance 2e-12 s at 20 000 s
+        {20000, 20000 + ps, opLess, true},  // strict comparisons ignore it
         {20000, 20000 + ps, opLessEqual, true},
         {20000, 20000 + ps, opGreaterEqual, true},
         {20000, 20000 + ps, opNotEqual, false},
-        {1000, 1000 + ps, opEqual, false},         // tolerance 1e-13 s at 1 000 s
+        {1000, 1000 + ps, opEqual, false}, // tolerance 1e-13 s at 1 000 s
         {1000, 1000 + ps, opNotEqual, true},
         {1000, 1000 + ps, opGreaterEqual, false},
         {5, 4, opGreater, true},
@@ -107,13 +107,14 @@ TEST(HPDateTimeTest, SecDifferenceAndCopies) {
     EXPECT_EQ(Stamp(kDay + 2, 1.25L)->SecDifference(midnight), 2 * 86400 + 1.25L);
     EXPECT_EQ(midnight->SecDifference(kDay + 0.5), -43200);
     // A microsecond before midnight still differs by a microsecond, not by a day.
-    EXPECT_NEAR(static_cast<double>(Stamp(kDay, 86399.999999L)->SecDifference(Stamp(kDay, 0))), 86399.999999, 1e-9);
+    EXPECT_NEAR(static_cast<double>(Stamp(kDay, 86399.999999L)->SecDifference(Stamp(kDay, 0))), 86399.999999,
+                1e-9);
 
     EXPECT_EQ(CopyHPDateTime(nullptr), nullptr);
     EXPECT_EQ(CopyHPDateTime(nullptr, 5), nullptr);
     const IHPDateTime copy = CopyHPDateTime(midnight, 30);
     EXPECT_EQ(copy->SecDifference(midnight), 30);
-    EXPECT_EQ(midnight->Seconds(), 0);  // independent
+    EXPECT_EQ(midnight->Seconds(), 0); // independent
 
     THPDateTime target(kDay, 7);
     try {
@@ -137,7 +138,7 @@ TEST(HPDateTimeTest, Formatting) {
         {"dd.mmm.yyyy hh:nn:ssss", -1, "21.Oct.2008 22:15:03.25"},
         {"hh:nn:sss", -1, "22:15:3.25"},
         {"hh:nn:ssss", 4, "22:15:03.2500"},
-        {"hh:nn:ssss", 1, "22:15:03.3"},  // rounded half away from zero
+        {"hh:nn:ssss", 1, "22:15:03.3"}, // rounded half away from zero
         {"sssss", 0, "80103.25"},
         {"hh:mm", -1, "22:15"},
         {"yyyy-mm-dd", -1, "2008-10-21"},
@@ -200,5 +201,5 @@ TEST(HPDateTimeTest, ConvertorParsesFractionalSeconds) {
     EXPECT_EQ(convertor.AsString(), "01:02");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -10,12 +10,13 @@
 namespace hypnova {
 namespace {
 
-const std::string S = "\x14";  // ends onset, duration and each text
-const std::string D = "\x15";  // starts a duration
-const std::string Z(1, '\0');  // ends a TAL
+const std::string S = "\x14"; // ends onset, duration and each text
+const std::string D = "\x15"; // starts a duration
+const std::string Z(1, '\0'); // ends a TAL
 
 // Onset, optional duration and texts as TAL text (without the final zero byte).
-std::string Tal(const std::string& AOnset, std::initializer_list<std::string> ATexts, const std::string& ADuration = "") {
+std::string Tal(const std::string& AOnset, std::initializer_list<std::string> ATexts,
+                const std::string& ADuration = "") {
     std::string tal = AOnset + (ADuration.empty() ? "" : D + ADuration) + S;
     for (const std::string& text : ATexts)
         tal += text + S;
@@ -42,28 +43,91 @@ TEST(TALReadTest, RecordBytes) {
         uint8_t Signal;
         bool Ok;
         TTalErrorSet Errors;
-        double Onset;  // NaN: stays unknown
+        double Onset; // NaN: stays unknown
         std::vector<std::string> Annotations;
     } cases[] = {
         {"time-keeping only", Tal("+0", {""}) + Z, 0, true, {}, 0, {}},
         {"time-keeping with text", Tal("+0", {"", "Lights off"}) + Z, 0, true, {}, 0, {"Lights off"}},
-        {"example", Tal("+0", {""}) + Z + Tal("+1.5", {"Apnea"}, "30") + Z + Tal("+3", {"Arousal", "Lights off"}) + Z,
-         0, true, {}, 0, {"Apnea", "Arousal", "Lights off"}},
-        {"padding between TALs", Tal("+30", {""}) + Z + Z + Z + Tal("+31", {"A"}) + Z, 0, true, {}, 30, {"A"}},
-        {"duration in time-keeping", Tal("+0", {""}, "1") + Z, 0, false, {TALError_MissingTimeEvent}, NAN, {}},
+        {"example",
+         Tal("+0", {""}) + Z + Tal("+1.5", {"Apnea"}, "30") + Z + Tal("+3", {"Arousal", "Lights off"}) + Z,
+         0,
+         true,
+         {},
+         0,
+         {"Apnea", "Arousal", "Lights off"}},
+        {"padding between TALs",
+         Tal("+30", {""}) + Z + Z + Z + Tal("+31", {"A"}) + Z,
+         0,
+         true,
+         {},
+         30,
+         {"A"}},
+        {"duration in time-keeping",
+         Tal("+0", {""}, "1") + Z,
+         0,
+         false,
+         {TALError_MissingTimeEvent},
+         NAN,
+         {}},
         {"text in time-keeping", Tal("+0", {"A"}) + Z, 0, false, {TALError_MissingTimeEvent}, NAN, {}},
-        {"no sign", Tal("+0", {""}) + Z + Tal("30", {"Apnea"}) + Z + Tal("+40", {"B"}) + Z, 0, false,
-         {TALError_InvalidOnset}, 0, {}},
-        {"exponent", Tal("+0", {""}) + Z + Tal("+1E1", {"A"}) + Z, 0, true, {TALError_InvalidOnset}, 0, {"A"}},
+        {"no sign",
+         Tal("+0", {""}) + Z + Tal("30", {"Apnea"}) + Z + Tal("+40", {"B"}) + Z,
+         0,
+         false,
+         {TALError_InvalidOnset},
+         0,
+         {}},
+        {"exponent",
+         Tal("+0", {""}) + Z + Tal("+1E1", {"A"}) + Z,
+         0,
+         true,
+         {TALError_InvalidOnset},
+         0,
+         {"A"}},
         {"empty onset", Tal("+0", {""}) + Z + Tal("", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
-        {"bad onset characters", Tal("+0", {""}) + Z + Tal("+1x", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
-        {"onset not a number", Tal("+0", {""}) + Z + Tal("+1.2.3", {"A"}) + Z, 0, false, {TALError_InvalidOnset}, 0, {}},
+        {"bad onset characters",
+         Tal("+0", {""}) + Z + Tal("+1x", {"A"}) + Z,
+         0,
+         false,
+         {TALError_InvalidOnset},
+         0,
+         {}},
+        {"onset not a number",
+         Tal("+0", {""}) + Z + Tal("+1.2.3", {"A"}) + Z,
+         0,
+         false,
+         {TALError_InvalidOnset},
+         0,
+         {}},
         {"no final zero", Tal("+0", {""}) + Z + Tal("+5", {"X"}), 0, false, {TALError_InvalidFormat}, 0, {}},
         {"no separator", Tal("+0", {""}) + Z + "+5 X" + Z, 0, false, {TALError_InvalidEntry}, 0, {}},
-        {"not ending in 20", Tal("+0", {""}) + Z + "+5" + S + "X" + Z, 0, false, {TALError_InvalidEntry}, 0, {}},
-        {"bad duration", Tal("+0", {""}) + Z + Tal("+5", {"A"}, "x") + Z, 0, false, {TALError_InvalidDuration}, 0, {}},
-        {"empty duration", Tal("+0", {""}) + Z + "+5" + D + S + "A" + S + Z, 0, false, {TALError_InvalidDuration}, 0, {}},
-        {"signed duration", Tal("+0", {""}) + Z + Tal("+5", {"A"}, "+3") + Z, 0, true, {TALError_InvalidDuration}, 0,
+        {"not ending in 20",
+         Tal("+0", {""}) + Z + "+5" + S + "X" + Z,
+         0,
+         false,
+         {TALError_InvalidEntry},
+         0,
+         {}},
+        {"bad duration",
+         Tal("+0", {""}) + Z + Tal("+5", {"A"}, "x") + Z,
+         0,
+         false,
+         {TALError_InvalidDuration},
+         0,
+         {}},
+        {"empty duration",
+         Tal("+0", {""}) + Z + "+5" + D + S + "A" + S + Z,
+         0,
+         false,
+         {TALError_InvalidDuration},
+         0,
+         {}},
+        {"signed duration",
+         Tal("+0", {""}) + Z + Tal("+5", {"A"}, "+3") + Z,
+         0,
+         true,
+         {TALError_InvalidDuration},
+         0,
          {"A"}},
         {"other signal, empty first", Tal("+0", {""}) + Z, 1, true, {TALError_ExtraTimeEvent}, NAN, {""}},
         {"other signal", Tal("+2", {"B"}) + Z, 1, true, {}, NAN, {"B"}},
@@ -98,8 +162,8 @@ TEST(TALReadTest, AnnotationFieldsAndErrorEvent) {
         reported.push_back(std::to_string(blockNr) + "/" + std::to_string(signal) + "/" + text + "/" +
                            std::to_string(static_cast<int>(error)));
     });
-    const auto bytes = Record(Tal("+60", {""}) + Z + Tal("+61.25", {"Apnea"}, "12.5") + Z + Tal("+62", {"x"}) + Z +
-                              Tal("+1e2", {"late"}) + Z);
+    const auto bytes = Record(Tal("+60", {""}) + Z + Tal("+61.25", {"Apnea"}, "12.5") + Z +
+                              Tal("+62", {"x"}) + Z + Tal("+1e2", {"late"}) + Z);
     list.ReadFromBuffer(2, bytes.data(), bytes.size(), 0);
     EXPECT_EQ(reported, (std::vector<std::string>{"2/0/+1e2/5"}));
     ASSERT_EQ(list.Count(), 3);
@@ -130,7 +194,8 @@ TEST(TALReadTest, EqualOnsetsKeepFileOrder) {
     // An onset changed in place is put in order by the next sort.
     list.Item(0)->SetOnset(20);
     list.Add(0, 1, "new", 0);
-    EXPECT_EQ(Texts(list), (std::vector<std::string>{"new", "B", "A", "C", "added first", "added later", "early"}));
+    EXPECT_EQ(Texts(list),
+              (std::vector<std::string>{"new", "B", "A", "C", "added first", "added later", "early"}));
     for (int32_t i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list.Item(i)->OwnerListIdx(), i);
 }
@@ -142,7 +207,8 @@ TEST(TALWriteTest, BytesOfARecord) {
     list.Add(0, 10, "B", 0);
     list.Add(0, 10, 5, "C", 0);
     list.Add(0, 10, "other signal", 1);
-    const std::string expected = Tal("+0", {""}) + Z + Tal("+10", {"A", "B"}) + Z + Tal("+10", {"C"}, "5") + Z;
+    const std::string expected =
+        Tal("+0", {""}) + Z + Tal("+10", {"A", "B"}) + Z + Tal("+10", {"C"}, "5") + Z;
     TEDFPlusAnnotationDataBlock& block = *list.GetBlock(0);
     EXPECT_EQ(block.MinimalBufferSize(0), static_cast<int32_t>(expected.size()));
     EXPECT_EQ(list.MinimalBufferSize(0), static_cast<int32_t>(expected.size()));
@@ -196,9 +262,9 @@ TEST(TALListTest, DuplicatesFindAndRemoval) {
     list.Add(0, 5, "Apnea", 0);
     list.Add(0, 6, "Apnea", 0);
     list.RemoveDuplicates(false);
-    EXPECT_EQ(list.Count(), 5);  // only the exact copy in the same signal went
+    EXPECT_EQ(list.Count(), 5); // only the exact copy in the same signal went
     list.RemoveDuplicates(true);
-    EXPECT_EQ(list.Count(), 4);  // the copy in signal 1 goes too
+    EXPECT_EQ(list.Count(), 4); // the copy in signal 1 goes too
     EXPECT_EQ(Texts(list), (std::vector<std::string>{"Apnea", "apnea", "Apnea", "Apnea"}));
 
     EXPECT_EQ(list.Find(5, 0, "APNEA", 0), 0);
@@ -246,7 +312,7 @@ TEST(TALListTest, SelectionBookmarksAndStartEnd) {
     list.ReleaseBookMark();
     EXPECT_EQ(list.Current()->Onset(), 95);
     EXPECT_FALSE(list.SelectNext());
-    EXPECT_EQ(list.Current()->Onset(), 95);  // left unchanged at the end
+    EXPECT_EQ(list.Current()->Onset(), 95); // left unchanged at the end
     TEDFPlusAnnotation* none = nullptr;
     EXPECT_FALSE(list.SelectNext(none));
     EXPECT_TRUE(list.LastError().Contains(TALError_EndOfList));
@@ -254,9 +320,9 @@ TEST(TALListTest, SelectionBookmarksAndStartEnd) {
     EXPECT_EQ(list.TFirstStart(), 5);
     EXPECT_EQ(list.TLastEnd(), 97);
     list.Add(100.0L, 10.0L, "later", 0);
-    EXPECT_EQ(list.TLastEnd(), 110);  // the cache follows additions
+    EXPECT_EQ(list.TLastEnd(), 110); // the cache follows additions
     list.Remove(list.Item(list.Count() - 1));
-    EXPECT_EQ(list.TLastEnd(), 97);   // and is dropped when its annotation goes
+    EXPECT_EQ(list.TLastEnd(), 97); // and is dropped when its annotation goes
     EXPECT_EQ(list.Item(0)->StartDateTime()->SecDifference(NewHPDateTime(39742.0, 3605.0L)), 0);
 
     list.Item(0)->SetStartDateTime(NewHPDateTime(39742.0, 3601.5L));
@@ -270,7 +336,7 @@ TEST(TALListTest, SelectionBookmarksAndStartEnd) {
     noStart.Add(0, 1, "x", 0);
     EXPECT_THROW(noStart.Item(0)->SetStartDateTime(NewHPDateTime(39742.0, 0.0L)), EEDFplusTAL);
     EXPECT_THROW(noStart.FirstAnnotationStart(), EAssertionFailed);
-    EXPECT_EQ(noStart.Add(1e9L, "no block", 0), 0 + 1);  // the last block takes onsets after it
+    EXPECT_EQ(noStart.Add(1e9L, "no block", 0), 0 + 1); // the last block takes onsets after it
     TEDFplusAnnotationList empty(30);
     EXPECT_EQ(empty.Add(5, "nowhere", 0), -1);
     EXPECT_TRUE(empty.LastError().Contains(TALError_BlockNotFound));
@@ -346,12 +412,12 @@ TEST(TALIteratorTest, LazyBlocksAreWalkedInOrder) {
     });
     TEDFplusAnnotationList& list = records.List();
     EXPECT_EQ(list.GetBlockCount(), 5);
-    list.GetBlock(4);  // a later record is in memory before the ones between
+    list.GetBlock(4); // a later record is in memory before the ones between
     TEDFplusAnnotationListIterator iterator;
     iterator.SetEDFplusTAL(&list);
     iterator.SetTend(1000);
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"r0", "r2a", "r2b", "r4"}));
-    EXPECT_EQ(records.Loads, 5);  // each record once
+    EXPECT_EQ(records.Loads, 5); // each record once
     EXPECT_TRUE(list.AllBlocksAvailable());
     EXPECT_TRUE(list.BlocksContinuous());
     EXPECT_TRUE(list.BlocksInOrder());
@@ -376,14 +442,16 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
     iterator.SetEDFplusTAL(&list);
     iterator.SetTstart(100);
     iterator.SetTend(200);
-    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Obstructive apnea@@Flow", "Hypopnea", "C 200"}));
+    EXPECT_EQ(Walk(iterator),
+              (std::vector<std::string>{"B 90+15", "Obstructive apnea@@Flow", "Hypopnea", "C 200"}));
 
     iterator.SetSignalIndex(1);
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"Hypopnea"}));
     iterator.SetSignalIndex(-1);
 
     iterator.SetRegExprFilterStr("apnea$");
-    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"Obstructive apnea@@Flow"}));  // matched without "@@Flow"
+    EXPECT_EQ(Walk(iterator),
+              (std::vector<std::string>{"Obstructive apnea@@Flow"})); // matched without "@@Flow"
     iterator.SetRemoveSignalIdentifier(false);
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
     iterator.SetRemoveSignalIdentifier(true);
@@ -391,7 +459,7 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
     iterator.SetMatchRegExpr(false);
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Hypopnea", "C 200"}));
     iterator.SetMatchRegExpr(true);
-    iterator.SetRegExprFilterStr("!((?i)apnea)");  // "Hypopnea" holds no "apnea"
+    iterator.SetRegExprFilterStr("!((?i)apnea)"); // "Hypopnea" holds no "apnea"
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"B 90+15", "Hypopnea", "C 200"}));
     iterator.SetRegExprFilterStr("(?i)^d");
     EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
@@ -405,7 +473,7 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
     ASSERT_TRUE(iterator.SelectFirst());
     iterator.SetTend(300);
     EXPECT_EQ(iterator.Selected(), nullptr);
-    iterator.SetTend(300 + 1e-20L);  // equal within tolerance: kept
+    iterator.SetTend(300 + 1e-20L); // equal within tolerance: kept
 }
 
 TEST(TALIteratorTest, PreReadingThreadAndIteratorTogether) {
@@ -456,5 +524,5 @@ TEST(TemporalEventsTest, OverlapAtTouchingBounds) {
     EXPECT_TRUE(EventsOverlap(*annotations.Item(0), *e10_20));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -14,18 +14,19 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 constexpr long double kInfinity = std::numeric_limits<long double>::infinity();
 
 // Times as a scoring program writes them: decimal text read into an extended value.
-long double Written(const char* AText) { return std::stold(AText); }
+long double Written(const char* AText) {
+    return std::stold(AText);
+}
 
 TEST(TimeGridTest, DecimalBoundsHoldAsWritten) {
     // Each sum is exact in decimals; in binary floating point some of them miss by a few 1e-13 s.
     const struct {
         const char *Left, *Plus1, *Plus2, *Right;
     } cases[] = {
-        {"8123.4", "21.3", "5", "8149.7"},     // a hypopnea's end + 5 s and the arousal there
-        {"4400.3", "1.8", "0.5", "4402.6"},    // a leg movement's end + 0.5 s and the next movement
-        {"30000.7", "0.1", "0.2", "30001.0"},  // 0.1 + 0.2 is not 0.3 in binary
-        {"0.1", "0.2", "0", "0.3"},
-        {"86399.9", "0.05", "0.05", "86400"},
+        {"8123.4", "21.3", "5", "8149.7"},    // a hypopnea's end + 5 s and the arousal there
+        {"4400.3", "1.8", "0.5", "4402.6"},   // a leg movement's end + 0.5 s and the next movement
+        {"30000.7", "0.1", "0.2", "30001.0"}, // 0.1 + 0.2 is not 0.3 in binary
+        {"0.1", "0.2", "0", "0.3"},           {"86399.9", "0.05", "0.05", "86400"},
     };
     for (const auto& c : cases) {
         const long double left = Written(c.Left) + Written(c.Plus1) + Written(c.Plus2);
@@ -55,7 +56,7 @@ TEST(TimeGridTest, NaNInfinitiesAndFarTimes) {
     EXPECT_TRUE(std::isnan(TimeSpan(kNaN, 1)));
     EXPECT_TRUE(TimeBefore(1e300L, kInfinity));
     EXPECT_TRUE(TimeBefore(-kInfinity, -1e300L));
-    EXPECT_TRUE(TimeBefore(0, 1e15L));  // beyond the grid: compared as they are
+    EXPECT_TRUE(TimeBefore(0, 1e15L)); // beyond the grid: compared as they are
     EXPECT_TRUE(SameTime(1e15L, 1e15L));
     EXPECT_FALSE(OnTimeGrid(1e15L));
     EXPECT_FALSE(OnTimeGrid(kNaN));
@@ -82,8 +83,8 @@ TEST(TimeGridTest, WholeStepsAndMultiples) {
         int64_t Steps;
         bool Whole;
     } cases[] = {
-        {"90", "30", 3, true},          {"89.9", "30", 2, false},    {"-0.1", "30", -1, false},
-        {"-60", "30", -2, true},        {"0", "30", 0, true},        {"30.3", "0.1", 303, true},
+        {"90", "30", 3, true},          {"89.9", "30", 2, false},       {"-0.1", "30", -1, false},
+        {"-60", "30", -2, true},        {"0", "30", 0, true},           {"30.3", "0.1", 303, true},
         {"8149.7", "0.1", 81497, true}, {"0.3000001", "0.1", 3, false},
     };
     for (const auto& c : cases) {
@@ -103,14 +104,15 @@ TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
         TTemporalEventList events;
         long double start = 0;
         for (int k = 0; k < 30; ++k) {
-            start += tenths(random) % 40 / 10.0L;  // equal starts happen too
+            start += tenths(random) % 40 / 10.0L; // equal starts happen too
             events.push_back(std::make_shared<TemporalEvent>(start, start + lengths(random) / 10.0L));
         }
         const TSortedTemporalEvents sorted(events);
         ASSERT_EQ(sorted.Count(), events.size());
         for (int query = 0; query < 200; ++query) {
             const long double a = tenths(random) / 10.0L - 5;
-            const long double b = a + lengths(random) / 10.0L * (query % 7 == 0 ? -1 : 1);  // inverted ones too
+            const long double b =
+                a + lengths(random) / 10.0L * (query % 7 == 0 ? -1 : 1); // inverted ones too
             EXPECT_EQ(sorted.FindOverlapping(a, b), FindOverlappingEvent(events, a, b)) << a << " " << b;
             EXPECT_EQ(sorted.ContainsInterval(a, b), EventsContainInterval(&events, a, b)) << a << " " << b;
         }
@@ -142,5 +144,5 @@ TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
     EXPECT_FALSE(TSortedTemporalEvents().Overlaps(0, 1e6L));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -5,8 +5,8 @@
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "report/HypnovaAnalysisReport.h"
 #include "support/TempDir.h"
 
@@ -16,7 +16,8 @@ namespace {
 using test::TTempDir;
 
 std::unique_ptr<THypnovaAnalysisReport> Binding() {
-    return std::make_unique<THypnovaAnalysisReport>(std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>());
+    return std::make_unique<THypnovaAnalysisReport>(
+        std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>());
 }
 
 // A binding whose results document holds exactly this text.
@@ -30,12 +31,17 @@ std::unique_ptr<THypnovaAnalysisReport> BindingWith(const std::string& AAnswers)
 
 std::string Describe(const TfrxReport& AReport, const std::string& AName) {
     TfrxValue value;
-    if (!AReport.VariableValue(AName, value)) return "<none>";
+    if (!AReport.VariableValue(AName, value))
+        return "<none>";
     switch (value.Kind()) {
-        case TfrxValue::TKind::Integer: return "i:" + value.AsText();
-        case TfrxValue::TKind::Float: return "f:" + FloatToStr(value.AsFloat());
-        case TfrxValue::TKind::Text: return "s:" + value.TextValue();
-        default: return "?";
+    case TfrxValue::TKind::Integer:
+        return "i:" + value.AsText();
+    case TfrxValue::TKind::Float:
+        return "f:" + FloatToStr(value.AsFloat());
+    case TfrxValue::TKind::Text:
+        return "s:" + value.TextValue();
+    default:
+        return "?";
     }
 }
 
@@ -72,8 +78,9 @@ TEST(AnalysisReportTest, SplitAnalysisTable) {
              <answer Id="20081021_PSGHyp_TIB" Type="float" Value="400"/></category>)");
     const TfrxTable& table = binding->SplitAnalysisDatabase();
     const std::vector<std::string> columns = table.FieldNames();
-    EXPECT_EQ(columns, (std::vector<std::string>{"PSGHyp_TST", "PSGHyp_EpochDuration", "PSGResp_ApneaHypopnea_MeanDur",
-                                                 "PSGHyp_AnalysisStart", "Label"}));
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{"PSGHyp_TST", "PSGHyp_EpochDuration", "PSGResp_ApneaHypopnea_MeanDur",
+                                        "PSGHyp_AnalysisStart", "Label"}));
     ASSERT_EQ(table.RecordCount(), 2);
     EXPECT_EQ(table.Cell(0, "PSGHyp_TST").AsFloat(), 150);
     EXPECT_TRUE(std::isnan(table.Cell(1, "PSGHyp_TST").AsFloat()));
@@ -85,12 +92,14 @@ TEST(AnalysisReportTest, SplitAnalysisTable) {
     EXPECT_EQ(table.Cell(1, "Label").AsText(), "second");
 
     EXPECT_EQ(BindingWith(R"(<category Name="A"><answer Id="x" Type="float" Value="1"/></category>)")
-                  ->SplitAnalysisDatabase().FieldNames(),
+                  ->SplitAnalysisDatabase()
+                  .FieldNames(),
               (std::vector<std::string>{"Empty"}));
     // A name still too long, or a type outside the list: no table, the variables all the same.
-    for (const char* answer :
-         {R"(<answer Id="20081021_AVeryLongVariableNameThatKeepsGoingOn" Type="float" Value="1" Value1="2"/>)",
-          R"(<answer Id="20081021_Odd" Type="blob" Value="1" Value1="2"/>)"}) {
+    for (
+        const char* answer :
+        {R"(<answer Id="20081021_AVeryLongVariableNameThatKeepsGoingOn" Type="float" Value="1" Value1="2"/>)",
+         R"(<answer Id="20081021_Odd" Type="blob" Value="1" Value1="2"/>)"}) {
         auto failed = BindingWith(std::string("<category Name=\"A\">") + answer + "</category>");
         EXPECT_TRUE(failed->SplitAnalysisDatabase().FieldNames().empty()) << answer;
     }
@@ -153,21 +162,22 @@ TEST(AnalysisReportTest, ModuleDataSetsExportAndFooters) {
     TfrxPDFExport pdf;
     pdf.FileName = dir.File("report.pdf");
     binding->SetExportFilter(&pdf);
-    EXPECT_FALSE(binding->ExportTo());  // not analysed yet
+    EXPECT_FALSE(binding->ExportTo()); // not analysed yet
     ASSERT_TRUE(binding->XMLReport().Analyse(0, 3600));
     ASSERT_TRUE(binding->SetVariableValues());
     ASSERT_TRUE(binding->ExportTo());
     ASSERT_TRUE(FileExists(pdf.FileName));
 
-    EXPECT_NE(report.Root().Find("ParameterDescriptions"), nullptr);  // made on the data page
+    EXPECT_NE(report.Root().Find("ParameterDescriptions"), nullptr); // made on the data page
     EXPECT_NE(report.Root().Find("SplitAnalysis"), nullptr);
-    EXPECT_EQ(report.Root().Find("OwnFooter"), nullptr);              // replaced
+    EXPECT_EQ(report.Root().Find("OwnFooter"), nullptr); // replaced
     ASSERT_NE(report.Root().Find("ProgramAndReportInformation1"), nullptr);
     ASSERT_NE(report.Root().Find("ProgramAndReportInformation2"), nullptr);
     const TfrxPreparedPages& pages = binding->FRReport().PreparedPages();
     ASSERT_EQ(pages.size(), 2u);
     std::vector<std::string> texts;
-    for (const TfrxPreparedItem& item : pages[0].Items) texts.push_back(item.Lines.join("\n").toStdString());
+    for (const TfrxPreparedItem& item : pages[0].Items)
+        texts.push_back(item.Lines.join("\n").toStdString());
     EXPECT_EQ(texts[0], "TST: Total sleep time (1)");
     EXPECT_EQ(texts[1], "TIB: Time in bed (1)");
     const std::string footer = THypnovaAnalysisReport::IdentificationText(0) + " " +
@@ -185,27 +195,30 @@ TEST(AnalysisReportTest, PicturesAndDefaultLayout) {
     auto binding = Binding();
     ASSERT_TRUE(binding->SetDefaultReportLayout());
     TfrxTemplate& report = binding->FRReport().Template();
-    for (const char* name : {"InstituteAndPatientInformation", "InstitutionInformation", "PatientInformation",
-                             "Band_RecordingInformation", "Band_HypnogramAnalysisResults", "Band_ApneaAnalysisResults",
-                             "Band_LMAnalysisResults", "GroupAnalysisParameterDescriptions",
-                             "MemoAnalysisParameterDescription", "Band_ParameterDescriptions", "ProgramAndReportInformation1"})
+    for (const char* name :
+         {"InstituteAndPatientInformation", "InstitutionInformation", "PatientInformation",
+          "Band_RecordingInformation", "Band_HypnogramAnalysisResults", "Band_ApneaAnalysisResults",
+          "Band_LMAnalysisResults", "GroupAnalysisParameterDescriptions", "MemoAnalysisParameterDescription",
+          "Band_ParameterDescriptions", "ProgramAndReportInformation1"})
         EXPECT_NE(report.Root().Find(name), nullptr) << name;
     EXPECT_EQ(THypnovaAnalysisReport::ResourceImage("BMP_YourLogo").size(), QSize(150, 180));
 
-    TfrxComponent& picture =
-        report.Root().Find("Band_RecordingInformation")->Add(std::make_unique<TfrxComponent>("TfrxPictureView"));
+    TfrxComponent& picture = report.Root()
+                                 .Find("Band_RecordingInformation")
+                                 ->Add(std::make_unique<TfrxComponent>("TfrxPictureView"));
     picture.Set("Name", "Picture_WholeRecordingHypnogram");
     picture.Set("Width", "200");
     picture.Set("Height", "20");
     picture.Set("AutoSize", "True");
     picture.Set("Stretched", "True");
-    ASSERT_TRUE(binding->PrepareReport(true));  // no handler: nothing changes
+    ASSERT_TRUE(binding->PrepareReport(true)); // no handler: nothing changes
     EXPECT_EQ(picture.Get("Height"), "20");
-    binding->SetOnSetBitmapImage([](TfrxComponent&, QImage& AImage) { AImage = QImage(800, 300, QImage::Format_RGB32); });
+    binding->SetOnSetBitmapImage(
+        [](TfrxComponent&, QImage& AImage) { AImage = QImage(800, 300, QImage::Format_RGB32); });
     ASSERT_TRUE(binding->PrepareReport(true));
     EXPECT_EQ(picture.GetFloat("Height", 0), 75);
     EXPECT_FALSE(picture.GetBoolean("AutoSize", true));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

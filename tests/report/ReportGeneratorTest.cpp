@@ -25,14 +25,15 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
     THypnovaReportGenerator generator;
     const TCustomEDFplusAnalysisModuleList& list = generator.XMLReport().ModuleList();
     std::vector<std::string> classes;
-    for (int32_t i = 0; i < list.Count(); ++i) classes.emplace_back(list.Items(i).ClassName());
+    for (int32_t i = 0; i < list.Count(); ++i)
+        classes.emplace_back(list.Items(i).ClassName());
     // The limb-movement module puts its histogram table just before itself.
     EXPECT_EQ(classes, (std::vector<std::string>{
-                           "TUserDefinedInformationModule", "TApplicationInformationModule", "TEDFFilesListModule",
-                           "TEDFplusFileInformationModule", "THypnogramModule", "TNapAnalysisModule",
-                           "TSleepApneasModule", "TSleepDesaturationsModule", "THistogram2DModule",
-                           "TLMAnalysisModule", "TEEGArousalsModule", "TRWAModule", "TECGModule",
-                           "TExcludedAnnotationsModule", "TParameterDescriptionsModule",
+                           "TUserDefinedInformationModule", "TApplicationInformationModule",
+                           "TEDFFilesListModule", "TEDFplusFileInformationModule", "THypnogramModule",
+                           "TNapAnalysisModule", "TSleepApneasModule", "TSleepDesaturationsModule",
+                           "THistogram2DModule", "TLMAnalysisModule", "TEEGArousalsModule", "TRWAModule",
+                           "TECGModule", "TExcludedAnnotationsModule", "TParameterDescriptionsModule",
                            "TImportExternalXMLVariablesModule"}));
     EXPECT_EQ(VarToStr(generator.UserInfo().Items(0).Value), "Hypnova Report Generator");
     EXPECT_EQ(generator.ProgInfo().Count(), 3);
@@ -41,8 +42,9 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
     EXPECT_EQ(generator.HypnogramInfo().SleepEndMode(), seLast1234R);
     EXPECT_EQ(generator.NapAnalysisInfo().Options().Values("TExcludedAnnotationsModule"), "ignore");
     EXPECT_TRUE(generator.ExcludedAnnotationsInfo().AnalyseWholeRecordingOnly());
-    EXPECT_EQ(generator.ExcludedAnnotationsInfo().UserDefinedFiltersToIgnore().Lines(),
-              (std::vector<std::string>{TEDFplusBodyPosAnnotations::Group().RegExpr(), "^Unknown$", "^Snoring$"}));
+    EXPECT_EQ(
+        generator.ExcludedAnnotationsInfo().UserDefinedFiltersToIgnore().Lines(),
+        (std::vector<std::string>{TEDFplusBodyPosAnnotations::Group().RegExpr(), "^Unknown$", "^Snoring$"}));
 
     generator.SetSleepStagingMode(ssmAASM2007);
     EXPECT_EQ(generator.HypnogramInfo().SleepStagingMode(), ssmAASM2007);
@@ -65,11 +67,11 @@ TEST(ReportGeneratorTest, OverviewFiles) {
         ASSERT_EQ(files.Count(), 2);
         EXPECT_EQ(files.Files(1)->FileName(), dir.File("ov/P1_overview.edf"));
         EXPECT_EQ(generator.OpenedOverviewFiles(), (std::vector<int32_t>{1}));
-        generator.SetOverviewFilesDir(dir.File("ov"));  // removed and added anew
+        generator.SetOverviewFilesDir(dir.File("ov")); // removed and added anew
         EXPECT_EQ(files.Count(), 2);
         EXPECT_TRUE(files.Files(1)->OpenReadOnly());
     }
-    EXPECT_EQ(files.Count(), 1);  // the generator takes its companions with it
+    EXPECT_EQ(files.Count(), 1); // the generator takes its companions with it
 
     // Already listed, or itself in the overview folder: nothing is added.
     ASSERT_EQ(files.Add(dir.File("ov/P1_overview.edf"), false, true, false), 1);
@@ -83,8 +85,8 @@ TEST(ReportGeneratorTest, OverviewFiles) {
 TEST(ReportGeneratorTest, HistogramTablesAndExportInformation) {
     TTempDir dir;
     auto file = test::MakeRecording(dir.File("h.edf"), {{10, 0, Histogram("LM intervals", "XY")},
-                                                         {20, 0, Histogram("Spindle density", "xy")},
-                                                         {30, 0, "Sleep stage W"}});
+                                                        {20, 0, Histogram("Spindle density", "xy")},
+                                                        {30, 0, "Sleep stage W"}});
     THypnovaReportGenerator generator;
     const TCustomEDFplusAnalysisModuleList& list = generator.XMLReport().ModuleList();
     const int32_t before = list.Count();
@@ -111,5 +113,5 @@ TEST(ReportGeneratorTest, HistogramTablesAndExportInformation) {
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -23,16 +23,19 @@ public:
 
     bool GetVariable(const std::string& AName, TfrxValue& AValue) override {
         const auto found = Variables.find(UpperCase(AName));
-        if (found == Variables.end()) return false;
+        if (found == Variables.end())
+            return false;
         AValue = found->second;
         return true;
     }
     bool GetField(const std::string& ADataSet, const std::string& AField, TfrxValue& AValue) override {
-        if (!SameText(ADataSet, "SplitAnalysis") || !SameText(AField, "PSGHyp_TST")) return false;
+        if (!SameText(ADataSet, "SplitAnalysis") || !SameText(AField, "PSGHyp_TST"))
+            return false;
         AValue = TfrxValue::Float(120.5);
         return true;
     }
-    bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments, TfrxValue& AResult) override {
+    bool CallFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                      TfrxValue& AResult) override {
         if (SameText(AName, "Twice") && AArguments.size() == 1) {
             ++Calls;
             AResult = TfrxValue::Float(AArguments[0].AsFloat() * 2);
@@ -49,12 +52,18 @@ public:
 // The kind and the text of a value, numbers in the English format.
 std::string Describe(const TfrxValue& AValue) {
     switch (AValue.Kind()) {
-        case TfrxValue::TKind::Null: return "null";
-        case TfrxValue::TKind::Boolean: return "b:" + AValue.AsText();
-        case TfrxValue::TKind::Integer: return "i:" + AValue.AsText();
-        case TfrxValue::TKind::Float: return "f:" + FloatToStr(AValue.AsFloat());
-        case TfrxValue::TKind::DateTime: return "d:" + FloatToStr(AValue.AsFloat());
-        case TfrxValue::TKind::Text: return "s:" + AValue.TextValue();
+    case TfrxValue::TKind::Null:
+        return "null";
+    case TfrxValue::TKind::Boolean:
+        return "b:" + AValue.AsText();
+    case TfrxValue::TKind::Integer:
+        return "i:" + AValue.AsText();
+    case TfrxValue::TKind::Float:
+        return "f:" + FloatToStr(AValue.AsFloat());
+    case TfrxValue::TKind::DateTime:
+        return "d:" + FloatToStr(AValue.AsFloat());
+    case TfrxValue::TKind::Text:
+        return "s:" + AValue.TextValue();
     }
     return "?";
 }
@@ -105,19 +114,32 @@ TEST(ExpressionTest, OperatorsPrecedenceAndValues) {
         {"9223372036854775807 + 1", "f:9.22337203685478E18"},
     };
     TContext context;
-    for (const auto& [text, expected] : cases) EXPECT_EQ(Evaluated(text, context), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Evaluated(text, context), expected) << text;
 }
 
 TEST(ExpressionTest, ErrorsAndLimits) {
     const std::vector<const char*> failing = {
-        "1 / 0", "5 mod 0", "Unknown + 1", "<Unknown>", "<SplitAnalysis.\"Nope\">", "NoSuchFunction(1)",
-        "Copy('a', 1)", "IIF(1, 2)", "Sqrt(-1)", "StrToInt('x')", "'text' * 2", "Round(1E300)",
+        "1 / 0",
+        "5 mod 0",
+        "Unknown + 1",
+        "<Unknown>",
+        "<SplitAnalysis.\"Nope\">",
+        "NoSuchFunction(1)",
+        "Copy('a', 1)",
+        "IIF(1, 2)",
+        "Sqrt(-1)",
+        "StrToInt('x')",
+        "'text' * 2",
+        "Round(1E300)",
     };
     TContext context;
-    for (const char* text : failing) EXPECT_EQ(Evaluated(text, context), "error") << text;
+    for (const char* text : failing)
+        EXPECT_EQ(Evaluated(text, context), "error") << text;
 
     const std::vector<std::string> unparsable = {"1 +", "(1", "'open", "1 2", "<Name", "", "Copy(1,", "@"};
-    for (const std::string& text : unparsable) EXPECT_THROW(TfrxExpression{text}, EfrxExpressionError) << text;
+    for (const std::string& text : unparsable)
+        EXPECT_THROW(TfrxExpression{text}, EfrxExpressionError) << text;
     EXPECT_THROW(TfrxExpression(std::string(100, '(') + "1" + std::string(100, ')')), EfrxExpressionError);
     EXPECT_THROW(TfrxExpression(std::string(200, '-') + "1"), EfrxExpressionError);
     EXPECT_THROW(TfrxExpression(std::string(5000, '1')), EfrxExpressionError);
@@ -171,7 +193,8 @@ TEST(ExpressionTest, BuiltIns) {
         {"twice(1) + TWICE(1)", "f:4"},
     };
     TContext context;
-    for (const auto& [text, expected] : cases) EXPECT_EQ(Evaluated(text, context), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Evaluated(text, context), expected) << text;
 }
 
 TEST(ExpressionTest, MemoTexts) {
@@ -211,5 +234,5 @@ TEST(ExpressionTest, FunctionDeclarations) {
     EXPECT_EQ(QuotedStringLiteral("it's"), "'it''s'");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -8,14 +8,14 @@
 #include <cstdlib>
 
 #include "common/Format.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "reportengine/Export.h"
 #include "reportengine/Preview.h"
 
-#include <QPrinter>
 #include "reportengine/Report.h"
 #include "support/TempDir.h"
+#include <QPrinter>
 
 namespace hypnova {
 namespace {
@@ -33,7 +33,8 @@ std::string Page(const std::string& ABands) {
 std::vector<std::string> Texts(const TfrxPreparedPage& APage) {
     std::vector<std::string> texts;
     for (const TfrxPreparedItem& item : APage.Items)
-        if (item.Kind == TfrxPreparedItem::TKind::Text) texts.push_back(item.Lines.join("\n").toStdString());
+        if (item.Kind == TfrxPreparedItem::TKind::Text)
+            texts.push_back(item.Lines.join("\n").toStdString());
     return texts;
 }
 
@@ -43,11 +44,14 @@ bool Contains(const std::vector<std::string>& ATexts, const std::string& AText) 
 
 const TfrxPreparedItem* Item(const TfrxPreparedPage& APage, const std::string& AText) {
     for (const TfrxPreparedItem& item : APage.Items)
-        if (item.Kind == TfrxPreparedItem::TKind::Text && item.Lines.join("\n").toStdString() == AText) return &item;
+        if (item.Kind == TfrxPreparedItem::TKind::Text && item.Lines.join("\n").toStdString() == AText)
+            return &item;
     return nullptr;
 }
 
-std::string Shell(const std::string& ACommand) { return test::CommandOutput(ACommand + " 2>&1"); }
+std::string Shell(const std::string& ACommand) {
+    return test::CommandOutput(ACommand + " 2>&1");
+}
 
 TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     TfrxReport report;
@@ -73,7 +77,9 @@ TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     TfrxUserDataSet naps("Naps");
     naps.Fields = {"Latency"};
     naps.Count = 60;
-    naps.OnGetValue = [](const std::string&, int32_t ARecord) { return TfrxValue::Integer(60 * (ARecord + 1)); };
+    naps.OnGetValue = [](const std::string&, int32_t ARecord) {
+        return TfrxValue::Integer(60 * (ARecord + 1));
+    };
     report.AddDataSet(&naps);
     ASSERT_TRUE(report.Prepare()) << report.Errors().Message();
     EXPECT_FALSE(report.Errors().Signaled()) << report.Errors().Message();
@@ -91,7 +97,7 @@ TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     const std::vector<std::string> first = Texts(pages[0]);
     EXPECT_EQ(first[1], "Nap");
     EXPECT_EQ(first[2], "1: 1 min");
-    EXPECT_FALSE(Contains(Texts(pages[1]), "Nap"));  // the column header prints once
+    EXPECT_FALSE(Contains(Texts(pages[1]), "Nap")); // the column header prints once
     const std::vector<std::string> last = Texts(pages[2]);
     EXPECT_TRUE(Contains(last, "60: 60 min"));
     EXPECT_TRUE(Contains(last, "End of naps"));
@@ -143,7 +149,8 @@ TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
     const TfrxPreparedPage& page = report.PreparedPages().at(0);
     const TfrxPreparedItem* longText = nullptr;
     for (const TfrxPreparedItem& item : page.Items)
-        if (item.Lines.join(" ").startsWith("A text")) longText = &item;
+        if (item.Lines.join(" ").startsWith("A text"))
+            longText = &item;
     ASSERT_NE(longText, nullptr);
     const double growth = longText->Rect.height() - 20;
     EXPECT_GT(growth, 10);
@@ -190,7 +197,8 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     TfrxTable table("SplitAnalysis");
     table.AddColumn("Part", TfrxTable::TColumnType::ctText);
     table.AddColumn("PSGHyp_TST", TfrxTable::TColumnType::ctFloat);
-    for (const auto& [part, tst] : std::vector<std::pair<const char*, double>>{{"A", 1.5}, {"A", 2}, {"B", 3}}) {
+    for (const auto& [part, tst] :
+         std::vector<std::pair<const char*, double>>{{"A", 1.5}, {"A", 2}, {"B", 3}}) {
         const int32_t row = table.AppendRow();
         table.SetCell(row, "Part", TfrxValue::Text(part));
         table.SetCell(row, "PSGHyp_TST", TfrxValue::Integer(static_cast<int64_t>(tst * 2)));
@@ -241,7 +249,7 @@ TEST(ReportTest, OutputsByTheirContent) {
     EXPECT_NE(text.find("Polysomnography report"), std::string::npos) << text;
     EXPECT_NE(text.find("Schläfer & Co — β"), std::string::npos) << text;
     EXPECT_NE(text.find("Row 3 of page 2"), std::string::npos) << text;
-    EXPECT_NE(text.find('\f'), std::string::npos);  // two pages
+    EXPECT_NE(text.find('\f'), std::string::npos); // two pages
     const std::string fonts = Shell("pdffonts '" + pdf + "'");
     EXPECT_NE(fonts.find("LiberationSans-Bold"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
@@ -274,21 +282,25 @@ TEST(ReportTest, OutputsByTheirContent) {
     QXmlStreamReader reader(QByteArray::fromStdString(markup));
     int pages = 0;
     while (!reader.atEnd())
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.attributes().value("class") == u"page") ++pages;
+        if (reader.readNext() == QXmlStreamReader::StartElement &&
+            reader.attributes().value("class") == u"page")
+            ++pages;
     EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(pages, 2);
     EXPECT_NE(markup.find("Schläfer &amp; Co — β"), std::string::npos);
     EXPECT_NE(markup.find("data:image/png;base64,"), std::string::npos);
     // The faces the texts use travel with the file, so a browser measures as the engine did.
-    const std::string fontFace = "@font-face{font-family:'Liberation Sans';font-weight:normal;font-style:normal;"
-                                 "src:url(data:font/ttf;base64,";
+    const std::string fontFace =
+        "@font-face{font-family:'Liberation Sans';font-weight:normal;font-style:normal;"
+        "src:url(data:font/ttf;base64,";
     const size_t face = markup.find(fontFace);
     ASSERT_NE(face, std::string::npos);
     const size_t data = face + fontFace.size();
     QFile regular(":/fonts/LiberationSans-Regular.ttf");
     ASSERT_TRUE(regular.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QByteArray::fromBase64(QByteArray::fromStdString(markup.substr(data, markup.find(')', data) - data))),
-              regular.readAll());
+    EXPECT_EQ(
+        QByteArray::fromBase64(QByteArray::fromStdString(markup.substr(data, markup.find(')', data) - data))),
+        regular.readAll());
     EXPECT_NE(markup.find("font-family:'Liberation Sans';font-size:"), std::string::npos);
 
     // A failed export leaves nothing under the final name.
@@ -302,7 +314,8 @@ TEST(ReportTest, OutputsByTheirContent) {
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(dir.File("printed.pdf")));
     ASSERT_TRUE(PrintPreparedPages(report.PreparedPages(), printer));
-    EXPECT_NE(Shell("pdftotext '" + dir.File("printed.pdf") + "' -").find("Row 3 of page 2"), std::string::npos);
+    EXPECT_NE(Shell("pdftotext '" + dir.File("printed.pdf") + "' -").find("Row 3 of page 2"),
+              std::string::npos);
 
     // The filters the binding uses.
     TfrxHTMLExport filter;
@@ -323,5 +336,5 @@ TEST(ReportTest, OutputsByTheirContent) {
     EXPECT_FALSE(ShowPreview(report.PreparedPages(), "Sleep report"));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "reportengine/Template.h"
 #include "common/Paths.h"
+#include "reportengine/Template.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -32,7 +32,8 @@ TEST(TemplateTest, LoadsAndSavesWithoutLoss) {
     ASSERT_EQ(report.ReportPages().size(), 1u);
     TfrxComponent* memo = report.Root().Find("patientinformation");
     ASSERT_NE(memo, nullptr);
-    EXPECT_EQ(memo->Get("Text"), "Patient: [PatInfo_Name]\r\nBorn: [FormatDateTime('dd mmm yyyy', <PatInfo_BirthDate>)]");
+    EXPECT_EQ(memo->Get("Text"),
+              "Patient: [PatInfo_Name]\r\nBorn: [FormatDateTime('dd mmm yyyy', <PatInfo_BirthDate>)]");
     EXPECT_EQ(memo->GetFloat("Width", 0), 200);
     EXPECT_EQ(BandKind(*memo->Parent()), TfrxBandKind::bkPageHeader);
     EXPECT_TRUE(memo->Parent()->GetBoolean("Stretched", false));
@@ -54,7 +55,10 @@ TEST(TemplateTest, LoadsAndSavesWithoutLoss) {
 
 TEST(TemplateTest, RefusesWhatIsNoTemplate) {
     const std::vector<std::string> refused = {
-        "not xml", kTemplate.substr(0, kTemplate.size() / 2), "<Other/>", "",
+        "not xml",
+        kTemplate.substr(0, kTemplate.size() / 2),
+        "<Other/>",
+        "",
         "<!DOCTYPE TfrxReport [<!ENTITY a \"aaaa\">]><TfrxReport Name=\"&a;\"/>",
         std::string(40, '<').insert(0, "<TfrxReport>"),
     };
@@ -64,10 +68,11 @@ TEST(TemplateTest, RefusesWhatIsNoTemplate) {
         EXPECT_TRUE(report.Error().Signaled()) << i;
     }
     std::string deep = "<TfrxReport>";
-    for (int i = 0; i < 100; ++i) deep += "<a>";
+    for (int i = 0; i < 100; ++i)
+        deep += "<a>";
     TfrxTemplate report;
     EXPECT_FALSE(report.LoadFromString(deep));
-    EXPECT_EQ(report.Pages().size(), 1u);  // what was there is kept
+    EXPECT_EQ(report.Pages().size(), 1u); // what was there is kept
 }
 
 TEST(TemplateTest, FilesPagesAndNames) {
@@ -86,5 +91,5 @@ TEST(TemplateTest, FilesPagesAndNames) {
     EXPECT_FALSE(FileExists(dir.File("no/such/dir/x.fr3")));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -45,10 +45,10 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
 
 TEST(HypnovaSettingsTest, BuiltInDefaultsAnswerWhenTheFilesAreSilent) {
     TTempDir dir;
-    WriteTextFile(dir.File("hypnova.ini"), "[Main]\nUserINIFileName=" + dir.File("user.ini") +
-                                               "\n[ManualAnalysis]\nMaxYieldMS=\n");
+    WriteTextFile(dir.File("hypnova.ini"),
+                  "[Main]\nUserINIFileName=" + dir.File("user.ini") + "\n[ManualAnalysis]\nMaxYieldMS=\n");
     THypnovaSettingsINIStorage settings(dir.File("hypnova.ini"));
-    EXPECT_EQ(settings.ReadString(kvMaxYieldMS, 3, "x"), "");           // present but empty in the program file
+    EXPECT_EQ(settings.ReadString(kvMaxYieldMS, 3, "x"), ""); // present but empty in the program file
     EXPECT_EQ(settings.ReadString(kvMaxRetryOpenEDF, 3, "x"), "5");
     EXPECT_EQ(settings.ReadString(kvSleepAnalysisMode, 7, ""), "AASM2007");
     EXPECT_EQ(settings.ReadString(kvSleepAnalysisAutopage, 1, ""), "True");
@@ -59,9 +59,10 @@ TEST(HypnovaSettingsTest, BuiltInDefaultsAnswerWhenTheFilesAreSilent) {
     EXPECT_EQ(value, "clOlive");
     EXPECT_TRUE(settings.Read("ManualAnalysis/InactivityTimeout", value, 1));
     EXPECT_EQ(value, "0");
-    EXPECT_EQ(settings.ReadString(kvDefaultCalibrations, 1, ""),
-              "\"EEG\", 50, -50, \"uV\";\"EMG\", -100, 100, \"uV\";\"EOG\", -125, 125, \"uV\";\"ECG\", -100, 100, "
-              "\"uV\";\"Pulse\", 50, 200, \"BPM\";\"SaO2\", 75, 100, \"%\";\"Hypnogram\", -0.9, 6.9, \"\"");
+    EXPECT_EQ(
+        settings.ReadString(kvDefaultCalibrations, 1, ""),
+        "\"EEG\", 50, -50, \"uV\";\"EMG\", -100, 100, \"uV\";\"EOG\", -125, 125, \"uV\";\"ECG\", -100, 100, "
+        "\"uV\";\"Pulse\", 50, 200, \"BPM\";\"SaO2\", 75, 100, \"%\";\"Hypnogram\", -0.9, 6.9, \"\"");
     EXPECT_EQ(settings.ReadString(kvDefaultMarkerSizes, 1, ""),
               "\"\"EEG\", \"((?i)^EEG)\", 75, \"uV\", 1\";\"\"EMG\", \"((?i)^EMG)\", 7, \"uV\", 0.5\";"
               "\"\"Respiration\", \"((?i)^Resp)\", 25%, \"\", 10\"");
@@ -82,7 +83,7 @@ TEST(HypnovaSettingsTest, UserFileFromTheProgramSettingsWithMacros) {
     TScopedEnv appdata("APPDATA", dir.File("roaming"));
     WriteTextFile(dir.File("p.ini"), "");
     {
-        THypnovaSettingsINIStorage settings(dir.File("p.ini"));  // the built-in user file name
+        THypnovaSettingsINIStorage settings(dir.File("p.ini")); // the built-in user file name
         EXPECT_EQ(settings.GetFilename(kStorageUser), dir.File("roaming/Hypnova/hypnova_user.ini"));
         EXPECT_TRUE(DirectoryExists(dir.File("roaming/Hypnova")));
     }
@@ -153,8 +154,9 @@ TEST(ProgramSettingsTest, LocatingTheProgramSettingsFile) {
     EXPECT_EQ(ProgramSettings().GetFilename(kStorageProgram), dir.File("hypnova.ini"));
     WriteTextFile(dir.File("hypnova.ini"), std::string("\0", 1));
     EXPECT_FALSE(LoadProgramSettings(errorText));
-    EXPECT_EQ(errorText, "Hypnova is unable to load the program settings file\r\n\"" + dir.File("hypnova.ini") +
-                             "\"\r\n\r\nError: The file \"" + dir.File("hypnova.ini") + "\" is not an INI text file.");
+    EXPECT_EQ(errorText, "Hypnova is unable to load the program settings file\r\n\"" +
+                             dir.File("hypnova.ini") + "\"\r\n\r\nError: The file \"" +
+                             dir.File("hypnova.ini") + "\" is not an INI text file.");
     FreeProgramSettings();
 }
 
@@ -187,7 +189,7 @@ TEST(ProgramSettingsTest, SettingsDirectoriesAndStagingMode) {
     }
     ProgramSettings().EraseKey(kvSleepAnalysisMode, kStorageUser);
     ProgramSettings().EraseKey(kvSleepAnalysisMode, kStorageDefault);
-    EXPECT_TRUE(IsSleepAnalysisModeAASM());  // missing everywhere
+    EXPECT_TRUE(IsSleepAnalysisModeAASM()); // missing everywhere
     FreeProgramSettings();
 }
 
@@ -227,5 +229,5 @@ TEST(ProgramSettingsTest, CopyFileKeepDate) {
     EXPECT_THROW(CopyFileKeepDate(dir.File("src.ini"), dir.File("no/such/x.ini")), EFCreateError);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

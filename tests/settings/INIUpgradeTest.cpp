@@ -12,30 +12,29 @@ using test::ReadTextFile;
 using test::TTempDir;
 using test::WriteTextFile;
 
-const std::string kOldUserFile =
-    "[LastBrowsePath]\n"
-    "OpenFilesDialog=/data/psg\n"
-    "Other=dropped\n"
-    "[MRUItems]\n"
-    "Templates_Count=2\n"
-    "Templates_Item0=/t/a.fr3\n"
-    "Templates_Item1=/t/b.fr3\n"
-    "OpenFileOrTemplate_Count=1\n"
-    "OpenFileOrTemplate_Item0=/data/n1.edf\n"
-    "[dlgmainform]\n"
-    "WindowState=2\n"
-    "[SleepScoring]\n"
-    "AutoPage=1\n"
-    "DefaultReportTemplate=/t/default.fr3\n"
-    "[TimeWindow]\n"
-    "SidePanelWidthLeft=7\n"
-    "ShowRangeInSignalPane=1\n"
-    "Unknown=dropped\n"
-    "[AutomaticLMAnalysis]\n"
-    "EMGRAT_Count=1\n"
-    "EMGRAT_Item0=Leg R\n"
-    "[Unrelated]\n"
-    "Key=dropped\n";
+const std::string kOldUserFile = "[LastBrowsePath]\n"
+                                 "OpenFilesDialog=/data/psg\n"
+                                 "Other=dropped\n"
+                                 "[MRUItems]\n"
+                                 "Templates_Count=2\n"
+                                 "Templates_Item0=/t/a.fr3\n"
+                                 "Templates_Item1=/t/b.fr3\n"
+                                 "OpenFileOrTemplate_Count=1\n"
+                                 "OpenFileOrTemplate_Item0=/data/n1.edf\n"
+                                 "[dlgmainform]\n"
+                                 "WindowState=2\n"
+                                 "[SleepScoring]\n"
+                                 "AutoPage=1\n"
+                                 "DefaultReportTemplate=/t/default.fr3\n"
+                                 "[TimeWindow]\n"
+                                 "SidePanelWidthLeft=7\n"
+                                 "ShowRangeInSignalPane=1\n"
+                                 "Unknown=dropped\n"
+                                 "[AutomaticLMAnalysis]\n"
+                                 "EMGRAT_Count=1\n"
+                                 "EMGRAT_Item0=Leg R\n"
+                                 "[Unrelated]\n"
+                                 "Key=dropped\n";
 
 TEST(INIUpgradeTest, ConvertsAnOldUserFileToVersion2) {
     TTempDir dir;
@@ -82,12 +81,13 @@ TEST(INIUpgradeTest, ConvertsAnOldUserFileToVersion2) {
     };
     const TStringList& newIni = upgrade.NewIni();
     ASSERT_EQ(newIni.size(), expectedStart.size() + upgrade.OldIni().size());
-    EXPECT_EQ(TStringList(newIni.begin(), newIni.begin() + static_cast<long>(expectedStart.size())), expectedStart);
+    EXPECT_EQ(TStringList(newIni.begin(), newIni.begin() + static_cast<long>(expectedStart.size())),
+              expectedStart);
     // The old text follows as comments, in its old order.
     for (size_t i = 0; i < upgrade.OldIni().size(); ++i)
         EXPECT_EQ(newIni[expectedStart.size() + i], "; " + upgrade.OldIni()[i]);
     EXPECT_EQ(newIni.back(), "; Key=dropped");
-    EXPECT_EQ(ReadTextFile(dir.File("user.ini")), kOldUserFile);  // building the text changes nothing
+    EXPECT_EQ(ReadTextFile(dir.File("user.ini")), kOldUserFile); // building the text changes nothing
 }
 
 TEST(INIUpgradeTest, WhichFilesNeedTheUpgrade) {
@@ -118,9 +118,9 @@ TEST(INIUpgradeTest, WhichFilesNeedTheUpgrade) {
     TUserINIUpgradeV0toV2 noCount;
     noCount.SetIncludeOldVersion(false);
     noCount.SetFilename(dir.File("m.ini"));
-    EXPECT_EQ(noCount.NewIni(), (TStringList{"[Main]", "FileVersion=2", "", "[MRUApplyTemplate]", "Filename_Count=0",
-                                              "", "[MRUOpenFile]", "Filename_Count=0", "", "[MRUOpenTemplate]",
-                                              "Filename_Count=0"}));
+    EXPECT_EQ(noCount.NewIni(), (TStringList{"[Main]", "FileVersion=2", "", "[MRUApplyTemplate]",
+                                             "Filename_Count=0", "", "[MRUOpenFile]", "Filename_Count=0", "",
+                                             "[MRUOpenTemplate]", "Filename_Count=0"}));
 }
 
 TEST(INIUpgradeTest, OpeningTheSettingsUpgradesAndKeepsABackup) {
@@ -167,5 +167,5 @@ TEST(INIUpgradeTest, AFailedUpgradeLeavesTheUserFileAsItWas) {
     EXPECT_EQ(ReadTextFile(dir.File("user.ini")), kOldUserFile);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -19,7 +19,7 @@ TEST(ManualAnalysisUserTest, CheckValueAndRecordText) {
     TManualAnalysisUser user;
     EXPECT_EQ(user.ComputeCheckValue(), "00000000");
     user.SetName("jdoe");
-    EXPECT_FALSE(user.Valid());  // no password yet
+    EXPECT_FALSE(user.Valid()); // no password yet
     user.SetPassword(kPasswordJD);
     user.SetFileExt("_JD");
     user.SetFullName("Dr. Jane Doe");
@@ -28,11 +28,11 @@ TEST(ManualAnalysisUserTest, CheckValueAndRecordText) {
     EXPECT_EQ(user.ToString(), kRecordJD);
 
     TManualAnalysisUser parsed;
-    parsed.Parse(kRecordJP);  // the check value is taken over the Latin-1 bytes of the fields
+    parsed.Parse(kRecordJP); // the check value is taken over the Latin-1 bytes of the fields
     EXPECT_TRUE(parsed.Valid());
     EXPECT_FALSE(parsed.Modified());
     EXPECT_EQ(parsed.FullName(), "Jos\xC3\xA9 P\xC3\xA9rez");
-    parsed.SetFullName("Jos\xC3\xA9 P\xC3\xA9rez");  // equal value: nothing changes
+    parsed.SetFullName("Jos\xC3\xA9 P\xC3\xA9rez"); // equal value: nothing changes
     EXPECT_FALSE(parsed.Modified());
 }
 
@@ -48,8 +48,8 @@ TEST(ManualAnalysisUserTest, ParsingRecords) {
         {kRecordJD, "jdoe", kPasswordJD.c_str(), "_JD", "Dr. Jane Doe", true},
         {"\"jdoe\",,\"_JD\",\"Dr. Jane Doe\",5B3AF317", "jdoe", "", "_JD", "Dr. Jane Doe", false},
         {"\"jdoe\"," + kPasswordJD + ",\"_JD\",\"Dr. J. Doe\",5B3AF317", "jdoe", kPasswordJD.c_str(), "_JD",
-         "Dr. J. Doe", false},                                     // edited by hand
-        {"\"a \"\"b\"\"\",pw", "a \"\"b\"\"", "pw", "", "", false},  // doubled quotes stay doubled
+         "Dr. J. Doe", false},                                      // edited by hand
+        {"\"a \"\"b\"\"\",pw", "a \"\"b\"\"", "pw", "", "", false}, // doubled quotes stay doubled
         {"", "", "", "", "", false},
         {",,,,", "", "", "", "", false},
     };
@@ -103,7 +103,7 @@ TEST_F(ManualAnalysisUserListTest, LoadSkipsDamagedRecords) {
 
 TEST_F(ManualAnalysisUserListTest, ModifiedComparesTheStoredRecords) {
     Store(0, kRecordJD);
-    EXPECT_FALSE(FList.Modified());  // before any load: modified only when the list has users
+    EXPECT_FALSE(FList.Modified()); // before any load: modified only when the list has users
     FList.Add("someone");
     EXPECT_TRUE(FList.Modified());
 
@@ -113,7 +113,7 @@ TEST_F(ManualAnalysisUserListTest, ModifiedComparesTheStoredRecords) {
     EXPECT_TRUE(FList.Modified());
     FList.GetUser(0).SetFullName("Dr. Jane Doe");
     EXPECT_FALSE(FList.Modified());
-    Store(1, kRecordJP);  // a stored record the list does not have
+    Store(1, kRecordJP); // a stored record the list does not have
     EXPECT_TRUE(FList.Modified());
 }
 
@@ -154,5 +154,5 @@ TEST_F(ManualAnalysisUserListTest, SaveAndReload) {
     EXPECT_FALSE(noStorage.Modified());
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

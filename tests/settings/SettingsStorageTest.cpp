@@ -81,7 +81,7 @@ TEST(SettingsStorageTest, InvalidIdsAndKeyPaths) {
         EXPECT_FALSE(settings.Write(keyPath, "x", kStorageDefault)) << keyPath;
         EXPECT_FALSE(settings.EraseKey(keyPath, kStorageDefault)) << keyPath;
     }
-    EXPECT_TRUE(settings.Read(" A /B", value, kStorageAll));  // the section is trimmed
+    EXPECT_TRUE(settings.Read(" A /B", value, kStorageAll)); // the section is trimmed
 }
 
 TEST(SettingsStorageTest, ListsGiveFullKeyPaths) {
@@ -96,7 +96,7 @@ TEST(SettingsStorageTest, ListsGiveFullKeyPaths) {
     EXPECT_EQ(list, (TStringList{"S1", "S2"}));
     settings.GetKeys("Missing", list, kStorageProgram);
     EXPECT_TRUE(list.empty());
-    settings.GetAllKeys(list, kStorageUser);  // no user store
+    settings.GetAllKeys(list, kStorageUser); // no user store
     EXPECT_TRUE(list.empty());
 }
 
@@ -110,12 +110,12 @@ TEST(SettingsStorageTest, SavingAndAutosave) {
 
     settings.SetAutoSaveChanges(false);
     EXPECT_TRUE(settings.Write("A/K", "1", kStorageProgram));
-    EXPECT_EQ(ReadTextFile(dir.File("program.ini")), "");  // saved empty above, not written again yet
-    settings.SetAutoSaveChanges(true);  // writes the pending change
+    EXPECT_EQ(ReadTextFile(dir.File("program.ini")), ""); // saved empty above, not written again yet
+    settings.SetAutoSaveChanges(true);                    // writes the pending change
     EXPECT_EQ(ReadTextFile(dir.File("program.ini")), "[A]\nK=1\n");
 
     EXPECT_FALSE(settings.IsReadonly(kStorageProgram));
-    EXPECT_TRUE(settings.IsReadonly(kStorageUser));  // no store
+    EXPECT_TRUE(settings.IsReadonly(kStorageUser)); // no store
     EXPECT_EQ(settings.GetFilename(kStorageProgram), dir.File("program.ini"));
     EXPECT_EQ(settings.GetFilename(kStorageUser), "");
 
@@ -141,7 +141,7 @@ TEST(SettingsStorageTest, LoadEventsAndErase) {
         events.push_back("loaded " + std::to_string(id));
     });
     settings.LoadFromFile(dir.File("u.ini"), kStorageUser, false);
-    settings.LoadFromStrings({}, kStorageDefault);  // no events
+    settings.LoadFromStrings({}, kStorageDefault); // no events
     EXPECT_EQ(events, (std::vector<std::string>{"before 4 " + dir.File("u.ini"), "loaded 4"}));
 
     EXPECT_TRUE(settings.EraseKey("A/K", kStorageUser));
@@ -157,7 +157,7 @@ TEST(SettingsStorageTest, SynchronisationAndAssign) {
 
     TStringList differences;
     EXPECT_FALSE(target.IsSynchronisedWith(source, &differences));
-    EXPECT_EQ(differences, (TStringList{"Gone/x"}));  // only the first step's findings
+    EXPECT_EQ(differences, (TStringList{"Gone/x"})); // only the first step's findings
 
     differences.clear();
     target.SynchroniseWith(source, &differences);
@@ -167,7 +167,8 @@ TEST(SettingsStorageTest, SynchronisationAndAssign) {
     EXPECT_EQ(keys, (TStringList{"Keep/same", "Keep/diff", "Keep/new"}));
     // Stores 1 and 4 are missing on both sides, so the whole object is not synchronised.
     EXPECT_FALSE(target.IsSynchronisedWith(source, nullptr));
-    EXPECT_TRUE(target.GetStorage(kStorageProgram)->IsSynchronisedWith(*source.GetStorage(kStorageProgram), nullptr));
+    EXPECT_TRUE(
+        target.GetStorage(kStorageProgram)->IsSynchronisedWith(*source.GetStorage(kStorageProgram), nullptr));
 
     TTestSettings copy;
     copy.LoadFromStrings({"[Other]", "y=1"}, kStorageProgram);
@@ -177,5 +178,5 @@ TEST(SettingsStorageTest, SynchronisationAndAssign) {
     EXPECT_FALSE(copy.Read("Other/y", value, kStorageProgram));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -54,7 +54,7 @@ void CommitAndWriteRecords(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec)
     }
 }
 
-}  // namespace
+} // namespace
 
 void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     TEDFplusFile file;
@@ -64,7 +64,8 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.GetSignalInfo(static_cast<int32_t>(ASpec.Signals.size())).SetNrSamples(ASpec.AnnotationSamples);
     file.FileInfo().SetPatientId(ASpec.PatientId);
     file.FileInfo().SetPatientName(ASpec.PatientName);
-    if (!ASpec.RecordingOther.empty()) file.FileInfo().SetRecordingOtherInfo(ASpec.RecordingOther);
+    if (!ASpec.RecordingOther.empty())
+        file.FileInfo().SetRecordingOtherInfo(ASpec.RecordingOther);
     CommitAndWriteRecords(file, ASpec);
     for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
         const auto record = static_cast<int32_t>(std::floor(annotation.Onset / ASpec.RecordDuration));
@@ -88,4 +89,4 @@ void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.SetActive(false);
 }
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

@@ -12,7 +12,7 @@ namespace hypnova::test {
 
 struct TFixtureSignal {
     std::string Label = "EEG C3-A2";
-    int32_t Samples = 10;  // per record
+    int32_t Samples = 10; // per record
     double PhysiMin = -500;
     double PhysiMax = 500;
     std::string PhysiDim = "uV";
@@ -30,11 +30,11 @@ struct TFixtureSpec {
     int32_t Records = 10;
     std::vector<TFixtureSignal> Signals{TFixtureSignal{}};
     std::vector<TFixtureAnnotation> Annotations;
-    TDateTime Start = 39742.0 + 22.25 / 24;  // 21 October 2008, 22:15
-    int32_t AnnotationSamples = 60;          // bytes / 2 of the annotation signal in each record
+    TDateTime Start = 39742.0 + 22.25 / 24; // 21 October 2008, 22:15
+    int32_t AnnotationSamples = 60;         // bytes / 2 of the annotation signal in each record
     std::string PatientId = "P-0001";
     std::string PatientName = "Test Patient";
-    std::string RecordingOther;  // the free part of the EDF+ recording field, e.g. "SleepScoring=R&K"
+    std::string RecordingOther; // the free part of the EDF+ recording field, e.g. "SleepScoring=R&K"
     // The digital value of a sample; by default a ramp that differs per signal and record.
     std::function<int16_t(int32_t ASignal, int32_t ARecord, int32_t ASample)> Sample;
 };
@@ -46,4 +46,4 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec);
 void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec);
 int16_t DefaultSample(int32_t ASignal, int32_t ARecord, int32_t ASample);
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

@@ -8,8 +8,7 @@
 namespace hypnova::test {
 
 // The message of the E the action raises; "<nothing raised>" when it raises nothing.
-template <class E, class F>
-std::string RaisedMessage(F&& AAction) {
+template <class E, class F> std::string RaisedMessage(F&& AAction) {
     try {
         AAction();
     } catch (const E& e) {
@@ -19,8 +18,7 @@ std::string RaisedMessage(F&& AAction) {
 }
 
 // The fixed text of the assertion failure the action raises.
-template <class F>
-std::string AssertionText(F&& AAction) {
+template <class F> std::string AssertionText(F&& AAction) {
     try {
         AAction();
     } catch (const EAssertionFailed& e) {
@@ -29,4 +27,4 @@ std::string AssertionText(F&& AAction) {
     return "<nothing raised>";
 }
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

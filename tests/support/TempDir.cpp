@@ -22,7 +22,8 @@ const std::string& TestRoot() {
 }
 
 TTempDir::TTempDir() {
-    std::string pattern = (TestRoot().empty() ? fs::temp_directory_path().string() : TestRoot()) + "/t-XXXXXX";
+    std::string pattern =
+        (TestRoot().empty() ? fs::temp_directory_path().string() : TestRoot()) + "/t-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     FPath = pattern;
@@ -84,4 +85,4 @@ TScopedCurrentDir::~TScopedCurrentDir() {
     fs::current_path(FOld, error);
 }
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

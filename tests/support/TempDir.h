@@ -55,4 +55,4 @@ private:
     std::string FOld;
 };
 
-}  // namespace hypnova::test
+} // namespace hypnova::test

@@ -29,9 +29,15 @@ int main(int argc, char** argv) {
         return 2;
     hypnova::test::MutableTestRoot() = root;
     const char* folders[][2] = {
-        {"HOME", "home"},           {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_DATA_HOME", "home/.local/share"},
-        {"XDG_CACHE_HOME", "home/.cache"}, {"APPDATA", "appdata"},     {"LOCAL_APPDATA", "localappdata"},
-        {"COMMON_APPDATA", "commonappdata"}, {"PERSONAL", "documents"}, {"COMMON_DOCUMENTS", "documents"},
+        {"HOME", "home"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"APPDATA", "appdata"},
+        {"LOCAL_APPDATA", "localappdata"},
+        {"COMMON_APPDATA", "commonappdata"},
+        {"PERSONAL", "documents"},
+        {"COMMON_DOCUMENTS", "documents"},
         {"MYPICTURES", "pictures"},
     };
     for (const auto& folder : folders) {

@@ -130,16 +130,18 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
         EXPECT_EQ(dialog.Button("Print")->isEnabled(), p.Valid);
         // A refused period says why in the dialog.
         const QString expected = p.Valid ? QString()
-                                 : p.End <= p.Start ? "The end of the reported period must lie after its start."
-                                                    : "The reported period must lie within the recording.";
+                                 : p.End <= p.Start
+                                     ? "The end of the reported period must lie after its start."
+                                     : "The reported period must lie within the recording.";
         EXPECT_EQ(dialog.PeriodMessage(), expected) << p.Start << " " << p.End;
     }
 
     // Start = End, then the XML results are asked for: a clear error, no assertion, no results.
     dialog.SetReportPeriod(At(600), At(600));
     EXPECT_FALSE(FSession->Analyse());
-    EXPECT_EQ(FSession->LastError(), "The reported period from 21-10-2008 22:25:00 to 21-10-2008 22:25:00 is empty, "
-                                     "reversed or outside the recording; nothing was analysed.");
+    EXPECT_EQ(FSession->LastError(),
+              "The reported period from 21-10-2008 22:25:00 to 21-10-2008 22:25:00 is empty, "
+              "reversed or outside the recording; nothing was analysed.");
     EXPECT_FALSE(FGenerator.XMLReport().Analysed());
 }
 
@@ -204,7 +206,8 @@ TEST_F(FrmReportTest, ExportsShareOnePreparationUntilThePeriodChanges) {
     dialog.AvailableTemplates()->setCurrentRow(1);
     html.FileName = FDir.File("four.html");
     EXPECT_FALSE(FSession->Export(html));
-    EXPECT_EQ(FSession->LastError().rfind("The report template [" + FDir.File("templates/b.fr3") + "] cannot be read: ", 0),
+    EXPECT_EQ(FSession->LastError().rfind(
+                  "The report template [" + FDir.File("templates/b.fr3") + "] cannot be read: ", 0),
               0u)
         << FSession->LastError();
     EXPECT_FALSE(fs::exists(FDir.File("four.html")));
@@ -216,10 +219,12 @@ TEST_F(FrmReportTest, AnExportNeverReplacesAnInput) {
     const std::string before = test::ReadTextFile(FDir.File("night.edf"));
     // The same file under another name: a link and a path through "..".
     fs::create_hard_link(FDir.File("night.edf"), FDir.File("linked.pdf"));
-    for (const std::string& output : {FDir.File("night.edf"), FDir.File("templates/../night.edf"), FDir.File("linked.pdf")}) {
+    for (const std::string& output :
+         {FDir.File("night.edf"), FDir.File("templates/../night.edf"), FDir.File("linked.pdf")}) {
         FSession->PDFExport().FileName = output;
         EXPECT_FALSE(FSession->Export(FSession->PDFExport())) << output;
-        EXPECT_NE(FSession->LastError().find("is the input file [" + FDir.File("night.edf") + "]"), std::string::npos)
+        EXPECT_NE(FSession->LastError().find("is the input file [" + FDir.File("night.edf") + "]"),
+                  std::string::npos)
             << FSession->LastError();
     }
     EXPECT_EQ(test::ReadTextFile(FDir.File("night.edf")), before);

@@ -39,7 +39,9 @@ constexpr long double kCLMMaxBilateral = 15;
 constexpr int32_t kCLMMaxParts = 4;
 constexpr int32_t kExportAttempts = 20;
 
-bool IsStandardLeg(const std::string& ALabel) { return ALabel == "EMG RAT" || ALabel == "EMG LAT"; }
+bool IsStandardLeg(const std::string& ALabel) {
+    return ALabel == "EMG RAT" || ALabel == "EMG LAT";
+}
 
 bool OpensRespWindow(int32_t AValue) {
     // Obstructive, central and mixed apneas, apneas and hypopneas; not the kinds of hypopnea nor RERA.
@@ -47,31 +49,37 @@ bool OpensRespWindow(int32_t AValue) {
 }
 
 void Divide(TGroupValues& ASums, const TGroupCounts& ACounts) {
-    for (size_t g = 0; g < kLMGroups; ++g) ASums[g] = ACounts[g] > 0 ? ASums[g] / ACounts[g] : 0;
+    for (size_t g = 0; g < kLMGroups; ++g)
+        ASums[g] = ACounts[g] > 0 ? ASums[g] / ACounts[g] : 0;
 }
 
 // A CSV field that cannot break the columns: line breaks become blanks, and a field holding the separator
 // or a quote is quoted with its quotes doubled.
 std::string CSVField(std::string AText, bool AAlwaysQuoted) {
     for (char& c : AText)
-        if (c == '\r' || c == '\n') c = ' ';
-    if (!AAlwaysQuoted && AText.find_first_of(";\"") == std::string::npos) return AText;
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    if (!AAlwaysQuoted && AText.find_first_of(";\"") == std::string::npos)
+        return AText;
     return "\"" + ReplaceAll(AText, "\"", "\"\"") + "\"";
 }
 
 std::string DateText(TDateTime AValue, bool AWithTime) {
-    if (std::isnan(AValue)) return {};
+    if (std::isnan(AValue))
+        return {};
     const TDateTimeParts p = DecodeDateTime(AValue);
     std::string text = Format("%.2d-%.2d-%.4d", {p.Day, p.Month, p.Year});
-    if (AWithTime) text += Format(" %.2d:%.2d:%.2d", {p.Hour, p.Minute, p.Second});
+    if (AWithTime)
+        text += Format(" %.2d:%.2d:%.2d", {p.Hour, p.Minute, p.Second});
     return text;
 }
 
-}  // namespace
+} // namespace
 
 std::string LMGroupName(int32_t AGroup) {
     static const char* const names[kLMGroups] = {"Wake", "TST", "NREM", "REM", "TIB"};
-    if (AGroup < 0 || AGroup >= kLMGroups) throw ERangeError("Invalid period");
+    if (AGroup < 0 || AGroup >= kLMGroups)
+        throw ERangeError("Invalid period");
     return names[AGroup];
 }
 
@@ -80,23 +88,21 @@ std::string LMGroupName(int32_t AGroup) {
 
 TLMItem::TLMItem(long double AOnset, long double ADuration, int32_t ASleepStage, bool AAssociatedArousal,
                  bool AAssociatedRespEvent, std::string ALinkedSignal)
-    : FOnset(AOnset),
-      FDuration(ADuration),
-      FSleepStage(ASleepStage),
-      FLinkedSignal(std::move(ALinkedSignal)),
-      FLongestMonolateralDuration(ADuration),
-      FAssociatedArousal(AAssociatedArousal),
+    : FOnset(AOnset), FDuration(ADuration), FSleepStage(ASleepStage), FLinkedSignal(std::move(ALinkedSignal)),
+      FLongestMonolateralDuration(ADuration), FAssociatedArousal(AAssociatedArousal),
       FAssociatedRespEvent(AAssociatedRespEvent) {}
 
 bool TLMItem::IsCLM() const {
-    if (!IsBilateral()) return TimeAtOrBefore(FDuration, kCLMMaxMonolateral);
+    if (!IsBilateral())
+        return TimeAtOrBefore(FDuration, kCLMMaxMonolateral);
     return FNumIndividualLMs <= kCLMMaxParts && TimeAtOrBefore(FDuration, kCLMMaxBilateral) &&
            TimeAtOrBefore(FLongestMonolateralDuration, kCLMMaxMonolateral);
 }
 
 void TLMItem::Merge(const TLMItem& ALater) {
     const long double span = TimeSpan(FOnset, ALater.Offset());
-    if (TimeBefore(FDuration, span)) FDuration = span;
+    if (TimeBefore(FDuration, span))
+        FDuration = span;
     FAssociatedArousal = FAssociatedArousal || ALater.FAssociatedArousal;
     FAssociatedRespEvent = FAssociatedRespEvent || ALater.FAssociatedRespEvent;
     FLongestMonolateralDuration = std::max(FLongestMonolateralDuration, ALater.FLongestMonolateralDuration);
@@ -109,7 +115,8 @@ void TLMItem::Merge(const TLMItem& ALater) {
 // ---------------------------------------------------------------------------------------------------------
 // TCustomLMAnalysisModule
 
-TCustomLMAnalysisModule::TCustomLMAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+TCustomLMAnalysisModule::TCustomLMAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomSleepModule(AOwner) {
     SetName("SleepLM");
     SetRegExprFilterStr(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
     auto histogram = std::make_unique<THistogram2DModule>(AOwner);
@@ -126,47 +133,72 @@ TCustomLMAnalysisModule::~TCustomLMAnalysisModule() {
     // The companion leaves the list with us.
     if (TCustomEDFplusAnalysisModuleList* owner = Owner(); owner && FLMintervalHistogramReportModule) {
         const int32_t index = owner->IndexOf(FLMintervalHistogramReportModule);
-        if (index >= 0) owner->Delete(index);
+        if (index >= 0)
+            owner->Delete(index);
     }
 }
 
 THistogram2DModule* TCustomLMAnalysisModule::LMIntervalHistogramReportModule() const {
-    if (FOwnHistogramModule) return FLMintervalHistogramReportModule;
+    if (FOwnHistogramModule)
+        return FLMintervalHistogramReportModule;
     const TCustomEDFplusAnalysisModuleList* owner = Owner();
-    return owner && owner->IndexOf(FLMintervalHistogramReportModule) >= 0 ? FLMintervalHistogramReportModule : nullptr;
+    return owner && owner->IndexOf(FLMintervalHistogramReportModule) >= 0 ? FLMintervalHistogramReportModule
+                                                                          : nullptr;
 }
 
 void TCustomLMAnalysisModule::ResetResults() {
     TCustomSleepModule::ResetResults();
     FMovements.clear();
     FNumNonStandardLinkedLMs = 0;
-    for (TGroupCounts* counts :
-         {&FNrLM, &FNrLMWithArrousal, &FNrLMWithRespEvent, &FLMDurationCount, &FLMIntervalCount, &FNrCLM, &FNrCLMa,
-          &FNrCLMr, &FNrIsolatedLM, &FNrIsolatedLMWithArrousal, &FNrIsolatedLMWithRespEvent, &FIsolatedLMDurationCount,
-          &FIsolatedLMIntervalCount, &FNrPLM, &FNrPLMWithArrousal, &FPLMDurationCount, &FPLMIntervalCount, &FNrPLMnr,
-          &FNrPLMnr_a, &FPLMnrDurationCount, &FPLMnrIntervalCount})
+    for (TGroupCounts* counts : {&FNrLM,
+                                 &FNrLMWithArrousal,
+                                 &FNrLMWithRespEvent,
+                                 &FLMDurationCount,
+                                 &FLMIntervalCount,
+                                 &FNrCLM,
+                                 &FNrCLMa,
+                                 &FNrCLMr,
+                                 &FNrIsolatedLM,
+                                 &FNrIsolatedLMWithArrousal,
+                                 &FNrIsolatedLMWithRespEvent,
+                                 &FIsolatedLMDurationCount,
+                                 &FIsolatedLMIntervalCount,
+                                 &FNrPLM,
+                                 &FNrPLMWithArrousal,
+                                 &FPLMDurationCount,
+                                 &FPLMIntervalCount,
+                                 &FNrPLMnr,
+                                 &FNrPLMnr_a,
+                                 &FPLMnrDurationCount,
+                                 &FPLMnrIntervalCount})
         counts->fill(0);
     for (TGroupValues* rates :
-         {&FNrLMperHour, &FNrLMWithArrousalPerHour, &FNrLMWithRespEventPerHour, &FNrCLMperHour, &FNrCLMaPerHour,
-          &FNrCLMrPerHour, &FNrIsolatedLMperHour, &FNrIsolatedLMWithArrousalPerHour, &FNrPLMperHour,
-          &FNrPLMWithArrousalPerHour, &FNrPLMnrperHour, &FNrPLMnr_aPerHour, &FPI, &FPInr})
+         {&FNrLMperHour, &FNrLMWithArrousalPerHour, &FNrLMWithRespEventPerHour, &FNrCLMperHour,
+          &FNrCLMaPerHour, &FNrCLMrPerHour, &FNrIsolatedLMperHour, &FNrIsolatedLMWithArrousalPerHour,
+          &FNrPLMperHour, &FNrPLMWithArrousalPerHour, &FNrPLMnrperHour, &FNrPLMnr_aPerHour, &FPI, &FPInr})
         rates->fill(NAN);
-    for (TGroupValues* means : {&FLMMeanDuration, &FLMMeanInterval, &FIsolatedLMMeanDuration, &FIsolatedLMMeanInterval,
-                                &FPLMMeanDuration, &FPLMMeanInterval, &FPLMnrMeanDuration, &FPLMnrMeanInterval})
+    for (TGroupValues* means :
+         {&FLMMeanDuration, &FLMMeanInterval, &FIsolatedLMMeanDuration, &FIsolatedLMMeanInterval,
+          &FPLMMeanDuration, &FPLMMeanInterval, &FPLMnrMeanDuration, &FPLMnrMeanInterval})
         means->fill(0);
-    for (auto& bins : FIntervalHistogram) bins.fill(0);
+    for (auto& bins : FIntervalHistogram)
+        bins.fill(0);
     FMeanLogIMI.fill(0);
     FStdDevLogIMI.fill(0);
-    if (THistogram2DModule* histogram = LMIntervalHistogramReportModule()) histogram->SetDataPoints("");
+    if (THistogram2DModule* histogram = LMIntervalHistogramReportModule())
+        histogram->SetDataPoints("");
     FReset = true;
     FExportPending = true;
 }
 
 bool TCustomLMAnalysisModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
-    SetRegExprFilterStr(TEDFplusLMAnnotations::Group().RegExpr() + "|" + TEDFplusEEGArousalAnnotations::Group().RegExpr() +
-                        "|" + TEDFplusApneaAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
-    if (!BuildMovements() || FMovements.empty()) return true;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
+    SetRegExprFilterStr(TEDFplusLMAnnotations::Group().RegExpr() + "|" +
+                        TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" +
+                        TEDFplusApneaAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
+    if (!BuildMovements() || FMovements.empty())
+        return true;
     try {
         StageTimes();
         CountAll();
@@ -196,13 +228,15 @@ bool TCustomLMAnalysisModule::BuildMovements() {
         TTemporalEventList arousalList, respiratoryList;
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
-            if (!WhollyInPeriod(a)) continue;
+            if (!WhollyInPeriod(a))
+                continue;
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             if (TEDFplusEEGArousalAnnotations::Group().ToValue(text) == kEEGArousalValue)
                 arousalList.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.TemporalEnd()));
             else if (OpensRespWindow(TEDFplusApneaAnnotations::Group().ToValue(text))) {
                 const long double end = a.TemporalEnd();
-                respiratoryList.push_back(std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
+                respiratoryList.push_back(
+                    std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
             }
         }
         const TSortedTemporalEvents arousals(std::move(arousalList)), respiratory(std::move(respiratoryList));
@@ -211,8 +245,10 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             const bool withArousal = IsLMWithArousal(text);
-            if (TEDFplusLMAnnotations::Group().ToValue(text) != kLimbMovementValue && !withArousal) continue;
-            if (!WhollyInPeriod(a) || TimeBefore(a.Duration(), kMinLMDuration)) continue;
+            if (TEDFplusLMAnnotations::Group().ToValue(text) != kLimbMovementValue && !withArousal)
+                continue;
+            if (!WhollyInPeriod(a) || TimeBefore(a.Duration(), kMinLMDuration))
+                continue;
             const std::string leg = GetLinkedSignalLabel(a.Annotation());
             if (!IsStandardLeg(leg)) {
                 ++FNumNonStandardLinkedLMs;
@@ -220,7 +256,8 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             }
             const long double onset = a.Onset();
             const long double end = a.TemporalEnd();
-            const bool arousal = withArousal || arousals.Overlaps(onset - kArousalMargin, end + kArousalMargin);
+            const bool arousal =
+                withArousal || arousals.Overlaps(onset - kArousalMargin, end + kArousalMargin);
             const bool resp = respiratory.Overlaps(onset, end);
             const int32_t stage = hypnogram ? StageAt(hypnogram, onset) : kStageUnscored;
             FMovements.push_back(std::make_shared<TLMItem>(onset, a.Duration(), stage, arousal, resp, leg));
@@ -272,7 +309,8 @@ std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) con
         own = kGroupNREM;
     else if (stage == kStageR)
         own = kGroupREM;
-    if (own >= 0) groups.push_back(own);
+    if (own >= 0)
+        groups.push_back(own);
     if ((own == kGroupNREM || own == kGroupREM) && TimeIn(AItem.Onset(), FTSleepOnset, FTSleepEnd))
         groups.push_back(kGroupTST);
     groups.push_back(kGroupTIB);
@@ -282,10 +320,12 @@ std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) con
 TGroupValues TCustomLMAnalysisModule::PerHour(const TGroupCounts& ACounts, bool AOnlyWithHypnogram) const {
     TGroupValues rates;
     rates.fill(NAN);
-    if (AOnlyWithHypnogram && Hypnogram() == nullptr) return rates;
+    if (AOnlyWithHypnogram && Hypnogram() == nullptr)
+        return rates;
     const long double times[kLMGroups] = {FTWake, FTTST, FTNREM, FTREM, PeriodDuration()};
     for (size_t g = 0; g < kLMGroups; ++g)
-        if (times[g] > 0) rates[g] = static_cast<double>(EventsPerHour(ACounts[g], times[g]));
+        if (times[g] > 0)
+            rates[g] = static_cast<double>(EventsPerHour(ACounts[g], times[g]));
     return rates;
 }
 
@@ -295,12 +335,16 @@ void TCustomLMAnalysisModule::CountAll() {
         for (const int32_t g : GroupsOf(item)) {
             const auto i = static_cast<size_t>(g);
             ++FNrLM[i];
-            if (item.IsWithArousal()) ++FNrLMWithArrousal[i];
-            if (item.IsWithRespEvent()) ++FNrLMWithRespEvent[i];
+            if (item.IsWithArousal())
+                ++FNrLMWithArrousal[i];
+            if (item.IsWithRespEvent())
+                ++FNrLMWithRespEvent[i];
             if (item.IsCLM()) {
                 ++FNrCLM[i];
-                if (item.IsWithArousal()) ++FNrCLMa[i];
-                if (item.IsWithRespEvent()) ++FNrCLMr[i];
+                if (item.IsWithArousal())
+                    ++FNrCLMa[i];
+                if (item.IsWithRespEvent())
+                    ++FNrCLMr[i];
             }
             FLMMeanDuration[i] += static_cast<double>(item.Duration());
             ++FLMDurationCount[i];
@@ -323,26 +367,32 @@ void TCustomLMAnalysisModule::CountAll() {
 void TCustomLMAnalysisModule::CountIntervals() {
     std::array<std::vector<long double>, kLMGroups> logs;
     for (size_t k = 1; k < FMovements.size(); ++k) {
-        if (!FMovements[k - 1]->IsCLM() || !FMovements[k]->IsCLM()) continue;
+        if (!FMovements[k - 1]->IsCLM() || !FMovements[k]->IsCLM())
+            continue;
         const long double imi = TimeSpan(FMovements[k - 1]->Onset(), FMovements[k]->Onset());
         // Bins of two seconds, counted on the time grid: an interval of exactly 2 s is in the second bin.
         const int64_t bin = OnTimeGrid(imi) ? ToTicks(imi) / (2 * kTicksPerSecond) : -1;
         for (const int32_t g : GroupsOf(*FMovements[k])) {
             const auto i = static_cast<size_t>(g);
-            if (bin >= 0 && bin < kIMIBins) ++FIntervalHistogram[i][static_cast<size_t>(bin)];
-            if (imi > 0) logs[i].push_back(std::log(imi));
+            if (bin >= 0 && bin < kIMIBins)
+                ++FIntervalHistogram[i][static_cast<size_t>(bin)];
+            if (imi > 0)
+                logs[i].push_back(std::log(imi));
         }
     }
     for (size_t g = 0; g < kLMGroups; ++g) {
         const std::vector<long double>& values = logs[g];
-        if (values.empty()) continue;
+        if (values.empty())
+            continue;
         long double sum = 0;
-        for (const long double v : values) sum += v;
+        for (const long double v : values)
+            sum += v;
         const long double mean = sum / values.size();
-        long double spread = values.front();  // a single value is its own spread
+        long double spread = values.front(); // a single value is its own spread
         if (values.size() > 1) {
             long double squares = 0;
-            for (const long double v : values) squares += (v - mean) * (v - mean);
+            for (const long double v : values)
+                squares += (v - mean) * (v - mean);
             spread = std::sqrt(squares / (values.size() - 1));
         }
         FMeanLogIMI[g] = std::exp(mean);
@@ -352,19 +402,19 @@ void TCustomLMAnalysisModule::CountIntervals() {
 
 void TCustomLMAnalysisModule::SearchInterval(long double& AFrom, long double& ATo) const {
     switch (FPLMAnalysisInterval) {
-        case aiTIB:
+    case aiTIB:
+        AFrom = Tstart();
+        ATo = Tend();
+        return;
+    case aiTSP:
+        if (Hypnogram()) {
+            AFrom = FTSleepOnset;
+            ATo = FTSleepEnd;
+        } else {
             AFrom = Tstart();
             ATo = Tend();
-            return;
-        case aiTSP:
-            if (Hypnogram()) {
-                AFrom = FTSleepOnset;
-                ATo = FTSleepEnd;
-            } else {
-                AFrom = Tstart();
-                ATo = Tend();
-            }
-            return;
+        }
+        return;
     }
     throw ERangeError("Invalid interval");
 }
@@ -373,7 +423,8 @@ TLMItemList TCustomLMAnalysisModule::FindSequences(bool AWithoutRespiratoryCLMs)
     TLMItemList search;
     for (const auto& item : FMovements) {
         item->SetSequenceFlags(false, false);
-        if (!(AWithoutRespiratoryCLMs && item->IsCLM() && item->IsWithRespEvent())) search.push_back(item);
+        if (!(AWithoutRespiratoryCLMs && item->IsCLM() && item->IsWithRespEvent()))
+            search.push_back(item);
     }
     long double from = 0, to = 0;
     SearchInterval(from, to);
@@ -381,8 +432,10 @@ TLMItemList TCustomLMAnalysisModule::FindSequences(bool AWithoutRespiratoryCLMs)
 
     TLMItemList plm;
     auto keep = [&](size_t AFirst, size_t ALast) {
-        if (ALast - AFirst + 1 < static_cast<size_t>(std::max(FSeqMinNrLM, 0))) return;
-        for (size_t k = AFirst; k <= ALast; ++k) plm.push_back(search[k]);
+        if (ALast - AFirst + 1 < static_cast<size_t>(std::max(FSeqMinNrLM, 0)))
+            return;
+        for (size_t k = AFirst; k <= ALast; ++k)
+            plm.push_back(search[k]);
         search[AFirst]->SetSequenceFlags(true, AFirst == ALast);
         search[ALast]->SetSequenceFlags(AFirst == ALast, true);
     };
@@ -390,29 +443,34 @@ TLMItemList TCustomLMAnalysisModule::FindSequences(bool AWithoutRespiratoryCLMs)
     for (size_t k = 0; k + 1 < search.size(); ++k) {
         const TLMItem& a = *search[k];
         const TLMItem& b = *search[k + 1];
-        if (!inside(a)) continue;
+        if (!inside(a))
+            continue;
         const long double gap = TimeSpan(a.Onset(), b.Onset());
         const bool link = inside(b) && TimeIn(gap, FSeqTmin, FSeqTmax) && a.IsCLM() && b.IsCLM();
         if (link) {
-            if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(k);
+            if (runStart < 0)
+                runStart = static_cast<std::ptrdiff_t>(k);
         } else if (runStart >= 0) {
             keep(static_cast<size_t>(runStart), k);
             runStart = -1;
         }
     }
-    if (runStart >= 0) keep(static_cast<size_t>(runStart), search.size() - 1);
+    if (runStart >= 0)
+        keep(static_cast<size_t>(runStart), search.size() - 1);
     return plm;
 }
 
-void TCustomLMAnalysisModule::CountPLM(const TLMItemList& APLM, TGroupCounts& ACount, TGroupCounts& AWithArousal,
-                                       TGroupValues& AMeanDuration, TGroupCounts& ADurationCount,
-                                       TGroupValues& AMeanInterval, TGroupCounts& AIntervalCount) {
+void TCustomLMAnalysisModule::CountPLM(const TLMItemList& APLM, TGroupCounts& ACount,
+                                       TGroupCounts& AWithArousal, TGroupValues& AMeanDuration,
+                                       TGroupCounts& ADurationCount, TGroupValues& AMeanInterval,
+                                       TGroupCounts& AIntervalCount) {
     for (size_t k = 0; k < APLM.size(); ++k) {
         const TLMItem& item = *APLM[k];
         for (const int32_t g : GroupsOf(item)) {
             const auto i = static_cast<size_t>(g);
             ++ACount[i];
-            if (item.IsWithArousal()) ++AWithArousal[i];
+            if (item.IsWithArousal())
+                ++AWithArousal[i];
             AMeanDuration[i] += static_cast<double>(item.Duration());
             ++ADurationCount[i];
             if (k + 1 < APLM.size() && !item.IsPLMSequenceLast()) {
@@ -430,21 +488,26 @@ void TCustomLMAnalysisModule::CountIsolated(const TLMItemList& APLM) {
     SearchInterval(from, to);
     const std::unordered_set<const TLMItem*> periodic = [&] {
         std::unordered_set<const TLMItem*> items;
-        for (const auto& item : APLM) items.insert(item.get());
+        for (const auto& item : APLM)
+            items.insert(item.get());
         return items;
     }();
     for (size_t k = 0; k < FMovements.size(); ++k) {
         const TLMItem& item = *FMovements[k];
-        if (!item.IsCLM() || !TimeIn(item.Onset(), from, to) || periodic.contains(&item)) continue;
+        if (!item.IsCLM() || !TimeIn(item.Onset(), from, to) || periodic.contains(&item))
+            continue;
         for (const int32_t g : GroupsOf(item)) {
             const auto i = static_cast<size_t>(g);
             ++FNrIsolatedLM[i];
-            if (item.IsWithArousal()) ++FNrIsolatedLMWithArrousal[i];
-            if (item.IsWithRespEvent()) ++FNrIsolatedLMWithRespEvent[i];
+            if (item.IsWithArousal())
+                ++FNrIsolatedLMWithArrousal[i];
+            if (item.IsWithRespEvent())
+                ++FNrIsolatedLMWithRespEvent[i];
             FIsolatedLMMeanDuration[i] += static_cast<double>(item.Duration());
             ++FIsolatedLMDurationCount[i];
             if (k + 1 < FMovements.size()) {
-                FIsolatedLMMeanInterval[i] += static_cast<double>(TimeSpan(item.Onset(), FMovements[k + 1]->Onset()));
+                FIsolatedLMMeanInterval[i] +=
+                    static_cast<double>(TimeSpan(item.Onset(), FMovements[k + 1]->Onset()));
                 ++FIsolatedLMIntervalCount[i];
             }
         }
@@ -457,24 +520,29 @@ void TCustomLMAnalysisModule::CountIsolated(const TLMItemList& APLM) {
 
 void TCustomLMAnalysisModule::Periodicity() {
     for (size_t g = 0; g < kLMGroups; ++g) {
-        if (FNrCLM[g] > 0) FPI[g] = static_cast<double>(FNrPLM[g]) / FNrCLM[g];
+        if (FNrCLM[g] > 0)
+            FPI[g] = static_cast<double>(FNrPLM[g]) / FNrCLM[g];
         const int32_t withoutResp = FNrCLM[g] - FNrCLMr[g];
-        if (withoutResp > 0) FPInr[g] = static_cast<double>(FNrPLMnr[g]) / withoutResp;
+        if (withoutResp > 0)
+            FPInr[g] = static_cast<double>(FNrPLMnr[g]) / withoutResp;
     }
 }
 
 bool TCustomLMAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
-    if (!TCustomSleepModule::DoGetParameterDescriptions(AList)) return false;
-    AList.SetValues("CLM", Format("Monolateral LMs <= %d seconds or bilateral LMs with less than %d monolateral CLMs "
-                                  "and duration <= %d seconds",
-                                  {10, 4, 15}));
+    if (!TCustomSleepModule::DoGetParameterDescriptions(AList))
+        return false;
+    AList.SetValues(
+        "CLM", Format("Monolateral LMs <= %d seconds or bilateral LMs with less than %d monolateral CLMs "
+                      "and duration <= %d seconds",
+                      {10, 4, 15}));
     AList.SetValues("PLM", Format("Sequence of at least %d CLMs, onset-onset interval %g-%g seconds",
                                   {FSeqMinNrLM, FSeqTmin, FSeqTmax}));
     AList.SetValues("PI", "Periodicity Index = #PLMs / #CLMs");
     AList.SetValues("IMI", "Inter-Movement Interval: onset-onset time between consecutive CLMs");
-    AList.SetValues("IMI histogram",
-                    Format("Consecutive CLMs onset-onset interval (%g-%gs), bin width %ds, counted during %s",
-                           {FIntervalRangeMin, FIntervalRangeMax, 2, LMGroupName(FExportHistogramSleepStageGroup)}));
+    AList.SetValues(
+        "IMI histogram",
+        Format("Consecutive CLMs onset-onset interval (%g-%gs), bin width %ds, counted during %s",
+               {FIntervalRangeMin, FIntervalRangeMax, 2, LMGroupName(FExportHistogramSleepStageGroup)}));
     return true;
 }
 
@@ -483,27 +551,33 @@ std::string TCustomLMAnalysisModule::IntervalHistogramDataPoints() const {
     std::string text = "[";
     for (int32_t i = 0; i < kIMIBins; ++i) {
         const int32_t count = bins[static_cast<size_t>(i)];
-        if (i > 0) text += Format("[%d,%d]", {2 * i, count});
+        if (i > 0)
+            text += Format("[%d,%d]", {2 * i, count});
         text += Format("[%d,%d]", {2 * i + 1, count});
     }
     return text + "]";
 }
 
 bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
-    if (!FReset) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
+    if (!FReset)
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_LimbMovements");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
 
     // Each family: TIB, then Wake, TST, NREM and REM.
     constexpr size_t kOrder[kLMGroups] = {kGroupTIB, kGroupWake, kGroupTST, kGroupNREM, kGroupREM};
     constexpr const char* kSuffix[kLMGroups] = {"", "_Wake", "_TST", "_NREM", "_REM"};
     auto counts = [&](const char* AStem, const TGroupCounts& AValues) {
-        for (size_t n = 0; n < kLMGroups; ++n) SetAnswerInteger(category, AStem + std::string(kSuffix[n]), AValues[kOrder[n]]);
+        for (size_t n = 0; n < kLMGroups; ++n)
+            SetAnswerInteger(category, AStem + std::string(kSuffix[n]), AValues[kOrder[n]]);
     };
     auto floats = [&](const char* AStem, const auto& AValues) {
         for (size_t n = 0; n < kLMGroups; ++n)
-            SetAnswerFloat(category, AStem + std::string(kSuffix[n]), static_cast<long double>(AValues[kOrder[n]]));
+            SetAnswerFloat(category, AStem + std::string(kSuffix[n]),
+                           static_cast<long double>(AValues[kOrder[n]]));
     };
     counts("20161228_PSGLM_LM_Count", FNrLM);
     floats("20161228_PSGLM_LM_PerHour", FNrLMperHour);
@@ -544,11 +618,12 @@ bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
 
 std::string TCustomLMAnalysisModule::CSVRow() const {
     const TLMAnalysisLMIntervalHistogramExportInfo& info = *FLMIntervalHistogramExportInfo;
-    std::string row = Format("%s;%s;%s;%s;%s",
-                             {CSVField(info.PatientId, false), DateText(info.PatientBirthDate, false),
-                              CSVField(info.PatientName, true),
-                              CSVField(info.PatientGender ? std::string(1, info.PatientGender) : std::string(), false),
-                              DateText(info.RecordingStart, true)});
+    std::string row =
+        Format("%s;%s;%s;%s;%s",
+               {CSVField(info.PatientId, false), DateText(info.PatientBirthDate, false),
+                CSVField(info.PatientName, true),
+                CSVField(info.PatientGender ? std::string(1, info.PatientGender) : std::string(), false),
+                DateText(info.RecordingStart, true)});
     for (const int32_t count : FIntervalHistogram[static_cast<size_t>(FExportHistogramSleepStageGroup)])
         row += Format(";%d", {count});
     return row + "\r\n";
@@ -562,7 +637,8 @@ bool TCustomLMAnalysisModule::ExportHistogram() {
         LogException(e, "ExportHistogram");
         return false;
     }
-    if (!FLMIntervalHistogramExportInfo || FLMIntervalHistogramExportInfo->Filename.empty() || !FExportPending)
+    if (!FLMIntervalHistogramExportInfo || FLMIntervalHistogramExportInfo->Filename.empty() ||
+        !FExportPending)
         return true;
     // One row per calculation, however often its results are written; a failed export is logged and does not
     // fail the analysis.
@@ -575,7 +651,8 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
 
     const std::string& fileName = FLMIntervalHistogramExportInfo->Filename;
     std::string header = "Id;BirthDate;Name;Gender;RecordingStart;Interval05_2";
-    for (int32_t from = 2; from < 100; from += 2) header += Format(";Interval%d_%d", {from, from + 2});
+    for (int32_t from = 2; from < 100; from += 2)
+        header += Format(";Interval%d_%d", {from, from + 2});
     header += "\r\n";
     const std::string row = CSVRow();
 
@@ -587,7 +664,8 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
         if (handle < 0 && errno == ENOENT) {
             handle = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             created = handle >= 0;
-            if (handle < 0 && errno == EEXIST) handle = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (handle < 0 && errno == EEXIST)
+                handle = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         }
         if (handle < 0) {
             ApplicationLog().LogError(Format("%s.AppendHistogramRow: Unable to append to \"%s\": %s",
@@ -599,8 +677,8 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
             // Another program is writing it: wait a little and try again.
             ::close(handle);
             if (attempt < kExportAttempts && FExportRetryPauseMS > 0)
-                std::this_thread::sleep_for(
-                    std::chrono::milliseconds(std::uniform_int_distribution<int32_t>(0, FExportRetryPauseMS - 1)(random)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(
+                    std::uniform_int_distribution<int32_t>(0, FExportRetryPauseMS - 1)(random)));
             continue;
         }
         const std::string text = (created ? header : std::string()) + row;
@@ -613,9 +691,9 @@ bool TCustomLMAnalysisModule::AppendHistogramRow() {
                                       kLogLevelError);
         return written;
     }
-    ApplicationLog().LogError(
-        Format("%s.AppendHistogramRow: \"%s\" is in use", {ClassName(), fileName}), kLogLevelError);
+    ApplicationLog().LogError(Format("%s.AppendHistogramRow: \"%s\" is in use", {ClassName(), fileName}),
+                              kLogLevelError);
     return false;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

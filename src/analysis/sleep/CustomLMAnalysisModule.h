@@ -128,7 +128,9 @@ public:
     const TGroupValues& PLMMeanInterval() const { return FPLMMeanInterval; }
     const TGroupValues& PI() const { return FPI; }
     const TGroupValues& PInr() const { return FPInr; }
-    const std::array<std::array<int32_t, kIMIBins>, kLMGroups>& IntervalHistogram() const { return FIntervalHistogram; }
+    const std::array<std::array<int32_t, kIMIBins>, kLMGroups>& IntervalHistogram() const {
+        return FIntervalHistogram;
+    }
     const TGroupExtended& MeanLogIMI() const { return FMeanLogIMI; }
     const TGroupExtended& StdDevLogIMI() const { return FStdDevLogIMI; }
     // The histogram of the exported group as the companion module's array text.
@@ -151,8 +153,9 @@ private:
     void CountIntervals();
     void SearchInterval(long double& AFrom, long double& ATo) const;
     TLMItemList FindSequences(bool AWithoutRespiratoryCLMs) const;
-    void CountPLM(const TLMItemList& APLM, TGroupCounts& ACount, TGroupCounts& AWithArousal, TGroupValues& AMeanDuration,
-                  TGroupCounts& ADurationCount, TGroupValues& AMeanInterval, TGroupCounts& AIntervalCount);
+    void CountPLM(const TLMItemList& APLM, TGroupCounts& ACount, TGroupCounts& AWithArousal,
+                  TGroupValues& AMeanDuration, TGroupCounts& ADurationCount, TGroupValues& AMeanInterval,
+                  TGroupCounts& AIntervalCount);
     void CountIsolated(const TLMItemList& APLM);
     void Periodicity();
     bool ExportHistogram();
@@ -178,8 +181,8 @@ private:
     long double FTSleepOnset = 0, FTSleepEnd = 0, FTWake = 0, FTTST = 0, FTNREM = 0, FTREM = 0;
 
     std::unique_ptr<TLMAnalysisLMIntervalHistogramExportInfo> FLMIntervalHistogramExportInfo;
-    THistogram2DModule* FLMintervalHistogramReportModule = nullptr;     // held by the owner's list
-    std::unique_ptr<TCustomEDFplusAnalysisModule> FOwnHistogramModule;  // when there is no owner
+    THistogram2DModule* FLMintervalHistogramReportModule = nullptr;    // held by the owner's list
+    std::unique_ptr<TCustomEDFplusAnalysisModule> FOwnHistogramModule; // when there is no owner
     bool FReset = false;
     bool FExportPending = false;
 
@@ -190,8 +193,8 @@ private:
         FLMMeanInterval{};
     TGroupCounts FNrCLM{}, FNrCLMa{}, FNrCLMr{};
     TGroupValues FNrCLMperHour{}, FNrCLMaPerHour{}, FNrCLMrPerHour{};
-    TGroupCounts FNrIsolatedLM{}, FNrIsolatedLMWithArrousal{}, FNrIsolatedLMWithRespEvent{}, FIsolatedLMDurationCount{},
-        FIsolatedLMIntervalCount{};
+    TGroupCounts FNrIsolatedLM{}, FNrIsolatedLMWithArrousal{}, FNrIsolatedLMWithRespEvent{},
+        FIsolatedLMDurationCount{}, FIsolatedLMIntervalCount{};
     TGroupValues FNrIsolatedLMperHour{}, FNrIsolatedLMWithArrousalPerHour{}, FIsolatedLMMeanDuration{},
         FIsolatedLMMeanInterval{};
     TGroupCounts FNrPLM{}, FNrPLMWithArrousal{}, FPLMDurationCount{}, FPLMIntervalCount{};
@@ -203,4 +206,4 @@ private:
     TGroupExtended FMeanLogIMI{}, FStdDevLogIMI{};
 };
 
-}  // namespace hypnova
+} // namespace hypnova

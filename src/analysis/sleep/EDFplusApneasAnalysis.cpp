@@ -14,7 +14,7 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kFirstApneaValue = 2000;  // "Obstructive apnea"; the eight kinds follow in row order
+constexpr int32_t kFirstApneaValue = 2000; // "Obstructive apnea"; the eight kinds follow in row order
 // Windows after a hypopnea in which a desaturation or an arousal goes with it, in seconds.
 constexpr long double kDesatFromOnset = 20;
 constexpr long double kDesatAfterEnd = 45;
@@ -24,41 +24,57 @@ constexpr long double kZeroTolerance = 1e-18L;
 
 int32_t OtherEventIndex(int32_t AValue) {
     switch (AValue) {
-        case 2009: return 0;  // CS breathing
-        case 2008: return 1;  // Hypoventilation
-        case 2010: return 2;  // Periodic breathing
-        default: throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"OtherRespEvent"}));
+    case 2009:
+        return 0; // CS breathing
+    case 2008:
+        return 1; // Hypoventilation
+    case 2010:
+        return 2; // Periodic breathing
+    default:
+        throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"OtherRespEvent"}));
     }
 }
 
 int32_t PositionColumn(int32_t AValue) {
     switch (AValue) {
-        case 10105: return 0;  // Supine
-        case 10100: return 1;  // Prone
-        case 10103: return 2;  // Right
-        case 10102: return 3;  // Left
-        case 10101:            // Upside down
-        case 10104: return 4;  // Upright
-        default: return -1;
+    case 10105:
+        return 0; // Supine
+    case 10100:
+        return 1; // Prone
+    case 10103:
+        return 2; // Right
+    case 10102:
+        return 3; // Left
+    case 10101:   // Upside down
+    case 10104:
+        return 4; // Upright
+    default:
+        return -1;
     }
 }
 
-bool IsPositiveNumber(long double AValue) { return AValue > 0; }  // false for NaN
+bool IsPositiveNumber(long double AValue) {
+    return AValue > 0;
+} // false for NaN
 
 long double Share(int32_t ANumerator, int32_t ADenominator) {
-    return ADenominator > 0 ? static_cast<long double>(ANumerator) / ADenominator : static_cast<long double>(NAN);
+    return ADenominator > 0 ? static_cast<long double>(ANumerator) / ADenominator
+                            : static_cast<long double>(NAN);
 }
 
-}  // namespace
+} // namespace
 
 void TDurationStatistic::Add(long double ADuration) {
     Total += ADuration;
-    if (std::fabs(Min) <= kZeroTolerance || ADuration < Min) Min = ADuration;
-    if (ADuration >= Max) Max = ADuration;
+    if (std::fabs(Min) <= kZeroTolerance || ADuration < Min)
+        Min = ADuration;
+    if (ADuration >= Max)
+        Max = ADuration;
 }
 
 void TDurationStatistic::Finish(int32_t ACount) {
-    if (ACount > 0) Mean = Total / ACount;
+    if (ACount > 0)
+        Mean = Total / ACount;
 }
 
 struct TSleepApneasModule::TAuxiliary {
@@ -69,7 +85,8 @@ struct TSleepApneasModule::TAuxiliary {
     TSortedTemporalEvents Arousals;
 };
 
-TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomSleepModule(AOwner) {
     SetName("SleepApneas");
     SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr() + "|" +
                         TEDFplusOtherRespirationAnnotations::Group().RegExpr());
@@ -83,15 +100,18 @@ long double TSleepApneasModule::AI(int32_t AReference) const {
 void TSleepApneasModule::ResetResults() {
     TCustomSleepModule::ResetResults();
     for (TRespCounts* counts : {&FRespEventCount, &FRespEventCountTSP, &FRespEventCountTST})
-        for (auto& row : *counts) row.fill(0);
+        for (auto& row : *counts)
+            row.fill(0);
     FRespEventAllPos.fill(0);
     FRespEventAllPosTSP.fill(0);
     FRespEventAllPosTST.fill(0);
-    for (TRespRowValues* values : {&FRespEventSupIndx, &FRespEventSupIndxTST, &FRespEventNoSupIndx, &FRespEventNoSupIndxTST})
+    for (TRespRowValues* values :
+         {&FRespEventSupIndx, &FRespEventSupIndxTST, &FRespEventNoSupIndx, &FRespEventNoSupIndxTST})
         values->fill(NAN);
     FBodyPosTime.fill(0);
     FBodyPosTimeTST.fill(0);
-    for (TPosValues* values : {&FBodyPosPercentage, &FBodyPosTSTPercentage, &FAHIBodyPos, &FAHIBodyPosTST}) values->fill(NAN);
+    for (TPosValues* values : {&FBodyPosPercentage, &FBodyPosTSTPercentage, &FAHIBodyPos, &FAHIBodyPosTST})
+        values->fill(NAN);
     FAHI_Supine_NonSupine_Ratio = FAHI_Supine_NonSupine_Ratio_tst = NAN;
     FOtherRespEventCount.fill(0);
     FNrOtherRespEvents = 0;
@@ -99,20 +119,48 @@ void TSleepApneasModule::ResetResults() {
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
     FTfirst = FTlast = NAN;
-    for (long double* index :
-         {&FAIreport, &FAItsp, &FAItst, &FAIscore, &FHIreport, &FHItsp, &FHItst, &FHIscore, &FAHIreport, &FAHItsp,
-          &FAHItst, &FAHIscore, &FRDIreport, &FRDItsp, &FRDItst, &FRDIscore, &FOAIreport, &FOAItst, &FCAIreport,
-          &FCAItst, &FMAIreport, &FMAItst, &FOHIreport, &FOHItst, &FCHIreport, &FCHItst, &FRERAIreport, &FRERAItst,
-          &FRatio_ApneaCentral_report, &FRatio_HypCentral_report, &FRatio_ApHypCentral_report,
-          &FRatio_ApneaCentral_tst, &FRatio_HypCentral_tst, &FRatio_ApHypCentral_tst})
+    for (long double* index : {&FAIreport,
+                               &FAItsp,
+                               &FAItst,
+                               &FAIscore,
+                               &FHIreport,
+                               &FHItsp,
+                               &FHItst,
+                               &FHIscore,
+                               &FAHIreport,
+                               &FAHItsp,
+                               &FAHItst,
+                               &FAHIscore,
+                               &FRDIreport,
+                               &FRDItsp,
+                               &FRDItst,
+                               &FRDIscore,
+                               &FOAIreport,
+                               &FOAItst,
+                               &FCAIreport,
+                               &FCAItst,
+                               &FMAIreport,
+                               &FMAItst,
+                               &FOHIreport,
+                               &FOHItst,
+                               &FCHIreport,
+                               &FCHItst,
+                               &FRERAIreport,
+                               &FRERAItst,
+                               &FRatio_ApneaCentral_report,
+                               &FRatio_HypCentral_report,
+                               &FRatio_ApHypCentral_report,
+                               &FRatio_ApneaCentral_tst,
+                               &FRatio_HypCentral_tst,
+                               &FRatio_ApHypCentral_tst})
         *index = NAN;
     FAllocated = true;
 }
 
 void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
     const TCustomHypnogramModule* hypnogram = Hypnogram();
-    const bool withSleep = hypnogram && IsPositiveNumber(hypnogram->TST()) && hypnogram->EpochDuration() > 0 &&
-                           OnTimeGrid(hypnogram->FirstEpochStart());
+    const bool withSleep = hypnogram && IsPositiveNumber(hypnogram->TST()) &&
+                           hypnogram->EpochDuration() > 0 && OnTimeGrid(hypnogram->FirstEpochStart());
     TTemporalEventList positions;
     TEDFplusAnnotationListIterator walk = PeriodIterator(TEDFplusBodyPosAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
@@ -120,14 +168,18 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
         const std::string text = StripLinkedSignalLabel(a.Annotation());
         const int32_t value = TEDFplusBodyPosAnnotations::Group().ToValue(text);
         const int32_t column = PositionColumn(value);
-        if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend())) continue;
+        if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend()))
+            continue;
         const long double s = TimeBefore(a.Onset(), Tstart()) ? Tstart() : a.Onset();
         const long double e = TimeBefore(Tend(), a.TemporalEnd()) ? Tend() : a.TemporalEnd();
         const long double d = TimeSpan(s, e);
-        positions.push_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, value));
+        positions.push_back(
+            std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, value));
         FBodyPosTime[static_cast<size_t>(column)] += d;
-        if (!withSleep) continue;
-        // The part of [s, e] that lies in wake, movement-time or unscored epochs is not sleep; counted in ticks.
+        if (!withSleep)
+            continue;
+        // The part of [s, e] that lies in wake, movement-time or unscored epochs is not sleep; counted in
+        // ticks.
         const TTicks ed = hypnogram->EpochTicks();
         const TTicks first = ToTicks(hypnogram->FirstEpochStart());
         const TTicks from = ToTicks(s), to = ToTicks(e);
@@ -135,23 +187,28 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
         TTicks excluded = 0;
         for (auto i = static_cast<size_t>(std::max<TTicks>((from - first) / ed, 0)); i < epochs.size(); ++i) {
             const TTicks epochStart = first + static_cast<TTicks>(i) * ed;
-            if (epochStart >= to) break;
+            if (epochStart >= to)
+                break;
             const char stage = epochs[i];
             if (stage == 'W' || stage == 'M' || stage == '?')
                 excluded += std::max<TTicks>(std::min(to, epochStart + ed) - std::max(from, epochStart), 0);
         }
-        FBodyPosTimeTST[static_cast<size_t>(column)] += TicksToSeconds(std::max<TTicks>(to - from - excluded, 0));
+        FBodyPosTimeTST[static_cast<size_t>(column)] +=
+            TicksToSeconds(std::max<TTicks>(to - from - excluded, 0));
     }
     AAux.Positions = TSortedTemporalEvents(std::move(positions));
     long double known = 0;
-    for (int32_t c = 0; c < kColUnknown; ++c) known += FBodyPosTime[static_cast<size_t>(c)];
+    for (int32_t c = 0; c < kColUnknown; ++c)
+        known += FBodyPosTime[static_cast<size_t>(c)];
     FBodyPosTime[kColUnknown] = PeriodDuration() - known;
     FBodyPosTime[kColNonSupine] = known + FBodyPosTime[kColUnknown] - FBodyPosTime[kColSupine];
     if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
         long double knownTST = 0;
-        for (int32_t c = 0; c < kColUnknown; ++c) knownTST += FBodyPosTimeTST[static_cast<size_t>(c)];
+        for (int32_t c = 0; c < kColUnknown; ++c)
+            knownTST += FBodyPosTimeTST[static_cast<size_t>(c)];
         FBodyPosTimeTST[kColUnknown] = hypnogram->TST() - knownTST;
-        FBodyPosTimeTST[kColNonSupine] = knownTST + FBodyPosTimeTST[kColUnknown] - FBodyPosTimeTST[kColSupine];
+        FBodyPosTimeTST[kColNonSupine] =
+            knownTST + FBodyPosTimeTST[kColUnknown] - FBodyPosTimeTST[kColSupine];
     }
 }
 
@@ -169,40 +226,53 @@ void TSleepApneasModule::CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, 
         }
     };
     count(FRespEventCount);
-    if (AInTSP) count(FRespEventCountTSP);
-    if (AInTST) count(FRespEventCountTST);
+    if (AInTSP)
+        count(FRespEventCountTSP);
+    if (AInTST)
+        count(FRespEventCountTST);
 }
 
-void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST) {
+void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd,
+                                           bool AInTST) {
     const bool desaturation = AAux.Desaturations.Overlaps(AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
     const bool arousal = AAux.Arousals.Overlaps(AEnd - kArousalAroundEnd, AEnd + kArousalAroundEnd);
     if (desaturation && arousal) {
         ++FCntHypopneaDesatArousal;
-        if (AInTST) ++FCntHypopneaDesatArousalTST;
+        if (AInTST)
+            ++FCntHypopneaDesatArousalTST;
     } else if (desaturation) {
         ++FCntHypopneaDesat;
-        if (AInTST) ++FCntHypopneaDesatTST;
+        if (AInTST)
+            ++FCntHypopneaDesatTST;
     } else if (arousal) {
         ++FCntHypopneaArousal;
-        if (AInTST) ++FCntHypopneaArousalTST;
+        if (AInTST)
+            ++FCntHypopneaArousalTST;
     }
 }
 
 bool TSleepApneasModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
     try {
         TAuxiliary aux;
         CollectBodyPositions(aux);
-        auto instant = [](const TEDFPlusAnnotation& A) { return std::make_shared<TemporalEvent>(A.Onset(), A.Onset()); };
+        auto instant = [](const TEDFPlusAnnotation& A) {
+            return std::make_shared<TemporalEvent>(A.Onset(), A.Onset());
+        };
         TTemporalEventList desaturations, arousals;
-        TEDFplusAnnotationListIterator walk = PeriodIterator(TEDFplusDesaturationAnnotations::Group().RegExpr());
+        TEDFplusAnnotationListIterator walk =
+            PeriodIterator(TEDFplusDesaturationAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
-            if (TEDFplusDesaturationAnnotations::Group().ToValue(StripLinkedSignalLabel(walk.Selected()->Annotation())) >= 0 &&
+            if (TEDFplusDesaturationAnnotations::Group().ToValue(
+                    StripLinkedSignalLabel(walk.Selected()->Annotation())) >= 0 &&
                 WhollyInPeriod(*walk.Selected()))
                 desaturations.push_back(instant(*walk.Selected()));
-        walk.SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
+        walk.SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" +
+                                 kLMWithArousalExpression);
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
-            if (WhollyInPeriod(*walk.Selected())) arousals.push_back(instant(*walk.Selected()));
+            if (WhollyInPeriod(*walk.Selected()))
+                arousals.push_back(instant(*walk.Selected()));
         aux.Desaturations = TSortedTemporalEvents(std::move(desaturations));
         aux.Arousals = TSortedTemporalEvents(std::move(arousals));
 
@@ -214,26 +284,31 @@ bool TSleepApneasModule::DoCalculate() {
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             const int32_t apnea = TEDFplusApneaAnnotations::Group().ToValue(text);
             const int32_t other = apnea < 0 ? TEDFplusOtherRespirationAnnotations::Group().ToValue(text) : -1;
-            if ((apnea < 0 && other < 0) || !WhollyInPeriod(a)) continue;
+            if ((apnea < 0 && other < 0) || !WhollyInPeriod(a))
+                continue;
             const long double onset = a.Onset();
             const long double end = onset + a.Duration();
             const int32_t stage = StageAt(hypnogram, onset);
-            if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW) continue;  // wholly awake
+            if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW)
+                continue; // wholly awake
             if (other >= 0) {
                 ++FOtherRespEventCount[static_cast<size_t>(OtherEventIndex(other))];
                 ++FNrOtherRespEvents;
                 continue;
             }
             const int32_t row = apnea - kFirstApneaValue;
-            if (row < 0 || row > kRowRERA) throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"Apnea"}));
+            if (row < 0 || row > kRowRERA)
+                throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"Apnea"}));
 
             int32_t column = kColUnknown;
             if (const ITemporalEvent position = aux.Positions.FindOverlapping(onset, end))
-                column = PositionColumn(static_cast<const TEDFSignalAnalysisDetectedEvent&>(*position).AnnotationType());
+                column = PositionColumn(
+                    static_cast<const TEDFSignalAnalysisDetectedEvent&>(*position).AnnotationType());
             const bool inTSP = InSleepPeriod(hypnogram, onset);
             const bool inTST = stage != kStageW && stage != kStageUnscored && stage != kStageOutside;
             CountEvent(row, column, inTSP, inTST);
-            if (column != kColSupine) CountEvent(row, kColNonSupine, inTSP, inTST);
+            if (column != kColSupine)
+                CountEvent(row, kColNonSupine, inTSP, inTST);
 
             const long double duration = a.Duration();
             FAll.Add(duration);
@@ -247,10 +322,12 @@ bool TSleepApneasModule::DoCalculate() {
             } else {
                 FRERA.Add(duration);
             }
-            if (std::isnan(FTfirst)) FTfirst = onset;
+            if (std::isnan(FTfirst))
+                FTfirst = onset;
             FTlast = onset;
         }
-        if (visited) Finish();
+        if (visited)
+            Finish();
         return true;
     } catch (const std::exception& e) {
         LogException(e, "DoCalculate");
@@ -278,14 +355,15 @@ void TSleepApneasModule::Finish() {
         long double *OAI, *CAI, *MAI, *AI, *OHI, *CHI, *HI, *RERAI, *AHI, *RDI;
     };
     auto indices = [](const TRespRowTotals& ATotals, long double ASeconds, const TIndexSet& AOut) {
-        const std::pair<long double*, int32_t> rows[] = {{AOut.OAI, 0}, {AOut.CAI, 1}, {AOut.MAI, 2},
-                                                         {AOut.AI, 8},  {AOut.OHI, 4}, {AOut.CHI, 5},
-                                                         {AOut.HI, 9},  {AOut.RERAI, 7}, {AOut.AHI, 10},
-                                                         {AOut.RDI, 11}};
+        const std::pair<long double*, int32_t> rows[] = {
+            {AOut.OAI, 0}, {AOut.CAI, 1}, {AOut.MAI, 2},   {AOut.AI, 8},   {AOut.OHI, 4},
+            {AOut.CHI, 5}, {AOut.HI, 9},  {AOut.RERAI, 7}, {AOut.AHI, 10}, {AOut.RDI, 11}};
         for (const auto& [out, row] : rows)
-            if (out) *out = EventsPerHour(ATotals[static_cast<size_t>(row)], ASeconds);
+            if (out)
+                *out = EventsPerHour(ATotals[static_cast<size_t>(row)], ASeconds);
     };
-    auto shares = [](const TRespRowTotals& ATotals, long double& AApnea, long double& AHypopnea, long double& ABoth) {
+    auto shares = [](const TRespRowTotals& ATotals, long double& AApnea, long double& AHypopnea,
+                     long double& ABoth) {
         AApnea = Share(ATotals[1], ATotals[kRowAllApneas]);
         AHypopnea = Share(ATotals[5], ATotals[kRowAllHypopneas]);
         ABoth = Share(ATotals[1] + ATotals[5], ATotals[kRowApneasHypopneas]);
@@ -293,8 +371,8 @@ void TSleepApneasModule::Finish() {
     const long double report = PeriodDuration();
     if (report > 0) {
         indices(total, report,
-                {&FOAIreport, &FCAIreport, &FMAIreport, &FAIreport, &FOHIreport, &FCHIreport, &FHIreport, &FRERAIreport,
-                 &FAHIreport, &FRDIreport});
+                {&FOAIreport, &FCAIreport, &FMAIreport, &FAIreport, &FOHIreport, &FCHIreport, &FHIreport,
+                 &FRERAIreport, &FAHIreport, &FRDIreport});
         shares(total, FRatio_ApneaCentral_report, FRatio_HypCentral_report, FRatio_ApHypCentral_report);
     }
     const TCustomHypnogramModule* hypnogram = Hypnogram();
@@ -303,46 +381,55 @@ void TSleepApneasModule::Finish() {
                 {nullptr, nullptr, nullptr, &FAItsp, nullptr, nullptr, &FHItsp, nullptr, &FAHItsp, &FRDItsp});
     if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
         indices(FRespEventAllPosTST, hypnogram->TST(),
-                {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst, &FRDItst});
+                {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst,
+                 &FRDItst});
         shares(FRespEventAllPosTST, FRatio_ApneaCentral_tst, FRatio_HypCentral_tst, FRatio_ApHypCentral_tst);
     }
     if (TimeBefore(FTfirst, FTlast))
         indices(total, TimeSpan(FTfirst, FTlast),
-                {nullptr, nullptr, nullptr, &FAIscore, nullptr, nullptr, &FHIscore, nullptr, &FAHIscore, &FRDIscore});
+                {nullptr, nullptr, nullptr, &FAIscore, nullptr, nullptr, &FHIscore, nullptr, &FAHIscore,
+                 &FRDIscore});
 
     // Per position, over the report period and during sleep.
     auto positions = [](const TRespCounts& ACounts, const TPosValues& ATime, TRespRowValues& ASupine,
                         TRespRowValues& ANonSupine, TPosValues& AAHI, long double& ARatio) {
         if (IsPositiveNumber(ATime[kColSupine])) {
-            for (size_t r = 0; r < kRespRows; ++r) ASupine[r] = EventsPerHour(ACounts[r][kColSupine], ATime[kColSupine]);
+            for (size_t r = 0; r < kRespRows; ++r)
+                ASupine[r] = EventsPerHour(ACounts[r][kColSupine], ATime[kColSupine]);
             AAHI[kColSupine] = ASupine[kRowApneasHypopneas];
         }
         for (size_t c = 1; c < kColUnknown; ++c)
-            if (IsPositiveNumber(ATime[c])) AAHI[c] = EventsPerHour(ACounts[kRowApneasHypopneas][c], ATime[c]);
+            if (IsPositiveNumber(ATime[c]))
+                AAHI[c] = EventsPerHour(ACounts[kRowApneasHypopneas][c], ATime[c]);
         if (IsPositiveNumber(ATime[kColNonSupine])) {
             for (size_t r = 0; r < kRespRows; ++r)
                 ANonSupine[r] = EventsPerHour(ACounts[r][kColNonSupine], ATime[kColNonSupine]);
             AAHI[kColNonSupine] = ANonSupine[kRowApneasHypopneas];
         }
-        if (IsPositiveNumber(AAHI[kColNonSupine])) ARatio = AAHI[kColSupine] / AAHI[kColNonSupine];
+        if (IsPositiveNumber(AAHI[kColNonSupine]))
+            ARatio = AAHI[kColSupine] / AAHI[kColNonSupine];
     };
     positions(FRespEventCount, FBodyPosTime, FRespEventSupIndx, FRespEventNoSupIndx, FAHIBodyPos,
               FAHI_Supine_NonSupine_Ratio);
-    positions(FRespEventCountTST, FBodyPosTimeTST, FRespEventSupIndxTST, FRespEventNoSupIndxTST, FAHIBodyPosTST,
-              FAHI_Supine_NonSupine_Ratio_tst);
+    positions(FRespEventCountTST, FBodyPosTimeTST, FRespEventSupIndxTST, FRespEventNoSupIndxTST,
+              FAHIBodyPosTST, FAHI_Supine_NonSupine_Ratio_tst);
 
     for (size_t c = 0; c <= kColUnknown; ++c) {
-        if (report > 0) FBodyPosPercentage[c] = FBodyPosTime[c] * 100 / report;
+        if (report > 0)
+            FBodyPosPercentage[c] = FBodyPosTime[c] * 100 / report;
         if (hypnogram && IsPositiveNumber(hypnogram->TST()))
             FBodyPosTSTPercentage[c] = FBodyPosTimeTST[c] * 100 / hypnogram->TST();
     }
 }
 
 bool TSleepApneasModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_Respiratory");
-    if (category == nullptr) return false;
-    if (!FAllocated) throw EEDFplusAnalysisException("Apnea data not analysed");
+    if (category == nullptr)
+        return false;
+    if (!FAllocated)
+        throw EEDFplusAnalysisException("Apnea data not analysed");
 
     const TRespRowTotals& total = FRespEventAllPos;
     const TRespRowTotals& tst = FRespEventAllPosTST;
@@ -381,14 +468,15 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
         {"20140214_PSGResp_Count_CSBreathing", FOtherRespEventCount[0]},
         {"20140214_PSGResp_Count_PeriodicBreathing", FOtherRespEventCount[2]},
     };
-    for (const auto& [id, value] : counts) SetAnswerInteger(category, id, value);
+    for (const auto& [id, value] : counts)
+        SetAnswerInteger(category, id, value);
 
     const std::pair<const char*, int32_t> percentages[] = {
-        {"20140214_PSGResp_Percentage_Obstructive", 0},     {"20140214_PSGResp_Percentage_Central", 1},
-        {"20140214_PSGResp_Percentage_Mixed", 2},           {"20140214_PSGResp_Percentage_Apnea", 3},
-        {"20140214_PSGResp_Percentage_AllApnea", 8},        {"20171201_PSGResp_Percentage_HypObstructive", 4},
-        {"20171201_PSGResp_Percentage_HypCentral", 5},      {"20140214_PSGResp_Percentage_Hypopnea", 6},
-        {"20171201_PSGResp_Percentage_AllHypopnea", 9},     {"20140214_PSGResp_Percentage_RERA", 7}};
+        {"20140214_PSGResp_Percentage_Obstructive", 0}, {"20140214_PSGResp_Percentage_Central", 1},
+        {"20140214_PSGResp_Percentage_Mixed", 2},       {"20140214_PSGResp_Percentage_Apnea", 3},
+        {"20140214_PSGResp_Percentage_AllApnea", 8},    {"20171201_PSGResp_Percentage_HypObstructive", 4},
+        {"20171201_PSGResp_Percentage_HypCentral", 5},  {"20140214_PSGResp_Percentage_Hypopnea", 6},
+        {"20171201_PSGResp_Percentage_AllHypopnea", 9}, {"20140214_PSGResp_Percentage_RERA", 7}};
     for (const auto& [id, row] : percentages) {
         const int32_t count = total[static_cast<size_t>(row)];
         if (total[kRowAllEvents] < 1)
@@ -398,8 +486,10 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
     }
 
     const std::pair<const char*, const TDurationStatistic*> durations[] = {
-        {"20140214_PSGResp_", &FAll},           {"20140214_PSGResp_Apnea_", &FApnea},
-        {"20140214_PSGResp_Hypopnea_", &FHypopnea}, {"20140214_PSGResp_ApneaHypopnea_", &FApneaHypopnea},
+        {"20140214_PSGResp_", &FAll},
+        {"20140214_PSGResp_Apnea_", &FApnea},
+        {"20140214_PSGResp_Hypopnea_", &FHypopnea},
+        {"20140214_PSGResp_ApneaHypopnea_", &FApneaHypopnea},
         {"20140214_PSGResp_RERA_", &FRERA}};
     for (const auto& [prefix, statistic] : durations) {
         const std::string p = prefix;
@@ -463,7 +553,8 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
         {"20151201_PSGPos_PercentOther", FBodyPosPercentage[5] + FBodyPosPercentage[4]},
         {"20151201_PSGResp_AHI_SupineNS_Ratio", FAHI_Supine_NonSupine_Ratio},
     };
-    for (const auto& [id, value] : floats) SetAnswerFloat(category, id, value);
+    for (const auto& [id, value] : floats)
+        SetAnswerFloat(category, id, value);
     WritePositionFamilies(category);
     return true;
 }
@@ -502,18 +593,19 @@ constexpr TPositionFamily kFamilies[] = {
     {6, "20151201_PSGResp_Count_Hsup_tst", "20151201_PSGResp_Count_Hsup", "20151201_PSGResp_HIsup_tst",
      "20151201_PSGResp_HIsup", "20151201_PSGResp_Count_Hnosup_tst", "20151201_PSGResp_Count_Hnosup",
      "20151201_PSGResp_HInosup_tst", "20151201_PSGResp_HInosup"},
-    {9, "20171201_PSGResp_Count_Hallsup_tst", "20171201_PSGResp_Count_Hallsup", "20171201_PSGResp_HIallsup_tst",
-     "20171201_PSGResp_HIallsup", "20171201_PSGResp_Count_Hallnosup_tst", "20171201_PSGResp_Count_Hallnosup",
-     "20171201_PSGResp_HIallnosup_tst", "20171201_PSGResp_HIallnosup"},
-    {7, "20151201_PSGResp_Count_RERAsup_tst", "20151201_PSGResp_Count_RERAsup", "20151201_PSGResp_RERAIsup_tst",
-     "20151201_PSGResp_RERAIsup", "20151201_PSGResp_Count_RERAnosup_tst", "20151201_PSGResp_Count_RERAnosup",
-     "20151201_PSGResp_RERAInosup_tst", "20151201_PSGResp_RERAInosup"},
+    {9, "20171201_PSGResp_Count_Hallsup_tst", "20171201_PSGResp_Count_Hallsup",
+     "20171201_PSGResp_HIallsup_tst", "20171201_PSGResp_HIallsup", "20171201_PSGResp_Count_Hallnosup_tst",
+     "20171201_PSGResp_Count_Hallnosup", "20171201_PSGResp_HIallnosup_tst", "20171201_PSGResp_HIallnosup"},
+    {7, "20151201_PSGResp_Count_RERAsup_tst", "20151201_PSGResp_Count_RERAsup",
+     "20151201_PSGResp_RERAIsup_tst", "20151201_PSGResp_RERAIsup", "20151201_PSGResp_Count_RERAnosup_tst",
+     "20151201_PSGResp_Count_RERAnosup", "20151201_PSGResp_RERAInosup_tst", "20151201_PSGResp_RERAInosup"},
     {8, "20151201_PSGResp_Count_Asup_tst", "20151201_PSGResp_Count_Asup", "20151201_PSGResp_AIsup_tst",
      "20151201_PSGResp_AIsup", "20151201_PSGResp_Count_Anosup_tst", "20151201_PSGResp_Count_Anosup",
      "20151201_PSGResp_AInosup_tst", "20151201_PSGResp_AInosup"},
-    {10, "20151201_PSGResp_Count_AHsup_tst", "20151201_PSGResp_Count_AHsup", "20151201_PSGResp_AHI_Supine_tst",
-     "20151201_PSGResp_AHI_Supine", "20151201_PSGResp_Count_AHnosup_tst", "20151201_PSGResp_Count_AHnosup",
-     "20151201_PSGResp_AHI_NonSupine_tst", "20151201_PSGResp_AHI_NonSupine"},
+    {10, "20151201_PSGResp_Count_AHsup_tst", "20151201_PSGResp_Count_AHsup",
+     "20151201_PSGResp_AHI_Supine_tst", "20151201_PSGResp_AHI_Supine", "20151201_PSGResp_Count_AHnosup_tst",
+     "20151201_PSGResp_Count_AHnosup", "20151201_PSGResp_AHI_NonSupine_tst",
+     "20151201_PSGResp_AHI_NonSupine"},
     {11, "20151201_PSGResp_Count_ALLsup_tst", "20151201_PSGResp_Count_ALLsup", "20151201_PSGResp_ALLsup_tst",
      "20151201_PSGResp_ALLsup", "20151201_PSGResp_Count_ALLnosup_tst", "20151201_PSGResp_Count_ALLnosup",
      "20151201_PSGResp_ALLnosup_tst", "20151201_PSGResp_ALLnosup"},
@@ -521,7 +613,8 @@ constexpr TPositionFamily kFamilies[] = {
 
 const TPositionFamily& FamilyOf(int32_t ARow) {
     for (const TPositionFamily& family : kFamilies)
-        if (family.Row == ARow) return family;
+        if (family.Row == ARow)
+            return family;
     HP_ASSERT_FAIL(kAssertInvalidParameters);
 }
 
@@ -530,22 +623,29 @@ constexpr int32_t kOrderA[] = {0, 1, 2, 4, 5, 6, 9, 7, 8, 10, 11};
 constexpr int32_t kOrderB[] = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr int32_t kOrderC[] = {0, 1, 4, 5, 2, 6, 7, 8, 9, 10, 11};
 
-}  // namespace
+} // namespace
 
 void TSleepApneasModule::WritePositionFamilies(TXMLNode ACategory) {
     for (const int32_t r : kOrderA)
-        SetAnswerInteger(ACategory, FamilyOf(r).SupCountTST, FRespEventCountTST[static_cast<size_t>(r)][kColSupine]);
+        SetAnswerInteger(ACategory, FamilyOf(r).SupCountTST,
+                         FRespEventCountTST[static_cast<size_t>(r)][kColSupine]);
     for (const int32_t r : kOrderB)
-        SetAnswerInteger(ACategory, FamilyOf(r).SupCount, FRespEventCount[static_cast<size_t>(r)][kColSupine]);
-    for (const int32_t r : kOrderB) SetAnswerFloat(ACategory, FamilyOf(r).SupIndexTST, FRespEventSupIndxTST[static_cast<size_t>(r)]);
-    for (const int32_t r : kOrderC) SetAnswerFloat(ACategory, FamilyOf(r).SupIndex, FRespEventSupIndx[static_cast<size_t>(r)]);
+        SetAnswerInteger(ACategory, FamilyOf(r).SupCount,
+                         FRespEventCount[static_cast<size_t>(r)][kColSupine]);
+    for (const int32_t r : kOrderB)
+        SetAnswerFloat(ACategory, FamilyOf(r).SupIndexTST, FRespEventSupIndxTST[static_cast<size_t>(r)]);
     for (const int32_t r : kOrderC)
-        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCountTST, FRespEventCountTST[static_cast<size_t>(r)][kColNonSupine]);
+        SetAnswerFloat(ACategory, FamilyOf(r).SupIndex, FRespEventSupIndx[static_cast<size_t>(r)]);
     for (const int32_t r : kOrderC)
-        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCount, FRespEventCount[static_cast<size_t>(r)][kColNonSupine]);
+        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCountTST,
+                         FRespEventCountTST[static_cast<size_t>(r)][kColNonSupine]);
+    for (const int32_t r : kOrderC)
+        SetAnswerInteger(ACategory, FamilyOf(r).NoSupCount,
+                         FRespEventCount[static_cast<size_t>(r)][kColNonSupine]);
     for (const int32_t r : kOrderB)
         SetAnswerFloat(ACategory, FamilyOf(r).NoSupIndexTST, FRespEventNoSupIndxTST[static_cast<size_t>(r)]);
-    for (const int32_t r : kOrderB) SetAnswerFloat(ACategory, FamilyOf(r).NoSupIndex, FRespEventNoSupIndx[static_cast<size_t>(r)]);
+    for (const int32_t r : kOrderB)
+        SetAnswerFloat(ACategory, FamilyOf(r).NoSupIndex, FRespEventNoSupIndx[static_cast<size_t>(r)]);
 }
 
-}  // namespace hypnova
+} // namespace hypnova

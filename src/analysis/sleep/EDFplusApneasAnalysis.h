@@ -60,7 +60,7 @@ public:
     long double AHItst() const { return FAHItst; }
     long double AHIscore() const { return FAHIscore; }
     long double RDIreport() const { return FRDIreport; }
-    long double AI(int32_t AReference) const;  // 0 report, 1 TSP, 2 TST, 3 score
+    long double AI(int32_t AReference) const; // 0 report, 1 TSP, 2 TST, 3 score
     long double AHISupineNonSupineRatio() const { return FAHI_Supine_NonSupine_Ratio; }
     long double AHISupineNonSupineRatioTST() const { return FAHI_Supine_NonSupine_Ratio_tst; }
     const TDurationStatistic& Durations() const { return FAll; }
@@ -77,23 +77,27 @@ protected:
 
     TRespCounts FRespEventCount{}, FRespEventCountTSP{}, FRespEventCountTST{};
     TRespRowTotals FRespEventAllPos{}, FRespEventAllPosTSP{}, FRespEventAllPosTST{};
-    TRespRowValues FRespEventSupIndx{}, FRespEventSupIndxTST{}, FRespEventNoSupIndx{}, FRespEventNoSupIndxTST{};
+    TRespRowValues FRespEventSupIndx{}, FRespEventSupIndxTST{}, FRespEventNoSupIndx{},
+        FRespEventNoSupIndxTST{};
     TPosValues FBodyPosTime{}, FBodyPosTimeTST{}, FBodyPosPercentage{}, FBodyPosTSTPercentage{};
     TPosValues FAHIBodyPos{}, FAHIBodyPosTST{};
     long double FAHI_Supine_NonSupine_Ratio = NAN, FAHI_Supine_NonSupine_Ratio_tst = NAN;
     std::array<int32_t, 3> FOtherRespEventCount{};
     int32_t FNrOtherRespEvents = 0;
     TDurationStatistic FAll, FApnea, FHypopnea, FApneaHypopnea, FRERA;
-    int32_t FCntHypopneaDesat = 0, FCntHypopneaDesatTST = 0, FCntHypopneaArousal = 0, FCntHypopneaArousalTST = 0,
-            FCntHypopneaDesatArousal = 0, FCntHypopneaDesatArousalTST = 0;
+    int32_t FCntHypopneaDesat = 0, FCntHypopneaDesatTST = 0, FCntHypopneaArousal = 0,
+            FCntHypopneaArousalTST = 0, FCntHypopneaDesatArousal = 0, FCntHypopneaDesatArousalTST = 0;
     long double FTfirst = NAN, FTlast = NAN;
     long double FAIreport = NAN, FAItsp = NAN, FAItst = NAN, FAIscore = NAN;
     long double FHIreport = NAN, FHItsp = NAN, FHItst = NAN, FHIscore = NAN;
     long double FAHIreport = NAN, FAHItsp = NAN, FAHItst = NAN, FAHIscore = NAN;
     long double FRDIreport = NAN, FRDItsp = NAN, FRDItst = NAN, FRDIscore = NAN;
-    long double FOAIreport = NAN, FOAItst = NAN, FCAIreport = NAN, FCAItst = NAN, FMAIreport = NAN, FMAItst = NAN;
-    long double FOHIreport = NAN, FOHItst = NAN, FCHIreport = NAN, FCHItst = NAN, FRERAIreport = NAN, FRERAItst = NAN;
-    long double FRatio_ApneaCentral_report = NAN, FRatio_HypCentral_report = NAN, FRatio_ApHypCentral_report = NAN;
+    long double FOAIreport = NAN, FOAItst = NAN, FCAIreport = NAN, FCAItst = NAN, FMAIreport = NAN,
+                FMAItst = NAN;
+    long double FOHIreport = NAN, FOHItst = NAN, FCHIreport = NAN, FCHItst = NAN, FRERAIreport = NAN,
+                FRERAItst = NAN;
+    long double FRatio_ApneaCentral_report = NAN, FRatio_HypCentral_report = NAN,
+                FRatio_ApHypCentral_report = NAN;
     long double FRatio_ApneaCentral_tst = NAN, FRatio_HypCentral_tst = NAN, FRatio_ApHypCentral_tst = NAN;
 
 private:
@@ -107,4 +111,4 @@ private:
     bool FAllocated = false;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -23,26 +23,35 @@ void TSleepDesaturationsModule::ResetResults() {
 }
 
 bool TSleepDesaturationsModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
-    if (!Iterator().SelectFirst()) return true;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
+    if (!Iterator().SelectFirst())
+        return true;
     const TCustomHypnogramModule* hypnogram = Hypnogram();
     do {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const long double onset = annotation.Onset();
         const long double duration = annotation.Duration();
-        if (!WhollyInPeriod(annotation)) continue;
+        if (!WhollyInPeriod(annotation))
+            continue;
         ++FNrDesaturationEvents;
-        if (InSleepPeriod(hypnogram, onset)) ++FNrDesaturationEventsTSP;
+        if (InSleepPeriod(hypnogram, onset))
+            ++FNrDesaturationEventsTSP;
         FTtotal += duration;
-        if (FTmin == 0 || duration < FTmin) FTmin = duration;
-        if (duration >= FTmax) FTmax = duration;
-        if (std::isnan(FTfirst)) FTfirst = onset;
+        if (FTmin == 0 || duration < FTmin)
+            FTmin = duration;
+        if (duration >= FTmax)
+            FTmax = duration;
+        if (std::isnan(FTfirst))
+            FTfirst = onset;
         FTlast = onset;
         const int32_t stage = StageAt(hypnogram, onset);
-        if (stage != kStageW && stage != kStageUnscored && stage != kStageOutside) ++FNrDesaturationEventsTST;
+        if (stage != kStageW && stage != kStageUnscored && stage != kStageOutside)
+            ++FNrDesaturationEventsTST;
     } while (Iterator().SelectNext());
 
-    if (FNrDesaturationEvents > 0) FTmean = FTtotal / FNrDesaturationEvents;
+    if (FNrDesaturationEvents > 0)
+        FTmean = FTtotal / FNrDesaturationEvents;
     FDIreport = EventsPerHour(FNrDesaturationEvents, PeriodDuration());
     if (hypnogram) {
         FDItsp = EventsPerHour(FNrDesaturationEventsTSP, hypnogram->TSP());
@@ -53,9 +62,11 @@ bool TSleepDesaturationsModule::DoCalculate() {
 }
 
 bool TSleepDesaturationsModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_Respiratory");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
     SetAnswerInteger(category, "20140214_PSGResp_DesatCount", FNrDesaturationEvents);
     SetAnswerFloat(category, "20140214_PSGResp_DesatTotalDuration", FTtotal);
     SetAnswerFloat(category, "20140214_PSGResp_DesatMinDuration", FTmin);
@@ -68,4 +79,4 @@ bool TSleepDesaturationsModule::DoGetAnalysisResults() {
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

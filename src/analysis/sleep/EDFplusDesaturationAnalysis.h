@@ -42,4 +42,4 @@ private:
     long double FTmean = NAN;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -5,8 +5,8 @@
 
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "applog/ApplicationLog.h"
-#include "common/StrUtils.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "settings/INISupport.h"
@@ -16,20 +16,23 @@ namespace hypnova {
 namespace {
 
 constexpr int32_t kArtifactValue = 5006;
-constexpr const char* kNoHeartRateWarning = "Unable to find Heart Rate signal necessary to calculate ECG report variables";
+constexpr const char* kNoHeartRateWarning =
+    "Unable to find Heart Rate signal necessary to calculate ECG report variables";
 
 // The larger (or smaller) of the two, where NaN is "none yet".
 long double Higher(long double ACurrent, long double AValue) {
-    if (std::isnan(AValue)) return ACurrent;
+    if (std::isnan(AValue))
+        return ACurrent;
     return std::isnan(ACurrent) ? AValue : std::max(ACurrent, AValue);
 }
 
 long double Lower(long double ACurrent, long double AValue) {
-    if (std::isnan(AValue)) return ACurrent;
+    if (std::isnan(AValue))
+        return ACurrent;
     return std::isnan(ACurrent) ? AValue : std::min(ACurrent, AValue);
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // THRReader
@@ -41,11 +44,13 @@ THRReader::THRReader(const std::string& AFName) {
         file.SetOpenReadOnly(true);
         file.SetActive(true);
         FStartDateTime = file.FileInfo().HPStartDateTime();
-        if (!file.ValidFormat() || file.SignalCount() < 1) return;
+        if (!file.ValidFormat() || file.SignalCount() < 1)
+            return;
         const TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
         const int32_t records = file.FileInfo().Nrdatarecords();
         const long double duration = file.FileInfo().SampleRecduration();
-        if (signal.NrSamples() <= 0 || records <= 0 || !(duration > 0) || !OnTimeGrid(duration) || ToTicks(duration) <= 0)
+        if (signal.NrSamples() <= 0 || records <= 0 || !(duration > 0) || !OnTimeGrid(duration) ||
+            ToTicks(duration) <= 0)
             return;
         FSR = static_cast<double>(signal.NrSamples() / duration);
         FSamplesPerRecord = signal.NrSamples();
@@ -55,8 +60,8 @@ THRReader::THRReader(const std::string& AFName) {
             file.ReadDataBlock(r);
             const std::vector<int16_t>& buffer = file.DataBuffer();
             for (int32_t s = 0; s < signal.NrSamples(); ++s)
-                FHRBuffer.push_back(static_cast<int32_t>(
-                    std::nearbyint(signal.DigiToPhysi(buffer[static_cast<size_t>(signal.BufferOffset() + s)]))));
+                FHRBuffer.push_back(static_cast<int32_t>(std::nearbyint(
+                    signal.DigiToPhysi(buffer[static_cast<size_t>(signal.BufferOffset() + s)]))));
         }
     } catch (const std::exception& e) {
         // A damaged heart-rate file is treated like a missing one.
@@ -70,9 +75,11 @@ namespace {
 // Times within about three years of the file start; beyond, a window is clipped to the recording anyway.
 constexpr long double kSampleTimeLimit = 1e8L;
 
-long double ClampedTime(long double ASeconds) { return std::clamp(ASeconds, -kSampleTimeLimit, kSampleTimeLimit); }
+long double ClampedTime(long double ASeconds) {
+    return std::clamp(ASeconds, -kSampleTimeLimit, kSampleTimeLimit);
+}
 
-}  // namespace
+} // namespace
 
 int64_t THRReader::SampleAtOrBefore(long double ASeconds) const {
     // ticks * samples is an exact integer in an extended value, so the quotient rounds down correctly.
@@ -86,11 +93,13 @@ int64_t THRReader::SampleAtOrAfter(long double ASeconds) const {
 }
 
 bool THRReader::Window(double iniT, double endT, int64_t& AFirst, int64_t& ALast) const {
-    if (FHRBuffer.empty() || FRecordTicks <= 0 || std::isnan(iniT) || std::isnan(endT)) return false;
+    if (FHRBuffer.empty() || FRecordTicks <= 0 || std::isnan(iniT) || std::isnan(endT))
+        return false;
     const auto last = static_cast<int64_t>(FHRBuffer.size()) - 1;
     const int64_t first = std::max<int64_t>(SampleAtOrBefore(iniT), 0);
     const int64_t end = std::min(SampleAtOrAfter(endT), last);
-    if (first > end) return false;
+    if (first > end)
+        return false;
     AFirst = first;
     ALast = end;
     return true;
@@ -101,20 +110,25 @@ std::vector<bool> THRReader::Mask(int64_t AFirst, int64_t ALast, double iniT, do
     std::vector<bool> masked(static_cast<size_t>(ALast - AFirst + 1), false);
     for (const ISignalAnalysisDetectedEvent& event : AExcludedEventList) {
         const long double t = event->T();
-        if (!TimeIn(t, iniT, endT)) continue;  // events that start before the window hide nothing in it
+        if (!TimeIn(t, iniT, endT))
+            continue; // events that start before the window hide nothing in it
         const int64_t from = std::max(SampleAtOrBefore(t), AFirst);
         const int64_t to = std::min(SampleAtOrAfter(event->Tend()), ALast);
-        for (int64_t i = from; i <= to; ++i) masked[static_cast<size_t>(i - AFirst)] = true;
+        for (int64_t i = from; i <= to; ++i)
+            masked[static_cast<size_t>(i - AFirst)] = true;
     }
     return masked;
 }
 
-double THRReader::GetAverageHR(double iniT, double endT) const { return GetAverageHR(iniT, endT, {}); }
+double THRReader::GetAverageHR(double iniT, double endT) const {
+    return GetAverageHR(iniT, endT, {});
+}
 
 double THRReader::GetAverageHR(double iniT, double endT,
                                const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
     int64_t first = 0, last = 0;
-    if (!Window(iniT, endT, first, last)) return NAN;
+    if (!Window(iniT, endT, first, last))
+        return NAN;
     const std::vector<bool> masked = Mask(first, last, iniT, endT, AExcludedEventList);
     int64_t sum = 0, count = 0;
     for (int64_t i = first; i <= last; ++i)
@@ -128,20 +142,25 @@ double THRReader::GetAverageHR(double iniT, double endT,
 
 double THRReader::GetMinHR(double iniT, double endT) const {
     int64_t first = 0, last = 0;
-    if (!Window(iniT, endT, first, last)) return NAN;
+    if (!Window(iniT, endT, first, last))
+        return NAN;
     return *std::min_element(FHRBuffer.begin() + first, FHRBuffer.begin() + last + 1);
 }
 
-double THRReader::GetMaxHR(double iniT, double endT) const { return GetMaxHR(iniT, endT, {}); }
+double THRReader::GetMaxHR(double iniT, double endT) const {
+    return GetMaxHR(iniT, endT, {});
+}
 
 double THRReader::GetMaxHR(double iniT, double endT,
                            const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const {
     int64_t first = 0, last = 0;
-    if (!Window(iniT, endT, first, last)) return NAN;
+    if (!Window(iniT, endT, first, last))
+        return NAN;
     const std::vector<bool> masked = Mask(first, last, iniT, endT, AExcludedEventList);
     double highest = NAN;
     for (int64_t i = first; i <= last; ++i)
-        if (!masked[static_cast<size_t>(i - first)]) highest = Higher(highest, FHRBuffer[static_cast<size_t>(i)]);
+        if (!masked[static_cast<size_t>(i - first)])
+            highest = Higher(highest, FHRBuffer[static_cast<size_t>(i)]);
     return highest;
 }
 
@@ -149,13 +168,17 @@ double THRReader::GetMaxHR(double iniT, double endT,
 // TECGModule
 
 std::string RecordingName(const std::vector<std::string>& AFileNames) {
-    if (AFileNames.empty()) return "no files";
+    if (AFileNames.empty())
+        return "no files";
     std::vector<std::string> names;
-    for (const std::string& file : AFileNames) names.push_back(ChangeFileExt(ExtractFileName(file), ""));
+    for (const std::string& file : AFileNames)
+        names.push_back(ChangeFileExt(ExtractFileName(file), ""));
     size_t common = names.front().size();
     for (const std::string& name : names) {
         size_t n = 0;
-        while (n < common && n < name.size() && UpperCase(name.substr(n, 1)) == UpperCase(names.front().substr(n, 1))) ++n;
+        while (n < common && n < name.size() &&
+               UpperCase(name.substr(n, 1)) == UpperCase(names.front().substr(n, 1)))
+            ++n;
         common = n;
     }
     return names.front().substr(0, common);
@@ -168,8 +191,8 @@ TECGModule::TECGModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepM
 
 void TECGModule::ResetResults() {
     TCustomSleepModule::ResetResults();
-    FCntECGEvents = FCntBradycardia = FCntAystole = FCntSTach = FCntNCTach = FCntWCTach = FCntAtFib = FCntOtherArr =
-        FCntArtifact = 0;
+    FCntECGEvents = FCntBradycardia = FCntAystole = FCntSTach = FCntNCTach = FCntWCTach = FCntAtFib =
+        FCntOtherArr = FCntArtifact = 0;
     FAvgHRtst = FHighestHRtst = FHighestHRreport = FLowestBradycardiaHR = FLongestAsystole = FHighestHRSTach =
         FHighestHRNCTach = FHighestHRWCTach = NAN;
     FTfirst = FTlast = NAN;
@@ -177,20 +200,24 @@ void TECGModule::ResetResults() {
 
 std::string TECGModule::HeartRateFileName() const {
     std::vector<std::string> files;
-    if (const TEDFFilesList* list = EDFFilesList()) files = list->FileNames();
+    if (const TEDFFilesList* list = EDFFilesList())
+        files = list->FileNames();
     std::string name = RecordingName(files);
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos) name = name.substr(0, dot);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos)
+        name = name.substr(0, dot);
     const TEDFplusFile* annotations = EDFplusFile();
     const std::string extension = annotations ? ExtractFileExt(annotations->FileName()) : std::string();
-    const int32_t year =
-        annotations && annotations->HasFileInfo() ? DecodeDateTime(annotations->FileInfo().StartDateTime()).Year : 0;
+    const int32_t year = annotations && annotations->HasFileInfo()
+                             ? DecodeDateTime(annotations->FileInfo().StartDateTime()).Year
+                             : 0;
     std::string path = GetSettingsDirectory(kvDirAutomaticAnalysis, "");
     path = path.empty() ? std::string("ECG") : JoinPath(path, "ECG");
     return JoinPath(JoinPath(path, IntToStr(year)), name + " HR" + extension);
 }
 
 bool TECGModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
     std::unique_ptr<THRReader> reader;
     long double p = 0;
     const std::string candidate = HeartRateFileName();
@@ -211,41 +238,51 @@ bool TECGModule::DoCalculate() {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
         const long double onset = a.Onset();
         const long double end = a.TemporalEnd();
-        if (!WhollyInPeriod(a)) continue;
+        if (!WhollyInPeriod(a))
+            continue;
         ++FCntECGEvents;
         switch (TEDFplusECGAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()))) {
-            case 5000:
-                ++FCntSTach;
-                if (reader) FHighestHRSTach = Higher(FHighestHRSTach, reader->GetMaxHR(hr(onset), hr(end)));
-                break;
-            case 5001:
-                ++FCntWCTach;
-                if (reader) FHighestHRWCTach = Higher(FHighestHRWCTach, reader->GetMaxHR(hr(onset), hr(end)));
-                break;
-            case 5002:
-                ++FCntNCTach;
-                if (reader) FHighestHRNCTach = Higher(FHighestHRNCTach, reader->GetMaxHR(hr(onset), hr(end)));
-                break;
-            case 5003:
-                ++FCntBradycardia;
-                if (reader) FLowestBradycardiaHR = Lower(FLowestBradycardiaHR, reader->GetMinHR(hr(onset), hr(end)));
-                break;
-            case 5004:
-                ++FCntAystole;
-                FLongestAsystole = Higher(FLongestAsystole, a.Duration());
-                break;
-            case 5005: ++FCntAtFib; break;
-            case kArtifactValue:
-                ++FCntArtifact;
-                artifacts.push_back(
-                    std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, onset + p, a.Duration(), kArtifactValue));
-                break;
-            default: break;
+        case 5000:
+            ++FCntSTach;
+            if (reader)
+                FHighestHRSTach = Higher(FHighestHRSTach, reader->GetMaxHR(hr(onset), hr(end)));
+            break;
+        case 5001:
+            ++FCntWCTach;
+            if (reader)
+                FHighestHRWCTach = Higher(FHighestHRWCTach, reader->GetMaxHR(hr(onset), hr(end)));
+            break;
+        case 5002:
+            ++FCntNCTach;
+            if (reader)
+                FHighestHRNCTach = Higher(FHighestHRNCTach, reader->GetMaxHR(hr(onset), hr(end)));
+            break;
+        case 5003:
+            ++FCntBradycardia;
+            if (reader)
+                FLowestBradycardiaHR = Lower(FLowestBradycardiaHR, reader->GetMinHR(hr(onset), hr(end)));
+            break;
+        case 5004:
+            ++FCntAystole;
+            FLongestAsystole = Higher(FLongestAsystole, a.Duration());
+            break;
+        case 5005:
+            ++FCntAtFib;
+            break;
+        case kArtifactValue:
+            ++FCntArtifact;
+            artifacts.push_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, onset + p, a.Duration(),
+                                                                                  kArtifactValue));
+            break;
+        default:
+            break;
         }
-        if (std::isnan(FTfirst)) FTfirst = onset;
+        if (std::isnan(FTfirst))
+            FTfirst = onset;
         FTlast = onset;
     }
-    if (!reader) return true;
+    if (!reader)
+        return true;
     FHighestHRreport = reader->GetMaxHR(hr(Tstart()), hr(Tend()), artifacts);
     const TCustomHypnogramModule* hypnogram = Hypnogram();
     if (hypnogram && hypnogram->TST() > 0 && !hypnogram->EpochSequence().empty()) {
@@ -260,22 +297,30 @@ bool TECGModule::DoCalculate() {
 }
 
 bool TECGModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_ECG");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
     const std::pair<const char*, int32_t> counts[] = {
-        {"20140925_PSG_ECG_Count", FCntECGEvents},          {"20140925_PSG_ECG_SinusTach_Count", FCntSTach},
-        {"20140925_PSG_ECG_WCTach_Count", FCntWCTach},      {"20140925_PSG_ECG_NCTach_Count", FCntNCTach},
-        {"20140925_PSG_ECG_Brad_Count", FCntBradycardia},   {"20140925_PSG_ECG_Asystole_Count", FCntAystole},
-        {"20140925_PSG_ECG_AtFib_Count", FCntAtFib},        {"20140925_PSG_ECG_Artifact_Count", FCntArtifact}};
-    for (const auto& [id, value] : counts) SetAnswerInteger(category, id, value);
+        {"20140925_PSG_ECG_Count", FCntECGEvents},        {"20140925_PSG_ECG_SinusTach_Count", FCntSTach},
+        {"20140925_PSG_ECG_WCTach_Count", FCntWCTach},    {"20140925_PSG_ECG_NCTach_Count", FCntNCTach},
+        {"20140925_PSG_ECG_Brad_Count", FCntBradycardia}, {"20140925_PSG_ECG_Asystole_Count", FCntAystole},
+        {"20140925_PSG_ECG_AtFib_Count", FCntAtFib},      {"20140925_PSG_ECG_Artifact_Count", FCntArtifact}};
+    for (const auto& [id, value] : counts)
+        SetAnswerInteger(category, id, value);
     const std::pair<const char*, long double> floats[] = {
-        {"20140925_PSG_ECG_AverageHR_TST", FAvgHRtst},        {"20140925_PSG_ECG_HighestHR_TST", FHighestHRtst},
-        {"20140925_PSG_ECG_HighestHR_Report", FHighestHRreport}, {"20140925_PSG_ECG_LowestHR_Brad", FLowestBradycardiaHR},
-        {"20140925_PSG_ECG_Longest_Asystole", FLongestAsystole}, {"20140925_PSG_ECG_HighestHR_STach", FHighestHRSTach},
-        {"20140925_PSG_ECG_HighestHR_NCTach", FHighestHRNCTach}, {"20140925_PSG_ECG_HighestHR_WCTach", FHighestHRWCTach}};
-    for (const auto& [id, value] : floats) SetAnswerFloat(category, id, value);
+        {"20140925_PSG_ECG_AverageHR_TST", FAvgHRtst},
+        {"20140925_PSG_ECG_HighestHR_TST", FHighestHRtst},
+        {"20140925_PSG_ECG_HighestHR_Report", FHighestHRreport},
+        {"20140925_PSG_ECG_LowestHR_Brad", FLowestBradycardiaHR},
+        {"20140925_PSG_ECG_Longest_Asystole", FLongestAsystole},
+        {"20140925_PSG_ECG_HighestHR_STach", FHighestHRSTach},
+        {"20140925_PSG_ECG_HighestHR_NCTach", FHighestHRNCTach},
+        {"20140925_PSG_ECG_HighestHR_WCTach", FHighestHRWCTach}};
+    for (const auto& [id, value] : floats)
+        SetAnswerFloat(category, id, value);
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -22,10 +22,12 @@ public:
 
     // Times are seconds from the start of the heart-rate file. A window without samples gives NaN.
     double GetAverageHR(double iniT, double endT) const;
-    double GetAverageHR(double iniT, double endT, const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const;
+    double GetAverageHR(double iniT, double endT,
+                        const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const;
     double GetMinHR(double iniT, double endT) const;
     double GetMaxHR(double iniT, double endT) const;
-    double GetMaxHR(double iniT, double endT, const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const;
+    double GetMaxHR(double iniT, double endT,
+                    const std::vector<ISignalAnalysisDetectedEvent>& AExcludedEventList) const;
 
     const std::vector<int32_t>& HRBuffer() const { return FHRBuffer; }
     double SR() const { return FSR; }
@@ -75,15 +77,15 @@ protected:
 
 private:
     std::string FHRFilename;
-    int32_t FCntECGEvents = 0, FCntBradycardia = 0, FCntAystole = 0, FCntSTach = 0, FCntNCTach = 0, FCntWCTach = 0,
-            FCntAtFib = 0, FCntOtherArr = 0, FCntArtifact = 0;
+    int32_t FCntECGEvents = 0, FCntBradycardia = 0, FCntAystole = 0, FCntSTach = 0, FCntNCTach = 0,
+            FCntWCTach = 0, FCntAtFib = 0, FCntOtherArr = 0, FCntArtifact = 0;
     long double FAvgHRtst = NAN, FHighestHRtst = NAN, FHighestHRreport = NAN, FLowestBradycardiaHR = NAN,
                 FLongestAsystole = NAN, FHighestHRSTach = NAN, FHighestHRNCTach = NAN, FHighestHRWCTach = NAN;
     long double FTfirst = NAN, FTlast = NAN;
 };
 
-// The name all the recording's files share: their longest common beginning (letter case ignored, taken from the
-// first file) without directory and last extension; "no files" for an empty list.
+// The name all the recording's files share: their longest common beginning (letter case ignored, taken from
+// the first file) without directory and last extension; "no files" for an empty list.
 std::string RecordingName(const std::vector<std::string>& AFileNames);
 
-}  // namespace hypnova
+} // namespace hypnova

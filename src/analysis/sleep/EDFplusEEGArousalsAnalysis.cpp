@@ -19,19 +19,21 @@ constexpr long double kAHWindowMargin = 5.0L;
 // Apneas and hypopneas whose end opens a window; obstructive and central hypopneas and RERAs give none.
 bool OpensAHWindow(int32_t AValue) {
     switch (AValue) {
-        case 2000:  // Obstructive apnea
-        case 2001:  // Central apnea
-        case 2002:  // Mixed apnea
-        case 2003:  // Apnea
-        case 2006:  // Hypopnea
-            return true;
-        default: return false;
+    case 2000: // Obstructive apnea
+    case 2001: // Central apnea
+    case 2002: // Mixed apnea
+    case 2003: // Apnea
+    case 2006: // Hypopnea
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace
+} // namespace
 
-TEEGArousalsModule::TEEGArousalsModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+TEEGArousalsModule::TEEGArousalsModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomSleepModule(AOwner) {
     SetName("EEGArousals");
     SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
 }
@@ -40,12 +42,14 @@ void TEEGArousalsModule::ResetResults() {
     TCustomSleepModule::ResetResults();
     FArIreport = FArIscore = FArItsp = FArItst = NAN;
     FArIEEGArousalsLMtst = FArIEEGArousalsAHtst = FArIEEGArousalsAHLMtst = FArIEEGArousalsIsolatedtst = NAN;
-    FCntEEGArousals = FCntEEGArousalsLM = FCntEEGArousalsAH = FCntEEGArousalsAHLM = FCntEEGArousalsIsolated = 0;
+    FCntEEGArousals = FCntEEGArousalsLM = FCntEEGArousalsAH = FCntEEGArousalsAHLM = FCntEEGArousalsIsolated =
+        0;
     FTfirst = FTlast = NAN;
 }
 
 bool TEEGArousalsModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
     TEDFplusAnnotationListIterator walk =
         PeriodIterator(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
     TTemporalEventList lmWindows;
@@ -53,24 +57,29 @@ bool TEEGArousalsModule::DoCalculate() {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const std::string text = StripLinkedSignalLabel(a.Annotation());
         if ((TEDFplusLMAnnotations::Group().SameKind(text) || IsLMWithArousal(text)) && WhollyInPeriod(a))
-            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin, a.TemporalEnd() + kLMWindowMargin));
+            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin,
+                                                                a.TemporalEnd() + kLMWindowMargin));
     }
     TTemporalEventList ahWindows;
     walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
-        const int32_t value = TEDFplusApneaAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()));
+        const int32_t value =
+            TEDFplusApneaAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()));
         if (OpensAHWindow(value) && WhollyInPeriod(a)) {
             const long double end = a.TemporalEnd();
-            ahWindows.push_back(std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));
+            ahWindows.push_back(
+                std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));
         }
     }
     const TSortedTemporalEvents lm(std::move(lmWindows)), ah(std::move(ahWindows));
 
-    if (!Iterator().SelectFirst()) return true;
+    if (!Iterator().SelectFirst())
+        return true;
     do {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
-        if (!WhollyInPeriod(a)) continue;
+        if (!WhollyInPeriod(a))
+            continue;
         ++FCntEEGArousals;
         const bool withLM = lm.Overlaps(a.Onset(), a.TemporalEnd());
         const bool withAH = ah.Overlaps(a.Onset(), a.Onset());
@@ -82,7 +91,8 @@ bool TEEGArousalsModule::DoCalculate() {
             ++FCntEEGArousalsAH;
         else
             ++FCntEEGArousalsIsolated;
-        if (std::isnan(FTfirst)) FTfirst = a.Onset();
+        if (std::isnan(FTfirst))
+            FTfirst = a.Onset();
         FTlast = a.Onset();
     } while (Iterator().SelectNext());
 
@@ -101,9 +111,11 @@ bool TEEGArousalsModule::DoCalculate() {
 }
 
 bool TEEGArousalsModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_EEGArousals");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
     SetAnswerInteger(category, "20140214_PSG_EEGArousals_Count", FCntEEGArousals);
     SetAnswerInteger(category, "20150925_PSG_EEGArousalsLM_Count", FCntEEGArousalsLM);
     SetAnswerInteger(category, "20150925_PSG_EEGArousalsAH_Count", FCntEEGArousalsAH);
@@ -117,4 +129,4 @@ bool TEEGArousalsModule::DoGetAnalysisResults() {
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

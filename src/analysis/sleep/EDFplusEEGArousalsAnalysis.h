@@ -32,8 +32,9 @@ protected:
     long double FArIEEGArousalsLMtst = NAN, FArIEEGArousalsAHtst = NAN, FArIEEGArousalsAHLMtst = NAN,
                 FArIEEGArousalsIsolatedtst = NAN;
     int32_t FCntEEGArousals = 0;
-    int32_t FCntEEGArousalsLM = 0, FCntEEGArousalsAH = 0, FCntEEGArousalsAHLM = 0, FCntEEGArousalsIsolated = 0;
+    int32_t FCntEEGArousalsLM = 0, FCntEEGArousalsAH = 0, FCntEEGArousalsAHLM = 0,
+            FCntEEGArousalsIsolated = 0;
     long double FTfirst = NAN, FTlast = NAN;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

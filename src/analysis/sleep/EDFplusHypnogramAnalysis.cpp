@@ -5,9 +5,9 @@
 
 #include "common/DynamicArray.h"
 #include "common/RealMath.h"
-#include "edf/TimeGrid.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -17,51 +17,72 @@ namespace {
 constexpr int64_t kMaxEpochs = 1 << 24;
 
 // Half away from zero, as the run-time library rounds.
-int64_t RoundHalfAway(long double AValue) { return static_cast<int64_t>(std::round(AValue)); }
+int64_t RoundHalfAway(long double AValue) {
+    return static_cast<int64_t>(std::round(AValue));
+}
 
 // Integer division rounding down and up; ADivisor > 0.
 TTicks FloorDivide(TTicks AValue, TTicks ADivisor) {
     const TTicks q = AValue / ADivisor;
     return (AValue % ADivisor != 0 && AValue < 0) ? q - 1 : q;
 }
-TTicks CeilDivide(TTicks AValue, TTicks ADivisor) { return -FloorDivide(-AValue, ADivisor); }
+TTicks CeilDivide(TTicks AValue, TTicks ADivisor) {
+    return -FloorDivide(-AValue, ADivisor);
+}
 
 int32_t StageIndexOfValue(int32_t AValue) {
     switch (AValue) {
-        case 1000: return 0;
-        case 1001:
-        case 1008: return 1;
-        case 1002:
-        case 1009: return 2;
-        case 1003:
-        case 1010: return 3;
-        case 1004: return 4;
-        case 1005: return 5;
-        case 1006: return 6;
-        case 1007: return 7;
-        default: return kStageOutside;
+    case 1000:
+        return 0;
+    case 1001:
+    case 1008:
+        return 1;
+    case 1002:
+    case 1009:
+        return 2;
+    case 1003:
+    case 1010:
+        return 3;
+    case 1004:
+        return 4;
+    case 1005:
+        return 5;
+    case 1006:
+        return 6;
+    case 1007:
+        return 7;
+    default:
+        return kStageOutside;
     }
 }
 
-bool CharIn(char AChar, std::string_view AChars) { return AChars.find(AChar) != std::string_view::npos; }
+bool CharIn(char AChar, std::string_view AChars) {
+    return AChars.find(AChar) != std::string_view::npos;
+}
 
-std::vector<int32_t> AsVector(const TStageCounts& ACounts) { return {ACounts.begin(), ACounts.end()}; }
+std::vector<int32_t> AsVector(const TStageCounts& ACounts) {
+    return {ACounts.begin(), ACounts.end()};
+}
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // TCustomHypnogramModule
 
-TCustomHypnogramModule::TCustomHypnogramModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
+TCustomHypnogramModule::TCustomHypnogramModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomSleepModule(AOwner) {
     FFirstEpoch.fill(-1);
     FLastEpoch.fill(-1);
 }
 
 const std::string& TCustomHypnogramModule::StageExpression(TUsedSleepStageAnnotations AValue) {
     switch (AValue) {
-        case saRK: return TEDFplusRKSleepAnnotations::Group().RegExpr();
-        case saAASM2007: return TEDFplusAASMSleepAnnotations::Group().RegExpr();
-        default: return TEDFplusAllSleepAnnotations::Group().RegExpr();
+    case saRK:
+        return TEDFplusRKSleepAnnotations::Group().RegExpr();
+    case saAASM2007:
+        return TEDFplusAASMSleepAnnotations::Group().RegExpr();
+    default:
+        return TEDFplusAllSleepAnnotations::Group().RegExpr();
     }
 }
 
@@ -87,7 +108,8 @@ void TCustomHypnogramModule::ResetResults() {
     FCntStagesBeforeSO.fill(0);
     FCntStagesAfterWU.fill(0);
     FCntStagesTSP.fill(0);
-    for (TStageCounts& row : FCntStagesNrShifts) row.fill(0);
+    for (TStageCounts& row : FCntStagesNrShifts)
+        row.fill(0);
     FFirstEpoch.fill(-1);
     FLastEpoch.fill(-1);
     FFirstSleepEpoch = -1;
@@ -105,10 +127,12 @@ long double TCustomHypnogramModule::TLastEpochSleepEnd() const {
 
 int32_t TCustomHypnogramModule::OnsetToSleepStageIdx(long double AOnset) const {
     HP_ASSERT(!FEpochSequence.empty() && FEpochDuration > 0, kAssertFailure);
-    if (!OnTimeGrid(AOnset) || !OnTimeGrid(FFirstEpochStart)) return kStageOutside;
+    if (!OnTimeGrid(AOnset) || !OnTimeGrid(FFirstEpochStart))
+        return kStageOutside;
     // An onset on an epoch's start belongs to that epoch, whatever the digits of the first epoch's start.
     const TTicks epoch = FloorDivide(ToTicks(AOnset) - ToTicks(FFirstEpochStart), EpochTicks());
-    if (epoch < 0 || epoch >= static_cast<TTicks>(FEpochSequence.size())) return kStageOutside;
+    if (epoch < 0 || epoch >= static_cast<TTicks>(FEpochSequence.size()))
+        return kStageOutside;
     const char stage = FEpochSequence[static_cast<size_t>(epoch)];
     return static_cast<int32_t>(kSleepStageChars.find(stage));
 }
@@ -125,11 +149,14 @@ bool TCustomHypnogramModule::DetermineEpochs() {
     // that an epoch starting at the period's end is not counted into it.
     auto setBounds = [&](TTicks AGridOrigin) {
         const TTicks ed = EpochTicks();
-        FFirstEpochStart = onGrid ? TicksToSeconds(AGridOrigin + (requestedStart - AGridOrigin) / ed * ed) : NAN;
-        FLastEpochEnd = onGrid ? TicksToSeconds(AGridOrigin + CeilDivide(requestedEnd - AGridOrigin, ed) * ed) : NAN;
+        FFirstEpochStart =
+            onGrid ? TicksToSeconds(AGridOrigin + (requestedStart - AGridOrigin) / ed * ed) : NAN;
+        FLastEpochEnd =
+            onGrid ? TicksToSeconds(AGridOrigin + CeilDivide(requestedEnd - AGridOrigin, ed) * ed) : NAN;
     };
     if (!stages.SelectFirst()) {
-        if (FDefaultEpochDuration <= 0) return false;
+        if (FDefaultEpochDuration <= 0)
+            return false;
         FEpochDuration = FDefaultEpochDuration;
         setBounds(0);
         return true;
@@ -177,7 +204,8 @@ bool TCustomHypnogramModule::BuildHypnogram() {
     }
     const int64_t epochs = std::max<int64_t>(RoundHalfAway(span), 0);
     FEpochSequence.assign(static_cast<size_t>(epochs), '?');
-    if (!Iterator().SelectFirst()) return false;
+    if (!Iterator().SelectFirst())
+        return false;
     do {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const char stage = AnnotationToSleepStageChar(StripLinkedSignalLabel(annotation.Annotation()));
@@ -186,12 +214,14 @@ bool TCustomHypnogramModule::BuildHypnogram() {
             return false;
         }
         int64_t from = (ToTicks(annotation.Onset()) - first) / EpochTicks();
-        int64_t count = RoundHalfAway(static_cast<long double>(ToTicks(annotation.Duration())) / EpochTicks());
+        int64_t count =
+            RoundHalfAway(static_cast<long double>(ToTicks(annotation.Duration())) / EpochTicks());
         if (from < 0) {
             count += from;
             from = 0;
         }
-        for (int64_t i = from; i < from + count && i < epochs; ++i) FEpochSequence[static_cast<size_t>(i)] = stage;
+        for (int64_t i = from; i < from + count && i < epochs; ++i)
+            FEpochSequence[static_cast<size_t>(i)] = stage;
     } while (Iterator().SelectNext());
     return true;
 }
@@ -213,8 +243,10 @@ void TCustomHypnogramAnalysisModule::ResetResults() {
 }
 
 bool TCustomHypnogramAnalysisModule::DoCalculate() {
-    if (!TCustomHypnogramModule::DoCalculate()) return false;
-    if (!DetermineEpochs() || !BuildHypnogram()) return false;
+    if (!TCustomHypnogramModule::DoCalculate())
+        return false;
+    if (!DetermineEpochs() || !BuildHypnogram())
+        return false;
     CountStages();
     CalculateSleepVariables();
     return true;
@@ -225,19 +257,26 @@ void TCustomHypnogramAnalysisModule::CountStages() {
     int32_t previous = -1;
     for (int32_t i = 0; i < epochs; ++i) {
         const auto s = static_cast<size_t>(kSleepStageChars.find(FEpochSequence[static_cast<size_t>(i)]));
-        if (FFirstSleepEpoch < 0 && IsSleepOnsetEpoch(i)) FFirstSleepEpoch = i;
-        if (IsSleepEndEpoch(i)) FLastSleepEpoch = i;
+        if (FFirstSleepEpoch < 0 && IsSleepOnsetEpoch(i))
+            FFirstSleepEpoch = i;
+        if (IsSleepEndEpoch(i))
+            FLastSleepEpoch = i;
         ++FCntStages[s];
-        if (FFirstSleepEpoch < 0) ++FCntStagesBeforeSO[s];
-        if (FFirstEpoch[s] < 0) FFirstEpoch[s] = i;
+        if (FFirstSleepEpoch < 0)
+            ++FCntStagesBeforeSO[s];
+        if (FFirstEpoch[s] < 0)
+            FFirstEpoch[s] = i;
         FLastEpoch[s] = i;
-        if (previous >= 0) ++FCntStagesNrShifts[static_cast<size_t>(previous)][s];
+        if (previous >= 0)
+            ++FCntStagesNrShifts[static_cast<size_t>(previous)][s];
         previous = static_cast<int32_t>(s);
     }
-    if (FLastSleepEpoch < 0) return;
+    if (FLastSleepEpoch < 0)
+        return;
     for (int32_t i = FLastSleepEpoch + 1; i < epochs; ++i)
         ++FCntStagesAfterWU[kSleepStageChars.find(FEpochSequence[static_cast<size_t>(i)])];
-    for (size_t s = 0; s < kNrSleepStages; ++s) FCntStagesTSP[s] = FCntStages[s] - FCntStagesBeforeSO[s] - FCntStagesAfterWU[s];
+    for (size_t s = 0; s < kNrSleepStages; ++s)
+        FCntStagesTSP[s] = FCntStages[s] - FCntStagesBeforeSO[s] - FCntStagesAfterWU[s];
 }
 
 bool TCustomHypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
@@ -252,20 +291,24 @@ bool TCustomHypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& ALi
 }
 
 bool TCustomHypnogramAnalysisModule::DoGetAnalysisResults() {
-    if (!TCustomHypnogramModule::DoGetAnalysisResults()) return false;
+    if (!TCustomHypnogramModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_Hypnogram");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
 
     TEDFplusFile* file = EDFplusFile();
     auto absolute = [&](long double ASeconds) -> TDateTime {
-        if (file == nullptr || Iterator().EDFplusTAL() == nullptr) return 0;
+        if (file == nullptr || Iterator().EDFplusTAL() == nullptr)
+            return 0;
         return CopyHPDateTime(file->TAL().FileStartDateTime(), ASeconds)->DateTime();
     };
     const int64_t ed = FEpochDuration;
     auto tsp = [&](size_t AStage) { return static_cast<int64_t>(FCntStagesTSP[AStage]) * ed; };
     auto shifts = [&](size_t AFrom) { return static_cast<int64_t>(FCntStagesNrShifts[AFrom][kStageW]); };
     std::vector<std::vector<int32_t>> shiftRows;
-    for (const TStageCounts& row : FCntStagesNrShifts) shiftRows.push_back(AsVector(row));
+    for (const TStageCounts& row : FCntStagesNrShifts)
+        shiftRows.push_back(AsVector(row));
 
     SetAnswerDateTime(category, "20081021_PSGHyp_AnalysisStart", absolute(Tstart()));
     SetAnswerDateTime(category, "20081021_PSGHyp_AnalysisEnd", absolute(Tend()));
@@ -307,12 +350,15 @@ THypnogramAnalysisModule::THypnogramAnalysisModule(TCustomEDFplusAnalysisModuleL
 
 namespace {
 
-std::string_view SleepChars(bool AWithStage1) { return AWithStage1 ? "1234R" : "234R"; }
+std::string_view SleepChars(bool AWithStage1) {
+    return AWithStage1 ? "1234R" : "234R";
+}
 
-}  // namespace
+} // namespace
 
 bool THypnogramAnalysisModule::IsSleepOnsetEpoch(int32_t AEpoch) const {
-    return CharIn(FEpochSequence.at(static_cast<size_t>(AEpoch)), SleepChars(SleepOnsetMode() == soFirst1234R));
+    return CharIn(FEpochSequence.at(static_cast<size_t>(AEpoch)),
+                  SleepChars(SleepOnsetMode() == soFirst1234R));
 }
 
 bool THypnogramAnalysisModule::IsSleepEndEpoch(int32_t AEpoch) const {
@@ -329,15 +375,19 @@ void THypnogramAnalysisModule::CalculateSleepVariables() {
     FTIB = PeriodDuration();
     int64_t sleepEpochs = 0;
     for (const char stage : FEpochSequence)
-        if (CharIn(stage, SleepChars(TSTMode() == tst1234R))) ++sleepEpochs;
+        if (CharIn(stage, SleepChars(TSTMode() == tst1234R)))
+            ++sleepEpochs;
     TTicks tst = ed * sleepEpochs;
     FTST = TicksToSeconds(tst);
-    if (tst <= 0 || !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend())) return;
+    if (tst <= 0 || !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend()))
+        return;
 
     const TTicks before = ToTicks(Tstart()) - ToTicks(FFirstEpochStart);
-    if (before > 0 && IsTSTEpoch(0)) tst -= before;
+    if (before > 0 && IsTSTEpoch(0))
+        tst -= before;
     const TTicks after = ToTicks(FLastEpochEnd) - ToTicks(Tend());
-    if (after > 0 && IsTSTEpoch(static_cast<int32_t>(FEpochSequence.size()) - 1)) tst -= after;
+    if (after > 0 && IsTSTEpoch(static_cast<int32_t>(FEpochSequence.size()) - 1))
+        tst -= after;
     FTST = TicksToSeconds(tst);
 
     const TTicks c = std::max<TTicks>(before, 0);
@@ -348,7 +398,8 @@ void THypnogramAnalysisModule::CalculateSleepVariables() {
     FTSP = TicksToSeconds(lastSleep - firstSleep);
     FSOLAT = FFirstSleep;
     const int32_t firstREM = FFirstEpoch[kStageR];
-    if (firstREM > 0) FREMLAT = TicksToSeconds(firstREM * ed - firstSleep - c);
+    if (firstREM > 0)
+        FREMLAT = TicksToSeconds(firstREM * ed - firstSleep - c);
     FWASO = TicksToSeconds(ToTicks(FTIB) - firstSleep - tst);
 }
 
@@ -356,13 +407,15 @@ bool THypnogramAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
     TCustomHypnogramAnalysisModule::DoGetParameterDescriptions(AList);
     const bool aasm = SleepStagingMode() == ssmAASM2007;
     auto stages = [&](bool AWithStage1) -> std::string {
-        if (aasm) return AWithStage1 ? "N1,N2,N3 or REM" : "N2,N3 or REM";
+        if (aasm)
+            return AWithStage1 ? "N1,N2,N3 or REM" : "N2,N3 or REM";
         return AWithStage1 ? "1,2,3,4 or REM" : "2,3,4 or REM";
     };
     AList.SetValues("SO", "Sleep Onset. First epoch with stage " + stages(SleepOnsetMode() == soFirst1234R));
-    AList.SetValues("TSP", "Total Sleep Period. From SO till last epoch with stage " + stages(SleepEndMode() == seLast1234R));
+    AList.SetValues("TSP", "Total Sleep Period. From SO till last epoch with stage " +
+                               stages(SleepEndMode() == seLast1234R));
     AList.SetValues("TST", "Total Sleep Time. All epochs with stage " + stages(TSTMode() == tst1234R));
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -51,7 +51,9 @@ public:
     int32_t DefaultEpochDuration() const { return FDefaultEpochDuration; }
     void SetDefaultEpochDuration(int32_t AValue) { FDefaultEpochDuration = AValue; }
     const std::vector<int32_t>& PossibleEpochDurations() const { return FPossibleEpochDurations; }
-    void SetPossibleEpochDurations(std::vector<int32_t> AValue) { FPossibleEpochDurations = std::move(AValue); }
+    void SetPossibleEpochDurations(std::vector<int32_t> AValue) {
+        FPossibleEpochDurations = std::move(AValue);
+    }
     TSleepStagingMode SleepStagingMode() const { return FSleepStagingMode; }
     void SetSleepStagingMode(TSleepStagingMode AValue) { FSleepStagingMode = AValue; }
     int32_t EpochDuration() const { return FEpochDuration; }
@@ -97,7 +99,9 @@ protected:
     // One character per epoch from the module's stage annotations; false without annotations or off the grid.
     bool BuildHypnogram();
 
-    void StoreUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) { FUsedSleepStageAnnotations = AValue; }
+    void StoreUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) {
+        FUsedSleepStageAnnotations = AValue;
+    }
 
     int32_t FEpochDuration = kEpochDurationUndetermined;
     long double FFirstEpochStart = 0;
@@ -176,4 +180,4 @@ public:
     using THypnogramAnalysisModule::THypnogramAnalysisModule;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -11,4 +11,4 @@ public:
     using TCustomLMAnalysisModule::TCustomLMAnalysisModule;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

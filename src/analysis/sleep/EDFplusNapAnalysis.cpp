@@ -19,11 +19,12 @@ constexpr long double kMSLTNoSleep = 1200;
 constexpr long double kMWTNoSleep = 2400;
 
 bool SameOrBothNaN(long double A, long double B) {
-    if (std::isnan(A) || std::isnan(B)) return std::isnan(A) && std::isnan(B);
+    if (std::isnan(A) || std::isnan(B))
+        return std::isnan(A) && std::isnan(B);
     return SameValueTolerant(A, B);
 }
 
-}  // namespace
+} // namespace
 
 char TNapInfo::ReportChar(char AValue) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(AValue)));
@@ -35,13 +36,14 @@ bool TNapInfo::Equals(const TNapInfo& AOther) const {
            SameOrBothNaN(Duration, AOther.Duration);
 }
 
-TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomHypnogramModule(AOwner) {
+TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomHypnogramModule(AOwner) {
     SetName("NapAnalysisModule");
     SetRegExprFilterStr(TEDFplusNapAnnotations::Group().RegExpr());
     SetHasDataBase(true);
     SetDBDisplayedName("NapAnalysis");
-    for (const char* field : {"NapStart", "NapEnd", "NapDuration", "Latency1", "Latency2", "Latency3", "Latency4",
-                              "LatencyREM", "PatientReportsSleep", "PatientReportsDream"})
+    for (const char* field : {"NapStart", "NapEnd", "NapDuration", "Latency1", "Latency2", "Latency3",
+                              "Latency4", "LatencyREM", "PatientReportsSleep", "PatientReportsDream"})
         DBFieldNames().Add(field);
 }
 
@@ -72,7 +74,8 @@ bool TNapAnalysisModule::DoCalculate() {
     bool open = false;
     for (bool found = Iterator().SelectFirst(); found && result; found = Iterator().SelectNext()) {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
-        const int32_t value = TEDFplusNapAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()));
+        const int32_t value =
+            TEDFplusNapAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()));
         if (value == kNapStarts) {
             openStart = annotation.Onset();
             open = true;
@@ -87,7 +90,8 @@ bool TNapAnalysisModule::DoCalculate() {
 }
 
 bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
-    if (FEpochDuration == kEpochDurationUndetermined && !DetermineEpochs()) return false;
+    if (FEpochDuration == kEpochDurationUndetermined && !DetermineEpochs())
+        return false;
     auto nap = std::make_unique<TNapInfo>();
     try {
         const IHPDateTime& fileStart = Iterator().EDFplusTAL()->FileStartDateTime();
@@ -101,16 +105,28 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& annotation = *walk.Selected();
             long double* latency = nullptr;
-            switch (TEDFplusAllSleepAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()))) {
-                case 1001:
-                case 1008: latency = &nap->Latency1; break;
-                case 1002:
-                case 1009: latency = &nap->Latency2; break;
-                case 1003:
-                case 1010: latency = &nap->Latency3; break;
-                case 1004: latency = &nap->Latency4; break;
-                case 1005: latency = &nap->LatencyREM; break;
-                default: break;
+            switch (TEDFplusAllSleepAnnotations::Group().ToValue(
+                StripLinkedSignalLabel(annotation.Annotation()))) {
+            case 1001:
+            case 1008:
+                latency = &nap->Latency1;
+                break;
+            case 1002:
+            case 1009:
+                latency = &nap->Latency2;
+                break;
+            case 1003:
+            case 1010:
+                latency = &nap->Latency3;
+                break;
+            case 1004:
+                latency = &nap->Latency4;
+                break;
+            case 1005:
+                latency = &nap->LatencyREM;
+                break;
+            default:
+                break;
             }
             // A stage scored from before the nap's start counts from the start.
             if (latency && std::isnan(*latency))
@@ -121,16 +137,27 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         nap->SetPatientReportsDream('-');
         walk.SetRegExprFilterStr(TEDFplusPatientReportsAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
-            switch (TEDFplusPatientReportsAnnotations::Group().ToValue(StripLinkedSignalLabel(walk.Selected()->Annotation()))) {
-                case 6: nap->SetPatientReportsSleep('Y'); break;
-                case 7: nap->SetPatientReportsSleep('N'); break;
-                case 8: nap->SetPatientReportsDream('Y'); break;
-                case 9: nap->SetPatientReportsDream('N'); break;
-                default: break;
+            switch (TEDFplusPatientReportsAnnotations::Group().ToValue(
+                StripLinkedSignalLabel(walk.Selected()->Annotation()))) {
+            case 6:
+                nap->SetPatientReportsSleep('Y');
+                break;
+            case 7:
+                nap->SetPatientReportsSleep('N');
+                break;
+            case 8:
+                nap->SetPatientReportsDream('Y');
+                break;
+            case 9:
+                nap->SetPatientReportsDream('N');
+                break;
+            default:
+                break;
             }
         }
         for (const auto& known : FNaps)
-            if (known->Equals(*nap)) return true;
+            if (known->Equals(*nap))
+                return true;
         FNaps.push_back(std::move(nap));
         return true;
     } catch (const std::exception& e) {
@@ -141,12 +168,14 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
 
 void TNapAnalysisModule::CalculateAverages() {
     FAvgSleepOnset = FAvgMSLTSleepOnset = FAvgMWTSleepOnset = NAN;
-    if (FNaps.empty()) return;
+    if (FNaps.empty())
+        return;
     long double sum = 0, mslt = 0, mwt = 0;
     int32_t withSleep = 0;
     for (const auto& nap : FNaps) {
         nap->TSleepOnset = NAN;
-        for (const long double latency : {nap->Latency1, nap->Latency2, nap->Latency3, nap->Latency4, nap->LatencyREM})
+        for (const long double latency :
+             {nap->Latency1, nap->Latency2, nap->Latency3, nap->Latency4, nap->LatencyREM})
             if (!std::isnan(latency) && (std::isnan(nap->TSleepOnset) || latency < nap->TSleepOnset))
                 nap->TSleepOnset = latency;
         const bool slept = !std::isnan(nap->TSleepOnset);
@@ -158,38 +187,55 @@ void TNapAnalysisModule::CalculateAverages() {
         mwt += slept ? nap->TSleepOnset : kMWTNoSleep;
     }
     const auto n = static_cast<long double>(FNaps.size());
-    if (withSleep > 0) FAvgSleepOnset = sum / withSleep;
+    if (withSleep > 0)
+        FAvgSleepOnset = sum / withSleep;
     FAvgMSLTSleepOnset = mslt / n;
     FAvgMWTSleepOnset = mwt / n;
 }
 
 TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
-    if (ARecNo < 0 || ARecNo >= Count()) return {};
+    if (ARecNo < 0 || ARecNo >= Count())
+        return {};
     const TNapInfo& nap = Naps(ARecNo);
-    auto latency = [](long double AValue) { return std::isnan(AValue) ? TVariant(int64_t{-1}) : TVariant(AValue); };
+    auto latency = [](long double AValue) {
+        return std::isnan(AValue) ? TVariant(int64_t{-1}) : TVariant(AValue);
+    };
     switch (DBFieldNames().IndexOf(AVarName)) {
-        case 0: return static_cast<long double>(nap.TStart);
-        case 1: return static_cast<long double>(nap.TEnd);
-        case 2: return nap.Duration;
-        case 3: return latency(nap.Latency1);
-        case 4: return latency(nap.Latency2);
-        case 5: return latency(nap.Latency3);
-        case 6: return latency(nap.Latency4);
-        case 7: return latency(nap.LatencyREM);
-        case 8: return std::string(1, nap.PatientReportsSleep());
-        case 9: return std::string(1, nap.PatientReportsDream());
-        default: return {};
+    case 0:
+        return static_cast<long double>(nap.TStart);
+    case 1:
+        return static_cast<long double>(nap.TEnd);
+    case 2:
+        return nap.Duration;
+    case 3:
+        return latency(nap.Latency1);
+    case 4:
+        return latency(nap.Latency2);
+    case 5:
+        return latency(nap.Latency3);
+    case 6:
+        return latency(nap.Latency4);
+    case 7:
+        return latency(nap.LatencyREM);
+    case 8:
+        return std::string(1, nap.PatientReportsSleep());
+    case 9:
+        return std::string(1, nap.PatientReportsDream());
+    default:
+        return {};
     }
 }
 
 bool TNapAnalysisModule::DoGetAnalysisResults() {
-    if (!TCustomHypnogramModule::DoGetAnalysisResults()) return false;
+    if (!TCustomHypnogramModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_Nap");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
     SetAnswerFloat(category, "20090403_PSGNap_AvgSleepOnset", FAvgSleepOnset);
     SetAnswerFloat(category, "20090403_PSGNap_AvgMSLTSleepOnset", FAvgMSLTSleepOnset);
     SetAnswerFloat(category, "20170801_PSGNap_AvgMWTSleepOnset", FAvgMWTSleepOnset);
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -70,4 +70,4 @@ private:
     long double FAvgMWTSleepOnset = NAN;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -17,7 +17,7 @@ constexpr int32_t kRWAEpochValue = 6003;
 // An annotation longer than fifteen years of epochs is damaged; it would otherwise ask for gigabytes.
 constexpr int64_t kMaxEpochsPerAnnotation = 1 << 24;
 
-}  // namespace
+} // namespace
 
 TRWAModule::TRWAModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
     SetName("RWA");
@@ -32,9 +32,11 @@ void TRWAModule::ResetResults() {
 }
 
 bool TRWAModule::DoCalculate() {
-    if (!TCustomSleepModule::DoCalculate()) return false;
+    if (!TCustomSleepModule::DoCalculate())
+        return false;
     const TCustomHypnogramModule* hypnogram = Hypnogram();
-    if (hypnogram == nullptr || hypnogram->EpochDuration() <= 0) return true;
+    if (hypnogram == nullptr || hypnogram->EpochDuration() <= 0)
+        return true;
     const long double ed = hypnogram->EpochDuration();
 
     // The whole epochs of the annotations of one kind that lie wholly in the period.
@@ -43,7 +45,8 @@ bool TRWAModule::DoCalculate() {
         TEDFplusAnnotationListIterator walk = PeriodIterator(AGroup.RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& a = *walk.Selected();
-            if (AGroup.ToValue(StripLinkedSignalLabel(a.Annotation())) != AValue || !OnTimeGrid(a.Duration())) continue;
+            if (AGroup.ToValue(StripLinkedSignalLabel(a.Annotation())) != AValue || !OnTimeGrid(a.Duration()))
+                continue;
             const int64_t n = std::min<int64_t>(WholeSteps(a.Duration(), ed), kMaxEpochsPerAnnotation);
             for (int64_t k = 0; k < n; ++k) {
                 const long double start = a.Onset() + static_cast<long double>(k) * ed;
@@ -57,7 +60,8 @@ bool TRWAModule::DoCalculate() {
     const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), kRWAEpochValue));
     FCntRWAepochs = static_cast<int32_t>(rwa.Count());
     for (const ITemporalEvent& epoch : rem)
-        if (rwa.ContainsInterval(epoch->TemporalStart(), epoch->TemporalEnd())) ++FCntREMepochsOverlapRWA;
+        if (rwa.ContainsInterval(epoch->TemporalStart(), epoch->TemporalEnd()))
+            ++FCntREMepochsOverlapRWA;
     const int32_t remEpochs = hypnogram->CntStages()[kStageR];
     // Without REM epochs in the hypnogram there is no share to give.
     if (FCntRWAepochs > 0 && hypnogram->TST() > 0 && remEpochs > 0)
@@ -66,11 +70,13 @@ bool TRWAModule::DoCalculate() {
 }
 
 bool TRWAModule::DoGetAnalysisResults() {
-    if (!TCustomSleepModule::DoGetAnalysisResults()) return false;
+    if (!TCustomSleepModule::DoGetAnalysisResults())
+        return false;
     TXMLNode category = FindOrAddCategory("PSG_RWA");
-    if (category == nullptr) return false;
+    if (category == nullptr)
+        return false;
     SetAnswerFloat(category, "20200324_PSG_RWA_IndexTST", FRWAindexTST);
     return true;
 }
 
-}  // namespace hypnova
+} // namespace hypnova

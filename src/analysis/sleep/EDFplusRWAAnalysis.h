@@ -27,4 +27,4 @@ protected:
     int32_t FCntRWAepochs = 0;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

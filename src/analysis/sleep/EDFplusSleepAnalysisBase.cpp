@@ -10,11 +10,14 @@
 
 namespace hypnova {
 
-TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomEDFplusAnalysisModule(AOwner) {
+TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner)
+    : TCustomEDFplusAnalysisModule(AOwner) {
     SetName("SleepAnalysisBase");
 }
 
-bool IsLMWithArousal(const std::string& AText) { return SameText(AText, kLMWithArousal); }
+bool IsLMWithArousal(const std::string& AText) {
+    return SameText(AText, kLMWithArousal);
+}
 
 long double EventsPerHour(int32_t ACount, long double ASeconds) {
     // Multiplied first: whole hours give whole indices, not a rounding away from them.
@@ -27,10 +30,11 @@ bool HasSequence(const TCustomHypnogramModule* AHypnogram) {
     return AHypnogram && !AHypnogram->EpochSequence().empty() && AHypnogram->EpochDuration() > 0;
 }
 
-}  // namespace
+} // namespace
 
 bool InSleepPeriod(const TCustomHypnogramModule* AHypnogram, long double AOnset) {
-    if (!HasSequence(AHypnogram) || AHypnogram->FirstSleepEpoch() < 0) return false;
+    if (!HasSequence(AHypnogram) || AHypnogram->FirstSleepEpoch() < 0)
+        return false;
     return TimeAtOrBefore(AHypnogram->FirstEpochStart() + AHypnogram->TFirstEpochSleepStart(), AOnset);
 }
 
@@ -38,7 +42,8 @@ int32_t StageAt(const TCustomHypnogramModule* AHypnogram, long double AOnset) {
     return HasSequence(AHypnogram) ? AHypnogram->OnsetToSleepStageIdx(AOnset) : kStageOutside;
 }
 
-bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart, long double ATend) {
+bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, long double ATstart,
+                                                         long double ATend) {
     try {
         TCustomEDFplusAnalysisModuleList& modules = ModuleList();
         TCustomHypnogramModule* hypnogram = nullptr;
@@ -48,15 +53,18 @@ bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, lo
             if (auto* sleep = dynamic_cast<TCustomSleepModule*>(&modules.Items(m)))
                 sleep->SetHypnogram(sleep == hypnogram ? nullptr : hypnogram);
 
-        if (hypnogram) hypnogram->Calculate(ATstart, ATend);
+        if (hypnogram)
+            hypnogram->Calculate(ATstart, ATend);
         bool result = true;
         for (int32_t m = 0; m < modules.Count(); ++m) {
             TCustomEDFplusAnalysisModule& module = modules.Items(m);
-            if (&module == hypnogram || (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly())) continue;
+            if (&module == hypnogram || (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly()))
+                continue;
             ApplicationLog().DebugValue(std::string(module.ClassName()), "Module", kLogLevelDebug);
             if (!module.Calculate(ATstart, ATend)) {
-                ApplicationLog().DebugMessageFmt("TEDFplusSleepAnalysisXMLReportGenerator.DoAnalysis: Calculation error (Module %s)",
-                                                 {module.ClassName()}, kLogLevelDebug);
+                ApplicationLog().DebugMessageFmt(
+                    "TEDFplusSleepAnalysisXMLReportGenerator.DoAnalysis: Calculation error (Module %s)",
+                    {module.ClassName()}, kLogLevelDebug);
                 result = false;
             }
         }
@@ -67,4 +75,4 @@ bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, lo
     }
 }
 
-}  // namespace hypnova
+} // namespace hypnova

@@ -45,4 +45,4 @@ bool InSleepPeriod(const TCustomHypnogramModule* AHypnogram, long double AOnset)
 // The stage index at AOnset; 8 without a hypnogram or when the hypnogram could not be built.
 int32_t StageAt(const TCustomHypnogramModule* AHypnogram, long double AOnset);
 
-}  // namespace hypnova
+} // namespace hypnova

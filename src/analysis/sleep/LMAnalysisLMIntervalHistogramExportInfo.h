@@ -9,13 +9,11 @@ namespace hypnova {
 
 class TLMAnalysisLMIntervalHistogramExportInfo {
 public:
-    TLMAnalysisLMIntervalHistogramExportInfo(std::string AFilename, std::string APatientId, std::string APatientName,
-                                             TDateTime APatientBirthDate, char APatientGender, TDateTime ARecordingStart)
-        : Filename(std::move(AFilename)),
-          PatientBirthDate(APatientBirthDate),
-          PatientGender(APatientGender),
-          PatientId(std::move(APatientId)),
-          PatientName(std::move(APatientName)),
+    TLMAnalysisLMIntervalHistogramExportInfo(std::string AFilename, std::string APatientId,
+                                             std::string APatientName, TDateTime APatientBirthDate,
+                                             char APatientGender, TDateTime ARecordingStart)
+        : Filename(std::move(AFilename)), PatientBirthDate(APatientBirthDate), PatientGender(APatientGender),
+          PatientId(std::move(APatientId)), PatientName(std::move(APatientName)),
           RecordingStart(ARecordingStart) {}
 
     std::string Filename;
@@ -26,4 +24,4 @@ public:
     TDateTime RecordingStart;
 };
 
-}  // namespace hypnova
+} // namespace hypnova

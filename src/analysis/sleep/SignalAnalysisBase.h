@@ -12,10 +12,12 @@ namespace hypnova {
 class TEDFSignalAnalysisDetectedEvent : public TCustomTemporalEvent {
 public:
     // From a kind value; the text stays empty.
-    TEDFSignalAnalysisDetectedEvent(int32_t ASignalIdx, long double AT, long double AdT, int32_t AAnnotationType)
+    TEDFSignalAnalysisDetectedEvent(int32_t ASignalIdx, long double AT, long double AdT,
+                                    int32_t AAnnotationType)
         : FAnnotationType(AAnnotationType), FdT(AdT), FSignalIdx(ASignalIdx), FT(AT) {}
     // From a text; the kind is -1.
-    TEDFSignalAnalysisDetectedEvent(int32_t ASignalIdx, long double AT, long double AdT, std::string AAnnotation)
+    TEDFSignalAnalysisDetectedEvent(int32_t ASignalIdx, long double AT, long double AdT,
+                                    std::string AAnnotation)
         : FAnnotation(std::move(AAnnotation)), FdT(AdT), FSignalIdx(ASignalIdx), FT(AT) {}
 
     const std::string& Annotation() const { return FAnnotation; }
@@ -37,4 +39,4 @@ private:
 
 using ISignalAnalysisDetectedEvent = std::shared_ptr<TEDFSignalAnalysisDetectedEvent>;
 
-}  // namespace hypnova
+} // namespace hypnova

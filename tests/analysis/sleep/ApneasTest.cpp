@@ -20,24 +20,35 @@ using test::TTempDir;
 // Supine from 0 to 600 s, left from 600 to 1200 s.
 std::vector<TFixtureAnnotation> Night() {
     return {
-        {0, 60, "Sleep stage W"},   {60, 840, "Sleep stage 2"},  {900, 30, "Movement time"},
-        {930, 30, "Sleep stage ?"}, {960, 120, "Sleep stage R"}, {1080, 120, "Sleep stage W"},
-        {0, 1200, "Unknown"},       {0, 600, "Supine"},          {600, 600, "Left"},
-        {10, 10, "Apnea"},               // starts and ends awake: not counted
-        {50, 20, "Apnea"},               // starts awake, ends asleep: report period only
+        {0, 60, "Sleep stage W"},
+        {60, 840, "Sleep stage 2"},
+        {900, 30, "Movement time"},
+        {930, 30, "Sleep stage ?"},
+        {960, 120, "Sleep stage R"},
+        {1080, 120, "Sleep stage W"},
+        {0, 1200, "Unknown"},
+        {0, 600, "Supine"},
+        {600, 600, "Left"},
+        {10, 10, "Apnea"}, // starts and ends awake: not counted
+        {50, 20, "Apnea"}, // starts awake, ends asleep: report period only
         {100, 20, "Obstructive apnea"},
-        {200, 20, "Hypopnea"},           {220, 15, "Desaturation"},  // 20 s after the onset: desaturated
-        {300, 10, "Hypopnea"},           {319.9L, 15, "Desaturation"}, {315, 3, "EEG arousal"},  // arousal only
-        {400, 10, "Obstructive hypopnea"}, {455, 10, "Desaturation"}, {405, 2, "Limb movement +Arousal"},  // both
+        {200, 20, "Hypopnea"},
+        {220, 15, "Desaturation"}, // 20 s after the onset: desaturated
+        {300, 10, "Hypopnea"},
+        {319.9L, 15, "Desaturation"},
+        {315, 3, "EEG arousal"}, // arousal only
+        {400, 10, "Obstructive hypopnea"},
+        {455, 10, "Desaturation"},
+        {405, 2, "Limb movement +Arousal"}, // both
         {500, 60, "CS breathing"},
-        {590, 20, "Obstructive apnea"},  // over the supine/left change: the first interval's position
+        {590, 20, "Obstructive apnea"}, // over the supine/left change: the first interval's position
         {700, 15, "Central apnea"},
         {800, 30, "Periodic breathing"},
-        {905, 10, "Mixed apnea"},        // movement time: during sleep
-        {935, 10, "Central hypopnea"},   // unscored: not during sleep
+        {905, 10, "Mixed apnea"},      // movement time: during sleep
+        {935, 10, "Central hypopnea"}, // unscored: not during sleep
         {970, 10, "RERA"},
         {1100, 30, "Hypoventilation"},   // awake
-        {1190, 20, "Obstructive apnea"},  // crosses the period end
+        {1190, 20, "Obstructive apnea"}, // crosses the period end
     };
 }
 
@@ -48,8 +59,8 @@ struct TRun {
     TSleepApneasModule* Apneas = nullptr;
 };
 
-std::unique_ptr<TRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotation>& AAnnotations, bool AWithHypnogram = true,
-                          long double AEnd = 1200) {
+std::unique_ptr<TRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotation>& AAnnotations,
+                              bool AWithHypnogram = true, long double AEnd = 1200) {
     auto run = std::make_unique<TRun>();
     run->File = test::MakeRecording(ADir.File("resp.edf"), AAnnotations, 40);
     if (AWithHypnogram) {
@@ -70,7 +81,9 @@ std::string Answer(TRun& ARun, const std::string& AId) {
     return AnswerAttribute(ARun.Generator.XML(), "PSG_Respiratory", AId);
 }
 
-std::string FloatText(long double AValue) { return FloatToStrF(AValue, TFloatFormat::ffGeneral, 18, 18); }
+std::string FloatText(long double AValue) {
+    return FloatToStrF(AValue, TFloatFormat::ffGeneral, 18, 18);
+}
 
 TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     TTempDir dir;
@@ -135,21 +148,29 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
         {"20151201_PSGResp_OAIsup", "12"},
         {"20151201_PSGResp_ALLnosup", "24"},
     };
-    for (const auto& [id, value] : expected) EXPECT_EQ(Answer(*run, id), value) << id;
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ(Answer(*run, id), value) << id;
 
     // Every answer of the module, in the order stored files have them.
     TXMLDoc& xml = run->Generator.XML();
     const TXMLNodeList answers = xml.GetNodes("/answers/category[@Name='PSG_Respiratory']/answer");
     ASSERT_EQ(answers.size(), 203u);
     const std::vector<std::pair<size_t, const char*>> order = {
-        {0, "20140214_PSGResp_Count"},                {32, "20140214_PSGResp_Count_PeriodicBreathing"},
-        {33, "20140214_PSGResp_Percentage_Obstructive"}, {43, "20140214_PSGResp_TotalDuration"},
-        {63, "20140214_PSGResp_AItsp"},               {97, "20151201_PSGResp_AHI_Left_tst"},
-        {114, "20151201_PSGResp_AHI_SupineNS_Ratio"}, {115, "20151201_PSGResp_Count_OAsup_tst"},
-        {121, "20171201_PSGResp_Count_Hallsup_tst"},  {150, "20171201_PSGResp_OHIsup"},
-        {151, "20171201_PSGResp_CHIsup"},             {152, "20151201_PSGResp_MAIsup"},
+        {0, "20140214_PSGResp_Count"},
+        {32, "20140214_PSGResp_Count_PeriodicBreathing"},
+        {33, "20140214_PSGResp_Percentage_Obstructive"},
+        {43, "20140214_PSGResp_TotalDuration"},
+        {63, "20140214_PSGResp_AItsp"},
+        {97, "20151201_PSGResp_AHI_Left_tst"},
+        {114, "20151201_PSGResp_AHI_SupineNS_Ratio"},
+        {115, "20151201_PSGResp_Count_OAsup_tst"},
+        {121, "20171201_PSGResp_Count_Hallsup_tst"},
+        {150, "20171201_PSGResp_OHIsup"},
+        {151, "20171201_PSGResp_CHIsup"},
+        {152, "20151201_PSGResp_MAIsup"},
         {202, "20151201_PSGResp_ALLnosup"}};
-    for (const auto& [index, id] : order) EXPECT_EQ(xml.GetAttributeValue(answers[index], "Id"), id) << index;
+    for (const auto& [index, id] : order)
+        EXPECT_EQ(xml.GetAttributeValue(answers[index], "Id"), id) << index;
     EXPECT_EQ(xml.GetAttributeValue(answers[0], "Type"), "integer");
     EXPECT_EQ(xml.GetAttributeValue(answers[202], "Type"), "float");
 
@@ -169,20 +190,22 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
 TEST(ApneasModuleTest, NothingToCount) {
     TTempDir dir;
     {
-        auto run = Analyse(dir, {{0, 600, "Sleep stage 2"}});  // no respiratory annotation at all
+        auto run = Analyse(dir, {{0, 600, "Sleep stage 2"}}); // no respiratory annotation at all
         for (const char* id : {"20140214_PSGResp_AHIreport", "20140214_PSGResp_MeanDuration",
                                "20151201_PSGPos_PercentSupine", "20140214_PSGResp_AHItst"})
             EXPECT_EQ(Answer(*run, id), "NAN") << id;
         EXPECT_EQ(Answer(*run, "20140214_PSGResp_Count"), "0");
-        EXPECT_EQ(AnswerAttribute(run->Generator.XML(), "PSG_Respiratory", "20140214_PSGResp_Percentage_RERA", "Type"),
+        EXPECT_EQ(AnswerAttribute(run->Generator.XML(), "PSG_Respiratory", "20140214_PSGResp_Percentage_RERA",
+                                  "Type"),
                   "integer");
     }
     {
         // Annotations, none counted: the report indices are 0.
-        auto run = Analyse(dir, {{0, 1200, "Sleep stage W"}, {10, 10, "Obstructive apnea"}, {590, 20, "Hypopnea"}});
+        auto run =
+            Analyse(dir, {{0, 1200, "Sleep stage W"}, {10, 10, "Obstructive apnea"}, {590, 20, "Hypopnea"}});
         EXPECT_EQ(Answer(*run, "20140214_PSGResp_AHIreport"), "0");
-        EXPECT_EQ(Answer(*run, "20140214_PSGResp_AHItst"), "NAN");  // no sleep
-        EXPECT_EQ(Answer(*run, "20151201_PSGPos_PercentOther"), "100");  // no position: all unknown
+        EXPECT_EQ(Answer(*run, "20140214_PSGResp_AHItst"), "NAN");      // no sleep
+        EXPECT_EQ(Answer(*run, "20151201_PSGPos_PercentOther"), "100"); // no position: all unknown
         EXPECT_EQ(Answer(*run, "20151201_PSGResp_AHI_Supine"), "NAN");
     }
 }
@@ -219,5 +242,5 @@ TEST(SignalAnalysisEventTest, Forms) {
     EXPECT_EQ(byText.SignalIdx(), 1);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -19,14 +19,21 @@ using test::TTempDir;
 
 // Heart rate per annotation-file second t, for a file that starts 10 s before the annotation file.
 int16_t HeartRate(long double t) {
-    const std::pair<long double, long double> tachycardia{100, 110}, firstBrady{200, 210}, secondBrady{300, 305},
-        artifactInSleep{1000, 1010}, artifactIntoSleep{125, 135};
-    auto in = [&](const std::pair<long double, long double>& AStretch) { return t >= AStretch.first && t <= AStretch.second; };
-    if (in(tachycardia)) return 120;
-    if (in(firstBrady)) return 42;
-    if (in(secondBrady)) return 38;
-    if (in(artifactInSleep)) return 250;
-    if (in(artifactIntoSleep)) return 200;
+    const std::pair<long double, long double> tachycardia{100, 110}, firstBrady{200, 210},
+        secondBrady{300, 305}, artifactInSleep{1000, 1010}, artifactIntoSleep{125, 135};
+    auto in = [&](const std::pair<long double, long double>& AStretch) {
+        return t >= AStretch.first && t <= AStretch.second;
+    };
+    if (in(tachycardia))
+        return 120;
+    if (in(firstBrady))
+        return 42;
+    if (in(secondBrady))
+        return 38;
+    if (in(artifactInSleep))
+        return 250;
+    if (in(artifactIntoSleep))
+        return 200;
     return 60;
 }
 
@@ -42,10 +49,10 @@ void WriteHeartRateFile(const std::string& AFileName) {
 }
 
 const std::vector<TFixtureAnnotation> kNight = {
-    {0, 120, "Sleep stage W"},       {120, 2880, "Sleep stage 2"},    {3000, 600, "Sleep stage W"},
-    {100, 10, "Sinus Tachycardia"},  {200, 10, "Bradycardia"},        {300, 5, "Bradycardia"},
-    {400, 3.5L, "Asystole"},         {500, 6.25L, "Asystole"},        {600, 1, "R-peak"},
-    {1000, 10, "ECG Artifact"},      {110, 30, "ECG Artifact"},       {3590, 20, "Atrial Fibrillation"}};
+    {0, 120, "Sleep stage W"},      {120, 2880, "Sleep stage 2"}, {3000, 600, "Sleep stage W"},
+    {100, 10, "Sinus Tachycardia"}, {200, 10, "Bradycardia"},     {300, 5, "Bradycardia"},
+    {400, 3.5L, "Asystole"},        {500, 6.25L, "Asystole"},     {600, 1, "R-peak"},
+    {1000, 10, "ECG Artifact"},     {110, 30, "ECG Artifact"},    {3590, 20, "Atrial Fibrillation"}};
 
 struct TECGRun {
     std::unique_ptr<TEDFplusFile> File;
@@ -69,7 +76,9 @@ std::unique_ptr<TECGRun> Analyse(TTempDir& ADir) {
     return run;
 }
 
-std::string Answer(TECGRun& ARun, const std::string& AId) { return AnswerAttribute(ARun.Generator.XML(), "PSG_ECG", AId); }
+std::string Answer(TECGRun& ARun, const std::string& AId) {
+    return AnswerAttribute(ARun.Generator.XML(), "PSG_ECG", AId);
+}
 
 TEST(ECGModuleTest, EventsAndHeartRate) {
     TTempDir dir;
@@ -79,7 +88,7 @@ TEST(ECGModuleTest, EventsAndHeartRate) {
     auto run = Analyse(dir);
     EXPECT_EQ(run->ECG->HRFilename(), heartRate);
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"20140925_PSG_ECG_Count", "8"},  // the R-peak counts; the fibrillation crosses the period end
+        {"20140925_PSG_ECG_Count", "8"}, // the R-peak counts; the fibrillation crosses the period end
         {"20140925_PSG_ECG_SinusTach_Count", "1"},
         {"20140925_PSG_ECG_Brad_Count", "2"},
         {"20140925_PSG_ECG_Asystole_Count", "2"},
@@ -95,7 +104,8 @@ TEST(ECGModuleTest, EventsAndHeartRate) {
         {"20140925_PSG_ECG_AverageHR_TST", "60"},
         {"20140925_PSG_ECG_HighestHR_Report", "120"},
     };
-    for (const auto& [id, value] : expected) EXPECT_EQ(Answer(*run, id), value) << id;
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ(Answer(*run, id), value) << id;
     EXPECT_EQ(run->Generator.XML().GetNodes("//category[@Name='PSG_ECG']/answer").size(), 16u);
 }
 
@@ -123,12 +133,12 @@ TEST(ECGModuleTest, HeartRateReader) {
     const THRReader good(dir.File("good HR.edf"));
     EXPECT_EQ(good.HRBuffer().size(), 3610u);
     EXPECT_EQ(good.SR(), 1);
-    EXPECT_EQ(good.GetMinHR(205, 215), 42);            // heart-rate time: annotation time + 10 s
+    EXPECT_EQ(good.GetMinHR(205, 215), 42); // heart-rate time: annotation time + 10 s
     EXPECT_EQ(good.GetAverageHR(110, 111), 120);
-    EXPECT_TRUE(std::isnan(good.GetMaxHR(5000, 6000)));  // beyond the file
+    EXPECT_TRUE(std::isnan(good.GetMaxHR(5000, 6000))); // beyond the file
     const std::vector<ISignalAnalysisDetectedEvent> all = {
         std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, 100, 50, 5006)};
-    EXPECT_TRUE(std::isnan(good.GetMaxHR(100, 150, all)));  // everything hidden: no rate
+    EXPECT_TRUE(std::isnan(good.GetMaxHR(100, 150, all))); // everything hidden: no rate
     EXPECT_TRUE(std::isnan(good.GetAverageHR(100, 150, all)));
 }
 
@@ -141,11 +151,12 @@ TEST(ECGModuleTest, RecordingName) {
 
 TEST(RWAModuleTest, ShareOfREMEpochs) {
     TTempDir dir;
-    const std::vector<TFixtureAnnotation> stages = {{0, 300, "Sleep stage 2"}, {300, 90, "Sleep stage R"},
-                                                    {390, 30, "Sleep stage W"}};
+    const std::vector<TFixtureAnnotation> stages = {
+        {0, 300, "Sleep stage 2"}, {300, 90, "Sleep stage R"}, {390, 30, "Sleep stage W"}};
     for (const bool withRWA : {true, false}) {
         std::vector<TFixtureAnnotation> annotations = stages;
-        if (withRWA) annotations.push_back({330, 30, "RWA epoch"});
+        if (withRWA)
+            annotations.push_back({330, 30, "RWA epoch"});
         auto file = test::MakeRecording(dir.File("rwa.edf"), annotations, 14);
         TEDFplusSleepAnalysisXMLReportGenerator generator;
         generator.ModuleList().Add(std::make_unique<THypnogramModule>(nullptr));
@@ -172,5 +183,5 @@ TEST(RWAModuleTest, ShareOfREMEpochs) {
     EXPECT_TRUE(std::isnan(alone.RWAindexTST()));
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -56,8 +56,8 @@ struct TScoringCase {
     long double TST, TSP, SOLAT, REMLAT, WASO;
 };
 
-const std::vector<TFixtureAnnotation> kNight = {{0, 30, "Sleep stage W"},  {30, 30, "Sleep stage 1"},
-                                                {60, 30, "Sleep stage 2"}, {90, 30, "Sleep stage N2"},
+const std::vector<TFixtureAnnotation> kNight = {{0, 30, "Sleep stage W"},   {30, 30, "Sleep stage 1"},
+                                                {60, 30, "Sleep stage 2"},  {90, 30, "Sleep stage N2"},
                                                 {120, 30, "Sleep stage R"}, {150, 30, "Sleep stage W"}};
 
 TEST(HypnogramTest, ScoringsAndSleepVariables) {
@@ -65,42 +65,210 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
     const std::vector<TScoringCase> cases = {
         {"30 s epochs, 234R", kNight, 0, 180, false, true, "", 30, "W122RW", 90, 90, 60, 60, 30},
         {"30 s epochs, 1234R", kNight, 0, 180, true, true, "", 30, "W122RW", 120, 120, 30, 90, 30},
-        {"one 60 s annotation", {{0, 30, "Sleep stage W"}, {30, 60, "Sleep stage 2"}, {90, 30, "Sleep stage R"}},
-         0, 120, false, true, "", 30, "W22R", 90, 90, 30, 60, 0},
-        {"only 60 s annotations", {{0, 60, "Sleep stage W"}, {60, 60, "Sleep stage 3"}}, 0, 120, false, true, "", 30,
-         "WW33", 60, 60, 60, -1, 0},
-        {"20 s scoring", {{0, 20, "Sleep stage W"}, {20, 20, "Sleep stage 2"}, {40, 20, "Sleep stage 2"}}, 0, 60,
-         false, true, "", 20, "W22", 40, 40, 20, -1, 0},
-        {"40 s scoring refused", {{0, 40, "Sleep stage W"}, {40, 40, "Sleep stage 2"}}, 0, 80, false, false, "",
-         undetermined, "", 0, 0, 0, -1, -1},
-        {"30.5 s refused", {{0, 30, "Sleep stage W"}, {30, 30.5L, "Sleep stage 2"}}, 0, 90, false, false,
-         "Sleep score duration is not an integer value.", undetermined, "", 0, 0, 0, -1, -1},
-        {"off the grid", {{0, 30, "Sleep stage W"}, {45, 30, "Sleep stage 2"}}, 0, 90, false, false,
-         "Sleep score not aligned to epoch.", 30, "W??", 0, 0, 0, -1, -1},
-        {"movement time counts as neither", {{0, 30, "Movement time"}, {30, 30, "Sleep stage 2"}}, 0, 60, true, true,
-         "", 30, "M2", 30, 30, 30, -1, 0},
+        {"one 60 s annotation",
+         {{0, 30, "Sleep stage W"}, {30, 60, "Sleep stage 2"}, {90, 30, "Sleep stage R"}},
+         0,
+         120,
+         false,
+         true,
+         "",
+         30,
+         "W22R",
+         90,
+         90,
+         30,
+         60,
+         0},
+        {"only 60 s annotations",
+         {{0, 60, "Sleep stage W"}, {60, 60, "Sleep stage 3"}},
+         0,
+         120,
+         false,
+         true,
+         "",
+         30,
+         "WW33",
+         60,
+         60,
+         60,
+         -1,
+         0},
+        {"20 s scoring",
+         {{0, 20, "Sleep stage W"}, {20, 20, "Sleep stage 2"}, {40, 20, "Sleep stage 2"}},
+         0,
+         60,
+         false,
+         true,
+         "",
+         20,
+         "W22",
+         40,
+         40,
+         20,
+         -1,
+         0},
+        {"40 s scoring refused",
+         {{0, 40, "Sleep stage W"}, {40, 40, "Sleep stage 2"}},
+         0,
+         80,
+         false,
+         false,
+         "",
+         undetermined,
+         "",
+         0,
+         0,
+         0,
+         -1,
+         -1},
+        {"30.5 s refused",
+         {{0, 30, "Sleep stage W"}, {30, 30.5L, "Sleep stage 2"}},
+         0,
+         90,
+         false,
+         false,
+         "Sleep score duration is not an integer value.",
+         undetermined,
+         "",
+         0,
+         0,
+         0,
+         -1,
+         -1},
+        {"off the grid",
+         {{0, 30, "Sleep stage W"}, {45, 30, "Sleep stage 2"}},
+         0,
+         90,
+         false,
+         false,
+         "Sleep score not aligned to epoch.",
+         30,
+         "W??",
+         0,
+         0,
+         0,
+         -1,
+         -1},
+        {"movement time counts as neither",
+         {{0, 30, "Movement time"}, {30, 30, "Sleep stage 2"}},
+         0,
+         60,
+         true,
+         true,
+         "",
+         30,
+         "M2",
+         30,
+         30,
+         30,
+         -1,
+         0},
         {"period starts inside a stage 2 epoch",
-         {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 2"}, {60, 30, "Sleep stage W"}}, 10, 90, false, true, "",
-         30, "22W", 50, 50, 0, -1, 30},
-        {"REM in the first epoch", {{0, 30, "Sleep stage R"}, {30, 30, "Sleep stage 2"}}, 0, 60, false, true, "", 30,
-         "R2", 60, 60, 0, -1, 0},
-        {"no sleep", {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage ?"}}, 0, 60, false, true, "", 30, "W?", 0, 0, 0,
-         -1, -1},
-        {"no stage annotations", {{10, 5, "Obstructive apnea"}}, 0, 90, false, false, "", 30, "???", 0, 0, 0, -1, -1},
+         {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 2"}, {60, 30, "Sleep stage W"}},
+         10,
+         90,
+         false,
+         true,
+         "",
+         30,
+         "22W",
+         50,
+         50,
+         0,
+         -1,
+         30},
+        {"REM in the first epoch",
+         {{0, 30, "Sleep stage R"}, {30, 30, "Sleep stage 2"}},
+         0,
+         60,
+         false,
+         true,
+         "",
+         30,
+         "R2",
+         60,
+         60,
+         0,
+         -1,
+         0},
+        {"no sleep",
+         {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage ?"}},
+         0,
+         60,
+         false,
+         true,
+         "",
+         30,
+         "W?",
+         0,
+         0,
+         0,
+         -1,
+         -1},
+        {"no stage annotations",
+         {{10, 5, "Obstructive apnea"}},
+         0,
+         90,
+         false,
+         false,
+         "",
+         30,
+         "???",
+         0,
+         0,
+         0,
+         -1,
+         -1},
         {"stage 1 after sleep onset adds to WASO with 234R",
-         {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 1"}, {60, 30, "Sleep stage 2"}}, 0, 90, false, true, "", 30,
-         "212", 60, 90, 0, -1, 30},
-        {"a period of centuries", {{0, 30, "Sleep stage 2"}}, 0, 1e12L, false, false, "Sleep score period too long.",
-         30, "", 0, 0, 0, -1, -1},
-        {"a later annotation overwrites", {{0, 60, "Sleep stage 2"}, {30, 30, "Sleep stage R"}}, 0, 60, false, true,
-         "", 30, "2R", 60, 60, 0, 30, 0},
+         {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 1"}, {60, 30, "Sleep stage 2"}},
+         0,
+         90,
+         false,
+         true,
+         "",
+         30,
+         "212",
+         60,
+         90,
+         0,
+         -1,
+         30},
+        {"a period of centuries",
+         {{0, 30, "Sleep stage 2"}},
+         0,
+         1e12L,
+         false,
+         false,
+         "Sleep score period too long.",
+         30,
+         "",
+         0,
+         0,
+         0,
+         -1,
+         -1},
+        {"a later annotation overwrites",
+         {{0, 60, "Sleep stage 2"}, {30, 30, "Sleep stage R"}},
+         0,
+         60,
+         false,
+         true,
+         "",
+         30,
+         "2R",
+         60,
+         60,
+         0,
+         30,
+         0},
     };
     TTempDir dir;
     for (size_t c = 0; c < cases.size(); ++c) {
         const TScoringCase& k = cases[c];
         auto file = test::MakeRecording(dir.File("s" + std::to_string(c) + ".edf"), k.Stages, 10);
         THypnogramModule module(nullptr);
-        if (k.Mode1234R) Use1234R(module);
+        if (k.Mode1234R)
+            Use1234R(module);
         module.SetEDFplusFile(file.get());
         EXPECT_EQ(module.Calculate(k.Tstart, k.Tend), k.Result) << k.Name;
         EXPECT_EQ(module.ErrorMessage(), k.Message) << k.Name;
@@ -125,18 +293,19 @@ TEST(HypnogramTest, CountsShiftsAndClock) {
     EXPECT_EQ(module.CntStagesBeforeSO(), (TStageCounts{1, 1, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(module.CntStagesAfterWU(), (TStageCounts{1, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(module.CntStagesTSP(), (TStageCounts{0, 0, 2, 0, 0, 1, 0, 0, 0}));
-    EXPECT_EQ(module.CntStagesNrShifts()[0][1], 1);  // W -> 1
-    EXPECT_EQ(module.CntStagesNrShifts()[2][2], 1);  // 2 -> 2 counts too
-    EXPECT_EQ(module.CntStagesNrShifts()[5][0], 1);  // R -> W
+    EXPECT_EQ(module.CntStagesNrShifts()[0][1], 1); // W -> 1
+    EXPECT_EQ(module.CntStagesNrShifts()[2][2], 1); // 2 -> 2 counts too
+    EXPECT_EQ(module.CntStagesNrShifts()[5][0], 1); // R -> W
     EXPECT_EQ(module.FirstEpochOfStage(2), 2);
     EXPECT_EQ(module.LastEpochOfStage(0), 5);
     EXPECT_EQ(module.FirstEpochOfStage(3), -1);
     EXPECT_EQ(module.TFirstEpochSleepStart(), 60);
     EXPECT_EQ(module.TLastEpochSleepEnd(), 150);
 
-    const std::vector<std::pair<long double, int32_t>> clock = {{-0.5L, 8}, {0, 0}, {29.9L, 0}, {30, 1},
+    const std::vector<std::pair<long double, int32_t>> clock = {{-0.5L, 8}, {0, 0},      {29.9L, 0}, {30, 1},
                                                                 {125, 5},   {179.9L, 0}, {180, 8}};
-    for (const auto& [onset, stage] : clock) EXPECT_EQ(module.OnsetToSleepStageIdx(onset), stage) << onset;
+    for (const auto& [onset, stage] : clock)
+        EXPECT_EQ(module.OnsetToSleepStageIdx(onset), stage) << onset;
     EXPECT_EQ(module.AnnotationToSleepStageChar("sleep stage n3"), '3');
     EXPECT_EQ(module.AnnotationToSleepStageIdx("Lights off"), 8);
 
@@ -159,23 +328,36 @@ TEST(HypnogramTest, AnswersForEveryIntervalAndDescriptions) {
     TXMLDoc& xml = generator.XML();
 
     const std::vector<std::pair<const char*, const char*>> types = {
-        {"20081021_PSGHyp_AnalysisStart", "datetime"},      {"20081021_PSGHyp_AnalysisEnd", "datetime"},
-        {"20081021_PSGHyp_EpochDuration", "integer"},       {"20081021_PSGHyp_TST", "float"},
-        {"20081021_PSGHyp_TSP", "float"},                   {"20081021_PSGHyp_TIB", "float"},
-        {"20081021_PSGHyp_SOLAT", "float"},                 {"20081021_PSGHyp_REMLAT", "float"},
-        {"20100116_PSGHyp_WASO", "float"},                  {"20081021_PSGHyp_Count_SleepStage", "string"},
-        {"20081021_PSGHyp_TSP_StagesCount", "string"},      {"20081021_PSGHyp_Count_StageShifts", "string"},
-        {"20081021_PSGHyp_TSP_TstageW", "integer"},         {"20081021_PSGHyp_TSP_Tstage1", "integer"},
-        {"20081021_PSGHyp_TSP_Tstage2", "integer"},         {"20081021_PSGHyp_TSP_Tstage3", "integer"},
-        {"20081021_PSGHyp_TSP_Tstage4", "integer"},         {"20081021_PSGHyp_TSP_TstageSW", "integer"},
-        {"20081021_PSGHyp_TSP_TstageREM", "integer"},       {"20081021_PSGHyp_TSP_TstageMovement", "integer"},
-        {"20081021_PSGHyp_TSP_TstageUnknown", "integer"},   {"20081021_PSGHyp_Count_ShiftStage2toW", "integer"},
-        {"20081021_PSGHyp_Count_ShiftStage3toW", "integer"}, {"20081021_PSGHyp_Count_ShiftStage4toW", "integer"},
-        {"20081021_PSGHyp_Count_ShiftStageSWtoW", "integer"}, {"20081021_PSGHyp_Count_ShiftStageREMtoW", "integer"}};
+        {"20081021_PSGHyp_AnalysisStart", "datetime"},
+        {"20081021_PSGHyp_AnalysisEnd", "datetime"},
+        {"20081021_PSGHyp_EpochDuration", "integer"},
+        {"20081021_PSGHyp_TST", "float"},
+        {"20081021_PSGHyp_TSP", "float"},
+        {"20081021_PSGHyp_TIB", "float"},
+        {"20081021_PSGHyp_SOLAT", "float"},
+        {"20081021_PSGHyp_REMLAT", "float"},
+        {"20100116_PSGHyp_WASO", "float"},
+        {"20081021_PSGHyp_Count_SleepStage", "string"},
+        {"20081021_PSGHyp_TSP_StagesCount", "string"},
+        {"20081021_PSGHyp_Count_StageShifts", "string"},
+        {"20081021_PSGHyp_TSP_TstageW", "integer"},
+        {"20081021_PSGHyp_TSP_Tstage1", "integer"},
+        {"20081021_PSGHyp_TSP_Tstage2", "integer"},
+        {"20081021_PSGHyp_TSP_Tstage3", "integer"},
+        {"20081021_PSGHyp_TSP_Tstage4", "integer"},
+        {"20081021_PSGHyp_TSP_TstageSW", "integer"},
+        {"20081021_PSGHyp_TSP_TstageREM", "integer"},
+        {"20081021_PSGHyp_TSP_TstageMovement", "integer"},
+        {"20081021_PSGHyp_TSP_TstageUnknown", "integer"},
+        {"20081021_PSGHyp_Count_ShiftStage2toW", "integer"},
+        {"20081021_PSGHyp_Count_ShiftStage3toW", "integer"},
+        {"20081021_PSGHyp_Count_ShiftStage4toW", "integer"},
+        {"20081021_PSGHyp_Count_ShiftStageSWtoW", "integer"},
+        {"20081021_PSGHyp_Count_ShiftStageREMtoW", "integer"}};
     const TXMLNodeList written = xml.GetNodes("/answers/category[@Name='PSG_Hypnogram']/answer");
     ASSERT_EQ(written.size(), types.size());
     for (size_t i = 0; i < types.size(); ++i) {
-        EXPECT_EQ(xml.GetAttributeValue(written[i], "Id"), types[i].first);  // in the table's order
+        EXPECT_EQ(xml.GetAttributeValue(written[i], "Id"), types[i].first); // in the table's order
         EXPECT_EQ(xml.GetAttributeValue(written[i], "Type"), types[i].second) << types[i].first;
     }
     // Whole period "W122RW", then "W12" and "2RW", each from freshly reset values.
@@ -185,7 +367,8 @@ TEST(HypnogramTest, AnswersForEveryIntervalAndDescriptions) {
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_TST", "Value2"), "60");
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_TSP_Tstage2"), "60");
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count_ShiftStageREMtoW"), "1");
-    EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count_SleepStage"), "[2,1,2,0,0,1,0,0,0]");
+    EXPECT_EQ(AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count_SleepStage"),
+              "[2,1,2,0,0,1,0,0,0]");
     const std::string shifts = AnswerAttribute(xml, "PSG_Hypnogram", "20081021_PSGHyp_Count_StageShifts");
     EXPECT_EQ(shifts.substr(0, 22), "[[0,1,0,0,0,0,0,0,0][0");
     EXPECT_EQ(VarToFloat(ArrayElement(shifts, 5, 0)), 1);
@@ -217,12 +400,12 @@ TEST(HypnogramTest, FailedScoringStillWritesAValidDocument) {
         TEDFplusSleepAnalysisXMLReportGenerator generator;
         generator.ModuleList().Add(std::make_unique<THypnogramModule>(nullptr));
         generator.SetEDFplusFile(file.get());
-        EXPECT_TRUE(generator.Analyse(0, 300));  // the hypnogram's failure is not the analysis's
+        EXPECT_TRUE(generator.Analyse(0, 300)); // the hypnogram's failure is not the analysis's
         ASSERT_TRUE(generator.GetAnalysisResults());
         EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TST"), "0");
         EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20100116_PSGHyp_WASO"), "-1");
     }
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

@@ -16,8 +16,12 @@ using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
 
-TFixtureAnnotation Left(long double AOnset, long double ADuration) { return {AOnset, ADuration, "Limb movement@@EMG LAT"}; }
-TFixtureAnnotation Right(long double AOnset, long double ADuration) { return {AOnset, ADuration, "Limb movement@@EMG RAT"}; }
+TFixtureAnnotation Left(long double AOnset, long double ADuration) {
+    return {AOnset, ADuration, "Limb movement@@EMG LAT"};
+}
+TFixtureAnnotation Right(long double AOnset, long double ADuration) {
+    return {AOnset, ADuration, "Limb movement@@EMG RAT"};
+}
 
 // Stage 2 for 3000 s, R for 300 s, then W for 300 s.
 std::vector<TFixtureAnnotation> Stages() {
@@ -30,13 +34,14 @@ struct TLMRun {
     TLMAnalysisModule* LM = nullptr;
 };
 
-std::unique_ptr<TLMRun> Analyse(TTempDir& ADir, std::vector<TFixtureAnnotation> AAnnotations, bool AWithHypnogram = true,
-                                const std::string& AExportFile = "") {
+std::unique_ptr<TLMRun> Analyse(TTempDir& ADir, std::vector<TFixtureAnnotation> AAnnotations,
+                                bool AWithHypnogram = true, const std::string& AExportFile = "") {
     auto run = std::make_unique<TLMRun>();
     run->File = test::MakeRecording(ADir.File("lm.edf"), AAnnotations, 120);
     TCustomEDFplusAnalysisModuleList& list = run->Generator.ModuleList();
-    if (AWithHypnogram) list.Add(std::make_unique<THypnogramModule>(nullptr));
-    auto lm = std::make_unique<TLMAnalysisModule>(&list);  // adds its histogram companion to the list
+    if (AWithHypnogram)
+        list.Add(std::make_unique<THypnogramModule>(nullptr));
+    auto lm = std::make_unique<TLMAnalysisModule>(&list); // adds its histogram companion to the list
     run->LM = lm.get();
     list.Add(std::move(lm));
     if (!AExportFile.empty())
@@ -48,7 +53,8 @@ std::unique_ptr<TLMRun> Analyse(TTempDir& ADir, std::vector<TFixtureAnnotation> 
     return run;
 }
 
-std::vector<TFixtureAnnotation> With(std::vector<TFixtureAnnotation> A, const std::vector<TFixtureAnnotation>& B) {
+std::vector<TFixtureAnnotation> With(std::vector<TFixtureAnnotation> A,
+                                     const std::vector<TFixtureAnnotation>& B) {
     A.insert(A.end(), B.begin(), B.end());
     return A;
 }
@@ -56,29 +62,44 @@ std::vector<TFixtureAnnotation> With(std::vector<TFixtureAnnotation> A, const st
 TEST(LMModuleTest, RebuildingMergingAndTheCLMRule) {
     TTempDir dir;
     auto run = Analyse(dir, With(Stages(), {
-        Left(100, 2), Right(102.5L, 2),                              // 0.5 s apart: one bilateral movement
-        Left(200, 2), Right(202.6L, 2),                              // 0.6 s apart: two movements
-        Left(300, 2), Left(302.3L, 1),                               // one leg twice: stays monolateral
-        Left(400, 10), Left(500, 10.1L),                             // CLM, and too long for one
-        Left(600, 3), Right(603, 3), Left(606, 3), Right(609, 3),    // four parts, 12 s: a CLM
-        Left(700, 3), Right(703, 3), Left(706, 3), Right(709, 3), Left(712, 2),  // five parts: not
-        Left(800, 0.4L),                                             // too short
-        {900, 1, "Limb movement@@EMG Leg"}, {950, 1, "Limb movement"},  // not a standard leg
-        {1000, 2, "Limb movement +Arousal@@EMG RAT"},
-    }));
+                                               Left(100, 2),
+                                               Right(102.5L, 2), // 0.5 s apart: one bilateral movement
+                                               Left(200, 2),
+                                               Right(202.6L, 2), // 0.6 s apart: two movements
+                                               Left(300, 2),
+                                               Left(302.3L, 1), // one leg twice: stays monolateral
+                                               Left(400, 10),
+                                               Left(500, 10.1L), // CLM, and too long for one
+                                               Left(600, 3),
+                                               Right(603, 3),
+                                               Left(606, 3),
+                                               Right(609, 3), // four parts, 12 s: a CLM
+                                               Left(700, 3),
+                                               Right(703, 3),
+                                               Left(706, 3),
+                                               Right(709, 3),
+                                               Left(712, 2),    // five parts: not
+                                               Left(800, 0.4L), // too short
+                                               {900, 1, "Limb movement@@EMG Leg"},
+                                               {950, 1, "Limb movement"}, // not a standard leg
+                                               {1000, 2, "Limb movement +Arousal@@EMG RAT"},
+                                           }));
     const TLMItemList& items = run->LM->Movements();
     struct TExpected {
         long double Onset, Duration;
         int32_t Parts;
         bool CLM;
     };
-    const std::vector<TExpected> expected = {{100, 4.5L, 2, true},  {200, 2, 1, true},    {202.6L, 2, 1, true},
-                                             {300, 3.3L, 1, true},  {400, 10, 1, true},   {500, 10.1L, 1, false},
-                                             {600, 12, 4, true},    {700, 14, 5, false},  {1000, 2, 1, true}};
+    const std::vector<TExpected> expected = {
+        {100, 4.5L, 2, true}, {200, 2, 1, true},   {202.6L, 2, 1, true},
+        {300, 3.3L, 1, true}, {400, 10, 1, true},  {500, 10.1L, 1, false},
+        {600, 12, 4, true},   {700, 14, 5, false}, {1000, 2, 1, true}};
     ASSERT_EQ(items.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(items[i]->Onset(), expected[i].Onset) << i;
-        EXPECT_NEAR(static_cast<double>(items[i]->Duration()), static_cast<double>(expected[i].Duration), 1e-12) << i;
+        EXPECT_NEAR(static_cast<double>(items[i]->Duration()), static_cast<double>(expected[i].Duration),
+                    1e-12)
+            << i;
         EXPECT_EQ(items[i]->NumIndividualLMs(), expected[i].Parts) << i;
         EXPECT_EQ(items[i]->IsCLM(), expected[i].CLM) << i;
     }
@@ -108,25 +129,33 @@ TEST(LMModuleTest, PeriodicSequences) {
     TTempDir dir;
     for (const TCase& c : cases) {
         std::vector<TFixtureAnnotation> annotations = Stages();
-        for (const long double onset : c.Onsets) annotations.push_back(Left(onset, 1));
+        for (const long double onset : c.Onsets)
+            annotations.push_back(Left(onset, 1));
         auto run = Analyse(dir, annotations);
         EXPECT_EQ(run->LM->NrPLM()[kGroupTIB], c.PLM) << c.Name;
-        EXPECT_EQ(run->LM->NrIsolatedLM()[kGroupTIB], static_cast<int32_t>(c.Onsets.size()) - c.PLM) << c.Name;
+        EXPECT_EQ(run->LM->NrIsolatedLM()[kGroupTIB], static_cast<int32_t>(c.Onsets.size()) - c.PLM)
+            << c.Name;
     }
 }
 
 TEST(LMModuleTest, RespiratoryMovementsAndTheNrSet) {
     TTempDir dir;
     // The apnea ends at 1023 s: its window [1021, 1033.25] holds the end of the movement at 1020 s.
-    auto run = Analyse(dir, With(Stages(), {Left(1000, 1), Left(1015, 1), Left(1020, 1), Left(1034, 1), Left(1049, 1),
-                                            Left(1064, 1), {1003, 20, "Obstructive apnea"},
-                                            {1049.5L, 3, "EEG arousal"}, {1110, 10, "Obstructive hypopnea"},
+    auto run = Analyse(dir, With(Stages(), {Left(1000, 1),
+                                            Left(1015, 1),
+                                            Left(1020, 1),
+                                            Left(1034, 1),
+                                            Left(1049, 1),
+                                            Left(1064, 1),
+                                            {1003, 20, "Obstructive apnea"},
+                                            {1049.5L, 3, "EEG arousal"},
+                                            {1110, 10, "Obstructive hypopnea"},
                                             Left(1119, 1)}));
     const TCustomLMAnalysisModule& lm = *run->LM;
     ASSERT_EQ(lm.Movements().size(), 7u);
     EXPECT_TRUE(lm.Movements()[2]->IsWithRespEvent());
     EXPECT_FALSE(lm.Movements()[3]->IsWithRespEvent());
-    EXPECT_FALSE(lm.Movements()[6]->IsWithRespEvent());  // an obstructive hypopnea opens no window
+    EXPECT_FALSE(lm.Movements()[6]->IsWithRespEvent()); // an obstructive hypopnea opens no window
     EXPECT_TRUE(lm.Movements()[4]->IsWithArousal());
     EXPECT_EQ(lm.NrCLMr()[kGroupTIB], 1);
     // Standard: 1020 ... 1064 (the 5 s gap before 1020 breaks it; 1119 is 55 s on and joins).
@@ -144,7 +173,7 @@ TEST(LMModuleTest, GroupsRatesAndIntervals) {
     auto run = Analyse(dir, With(Stages(), {Left(1000, 1), Left(1015, 1), Left(1020, 1), Left(1034, 1),
                                             Left(3100, 2), Left(3400, 4)}));
     const TCustomLMAnalysisModule& lm = *run->LM;
-    EXPECT_EQ(lm.NrLM(), (TGroupCounts{1, 5, 4, 1, 6}));  // Wake, TST, NREM, REM, TIB
+    EXPECT_EQ(lm.NrLM(), (TGroupCounts{1, 5, 4, 1, 6})); // Wake, TST, NREM, REM, TIB
     EXPECT_DOUBLE_EQ(lm.NrLMperHour()[kGroupTST], 5 * 3600.0 / 3300);
     EXPECT_DOUBLE_EQ(lm.NrLMperHour()[kGroupREM], 1 * 3600.0 / 300);
     EXPECT_DOUBLE_EQ(lm.NrLMperHour()[kGroupWake], 1 * 3600.0 / 300);
@@ -155,8 +184,9 @@ TEST(LMModuleTest, GroupsRatesAndIntervals) {
     EXPECT_EQ(nrem[7], 2);
     EXPECT_EQ(nrem[2], 1);
     const long double logs = std::log(15.0L) + std::log(5.0L) + std::log(14.0L);
-    EXPECT_NEAR(static_cast<double>(lm.MeanLogIMI()[kGroupNREM]), std::exp(static_cast<double>(logs / 3)), 1e-9);
-    EXPECT_NEAR(static_cast<double>(lm.StdDevLogIMI()[kGroupREM]), 3100 - 1034, 1e-9);  // one IMI: itself
+    EXPECT_NEAR(static_cast<double>(lm.MeanLogIMI()[kGroupNREM]), std::exp(static_cast<double>(logs / 3)),
+                1e-9);
+    EXPECT_NEAR(static_cast<double>(lm.StdDevLogIMI()[kGroupREM]), 3100 - 1034, 1e-9); // one IMI: itself
     const std::string points = lm.IntervalHistogramDataPoints();
     EXPECT_EQ(points.substr(0, 26), "[[1,0][2,0][3,0][4,1][5,1]");
     EXPECT_EQ(points.substr(points.size() - 15), "[100,0][101,0]]");
@@ -169,11 +199,12 @@ TEST(LMModuleTest, WithoutLimbMovementsOrHypnogram) {
         ASSERT_TRUE(run->Generator.GetAnalysisResults());
         TXMLDoc& xml = run->Generator.XML();
         const std::vector<std::pair<const char*, const char*>> expected = {
-            {"20161228_PSGLM_LM_Count", "0"},         {"20161228_PSGLM_LM_MeanDuration_TST", "0"},
-            {"20161228_PSGLM_IMI_LogAvg", "0"},       {"20161228_PSGLM_IMI_LogStd_REM", "0"},
-            {"20161228_PSGLM_LM_PerHour", "NAN"},     {"20161228_PSGLM_PeriodicityIndex", "NAN"},
+            {"20161228_PSGLM_LM_Count", "0"},          {"20161228_PSGLM_LM_MeanDuration_TST", "0"},
+            {"20161228_PSGLM_IMI_LogAvg", "0"},        {"20161228_PSGLM_IMI_LogStd_REM", "0"},
+            {"20161228_PSGLM_LM_PerHour", "NAN"},      {"20161228_PSGLM_PeriodicityIndex", "NAN"},
             {"20161228_PSGLM_PLM_PerHour_Wake", "NAN"}};
-        for (const auto& [id, value] : expected) EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", id), value) << id;
+        for (const auto& [id, value] : expected)
+            EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", id), value) << id;
     }
     {
         auto run = Analyse(dir, {Left(1000, 1), Left(1020, 1), Left(1040, 1), Left(1060, 1)}, false);
@@ -212,7 +243,7 @@ TEST(LMModuleTest, HistogramExportIsAppendedOncePerCalculation) {
     TTempDir dir;
     const std::string file = dir.File("imi.csv");
     auto run = Analyse(dir, With(Stages(), {Left(1000, 1), Left(1015, 1), Left(1020, 1)}), true, file);
-    ASSERT_TRUE(run->Generator.GetAnalysisResults());  // the same calculation: no second row
+    ASSERT_TRUE(run->Generator.GetAnalysisResults()); // the same calculation: no second row
     std::vector<std::string> lines = Lines(test::ReadTextFile(file));
     ASSERT_EQ(lines.size(), 2u);
     const std::vector<std::string> header = Split(lines[0], ';');
@@ -224,8 +255,8 @@ TEST(LMModuleTest, HistogramExportIsAppendedOncePerCalculation) {
     EXPECT_EQ(lines[1].rfind("P-1;11-06-1968;\"Doe; \"\"J\"\"\";F;21-10-2008 12:00:00;", 0), 0u) << lines[1];
     const std::vector<std::string> row = Split(lines[1].substr(lines[1].find("12:00:00;") + 9), ';');
     ASSERT_EQ(row.size(), 51u);
-    EXPECT_EQ(row[7], "1");  // the IMI of 15 s
-    EXPECT_EQ(row[2], "1");  // the IMI of 5 s
+    EXPECT_EQ(row[7], "1"); // the IMI of 15 s
+    EXPECT_EQ(row[2], "1"); // the IMI of 5 s
     EXPECT_EQ(row[0], "0");
     // The companion module carries the same bins to the report.
     const THistogram2DModule* histogram = run->LM->LMIntervalHistogramReportModule();
@@ -264,5 +295,5 @@ TEST(LMModuleTest, CompanionLeavesTheListWithTheModule) {
     EXPECT_THROW(LMGroupName(5), ERangeError);
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova

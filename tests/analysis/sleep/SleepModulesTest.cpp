@@ -17,26 +17,41 @@ using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
 
-void ExpectNaN(long double AValue, const char* AWhat) { EXPECT_TRUE(std::isnan(AValue)) << AWhat << " = " << AValue; }
+void ExpectNaN(long double AValue, const char* AWhat) {
+    EXPECT_TRUE(std::isnan(AValue)) << AWhat << " = " << AValue;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Naps
 
 std::vector<TFixtureAnnotation> NapTest() {
-    return {
-        // Nap 1: N2 at 8 min, R at 15 min; the patient slept.
-        {0, 0, "Nap starts"}, {0, 480, "Sleep stage W"}, {480, 30, "Sleep stage N2"}, {900, 30, "Sleep stage R"},
-        {1190, 0, "Patient-reports Sleep"}, {1200, 0, "Nap ends"},
-        // Nap 2: a stage 2 annotation that began before the start; a stray end before it is ignored.
-        {1400, 0, "Nap ends"}, {1470, 60, "Sleep stage 2"}, {1500, 0, "Nap starts"}, {1620, 30, "Sleep stage 1"},
-        {2700, 0, "Nap ends"},
-        // Nap 3: two starts, the second counts; no sleep and no reports.
-        {2900, 0, "Nap starts"}, {3000, 0, "Nap starts"}, {3000, 1200, "Sleep stage W"}, {4200, 0, "Nap ends"},
-        // Nap 4: N1 after 5 min; reports with an unknown text in between.
-        {4500, 0, "Nap starts"}, {4800, 30, "Sleep stage N1"}, {5000, 0, "Patient-reports No Sleep"},
-        {5010, 0, "Patient-reports Dream vividly"}, {5020, 0, "Patient-reports Dream"}, {5700, 0, "Nap ends"},
-        // A final start without end.
-        {5900, 0, "Nap starts"}};
+    return {// Nap 1: N2 at 8 min, R at 15 min; the patient slept.
+            {0, 0, "Nap starts"},
+            {0, 480, "Sleep stage W"},
+            {480, 30, "Sleep stage N2"},
+            {900, 30, "Sleep stage R"},
+            {1190, 0, "Patient-reports Sleep"},
+            {1200, 0, "Nap ends"},
+            // Nap 2: a stage 2 annotation that began before the start; a stray end before it is ignored.
+            {1400, 0, "Nap ends"},
+            {1470, 60, "Sleep stage 2"},
+            {1500, 0, "Nap starts"},
+            {1620, 30, "Sleep stage 1"},
+            {2700, 0, "Nap ends"},
+            // Nap 3: two starts, the second counts; no sleep and no reports.
+            {2900, 0, "Nap starts"},
+            {3000, 0, "Nap starts"},
+            {3000, 1200, "Sleep stage W"},
+            {4200, 0, "Nap ends"},
+            // Nap 4: N1 after 5 min; reports with an unknown text in between.
+            {4500, 0, "Nap starts"},
+            {4800, 30, "Sleep stage N1"},
+            {5000, 0, "Patient-reports No Sleep"},
+            {5010, 0, "Patient-reports Dream vividly"},
+            {5020, 0, "Patient-reports Dream"},
+            {5700, 0, "Nap ends"},
+            // A final start without end.
+            {5900, 0, "Nap starts"}};
 }
 
 TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
@@ -48,7 +63,7 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_EQ(naps.Name(), "NapAnalysisModule");
     generator.SetEDFplusFile(file.get());
     ASSERT_TRUE(generator.Analyse(0, 6000));
-    ASSERT_TRUE(generator.Analyse(600, 3000));  // another period adds nothing
+    ASSERT_TRUE(generator.Analyse(600, 3000)); // another period adds nothing
     ASSERT_EQ(naps.Count(), 4);
     EXPECT_EQ(naps.DataSetNrRecords(), 4);
 
@@ -63,7 +78,7 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_NEAR(first.TStart, file->TAL().FileStartDateTime()->DateTime(), 1e-9);
     EXPECT_EQ(naps.Naps(1).Latency2, 0);
     EXPECT_EQ(naps.Naps(1).Latency1, 120);
-    EXPECT_EQ(naps.Naps(2).Duration, 1200);  // from the second start
+    EXPECT_EQ(naps.Naps(2).Duration, 1200); // from the second start
     ExpectNaN(naps.Naps(2).TSleepOnset, "TSleepOnset");
     EXPECT_EQ(naps.Naps(2).PatientReportsSleep(), '-');
     EXPECT_EQ(naps.Naps(3).PatientReportsSleep(), 'N');
@@ -74,10 +89,11 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_EQ(naps.AvgMWTSleepOnset(), (480 + 0 + 2400 + 300) / 4.0L);
     ASSERT_TRUE(generator.GetAnalysisResults());
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20090403_PSGNap_AvgMSLTSleepOnset"), "495");
-    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20170801_PSGNap_AvgMWTSleepOnset", "Type"), "float");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20170801_PSGNap_AvgMWTSleepOnset", "Type"),
+              "float");
 
     TCustomEDFplusAnalysisModule& asModule = naps;
-    EXPECT_EQ(VarToFloat(asModule.DBGetValue("Latency2")), 480);  // record 0 without a cursor
+    EXPECT_EQ(VarToFloat(asModule.DBGetValue("Latency2")), 480); // record 0 without a cursor
     EXPECT_EQ(std::get<int64_t>(asModule.DBGetValue("Latency3")), -1);
     EXPECT_EQ(VarToStr(asModule.DBGetValue("PatientReportsSleep")), "Y");
     EXPECT_EQ(VarToFloat(asModule.DBGetValue("NapDuration")), 1200);
@@ -85,9 +101,11 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
 
 TEST(NapModuleTest, NoNapsAndRefusedScorings) {
     TTempDir dir;
-    for (const auto& annotations : std::vector<std::vector<TFixtureAnnotation>>{
-             {{0, 30, "Sleep stage W"}},
-             {{0, 0, "Nap starts"}, {0, 40, "Sleep stage W"}, {40, 40, "Sleep stage 2"}, {600, 0, "Nap ends"}}}) {
+    for (const auto& annotations : std::vector<std::vector<TFixtureAnnotation>>{{{0, 30, "Sleep stage W"}},
+                                                                                {{0, 0, "Nap starts"},
+                                                                                 {0, 40, "Sleep stage W"},
+                                                                                 {40, 40, "Sleep stage 2"},
+                                                                                 {600, 0, "Nap ends"}}}) {
         auto file = test::MakeRecording(dir.File("nonap.edf"), annotations, 30);
         TEDFplusSleepAnalysisXMLReportGenerator generator;
         auto& naps = AddModule<TNapAnalysisModule>(generator);
@@ -103,7 +121,8 @@ TEST(NapModuleTest, NoNapsAndRefusedScorings) {
 
 TEST(NapModuleTest, NapInfo) {
     TNapInfo nap;
-    const std::vector<std::pair<char, char>> reports = {{'y', 'Y'}, {'n', 'N'}, {'-', '-'}, {'x', ' '}, {'Y', 'Y'}};
+    const std::vector<std::pair<char, char>> reports = {
+        {'y', 'Y'}, {'n', 'N'}, {'-', '-'}, {'x', ' '}, {'Y', 'Y'}};
     for (const auto& [given, kept] : reports) {
         nap.SetPatientReportsDream(given);
         EXPECT_EQ(nap.PatientReportsDream(), kept) << given;
@@ -121,9 +140,11 @@ TEST(NapModuleTest, NapInfo) {
 // Epochs of 30 s from 0 s: W W 2 2 M ? R W 2 2.
 std::vector<TFixtureAnnotation> StagedNight() {
     std::vector<TFixtureAnnotation> stages;
-    const char* texts[] = {"Sleep stage W", "Sleep stage W", "Sleep stage 2", "Sleep stage 2", "Movement time",
-                           "Sleep stage ?", "Sleep stage R", "Sleep stage W", "Sleep stage 2", "Sleep stage 2"};
-    for (int i = 0; i < 10; ++i) stages.push_back({i * 30.0L, 30, texts[i]});
+    const char* texts[] = {"Sleep stage W", "Sleep stage W", "Sleep stage 2", "Sleep stage 2",
+                           "Movement time", "Sleep stage ?", "Sleep stage R", "Sleep stage W",
+                           "Sleep stage 2", "Sleep stage 2"};
+    for (int i = 0; i < 10; ++i)
+        stages.push_back({i * 30.0L, 30, texts[i]});
     return stages;
 }
 
@@ -135,7 +156,7 @@ TEST(DesaturationModuleTest, CountsStatisticsAndIndices) {
                                            {65, 20, "Desaturation"},    // stage 2
                                            {125, 10, "Desaturation"},   // movement time: during sleep
                                            {155, 10, "Desaturation"},   // unscored: not during sleep
-                                           {290, 20, "Desaturation"}});  // crosses the period end
+                                           {290, 20, "Desaturation"}}); // crosses the period end
     auto file = test::MakeRecording(dir.File("desat.edf"), annotations, 12);
     TEDFplusSleepAnalysisXMLReportGenerator generator;
     auto& hypnogram = AddModule<THypnogramModule>(generator);
@@ -160,11 +181,15 @@ TEST(DesaturationModuleTest, CountsStatisticsAndIndices) {
     ASSERT_TRUE(generator.GetAnalysisResults());
     TXMLDoc& xml = generator.XML();
     const std::vector<std::pair<const char*, const char*>> written = {
-        {"20140214_PSGResp_DesatCount", "4"},         {"20140214_PSGResp_DesatTotalDuration", "50"},
-        {"20140214_PSGResp_DesatMinDuration", "10"},  {"20140214_PSGResp_DesatMaxDuration", "20"},
-        {"20140214_PSGResp_DesatMeanDuration", "12.5"}, {"20140214_PSGResp_DItsp", "45"},
+        {"20140214_PSGResp_DesatCount", "4"},
+        {"20140214_PSGResp_DesatTotalDuration", "50"},
+        {"20140214_PSGResp_DesatMinDuration", "10"},
+        {"20140214_PSGResp_DesatMaxDuration", "20"},
+        {"20140214_PSGResp_DesatMeanDuration", "12.5"},
+        {"20140214_PSGResp_DItsp", "45"},
         {"20140214_PSGResp_DItst", "48"}};
-    for (const auto& [id, value] : written) EXPECT_EQ(AnswerAttribute(xml, "PSG_Respiratory", id), value) << id;
+    for (const auto& [id, value] : written)
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_Respiratory", id), value) << id;
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Respiratory", "20140214_PSGResp_DesatCount", "Type"), "integer");
     EXPECT_EQ(xml.GetNodes("//category[@Name='PSG_Respiratory']/answer").size(), 9u);
 }
@@ -173,7 +198,7 @@ TEST(DesaturationModuleTest, OneEventNoHypnogramAndNone) {
     TTempDir dir;
     auto one = test::MakeRecording(dir.File("one.edf"), {{100, 12, "Desaturation"}}, 12);
     TEDFplusSleepAnalysisXMLReportGenerator generator;
-    auto& desat = AddModule<TSleepDesaturationsModule>(generator);  // no hypnogram module at all
+    auto& desat = AddModule<TSleepDesaturationsModule>(generator); // no hypnogram module at all
     generator.SetEDFplusFile(one.get());
     ASSERT_TRUE(generator.Analyse(0, 360));
     EXPECT_EQ(desat.NrDesaturationEvents(), 1);
@@ -199,14 +224,21 @@ TEST(DesaturationModuleTest, OneEventNoHypnogramAndNone) {
 TEST(EEGArousalModuleTest, ClassesAndIndices) {
     TTempDir dir;
     const std::vector<TFixtureAnnotation> annotations = {
-        {0, 600, "Sleep stage 2"},       {600, 120, "Sleep stage W"},
-        {100, 20, "Obstructive apnea"},  {125, 2, "EEG arousal"},  // 5 s after the apnea's end: AH
-        {200, 20, "Obstructive hypopnea"}, {225, 2, "EEG arousal"},  // hypopneas of a kind give no window
-        {300, 2, "Limb movement"},       {296, 3.5L, "EEG arousal"},  // ends 0.5 s before the movement: LM
-        {400, 2, "Limb movement"},       {396, 3.4L, "EEG arousal"},  // ends 0.6 s before: isolated
-        {500, 3, "Limb movement +Arousal"},                           // an arousal with its own movement: LM
-        {600, 10, "Mixed apnea"},        {606, 1, "Limb movement@@Leg R"}, {607, 2, "EEG arousal"},  // AHLM, awake
-        {715, 10, "EEG arousal"}};  // crosses the period end
+        {0, 600, "Sleep stage 2"},
+        {600, 120, "Sleep stage W"},
+        {100, 20, "Obstructive apnea"},
+        {125, 2, "EEG arousal"}, // 5 s after the apnea's end: AH
+        {200, 20, "Obstructive hypopnea"},
+        {225, 2, "EEG arousal"}, // hypopneas of a kind give no window
+        {300, 2, "Limb movement"},
+        {296, 3.5L, "EEG arousal"}, // ends 0.5 s before the movement: LM
+        {400, 2, "Limb movement"},
+        {396, 3.4L, "EEG arousal"},         // ends 0.6 s before: isolated
+        {500, 3, "Limb movement +Arousal"}, // an arousal with its own movement: LM
+        {600, 10, "Mixed apnea"},
+        {606, 1, "Limb movement@@Leg R"},
+        {607, 2, "EEG arousal"},   // AHLM, awake
+        {715, 10, "EEG arousal"}}; // crosses the period end
     auto file = test::MakeRecording(dir.File("arousals.edf"), annotations, 30);
     TEDFplusSleepAnalysisXMLReportGenerator generator;
     AddModule<THypnogramModule>(generator);
@@ -219,7 +251,7 @@ TEST(EEGArousalModuleTest, ClassesAndIndices) {
     EXPECT_EQ(arousals.CntEEGArousalsAH(), 1);
     EXPECT_EQ(arousals.CntEEGArousalsAHLM(), 1);
     EXPECT_EQ(arousals.CntEEGArousalsIsolated(), 2);
-    EXPECT_EQ(arousals.ArItst(), 36);  // 6 arousals in 10 minutes of sleep
+    EXPECT_EQ(arousals.ArItst(), 36); // 6 arousals in 10 minutes of sleep
     ASSERT_TRUE(generator.GetAnalysisResults());
     TXMLDoc& xml = generator.XML();
     const std::vector<std::pair<const char*, const char*>> written = {
@@ -228,15 +260,17 @@ TEST(EEGArousalModuleTest, ClassesAndIndices) {
         {"20150925_PSG_EEGArousalsIsol_Count", "2"},   {"20140214_PSG_EEGArousals_ArItst", "36"},
         {"20150925_PSG_EEGArousals_LM_ArItst", "12"},  {"20150925_PSG_EEGArousals_AH_ArItst", "6"},
         {"20150925_PSG_EEGArousals_AHLM_ArItst", "6"}, {"20150925_PSG_EEGArousals_Isol_ArItst", "12"}};
-    for (const auto& [id, value] : written) EXPECT_EQ(AnswerAttribute(xml, "PSG_EEGArousals", id), value) << id;
+    for (const auto& [id, value] : written)
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_EEGArousals", id), value) << id;
 
     auto quiet = test::MakeRecording(dir.File("quiet.edf"), {{0, 600, "Sleep stage 2"}}, 30);
     generator.SetEDFplusFile(quiet.get());
     ASSERT_TRUE(generator.Analyse(0, 720));
     ASSERT_TRUE(generator.GetAnalysisResults());
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_EEGArousals", "20140214_PSG_EEGArousals_Count"), "0");
-    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_EEGArousals", "20150925_PSG_EEGArousals_Isol_ArItst"), "NAN");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_EEGArousals", "20150925_PSG_EEGArousals_Isol_ArItst"),
+              "NAN");
 }
 
-}  // namespace
-}  // namespace hypnova
+} // namespace
+} // namespace hypnova
