@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libxkbcommon-dev libxml2-dev libpcre2-dev libspdlog-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core poppler-utils time
-    xvfb xauth clang libclang-rt-14-dev
+    xvfb xauth clang libclang-rt-14-dev clang-format
     "$@"
 )
 

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything in Release and runs all tests; then builds the Qt-free core with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs the threaded tests under ThreadSanitizer, fuzzes each harness for a
-# short while, and runs the core's tests under the sanitizers. Installs what it needs first.
+# Checks the layout of the sources, builds everything in Release and runs all tests; then builds the Qt-free
+# core with AddressSanitizer and UndefinedBehaviorSanitizer, runs the threaded tests under ThreadSanitizer,
+# fuzzes each harness for a short while, and runs the core's tests under the sanitizers. Installs what it
+# needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# The layout the repository's .clang-format sets holds for every source file.
+git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
