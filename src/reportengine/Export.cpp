@@ -24,6 +24,7 @@ namespace {
 
 constexpr double kTextPadding = 2;
 constexpr int32_t kPdfResolution = 300;
+constexpr double kHTMLTextScale = 10;
 
 // Writes an export's bytes through a temporary file, so a failed export never leaves a truncated file.
 void WriteExportFile(const std::string& AFileName, std::string_view ABytes) {
@@ -305,11 +306,14 @@ std::string EmbeddedFontFaces(const TfrxPreparedPages& APages) {
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle) {
     if (APages.empty())
         throw EfrxExportError("The report has no pages");
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" +
-                       Html(QString::fromStdString(ATitle)) + "</title><style>" + EmbeddedFontFaces(APages) +
-                       ".page{position:relative;background:#fff;margin:8px auto;box-shadow:0 0 4px #888;"
-                       "overflow:hidden}.page div,.page img{position:absolute;white-space:pre}</style></head>"
-                       "<body style=\"background:#ddd\">\n";
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" +
+        Html(QString::fromStdString(ATitle)) + "</title><style>" + EmbeddedFontFaces(APages) +
+        ".page{position:relative;background:#fff;margin:8px auto;box-shadow:0 0 4px #888;"
+        "overflow:hidden}.page div,.page img{position:absolute;white-space:pre}"
+        ".page "
+        "div{font-kerning:none;font-variant-ligatures:none;text-rendering:geometricPrecision}</style></head>"
+        "<body style=\"background:#ddd\">\n";
     for (const TfrxPreparedPage& page : APages) {
         html +=
             "<div class=\"page\" style=\"width:" + Px(page.Width) + ";height:" + Px(page.Height) + "\">\n";
@@ -325,18 +329,32 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
                 html += "<div style=\"" + style + "\">";
                 const QFontMetricsF metrics = TfrxReport::TextMetrics(item.Font);
                 const std::vector<QPointF> origins = LineOrigins(item, metrics);
+                // A browser lays the embedded font out with its exact advances, while the engine measured
+                // at its measuring resolution, where the font's pixel size is rounded: each line is written
+                // at ten times its size, so pixel rounding in the browser is negligible, and scaled to the
+                // width the engine measured.
+                TfrxFontSpec large = item.Font;
+                large.Size *= kHTMLTextScale;
+                const QFontMetricsF design = TfrxReport::TextMetrics(large);
                 const std::string font =
                     "font-family:'" + TfrxReport::FontFamily(item.Font.Family).toStdString() +
-                    "';font-size:" + FloatToStrF(item.Font.Size, TFloatFormat::ffFixed, 15, 2) +
-                    "pt;color:" + CssColor(item.Font.Color) + ";" +
+                    "';font-size:" + FloatToStrF(large.Size, TFloatFormat::ffFixed, 15, 2) +
+                    "pt;transform-origin:0 0;color:" + CssColor(item.Font.Color) + ";" +
                     (item.Font.Bold ? "font-weight:bold;" : "") +
                     (item.Font.Italic ? "font-style:italic;" : "") +
                     (item.Font.Underline ? "text-decoration:underline;" : "");
                 for (qsizetype i = 0; i < item.Lines.size(); ++i) {
                     const QPointF& origin = origins[static_cast<size_t>(i)];
-                    html += "<div style=\"" + font + "left:" + Px(origin.x() - r.left()) +
+                    const double designWidth = design.horizontalAdvance(item.Lines[i]) / kHTMLTextScale;
+                    const double stretch =
+                        designWidth > 0 ? metrics.horizontalAdvance(item.Lines[i]) / designWidth : 1;
+                    html += "<div style=\"" + font + "transform:scale(" +
+                            FloatToStrF(stretch / kHTMLTextScale, TFloatFormat::ffFixed, 15, 5) + "," +
+                            FloatToStrF(1 / kHTMLTextScale, TFloatFormat::ffFixed, 15, 5) +
+                            ");left:" + Px(origin.x() - r.left()) +
                             ";top:" + Px(origin.y() - metrics.ascent() - r.top()) +
-                            ";line-height:" + Px(item.LineHeight) + "\">" + Html(item.Lines[i]) + "</div>";
+                            ";line-height:" + Px(item.LineHeight * kHTMLTextScale) + "\">" +
+                            Html(item.Lines[i]) + "</div>";
                 }
                 html += "</div>\n";
                 break;

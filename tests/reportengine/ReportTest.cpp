@@ -302,6 +302,17 @@ TEST(ReportTest, OutputsByTheirContent) {
         QByteArray::fromBase64(QByteArray::fromStdString(markup.substr(data, markup.find(')', data) - data))),
         regular.readAll());
     EXPECT_NE(markup.find("font-family:'Liberation Sans';font-size:"), std::string::npos);
+    // Each line is laid out at ten times its size and scaled to the width the engine measured: the
+    // horizontal factor stays within a few hundredths of a tenth.
+    size_t lines = 0;
+    for (size_t at = markup.find("transform:scale("); at != std::string::npos;
+         at = markup.find("transform:scale(", at + 1), ++lines) {
+        const double horizontal = std::stod(markup.substr(at + 16, 12));
+        EXPECT_GT(horizontal, 0.09);
+        EXPECT_LT(horizontal, 0.105);
+        EXPECT_EQ(markup.compare(markup.find(',', at), 9, ",0.10000)"), 0);
+    }
+    EXPECT_GE(lines, 5u);
 
     // A failed export leaves nothing under the final name.
     EXPECT_THROW(ExportPDF(report.PreparedPages(), dir.File("none/x.pdf"), {}), EfrxExportError);
