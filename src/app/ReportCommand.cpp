@@ -221,28 +221,28 @@ void TReportCommand::DoReport() {
             failures.push_back(AWhat + ": " + session->LastError());
             RemoveStaleOutputs(AStale);
         };
+        auto exportTo = [&](const char* AStep, TfrxExportFilter& AFilter, const char* AWhat,
+                            const std::vector<std::string>& AStale) {
+            Step(AStep);
+            if (!session->Export(AFilter))
+                failed(Format(AWhat, {AFilter.FileName}), AStale);
+        };
         if (FOptions.ExportPDF) {
-            Step("Exporting PDF...");
             session->PDFExport().FileName = FOptions.PDFFileName;
-            if (!session->Export(session->PDFExport()))
-                failed(Format("The PDF report [%s] was not written", {FOptions.PDFFileName}),
-                       {FOptions.PDFFileName});
+            exportTo("Exporting PDF...", session->PDFExport(), "The PDF report [%s] was not written",
+                     {FOptions.PDFFileName});
         }
         if (FOptions.ExportPNG) {
-            Step("Exporting PNG...");
             TfrxPNGExport png;
             png.FileName = FOptions.PNGFileName;
             png.Resolution = FOptions.DPI;
-            if (!session->Export(png))
-                failed(Format("The PNG pages [%s] were not written", {FOptions.PNGFileName}),
-                       OldPNGFiles(FOptions.PNGFileName));
+            exportTo("Exporting PNG...", png, "The PNG pages [%s] were not written",
+                     OldPNGFiles(png.FileName));
         }
         if (FOptions.ExportHTML) {
-            Step("Exporting HTML...");
             session->HTMLExport().FileName = FOptions.HTMLFileName;
-            if (!session->Export(session->HTMLExport()))
-                failed(Format("The HTML report [%s] was not written", {FOptions.HTMLFileName}),
-                       {FOptions.HTMLFileName});
+            exportTo("Exporting HTML...", session->HTMLExport(), "The HTML report [%s] was not written",
+                     {FOptions.HTMLFileName});
         }
         if (FOptions.Preview) {
             Step("Previewing...");
