@@ -1,5 +1,8 @@
 #include "common/Format.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -35,8 +38,10 @@ TDecimal ExpandDecimal(long double AValue) {
     std::snprintf(buffer, sizeof buffer, "%.200Le", std::fabs(AValue));
     const std::string_view text(buffer);
     const size_t e = text.find('e');
+    // Digits only: the C library writes the decimal point of the process's locale, a comma under a German
+    // one.
     for (size_t i = 0; i < e; ++i)
-        if (text[i] != '.')
+        if (std::isdigit(static_cast<unsigned char>(text[i])))
             result.Digits += text[i];
     result.Exponent = std::atoi(buffer + e + 1) + 1;
     return result;
@@ -443,7 +448,9 @@ bool TryStrToFloat(std::string_view AText, long double& AValue, const TFormatSet
         return false;
     errno = 0;
     char* end = nullptr;
-    const long double value = std::strtold(plain.c_str(), &end);
+    // In the "C" locale: the process's own (set from the user's environment by Qt) may want a comma.
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    const long double value = ::strtold_l(plain.c_str(), &end, c);
     if (end != plain.c_str() + plain.size() || (errno == ERANGE && std::isinf(value)))
         return false;
     AValue = value;

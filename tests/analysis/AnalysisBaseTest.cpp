@@ -316,7 +316,9 @@ TEST(AnalysisFormatTest, VariableIdsAndNumbers) {
     for (const auto& [id, name] : ids)
         EXPECT_EQ(RemoveVariableIdDatePrefix(id), name) << id;
 
+    // install-deps.sh generates the German locale; without it this test would prove nothing.
     test::TScopedEnv lang("LC_ALL", "de_DE.UTF-8");
+    ASSERT_EQ(UserLocaleFormatSettings().DecimalSeparator, ',') << "the locale de_DE.UTF-8 is not installed";
     const std::vector<std::pair<long double, std::string>> numbers = {{326.5L, "326.5"},
                                                                       {1234567.25L, "1234567.25"},
                                                                       {NAN, "NAN"},

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "analysis/XML.h"
+#include "common/Locale.h"
 #include "common/Paths.h"
 #include "common/Streams.h"
 #include "edf/DateTime.h"
@@ -81,8 +82,11 @@ TEST(XMLDocTest, AddNodesReusesAndSkipsEmptyPieces) {
 TEST(XMLDocTest, TypedValuesUseTheEnglishFormatWhateverTheLocale) {
     // The C library and our user-locale settings both say "decimal comma" here.
     test::TScopedEnv lang("LC_ALL", "de_DE.UTF-8");
-    const char* previous = std::setlocale(LC_ALL, "de_DE.UTF-8");
-    const std::string saved = previous ? previous : "C";
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    // install-deps.sh generates the German locale; without it this test would prove nothing.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
+    ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    ASSERT_EQ(UserLocaleFormatSettings().DecimalSeparator, ',');
 
     TXMLDoc doc;
     TXMLNode root = doc.AddNode(nullptr, "v", std::string());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/IniFile.h"
 #include "support/TempDir.h"
 
@@ -67,10 +69,18 @@ TEST(IniFileTest, PrivateProfileRead) {
 
 TEST(IniFileTest, FailedWriteLeavesTheOldFile) {
     TTempDir dir;
+    const std::string old = "[A]\nB=old\n";
+    WriteTextFile(dir.File("c.ini"), old);
     TMemIniFile ini;
-    ini.SetFileName(dir.File("no-such-folder/c.ini"));
-    ini.WriteString("A", "B", "C");
+    ini.SetFileName(dir.File("c.ini"));
+    ini.WriteString("A", "B", "new");
+    // The new content goes to a temporary file first; a folder in its place makes that fail, for root too.
+    std::filesystem::create_directory(dir.File("c.ini.tmp~"));
     EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+    EXPECT_EQ(ReadTextFile(dir.File("c.ini")), old);
+    std::filesystem::remove(dir.File("c.ini.tmp~"));
+    ini.UpdateFile();
+    EXPECT_EQ(ReadTextFile(dir.File("c.ini")), "[A]\nB=new\n");
 }
 
 } // namespace

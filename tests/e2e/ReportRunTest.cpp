@@ -541,6 +541,27 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
     EXPECT_TRUE(fs::exists(Work("printed.xml")));
 }
 
+TEST_F(ReportRunTest, ResultsDoNotDependOnTheUsersLocale) {
+    // A German desktop: the C library's decimal point is a comma once the program takes the user's locale.
+    TFixtureSpec night = Night();
+    night.Annotations.push_back({4500.5L, 12.25L, "Obstructive apnea"}); // decimals in the file
+    test::WriteEDFPlusFile(Work("night.edf"), night);
+    TEnvironment environment = Environment();
+    environment.push_back({"LC_ALL", "de_DE.UTF-8"});
+    environment.push_back({"LANG", "de_DE.UTF-8"});
+    const TProgramResult result =
+        test::RunProgram(kProgram, {"night.edf", "Report.fr3", "/xml", "/silent"}, Work(), environment);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const TResults results = ReadResults(Work("night.xml"));
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "5");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_AHItst"), "3"); // 5 events in 6000 s of sleep
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Apnea_TotalDuration"), "62.25");
+    EXPECT_EQ(results.Value("Report", "Report_Duration"), "6600");
+    // Word for word the results of a run in the default locale.
+    ASSERT_EQ(Start({"night.edf", "Report.fr3", "/xml:plain.xml", "/silent"}).ExitCode, 0);
+    EXPECT_EQ(ReadResults(Work("plain.xml")).Text, results.Text);
+}
+
 TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
     // The settings say R&K, the file says AASM 2007: the N stages count.
     WriteTextFile(Work("hypnova.ini"),

@@ -473,7 +473,12 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
     ASSERT_TRUE(iterator.SelectFirst());
     iterator.SetTend(300);
     EXPECT_EQ(iterator.Selected(), nullptr);
-    iterator.SetTend(300 + 1e-20L); // equal within tolerance: kept
+    // A bound that is the same time on the 100 ns grid keeps the selection; one tick more is another bound.
+    ASSERT_TRUE(iterator.SelectFirst());
+    iterator.SetTend(300 + 4e-8L);
+    EXPECT_NE(iterator.Selected(), nullptr);
+    iterator.SetTend(300 + 1e-7L);
+    EXPECT_EQ(iterator.Selected(), nullptr);
 }
 
 TEST(TALIteratorTest, PreReadingThreadAndIteratorTogether) {
