@@ -1,13 +1,37 @@
 // Arbitrary bytes as the annotation signal of a data record: parsing must never read outside the buffer,
-// raise or crash, and whatever was read must be writable again.
+// raise or crash, and whatever was read must come back the same when written and read again.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "edf/TAL.h"
 
+namespace {
+
+using namespace hypnova;
+
+// The annotations of record 1 and one annotation signal, in list order.
+std::vector<const TEDFPlusAnnotation*> Record(TCustomEDFplusAnnotationList& AList, int32_t ASignal) {
+    std::vector<const TEDFPlusAnnotation*> annotations;
+    for (int32_t i = 0; i < AList.Count(); ++i)
+        if (const TEDFPlusAnnotation* annotation = AList.Item(i);
+            annotation->DataRecNr() == 1 && annotation->AnnotationSignalNr() == ASignal)
+            annotations.push_back(annotation);
+    return annotations;
+}
+
+// Numbers are written with 18 significant digits: equal to that precision.
+bool SameNumber(long double A, long double B) {
+    if (std::isnan(A) || std::isnan(B))
+        return std::isnan(A) && std::isnan(B);
+    return A == B || std::fabs(A - B) <= std::fmax(std::fabs(A), std::fabs(B)) * 1e-17L;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
-    using namespace hypnova;
     if (ASize == 0)
         return 0;
     // The first byte picks the annotation signal, so that both the time-keeping and the other rules run.
@@ -19,7 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     const int32_t needed = list.MinimalBufferSize(signal);
     if (needed >= 0 && needed < (1 << 20)) {
         std::vector<uint8_t> buffer(static_cast<size_t>(needed));
-        list.WriteToBuffer(1, buffer.data(), buffer.size(), signal);
+        if (list.WriteToBuffer(1, buffer.data(), buffer.size(), signal)) {
+            TEDFplusAnnotationList again(30);
+            again.ReadFromBuffer(1, buffer.data(), buffer.size(), signal);
+            const std::vector<const TEDFPlusAnnotation*> before = Record(list, signal),
+                                                         after = Record(again, signal);
+            if (before.size() != after.size())
+                std::abort();
+            for (size_t i = 0; i < before.size(); ++i)
+                if (!SameNumber(before[i]->Onset(), after[i]->Onset()) ||
+                    !SameNumber(before[i]->Duration(), after[i]->Duration()) ||
+                    before[i]->Annotation() != after[i]->Annotation())
+                    std::abort();
+            if (signal == 0 &&
+                !SameNumber(list.GetBlock(1)->DataRecOnset(), again.GetBlock(1)->DataRecOnset()))
+                std::abort();
+        }
     }
     TEDFplusAnnotationListIterator iterator;
     iterator.SetEDFplusTAL(&list);

@@ -75,10 +75,12 @@ TEST(InformationModulesTest, PatientFacts) {
     EXPECT_EQ(VarToStr(module.Items(1).Value), "");
     EXPECT_EQ(VarToFloat(module.Items(3).Value), 0);
     module.SetEDFplusFile(file.get());
+    // The fixture's own patient, as the EDF+ patient field carries it ("P-0001 X X Test_Patient").
+    const test::TFixtureSpec fixture;
     EXPECT_EQ(module.Items(0).VariableName, "20081021_PatInfo_Id");
-    EXPECT_EQ(VarToStr(module.Items(0).Value), file->FileInfo().PatientId());
-    EXPECT_EQ(VarToStr(module.Items(1).Value), file->FileInfo().PatientName());
-    EXPECT_FALSE(VarToStr(module.Items(1).Value).empty());
+    EXPECT_EQ(VarToStr(module.Items(0).Value), fixture.PatientId);
+    EXPECT_EQ(module.Items(1).VariableName, "20081021_PatInfo_Name");
+    EXPECT_EQ(VarToStr(module.Items(1).Value), fixture.PatientName);
     EXPECT_EQ(module.Items(3).VariableName, "20081021_PatInfo_BirthDate");
     EXPECT_TRUE(module.Items(3).IsDateTime);
     EXPECT_EQ(module.Items(3).Category, "PatientInformation");

@@ -562,6 +562,60 @@ TEST_F(ReportRunTest, ResultsDoNotDependOnTheUsersLocale) {
     EXPECT_EQ(ReadResults(Work("plain.xml")).Text, results.Text);
 }
 
+TEST_F(ReportRunTest, ImportedVariablesAndTheCompactLayoutReachTheReport) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    WriteTextFile(Work("extra.xml"),
+                  "<?xml version=\"1.0\"?><answers><category Name=\"Extra\"><answer "
+                  "Id=\"20200101_Extra_Score\" Type=\"integer\" Value=\"42\"/></category></answers>");
+    // A template that prints the imported variable and asks for the layout.
+    WriteTextFile(
+        Work("Short.fr3"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<TfrxReport Version=\"1\" ReportOptions.Name=\"Short\">\n"
+        "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" "
+        "RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n"
+        "<TfrxReportTitle Name=\"Title\" Left=\"0\" Top=\"0\" Width=\"718\" Height=\"60\">\n"
+        "<TfrxMemoView Left=\"0\" Top=\"0\" Width=\"700\" Height=\"20\" Font.Name=\"Arial\" Font.Size=\"10\" "
+        "Text=\"Imported score: [Extra_Score]\"/>\n"
+        "<TfrxMemoView Left=\"0\" Top=\"20\" Width=\"700\" Height=\"20\" Font.Name=\"Arial\" "
+        "Font.Size=\"10\" "
+        "Text=\"Layout: [IIF(IsReportModeCompact, 'compact', 'full')]\"/>\n"
+        "</TfrxReportTitle>\n</TfrxReportPage>\n</TfrxReport>\n");
+
+    TProgramResult result =
+        Start({"night.edf", "Short.fr3", "/import:extra.xml", "/pdf", "/xml", "/compact", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    std::string text = PdfText(Work("night.pdf"));
+    EXPECT_NE(text.find("Imported score: 42"), std::string::npos) << text;
+    EXPECT_NE(text.find("Layout: compact"), std::string::npos) << text;
+    EXPECT_EQ(ReadResults(Work("night.xml")).Value("Extra", "Extra_Score"), "42");
+
+    result = Start({"night.edf", "Short.fr3", "/pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    text = PdfText(Work("night.pdf"));
+    EXPECT_NE(text.find("Layout: full"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Imported score: 42"), std::string::npos) << text; // nothing imported this time
+}
+
+TEST_F(ReportRunTest, SlowWaveSleepOfAnRKNightAddsStagesThreeAndFour) {
+    // Rechtschaffen and Kales: stage 3 for 10 minutes, stage 4 for 20; lights off from 300 s to 6900 s.
+    TFixtureSpec night = Night();
+    night.RecordingOther = "SleepScoring=R&K";
+    night.Annotations = {
+        {300, 0, "Lights off"},        {6900, 0, "Lights on"},        {0, 600, "Sleep stage W"},
+        {600, 600, "Sleep stage 1"},   {1200, 1800, "Sleep stage 2"}, {3000, 600, "Sleep stage 3"},
+        {3600, 1200, "Sleep stage 4"}, {4800, 600, "Sleep stage R"},  {5400, 1800, "Sleep stage 2"}};
+    test::WriteEDFPlusFile(Work("rk.edf"), night);
+    ASSERT_EQ(Start({"rk.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    const TResults results = ReadResults(Work("rk.xml"));
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TSP_Tstage3"), "600");
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TSP_Tstage4"), "1200");
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TSP_TstageSW"), "1800");
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), "6300"); // 210 sleep epochs in the lights period
+    // Stage counts in index order W 1 2 3 4 R M ? outside: 4 is its own column.
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_Count_SleepStage"), "[10,20,110,20,40,20,0,0,0]");
+}
+
 TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
     // The settings say R&K, the file says AASM 2007: the N stages count.
     WriteTextFile(Work("hypnova.ini"),

@@ -159,10 +159,13 @@ TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
     EXPECT_NEAR(Item(page, "fixed")->Rect.top(), top + 30, 1e-6);
     EXPECT_NEAR(Item(page, "next band")->Rect.top(), top + std::max(60.0, 30 + growth + 20), 1e-6);
     // Wrapped but not stretched: the text stays in its box (the outputs clip it).
+    const TfrxPreparedItem* clipped = nullptr;
     for (const TfrxPreparedItem& item : page.Items)
-        if (item.Lines.join(" ") == "does not stretch at all here") {
-            EXPECT_EQ(item.Rect.height(), 20);
-        }
+        if (item.Lines.join(" ") == "does not stretch at all here")
+            clipped = &item;
+    ASSERT_NE(clipped, nullptr);
+    EXPECT_GT(clipped->Lines.size(), 1);
+    EXPECT_EQ(clipped->Rect.height(), 20);
 }
 
 TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {

@@ -388,12 +388,14 @@ void TCustomLMAnalysisModule::CountIntervals() {
         for (const long double v : values)
             sum += v;
         const long double mean = sum / values.size();
-        long double spread = values.front(); // a single value is its own spread
+        // The sample standard deviation (n - 1) of one value is not defined; a spread equal to the interval
+        // itself, as it used to be given, would read as a factor of that many.
+        long double spread = NAN;
         if (values.size() > 1) {
             long double squares = 0;
             for (const long double v : values)
                 squares += (v - mean) * (v - mean);
-            spread = std::sqrt(squares / (values.size() - 1));
+            spread = std::sqrt(squares / static_cast<long double>(values.size() - 1));
         }
         FMeanLogIMI[g] = std::exp(mean);
         FStdDevLogIMI[g] = std::exp(spread);

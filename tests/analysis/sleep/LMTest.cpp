@@ -186,7 +186,15 @@ TEST(LMModuleTest, GroupsRatesAndIntervals) {
     const long double logs = std::log(15.0L) + std::log(5.0L) + std::log(14.0L);
     EXPECT_NEAR(static_cast<double>(lm.MeanLogIMI()[kGroupNREM]), std::exp(static_cast<double>(logs / 3)),
                 1e-9);
-    EXPECT_NEAR(static_cast<double>(lm.StdDevLogIMI()[kGroupREM]), 3100 - 1034, 1e-9); // one IMI: itself
+    // The geometric spread: e to the sample standard deviation (n - 1) of the logarithms.
+    const double logMean = static_cast<double>(logs / 3);
+    double squares = 0;
+    for (const double imi : {15.0, 5.0, 14.0})
+        squares += (std::log(imi) - logMean) * (std::log(imi) - logMean);
+    EXPECT_NEAR(static_cast<double>(lm.StdDevLogIMI()[kGroupNREM]), std::exp(std::sqrt(squares / 2)), 1e-9);
+    // One IMI has no spread: not defined, never the interval itself.
+    EXPECT_TRUE(std::isnan(lm.StdDevLogIMI()[kGroupREM]));
+    EXPECT_NEAR(static_cast<double>(lm.MeanLogIMI()[kGroupREM]), 3100 - 1034, 1e-9);
     const std::string points = lm.IntervalHistogramDataPoints();
     EXPECT_EQ(points.substr(0, 26), "[[1,0][2,0][3,0][4,1][5,1]");
     EXPECT_EQ(points.substr(points.size() - 15), "[100,0][101,0]]");
