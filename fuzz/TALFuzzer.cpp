@@ -22,12 +22,14 @@ std::vector<const TEDFPlusAnnotation*> Record(TCustomEDFplusAnnotationList& ALis
     return annotations;
 }
 
-// Numbers are written with 18 significant digits: equal to that precision.
-bool SameNumber(long double A, long double B) {
+// Onsets and durations are written with 18 significant digits, the record onset with 15, and numbers
+// below 1e-4 with 18 decimals: equal to the precision they were written with.
+bool SameNumber(long double A, long double B, long double ARelative = 1e-17L) {
     if (std::isnan(A) || std::isnan(B))
         return std::isnan(A) && std::isnan(B);
-    return A == B || std::fabs(A - B) <= std::fmax(std::fabs(A), std::fabs(B)) * 1e-17L;
+    return A == B || std::fabs(A - B) <= std::fmax(std::fmax(std::fabs(A), std::fabs(B)) * ARelative, 1e-18L);
 }
+constexpr long double kRecordOnsetPrecision = 1e-14L;
 
 } // namespace
 
@@ -50,13 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
                                                          after = Record(again, signal);
             if (before.size() != after.size())
                 std::abort();
+            const long double recordOnset = signal == 0 ? list.GetBlock(1)->DataRecOnset() : NAN;
             for (size_t i = 0; i < before.size(); ++i)
-                if (!SameNumber(before[i]->Onset(), after[i]->Onset()) ||
+                // An annotation at the record onset without duration shares the time-keeping TAL and its
+                // onset.
+                if (!SameNumber(before[i]->Onset(), after[i]->Onset(),
+                                before[i]->Onset() == recordOnset && before[i]->Duration() == 0
+                                    ? kRecordOnsetPrecision
+                                    : 1e-17L) ||
                     !SameNumber(before[i]->Duration(), after[i]->Duration()) ||
                     before[i]->Annotation() != after[i]->Annotation())
                     std::abort();
             if (signal == 0 &&
-                !SameNumber(list.GetBlock(1)->DataRecOnset(), again.GetBlock(1)->DataRecOnset()))
+                !SameNumber(recordOnset, again.GetBlock(1)->DataRecOnset(), kRecordOnsetPrecision))
                 std::abort();
         }
     }

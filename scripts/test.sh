@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the layout of the sources, builds everything in Release and runs all tests; then builds the Qt-free
-# core with AddressSanitizer and UndefinedBehaviorSanitizer, runs the threaded tests under ThreadSanitizer,
-# fuzzes each harness for a short while, and runs the core's tests under the sanitizers. Installs what it
-# needs first.
+# Checks the layout of the sources, builds everything in Release and runs all tests; then builds the whole
+# program with AddressSanitizer and UndefinedBehaviorSanitizer, runs the threaded tests under
+# ThreadSanitizer, fuzzes each harness for a short while, and runs every test under the sanitizers.
+# Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,9 +15,15 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 
-CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHYPNOVA_CORE_ONLY=ON -DHYPNOVA_SANITIZE=ON -DHYPNOVA_FUZZ_ENGINE=ON
+# The whole program (core, engine, binding, dialog, executable) under AddressSanitizer and
+# UndefinedBehaviorSanitizer; its tests run last, the end-to-end runs of the program included.
+CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_SANITIZE=ON
 cmake --build build/sanitize
+# Leaks are failures, but for the system libraries' own that fuzz/lsan.supp names one by one. Clang 14's
+# leak checker misreads some of glibc 2.36's dynamic TLS blocks (of the libraries Qt loads) and its tracer
+# crashes on them, by chance of the addresses; it does not track those blocks at all.
+export ASAN_OPTIONS=intercept_tls_get_addr=0
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 
 # The tests that run threads, under ThreadSanitizer, repeated since a race shows only in some interleavings.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
@@ -38,9 +44,10 @@ for fuzzer in build/sanitize/fuzz/*_fuzzer; do
     if [ -d "fuzz/seeds/$(basename "$fuzzer")" ]; then
         cp -n "fuzz/seeds/$(basename "$fuzzer")"/* "$corpus"/ 2>/dev/null || true
     fi
-    # Leaks of the system font library are its own; a run that takes a minute is a hang.
-    LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp" "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+    # A run that takes a minute is a hang.
+    "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
 done
 
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# Every test program under the sanitizers; the end-to-end tests' runs of the program inherit the options.
+ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"

@@ -26,6 +26,20 @@ bool SameSingle(float A, float B) {
     return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * 1e-4f, 1e-4f);
 }
 
+// "6.4E20" as "640000000000000000000": the digits of a number too large for the fixed format.
+std::string WithoutExponent(const std::string& AText) {
+    const size_t e = AText.find('E');
+    const bool negative = !AText.empty() && AText[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (AText[i] != '.')
+            digits += AText[i];
+    const int exponent = std::stoi(AText.substr(e + 1));
+    if (exponent + 1 > static_cast<int>(digits.size()))
+        digits.append(static_cast<size_t>(exponent + 1) - digits.size(), '0');
+    return (negative ? "-" : "") + digits;
+}
+
 // A number for a TAL: general format, but never an exponent, which EDF+ does not allow.
 std::string TALNumber(long double AValue, int ADigits) {
     const TFormatSettings& english = EnglishUSFormatSettings();
@@ -33,6 +47,10 @@ std::string TALNumber(long double AValue, int ADigits) {
     if (text.find('E') == std::string::npos)
         return text;
     text = FloatToStrF(AValue, TFloatFormat::ffFixed, ADigits, 18, english);
+    // The fixed format gives up on more integer digits than the precision; trimming its zeros would
+    // shorten the exponent.
+    if (text.find('E') != std::string::npos)
+        return WithoutExponent(text);
     if (text.find('.') != std::string::npos) {
         while (text.back() == '0')
             text.pop_back();

@@ -252,6 +252,34 @@ TEST(TALWriteTest, WhatIsWrittenReadsBackEqual) {
     EXPECT_EQ(again, bytes);
 }
 
+// Past 18 integer digits the general format needs an exponent, which EDF+ does not allow: all digits then.
+TEST(TALWriteTest, HugeNumbersAreWrittenWithoutAnExponent) {
+    TEDFplusAnnotationList list(30);
+    list.AddBlock(0, 0);
+    list.Add(0, 6.4e20L, 1e19L, "far", 0);
+    list.Add(0, -1.5e19L, "before", 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(list.MinimalBufferSize(0)));
+    ASSERT_TRUE(list.WriteToBuffer(0, bytes.data(), bytes.size(), 0));
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("+640000000000000000000\x15"
+                        "10000000000000000000\x14"
+                        "far"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("-15000000000000000000\x14"
+                        "before"),
+              std::string::npos)
+        << text;
+
+    TEDFplusAnnotationList copy(30);
+    ASSERT_TRUE(copy.ReadFromBuffer(0, bytes.data(), bytes.size(), 0));
+    ASSERT_EQ(copy.Count(), list.Count());
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        EXPECT_EQ(copy.Item(i)->Onset(), list.Item(i)->Onset()) << i;
+        EXPECT_EQ(copy.Item(i)->Duration(), list.Item(i)->Duration()) << i;
+    }
+}
+
 TEST(TALListTest, DuplicatesFindAndRemoval) {
     TEDFplusAnnotationList list(30);
     list.AddBlock(0, 0);
