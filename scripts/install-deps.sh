@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-liberation2 fonts-dejavu-core poppler-utils time
     xvfb xauth clang libclang-rt-14-dev clang-format locales
+    python3-scipy  # the filter tests' independent reference (scipy.signal.lfilter)
     "$@"
 )
 

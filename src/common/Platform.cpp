@@ -152,6 +152,20 @@ bool IsDebuggerAttached() {
     return false;
 }
 
+uint64_t AvailableMemoryBytes() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    uint64_t kilobytes = 0;
+    while (std::getline(meminfo, line))
+        if (line.rfind("MemAvailable:", 0) == 0 || line.rfind("SwapFree:", 0) == 0)
+            kilobytes += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    if (kilobytes == 0) {
+        const long pages = ::sysconf(_SC_AVPHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+        return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
+    }
+    return kilobytes * 1024;
+}
+
 void SetProcessEventsHandler(std::function<void()> AHandler) {
     ProcessEventsHandler() = std::move(AHandler);
 }

@@ -2,6 +2,8 @@
 // and the hook through which long waits keep the windows responsive.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ std::string ProgramName();      // its file name without extension
 std::string ProgramDirectory(); // its folder with a trailing delimiter
 
 bool IsDebuggerAttached();
+
+// The memory the process may still take, in bytes: available memory plus free swap.
+uint64_t AvailableMemoryBytes();
 
 // Long waits and copies call ProcessEvents between steps; the windowed program installs a handler that
 // lets the window system process pending messages. ProcessEvents also runs the work that other threads
