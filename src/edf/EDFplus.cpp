@@ -13,7 +13,7 @@ namespace hypnova {
 
 namespace {
 
-constexpr std::array<TEDFSignalType, 25> kSignalTypes{{
+constexpr std::array<TEDFSignalTypeInfo, 25> kSignalTypes{{
     {"Dist", {"m", "", ""}},
     {"Area", {"m^2", "", ""}},
     {"Vol", {"m^3", "", ""}},
@@ -163,7 +163,7 @@ std::vector<TTerm> SplitTerms(const std::string& W) {
 
 } // namespace
 
-const std::array<TEDFSignalType, 25>& SignalTypes() {
+const std::array<TEDFSignalTypeInfo, 25>& SignalTypes() {
     return kSignalTypes;
 }
 

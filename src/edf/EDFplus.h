@@ -10,13 +10,13 @@ namespace hypnova {
 
 inline constexpr int kSignalTypeUnknown = 24;
 
-struct TEDFSignalType {
+struct TEDFSignalTypeInfo {
     const char* Word;
     std::array<const char*, 3> Dimensions; // empty texts where the type has fewer
 };
 
 // The 25 signal types in index order (the last is "Unknown").
-const std::array<TEDFSignalType, 25>& SignalTypes();
+const std::array<TEDFSignalTypeInfo, 25>& SignalTypes();
 // The distinct standard dimensions in order of first appearance (15 entries).
 const std::array<const char*, 15>& StandardDimensions();
 const std::array<const char*, 22>& ECGLeads();

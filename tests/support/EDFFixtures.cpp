@@ -1,5 +1,6 @@
 #include "support/EDFFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -21,8 +22,8 @@ void DescribeSignals(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
         signal.SetPhysiDim(source.PhysiDim);
         signal.SetPhysiMin(source.PhysiMin);
         signal.SetPhysiMax(source.PhysiMax);
-        signal.SetDigiMin(-32768);
-        signal.SetDigiMax(32767);
+        signal.SetDigiMin(source.DigiMin);
+        signal.SetDigiMax(source.DigiMax);
         signal.SetPreFilter(source.PreFilter);
         signal.SetNrSamples(source.Samples);
     }
@@ -66,9 +67,31 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.FileInfo().SetPatientName(ASpec.PatientName);
     if (!ASpec.RecordingOther.empty())
         file.FileInfo().SetRecordingOtherInfo(ASpec.RecordingOther);
-    CommitAndWriteRecords(file, ASpec);
+    const bool discontinuous = !ASpec.RecordOnsets.empty();
+    if (discontinuous) {
+        if (ASpec.RecordOnsets.size() != static_cast<size_t>(ASpec.Records))
+            throw std::runtime_error("fixture needs one onset per record");
+        file.FileInfo().SetSignalDataIsContinuousValue(false);
+        file.CommitChanges();
+        if (!file.Active())
+            throw std::runtime_error("fixture header is not valid");
+        for (int32_t r = 0; r < ASpec.Records; ++r) {
+            FillRecord(file, ASpec, r);
+            file.WriteDataBlock(r, ASpec.RecordOnsets[static_cast<size_t>(r)]);
+        }
+    } else {
+        CommitAndWriteRecords(file, ASpec);
+    }
+    auto recordOf = [&](long double AOnset) {
+        if (!discontinuous)
+            return static_cast<int32_t>(std::floor(AOnset / ASpec.RecordDuration));
+        int32_t record = 0;
+        while (record + 1 < ASpec.Records && ASpec.RecordOnsets[static_cast<size_t>(record) + 1] <= AOnset)
+            ++record;
+        return record;
+    };
     for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
-        const auto record = static_cast<int32_t>(std::floor(annotation.Onset / ASpec.RecordDuration));
+        const int32_t record = recordOf(annotation.Onset);
         if (file.TAL().Add(std::clamp(record, 0, ASpec.Records - 1), annotation.Onset, annotation.Duration,
                            annotation.Text, 0) < 0)
             throw std::runtime_error("fixture annotation not added");

@@ -17,6 +17,8 @@ struct TFixtureSignal {
     double PhysiMax = 500;
     std::string PhysiDim = "uV";
     std::string PreFilter;
+    int16_t DigiMin = -32768; // equal limits make the signal uncalibrated
+    int16_t DigiMax = 32767;
 };
 
 struct TFixtureAnnotation {
@@ -35,12 +37,14 @@ struct TFixtureSpec {
     std::string PatientId = "P-0001";
     std::string PatientName = "Test Patient";
     std::string RecordingOther; // the free part of the EDF+ recording field, e.g. "SleepScoring=R&K"
+    // Onsets of the records of an EDF+D file (one per record); empty: EDF+C, records back to back.
+    std::vector<long double> RecordOnsets;
     // The digital value of a sample; by default a ramp that differs per signal and record.
     std::function<int16_t(int32_t ASignal, int32_t ARecord, int32_t ASample)> Sample;
 };
 
-// An EDF+C file: the given signals, then the annotation signal; every annotation goes into the record
-// that holds its onset.
+// An EDF+C file (EDF+D with RecordOnsets): the given signals, then the annotation signal; every annotation
+// goes into the last record that starts at or before its onset.
 void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec);
 // A plain EDF file with the given signals (annotations are ignored).
 void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec);
