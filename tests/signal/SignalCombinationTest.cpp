@@ -320,6 +320,34 @@ TEST_F(SignalCombinationTest, PeriodBoundsAndExtrapolation) {
     EXPECT_EQ(source.FilePosToSampleNr(10, 0), -1);
 }
 
+// A logarithmic-float signal gives Ymin e^(a x) for a positive digital x, 0 for 0, and the negative mirror.
+TEST_F(SignalCombinationTest, LogFloatSignals) {
+    TFixtureSpec spec = Night();
+    spec.Signals = {TFixtureSignal{"Power", 10, -32767, 32767, "Filtered",
+                                   "sign*LN[sign*(uV      )/(0.001   )]/(0.1     )", -32767, 32767}};
+    spec.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
+        return static_cast<int16_t>(ARecord * 10 + ASample - 50);
+    };
+    AddFile("log.edf", spec);
+    TEDFCombiSignalArray array;
+    array.SetEDFFilesList(&FFiles);
+    ASSERT_EQ(array.Add("0:(0)"), 0);
+    ASSERT_TRUE(array.SamplesSignal(0)->SamplesSourceSignal(0)->IsLogFloatSignal());
+    EXPECT_EQ(array.SamplesSignal(0)->PhysiDim(), "uV");
+    array.InitializeReadDataStartEnd(At(0), At(10));
+    const auto values = ReadAll(array);
+    ASSERT_EQ(values[0].size(), 100u);
+    for (int32_t n = 0; n < 100; ++n) {
+        const double x = n - 50, expected = x > 0   ? 0.001 * std::exp(0.1 * x)
+                                            : x < 0 ? -0.001 * std::exp(-0.1 * x)
+                                                    : 0;
+        // The identity calibration of the convention (digital and physical both +-32767) costs a few ulps of
+        // 32767.
+        EXPECT_NEAR(values[0][static_cast<size_t>(n)], expected, 1e-10 * std::max(1.0, std::fabs(expected)))
+            << n;
+    }
+}
+
 // An EDF+D file is read across its gaps: each stretch is its own window and announces itself.
 TEST_F(SignalCombinationTest, DiscontinuousFileAcrossGaps) {
     TFixtureSpec spec = Night();
