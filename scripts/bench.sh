@@ -4,7 +4,8 @@
 # scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
-# reading its annotations (RESEARCH_RUNS runs each, 3 by default).
+# reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read over an
+# 8 h night of signals, beside cat and EDFlib.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -68,3 +69,13 @@ for annotations in 20000 200000 2000000; do
     PROGRAM="$root/build/release/bench/edflib_peer" time_runs "$annotations annotations EDFlib" "research_$annotations.edf"
     rm -f "research_$annotations.edf"
 done
+
+echo
+echo "Signal reading: C3 - A2 over an 8 h night of 12 signals at 256 Hz (1 s records), beside cat and EDFlib:"
+"$root/build/release/bench/combination_read" make signals.edf 8
+sync
+cat signals.edf > /dev/null
+PROGRAM=cat time_runs "cat (the file's bytes)" signals.edf
+PROGRAM="$root/build/release/bench/combination_read" time_runs "combination 0:(0-1)" read signals.edf
+PROGRAM="$root/build/release/bench/edflib_peer" time_runs "EDFlib edfread_physical_samples" --difference signals.edf
+rm -f signals.edf

@@ -72,7 +72,7 @@ void TEDFDatablockList::Release(int32_t AIndex) {
     if (!entry || entry->Buffer.empty())
         return;
     FTotalMemoryInUse -= 2 * static_cast<int64_t>(entry->Buffer.size());
-    entry->Buffer = {};
+    std::vector<int16_t>().swap(entry->Buffer); // hands the memory back, which assigning {} would keep
     std::erase(FHeld, AIndex);
 }
 

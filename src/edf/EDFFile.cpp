@@ -267,9 +267,15 @@ void TCustomBaseEDFFile::UpdateDataBlockSize() {
 
 void TCustomBaseEDFFile::SetDataBlockSize(int64_t AValue) {
     FDataBlockSize = static_cast<int32_t>(std::clamp<int64_t>(AValue, 0, INT32_MAX));
+    // Records are mostly read in order (a night drawn or combined, annotations pre-read), one read call each
+    // without read-ahead: whole records up to 256 KiB are read ahead in one call.
+    constexpr int32_t kReadAheadBytes = 256 * 1024;
+    const int64_t recordBytes = 2LL * FDataBlockSize;
     if (auto* stream = dynamic_cast<TMinimalReadBufferSizeFileStream*>(FEDFStream))
         stream->SetMinimalReadBufferSize(
-            FDataBlockSize >= 1 && FDataBlockSize <= 4095 ? FDataBlockSize * (4096 / FDataBlockSize) : 0);
+            recordBytes >= 1 && recordBytes <= kReadAheadBytes / 2
+                ? static_cast<int32_t>(recordBytes * (kReadAheadBytes / recordBytes))
+                : 0);
 }
 
 void TCustomBaseEDFFile::UpdateBufferOffsets() {

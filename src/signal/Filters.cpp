@@ -114,6 +114,16 @@ void TCustomFilter::FilterSamples(const void* ASamplesIn, void* ASamplesOut, int
     if (AOutIdxStart < 0)
         AOutIdxStart = AIdxStart;
     const bool backward = FDirection == FilterDirectionType::BackwardOnly;
+    if (!backward && FDataInType == FilterDataType::fdDouble && FDataOutType == FilterDataType::fdDouble) {
+        const double* in = static_cast<const double*>(ASamplesIn) + AIdxStart;
+        if (FUseFirstSampleToReset) {
+            FUseFirstSampleToReset = false;
+            DoResetValue(in[0]);
+        }
+        if (DoFilterDoubles(in, static_cast<double*>(ASamplesOut) + AOutIdxStart,
+                            static_cast<size_t>(AIdxEnd - AIdxStart + 1)))
+            return;
+    }
     long double block[kBlock];
     int64_t done = 0;
     const int64_t total = AIdxEnd - AIdxStart + 1;
@@ -328,6 +338,28 @@ void TCustomIIRFilter::DoFilterBlock(long double* AData, size_t ACount) {
         for (size_t i = FFilterStateZ.size() - 1; i >= 1; --i)
             z[i] = z[i - 1];
     }
+}
+
+bool TCustomIIRFilter::DoFilterDoubles(const double* AIn, double* AOut, size_t ACount) {
+    if (FPoles.size() != 2 || FZeros.size() != 2 || ACount == 0)
+        return false;
+    // The first-order filters straight from and into the caller's doubles.
+    const long double a1 = FPoles[1], b0 = FZeros[0], b1 = FZeros[1], backPolate = FBackPolate,
+                      keep = 1.0L - FBackPolate, postGain = FPostGain;
+    const bool anticipate = FAnticipate;
+    long double p1 = FFilterStateP[1], z1 = FFilterStateZ[1];
+    for (size_t k = 0; k < ACount; ++k) {
+        const long double x = AIn[k];
+        const long double r = a1 * p1;
+        const long double y = r + b0 * x + b1 * z1;
+        const double out = static_cast<double>((p1 * backPolate + (anticipate ? y : r) * keep) * postGain);
+        AOut[k] = std::isinf(out) ? std::copysign(DBL_MAX, out) : out;
+        p1 = y;
+        z1 = x;
+    }
+    FFilterStateP[1] = p1;
+    FFilterStateZ[0] = FFilterStateZ[1] = z1;
+    return true;
 }
 
 void TCustomIIRFilter::DoReset() {

@@ -98,6 +98,8 @@ protected:
 
     // Filters ACount samples in place, in the order they arrive.
     virtual void DoFilterBlock(long double* AData, size_t ACount) = 0;
+    // The common case of doubles in and out, forward, without the extended block; false: not offered.
+    virtual bool DoFilterDoubles(const double*, double*, size_t) { return false; }
     // Fs > 0 is setting 1's rule for every filter.
     virtual int32_t DoCheckSettings() const;
     virtual void DoPrepare() {}
@@ -155,6 +157,7 @@ protected:
                          long double APostGain = 1.0L);
 
     void DoFilterBlock(long double* AData, size_t ACount) override;
+    bool DoFilterDoubles(const double* AIn, double* AOut, size_t ACount) override;
     void DoPrepare() override;
     std::unique_ptr<TCustomFilterState> DoCreateStateCopy() const override;
     void DoReset() override;

@@ -615,7 +615,7 @@ void TCustomEDFSamplesCombiSignal::UpdateCalibration() {
     const double combined = PrefixFactor(UnitPrefix(FPhysiDim));
     FPhysiMax = FPhysiMin = FFullRangePhysiMax = FFullRangePhysiMin = 0;
     for (int32_t i = 0; i < Count(); ++i) {
-        TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(i);
+        TEDFCombiSamplesSignalSource& source = Source(i);
         source.SetGain(FCalibrated ? PrefixFactor(UnitPrefix(source.PhysicalDim())) / combined : 1.0);
         const double g = source.Gain();
         const bool add = source.Operator() == opAdd;
@@ -686,7 +686,7 @@ int64_t TCustomEDFSamplesCombiSignal::SamplesBetween(const IHPDateTime& AStart,
                                                      const IHPDateTime& AEnd) const {
     if (Count() == 0 || !AStart || !AEnd)
         return 0;
-    const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(0);
+    const TEDFCombiSamplesSignalSource& source = Source(0);
     const int64_t max = std::max<int64_t>(source.MaxSampleNr(), 0);
     const int64_t first = std::clamp<int64_t>(source.DateTimeToSample(AStart, true, false), 0, max);
     const int64_t last =
@@ -736,7 +736,7 @@ bool TCustomEDFSamplesCombiSignal::GetNextReadWindow(IHPDateTime& AStart, IHPDat
         AEnd = CopyHPDateTime(FReadDataEndRequested);
         return true;
     }
-    const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(0);
+    const TEDFCombiSamplesSignalSource& source = Source(0);
     if (!ReadStartDateTime() || !ReadEndDateTime()) {
         AStart = source.SampleNrToHPDateTime(source.DateTimeToSample(FReadDataStartRequested, true, false),
                                              true, false);
@@ -784,7 +784,7 @@ void TCustomEDFSamplesCombiSignal::InitializeReadWindow(const IHPDateTime& AStar
     // sample by sample when their files start at different times.
     bool left = true, right = true;
     for (size_t i = 0; i < sources; ++i) {
-        const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(static_cast<int32_t>(i));
+        const TEDFCombiSamplesSignalSource& source = Source(static_cast<int32_t>(i));
         const int64_t max = std::max<int64_t>(source.MaxSampleNr(), 0);
         FStartSampleIdx[i] = std::clamp<int64_t>(source.DateTimeToSample(AStart, true, true), 0, max);
         FEndSampleIdx[i] = std::max(FStartSampleIdx[i],
@@ -802,7 +802,7 @@ void TCustomEDFSamplesCombiSignal::InitializeReadWindow(const IHPDateTime& AStar
     // Where the filters' state is saved, so that the next window can go on from before the extra sample.
     FWaitForSaveFilterStateSampleCount = 0;
     if (FiltersEnabled() && !Filters().empty()) {
-        const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(0);
+        const TEDFCombiSamplesSignalSource& source = Source(0);
         const int64_t max = std::max<int64_t>(source.MaxSampleNr(), 0);
         if (FSaveFilterStateDateTime && !Earlier(FSaveFilterStateDateTime, AStart) &&
             !Earlier(AEnd, FSaveFilterStateDateTime))
@@ -814,7 +814,7 @@ void TCustomEDFSamplesCombiSignal::InitializeReadWindow(const IHPDateTime& AStar
                 std::clamp<int64_t>(FEndSampleIdx[0] - FStartSampleIdx[0] - 1, 0, max);
     }
     for (size_t i = 0; i < sources; ++i) {
-        const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(static_cast<int32_t>(i));
+        const TEDFCombiSamplesSignalSource& source = Source(static_cast<int32_t>(i));
         const size_t file = static_cast<size_t>(EDFFilesList()->IndexOf(source.EDFFile()));
         int32_t block = 0, index = 0;
         source.SampleNrToFilePos(FStartSampleIdx[i], block, index);
@@ -829,7 +829,7 @@ void TCustomEDFSamplesCombiSignal::InitializeReadWindow(const IHPDateTime& AStar
     FReadDataBlockRequested = FReadDataBlockStart;
     FSamplesLeftToRead = FEndSampleIdx[0] - FStartSampleIdx[0] + 1;
     SetNrDataToRead(FSamplesLeftToRead);
-    const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(0);
+    const TEDFCombiSamplesSignalSource& source = Source(0);
     SetReadWindow(source.SampleNrToHPDateTime(FStartSampleIdx[0], true, true),
                   source.SampleNrToHPDateTime(FEndSampleIdx[0], true, true));
     SetProceededToNextBlockOfData(true);
@@ -870,7 +870,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
             return false;
     int64_t n = FSamplesLeftToRead;
     for (int32_t i = 0; i < Count(); ++i)
-        n = std::min<int64_t>(n, SamplesSourceSignal(i)->InputBufferNrSamples() -
+        n = std::min<int64_t>(n, Source(i).InputBufferNrSamples() -
                                      FCurrentDataBlockIdx[static_cast<size_t>(i)]);
     if (n <= 0) {
         ResetRequests();
@@ -879,7 +879,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
     FOutBuffer.assign(static_cast<size_t>(n), 0.0);
     std::vector<bool> usedUp(files, false);
     for (int32_t i = 0; i < Count(); ++i) {
-        const TEDFCombiSamplesSignalSource& source = *SamplesSourceSignal(i);
+        const TEDFCombiSamplesSignalSource& source = Source(i);
         int32_t& index = FCurrentDataBlockIdx[static_cast<size_t>(i)];
         source.ReadFileData(index, static_cast<int32_t>(n), Calibrated(), FOutBuffer);
         index += static_cast<int32_t>(n);

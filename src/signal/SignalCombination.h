@@ -217,6 +217,9 @@ protected:
     virtual void UpdateFilters();
 
     std::vector<std::unique_ptr<TCustomEDFCombinationSignalSource>>& Sources() { return FSourceSignalsList; }
+    const std::vector<std::unique_ptr<TCustomEDFCombinationSignalSource>>& Sources() const {
+        return FSourceSignalsList;
+    }
     std::vector<std::unique_ptr<TCustomFilter>>& Filters() { return FFilters; }
     void SetNrDataRead(int64_t AValue) { FNrDataRead = AValue; }
     void SetNrDataToRead(int64_t AValue) { FNrDataToRead = AValue; }
@@ -287,6 +290,10 @@ protected:
     virtual bool ReadLoadedBlocks(std::vector<int32_t> ALoaded);
 
 private:
+    // Source AIndex, which exists.
+    TEDFCombiSamplesSignalSource& Source(int32_t AIndex) const {
+        return static_cast<TEDFCombiSamplesSignalSource&>(*Sources()[static_cast<size_t>(AIndex)]);
+    }
     void UpdateCalibration();
     void ResetRequests();
     // One sample beyond each end of [AFirst, ALast] where it exists and is continuous in time.

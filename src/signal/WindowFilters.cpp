@@ -83,80 +83,130 @@ TBinTreeMedian::TBinTreeMedian(int64_t AMaxCount) : FMaxCount(0) {
 }
 
 void TBinTreeMedian::SetMaxCount(int64_t AValue) {
-    HP_ASSERT(AValue > 0, kAssertInvalidParameters);
+    HP_ASSERT(AValue > 0 && AValue <= INT32_MAX, kAssertInvalidParameters);
     FMaxCount = AValue;
     Clear();
 }
 
 void TBinTreeMedian::Clear() {
-    FTree.clear();
-    FLow = FTree.end();
-    FByAge.clear();
+    FValue.clear();
+    FWhere.clear();
+    FInLower.clear();
+    FLower.Slots.clear();
+    FUpper.Slots.clear();
     FOldest = 0;
 }
 
-// Keeps FLow at position floor((n - 1) / 2) of n elements as one element comes in.
-void TBinTreeMedian::Insert(TTree::node_type ANode) {
-    const size_t before = FTree.size();
-    const auto inserted = FTree.insert(std::move(ANode)).position;
-    if (before == 0) {
-        FLow = inserted;
-    } else {
-        const bool belowLow = TKeyLess()(*inserted, *FLow);
-        if (belowLow && before % 2 == 1)
-            --FLow;
-        else if (!belowLow && before % 2 == 0)
-            ++FLow;
-    }
-    if (static_cast<int64_t>(FByAge.size()) < FMaxCount)
-        FByAge.push_back(inserted);
-    else
-        FByAge[(FOldest + FByAge.size() - 1) % FByAge.size()] = inserted;
+bool TBinTreeMedian::Above(const THeap& AHeap, int32_t A, int32_t B) const {
+    const TSampleLess less;
+    return AHeap.Largest ? less(FValue[static_cast<size_t>(B)], FValue[static_cast<size_t>(A)])
+                         : less(FValue[static_cast<size_t>(A)], FValue[static_cast<size_t>(B)]);
 }
 
-// And as one goes out.
-TBinTreeMedian::TTree::node_type TBinTreeMedian::Extract(TTree::iterator AItem) {
-    const size_t before = FTree.size();
-    if (before == 1) {
-        FLow = FTree.end();
-    } else if (AItem == FLow) {
-        FLow = before % 2 == 1 ? std::prev(FLow) : std::next(FLow);
-    } else {
-        const bool belowLow = TKeyLess()(*AItem, *FLow);
-        if (!belowLow && before % 2 == 1)
-            --FLow;
-        else if (belowLow && before % 2 == 0)
-            ++FLow;
+void TBinTreeMedian::Place(THeap& AHeap, size_t AIndex, int32_t ASlot) {
+    AHeap.Slots[AIndex] = ASlot;
+    FWhere[static_cast<size_t>(ASlot)] = static_cast<int32_t>(AIndex);
+    FInLower[static_cast<size_t>(ASlot)] = AHeap.Largest ? 1 : 0;
+}
+
+void TBinTreeMedian::SiftUp(THeap& AHeap, size_t AIndex) {
+    const int32_t slot = AHeap.Slots[AIndex];
+    while (AIndex > 0) {
+        const size_t parent = (AIndex - 1) / 2;
+        if (!Above(AHeap, slot, AHeap.Slots[parent]))
+            break;
+        Place(AHeap, AIndex, AHeap.Slots[parent]);
+        AIndex = parent;
     }
-    return FTree.extract(AItem);
+    Place(AHeap, AIndex, slot);
+}
+
+void TBinTreeMedian::SiftDown(THeap& AHeap, size_t AIndex) {
+    const int32_t slot = AHeap.Slots[AIndex];
+    const size_t size = AHeap.Slots.size();
+    while (true) {
+        size_t child = 2 * AIndex + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && Above(AHeap, AHeap.Slots[child + 1], AHeap.Slots[child]))
+            ++child;
+        if (!Above(AHeap, AHeap.Slots[child], slot))
+            break;
+        Place(AHeap, AIndex, AHeap.Slots[child]);
+        AIndex = child;
+    }
+    Place(AHeap, AIndex, slot);
+}
+
+void TBinTreeMedian::Push(THeap& AHeap, int32_t ASlot) {
+    AHeap.Slots.push_back(ASlot);
+    SiftUp(AHeap, AHeap.Slots.size() - 1);
+}
+
+int32_t TBinTreeMedian::PopTop(THeap& AHeap) {
+    const int32_t top = AHeap.Slots.front();
+    const int32_t last = AHeap.Slots.back();
+    AHeap.Slots.pop_back();
+    if (!AHeap.Slots.empty()) {
+        Place(AHeap, 0, last);
+        SiftDown(AHeap, 0);
+    }
+    return top;
+}
+
+void TBinTreeMedian::Balance() {
+    if (FLower.Slots.empty() || FUpper.Slots.empty())
+        return;
+    const int32_t low = FLower.Slots.front(), high = FUpper.Slots.front();
+    if (!TSampleLess()(FValue[static_cast<size_t>(high)], FValue[static_cast<size_t>(low)]))
+        return;
+    Place(FLower, 0, high);
+    Place(FUpper, 0, low);
+    SiftDown(FLower, 0);
+    SiftDown(FUpper, 0);
 }
 
 void TBinTreeMedian::Add(double AValue) {
     if (Count() == FMaxCount) {
-        // The oldest node is reused for the newest value.
-        TTree::node_type node = Extract(FByAge[FOldest]);
-        node.value() = {AValue, FArrivals++};
-        FOldest = (FOldest + 1) % FByAge.size();
-        Insert(std::move(node));
+        // The newest value takes the oldest one's slot and place.
+        const size_t slot = FOldest;
+        FOldest = (FOldest + 1) % FValue.size();
+        FValue[slot] = AValue;
+        THeap& heap = FInLower[slot] ? FLower : FUpper;
+        const size_t where = static_cast<size_t>(FWhere[slot]);
+        SiftUp(heap, where);
+        SiftDown(heap, static_cast<size_t>(FWhere[slot]));
+        Balance();
         return;
     }
-    TTree scratch;
-    scratch.emplace(AValue, FArrivals++);
-    Insert(scratch.extract(scratch.begin()));
+    const int32_t slot = static_cast<int32_t>(FValue.size());
+    FValue.push_back(AValue);
+    FWhere.push_back(0);
+    FInLower.push_back(0);
+    if (FLower.Slots.empty() || !TSampleLess()(FValue[static_cast<size_t>(FLower.Slots.front())], AValue))
+        Push(FLower, slot);
+    else
+        Push(FUpper, slot);
+    // The lower half holds as many values as the upper, or one more.
+    if (FLower.Slots.size() > FUpper.Slots.size() + 1)
+        Push(FUpper, PopTop(FLower));
+    else if (FUpper.Slots.size() > FLower.Slots.size())
+        Push(FLower, PopTop(FUpper));
 }
 
 double TBinTreeMedian::Median() const {
-    HP_ASSERT(!FTree.empty(), kAssertInvalidParameters);
-    if (FTree.size() % 2 == 1)
-        return FLow->first;
-    return (FLow->first + std::next(FLow)->first) / 2;
+    HP_ASSERT(!FValue.empty(), kAssertInvalidParameters);
+    const double low = FValue[static_cast<size_t>(FLower.Slots.front())];
+    if (FLower.Slots.size() > FUpper.Slots.size())
+        return low;
+    return (low + FValue[static_cast<size_t>(FUpper.Slots.front())]) / 2;
 }
 
 std::vector<double> TBinTreeMedian::ValuesByAge() const {
     std::vector<double> values;
-    values.reserve(FByAge.size());
-    for (size_t i = 0; i < FByAge.size(); ++i)
-        values.push_back(FByAge[(FOldest + i) % FByAge.size()]->first);
+    values.reserve(FValue.size());
+    for (size_t i = 0; i < FValue.size(); ++i)
+        values.push_back(FValue[(FOldest + i) % FValue.size()]);
     return values;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -46,41 +45,41 @@ private:
     size_t FOldest = 0;
 };
 
-// A running median on a balanced binary tree: each add and drop costs log N, the median is kept at hand.
+// A running median on two balanced binary trees: a heap of the lower half (largest on top) and one of the
+// upper half (smallest on top), each value knowing its place. A new value takes the oldest one's place and
+// moves up or down its tree; at most one exchange of the tops restores the halves. Each add costs log N.
 class TBinTreeMedian {
 public:
     explicit TBinTreeMedian(int64_t AMaxCount = 1);
     int64_t MaxCount() const { return FMaxCount; }
-    void SetMaxCount(int64_t AValue); // clears the tree
-    int64_t Count() const { return static_cast<int64_t>(FTree.size()); }
+    void SetMaxCount(int64_t AValue); // clears the trees
+    int64_t Count() const { return static_cast<int64_t>(FValue.size()); }
     void Add(double AValue);
     void Clear();
     double Median() const;
     std::vector<double> ValuesByAge() const;
 
 private:
-    // Values with their arrival number, so equal values keep a fixed order.
-    struct TKeyLess {
-        bool operator()(const std::pair<double, uint64_t>& A, const std::pair<double, uint64_t>& B) const {
-            const TSampleLess less;
-            if (less(A.first, B.first))
-                return true;
-            if (less(B.first, A.first))
-                return false;
-            return A.second < B.second;
-        }
+    struct THeap {
+        std::vector<int32_t> Slots; // ring slots in heap order
+        bool Largest;               // the lower half keeps its largest value on top
     };
-    using TTree = std::set<std::pair<double, uint64_t>, TKeyLess>;
-
-    void Insert(TTree::node_type ANode);
-    TTree::node_type Extract(TTree::iterator AItem);
+    // A before B in the heap's order (the top first).
+    bool Above(const THeap& AHeap, int32_t A, int32_t B) const;
+    void Place(THeap& AHeap, size_t AIndex, int32_t ASlot);
+    void SiftUp(THeap& AHeap, size_t AIndex);
+    void SiftDown(THeap& AHeap, size_t AIndex);
+    void Push(THeap& AHeap, int32_t ASlot);
+    int32_t PopTop(THeap& AHeap);
+    // After one value changed: the lower half's top must not be above the upper half's.
+    void Balance();
 
     int64_t FMaxCount;
-    TTree FTree;
-    TTree::iterator FLow;                // the element at position floor((Count - 1) / 2)
-    std::vector<TTree::iterator> FByAge; // ring in arrival order
+    std::vector<double> FValue;    // by ring slot
+    std::vector<int32_t> FWhere;   // index of each slot in its heap
+    std::vector<uint8_t> FInLower; // which heap holds each slot
+    THeap FLower{{}, true}, FUpper{{}, false};
     size_t FOldest = 0;
-    uint64_t FArrivals = 0;
 };
 
 // The window values of a windowed filter, oldest first.
