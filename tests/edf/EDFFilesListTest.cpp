@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -9,8 +11,26 @@
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HYPNOVA_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(HYPNOVA_TEST_ASAN)
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace hypnova {
 namespace {
+
+// Bytes the process holds in allocations now, from whichever allocator serves it.
+size_t AllocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(HYPNOVA_TEST_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
 
 using test::TFixtureSpec;
 using test::TTempDir;
@@ -68,6 +88,18 @@ TEST(EDFDatablockListTest, LeastRecentlyUsedEvictionUnderTheLimit) {
             EXPECT_EQ(e.FixedText(), m.Text);
         }
     }
+}
+
+// A limited cache gives back what it evicts: a night read once through it never holds the whole night.
+TEST(EDFDatablockListTest, EvictedRecordsReleaseTheirMemory) {
+    TEDFDatablockList cache;
+    cache.SetCapacity(400);
+    cache.SetMaxMemoryUse(1 << 20);
+    const size_t before = AllocatedBytes();
+    for (int32_t r = 0; r < 400; ++r)
+        ASSERT_TRUE(cache.PutBuffer(r, Record(static_cast<int16_t>(r), 32768))); // 64 KiB each, 25 MiB in all
+    EXPECT_LE(cache.MemoryInUse(), 1 << 20);
+    EXPECT_LT(AllocatedBytes() - before, 4u << 20);
 }
 
 TEST(EDFDatablockListTest, PreReadingThreadAndReaderShareTheCache) {
