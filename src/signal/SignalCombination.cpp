@@ -723,6 +723,7 @@ void TCustomEDFSamplesCombiSignal::InitializeReadSignalData(const IHPDateTime& A
         return;
     }
     IHPDateTime windowStart, windowEnd;
+    ClearReadWindow(); // a new period starts with its first window
     if (GetNextReadWindow(windowStart, windowEnd))
         InitializeReadWindow(windowStart, windowEnd);
 }
