@@ -852,11 +852,10 @@ bool TCustomEDFSamplesCombiSignal::ReadSignalData(const std::vector<int32_t>& AA
     return ReadLoadedBlocks(AArgs);
 }
 
-bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded) {
+bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(const std::vector<int32_t>& ALoaded) {
     const size_t files = static_cast<size_t>(EDFFilesList() ? EDFFilesList()->Count() : 0);
     HP_ASSERT(!FReadDataBlockRequested.empty() || files == 0, "Initialization error");
-    if (ALoaded.size() < files)
-        ALoaded.resize(files, -1);
+    auto loaded = [&](size_t AFile) { return AFile < ALoaded.size() ? ALoaded[AFile] : -1; };
     HP_ASSERT(FReadDataBlockRequested.size() >= files, "Array sizes mismatch");
     HP_ASSERT(Count() > 0, kSetCombinationFirst);
     HP_ASSERT(!ProceededToNextBlockOfData(), kNotHandled);
@@ -867,7 +866,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
         return false;
     }
     for (size_t f = 0; f < files; ++f)
-        if (FReadDataBlockRequested[f] >= 0 && ALoaded[f] != FReadDataBlockRequested[f])
+        if (FReadDataBlockRequested[f] >= 0 && loaded(f) != FReadDataBlockRequested[f])
             return false;
     int64_t n = FSamplesLeftToRead;
     for (int32_t i = 0; i < Count(); ++i)
@@ -878,7 +877,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
         return false;
     }
     FOutBuffer.assign(static_cast<size_t>(n), 0.0);
-    std::vector<bool> usedUp(files, false);
+    FUsedUp.assign(files, 0);
     for (int32_t i = 0; i < Count(); ++i) {
         const TEDFCombiSamplesSignalSource& source = Source(i);
         int32_t& index = FCurrentDataBlockIdx[static_cast<size_t>(i)];
@@ -886,7 +885,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
         index += static_cast<int32_t>(n);
         HP_ASSERT(index <= source.InputBufferNrSamples(), "BufferIdx out of range");
         if (index == source.InputBufferNrSamples()) {
-            usedUp[static_cast<size_t>(EDFFilesList()->IndexOf(source.EDFFile()))] = true;
+            FUsedUp[static_cast<size_t>(EDFFilesList()->IndexOf(source.EDFFile()))] = 1;
             index = 0;
         }
     }
@@ -906,7 +905,7 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(std::vector<int32_t> ALoaded
     }
     if (FSamplesLeftToRead > 0) {
         for (size_t f = 0; f < files; ++f)
-            if (usedUp[f] && FReadDataBlockRequested[f] >= 0)
+            if (FUsedUp[f] && FReadDataBlockRequested[f] >= 0)
                 ++FReadDataBlockRequested[f];
     } else if (DataIsContinuous()) {
         ResetRequests();

@@ -287,7 +287,8 @@ protected:
     void UpdateFilters() override;
     virtual void InitializeReadWindow(const IHPDateTime& AStart, const IHPDateTime& AEnd);
     virtual bool GetNextReadWindow(IHPDateTime& AStart, IHPDateTime& AEnd) const;
-    virtual bool ReadLoadedBlocks(std::vector<int32_t> ALoaded);
+    // ALoaded: the record each file holds (-1 for none); files past its end hold none.
+    virtual bool ReadLoadedBlocks(const std::vector<int32_t>& ALoaded);
 
 private:
     // Source AIndex, which exists.
@@ -302,6 +303,7 @@ private:
     void RunFilters(double* AValues, int64_t ACount);
 
     std::vector<int32_t> FCurrentDataBlockIdx;
+    std::vector<uint8_t> FUsedUp; // per file, in one read step
     std::vector<int64_t> FEndSampleIdx;
     std::vector<double> FOutBuffer;
     std::vector<int32_t> FReadDataBlockEnd, FReadDataBlockRequested, FReadDataBlockStart;
