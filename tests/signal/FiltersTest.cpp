@@ -412,7 +412,7 @@ TEST(FilterStateTest, NoTransientAfterPrimingReset) {
 // A saved state lets a stretch be filtered again from the same point; every kind keeps its own.
 TEST(FilterStateTest, SavedAndRestoredStates) {
     const std::vector<double> x = TestSignal(2000);
-    for (const std::string& text :
+    for (const char* text :
          {"LP(1/10)", "BP12(1/0.3/40)", "LP05NS(1/1/3)", "MEDIAN(1/0.5)", "MEDIAN_BT(1/0.5)",
           "PERCENTILE(1/90/0.5)", "MEAN(1/0.5)", "MAX(1/0.5)", "MIN(1/0.5)", "SQR"}) {
         auto filter = MakeFilter(text, 256);

@@ -168,8 +168,10 @@ TEST_F(SignalCombinationTest, SourcesLabelsAndUnits) {
     ASSERT_EQ(array.Add("0:(3)"), 3);
     EXPECT_NE(array.AnnotationSignal(3), nullptr);
     EXPECT_EQ(array.SamplesSignal(3), nullptr);
-    EXPECT_EQ(dynamic_cast<TEDFCombiAnnotationSignalSource*>(array.Signal(3)->SourceSignal(0))->TALSignalNr(),
-              0);
+    const auto* annotationSource =
+        dynamic_cast<TEDFCombiAnnotationSignalSource*>(array.Signal(3)->SourceSignal(0));
+    ASSERT_NE(annotationSource, nullptr);
+    EXPECT_EQ(annotationSource->TALSignalNr(), 0);
     EXPECT_EQ(array.Signal(0)->SourceSignal(5), nullptr);
     EXPECT_EQ(array.UsedFileNamesList(), (std::vector<std::string>{FDir.File("night.edf")}));
     EXPECT_EQ(test::RaisedMessage<TEDFSignalCombiException>([&] { array.Add(stUnknown); }),
