@@ -241,9 +241,10 @@ bool TEDFplusAnalysisTimeAxesBitmapReport::DrawBitmap(QPainter& ACanvas) {
         const int64_t minutes = static_cast<int64_t>(std::llround(tick / 60)) % (24 * 60);
         const std::string label =
             Format("%.2d:%.2d", {static_cast<int>(minutes / 60), static_cast<int>(minutes % 60)});
-        const int32_t left =
-            std::clamp(CalibrationWidth() + x + 1 - TextWidth(Font(), label) / 2, 0, std::max(w, 0));
-        TextOut(ACanvas, left, th, label);
+        // Centred on its tick, but inside the axis.
+        const int32_t labelWidth = TextWidth(Font(), label);
+        const int32_t left = std::clamp(x - labelWidth / 2, 0, std::max(w - labelWidth, 0));
+        TextOut(ACanvas, CalibrationWidth() + 1 + left, th, label);
     }
     return true;
 }

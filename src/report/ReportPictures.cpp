@@ -1,0 +1,307 @@
+#include "report/ReportPictures.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "common/Format.h"
+#include "common/RealMath.h"
+#include "common/StrUtils.h"
+#include "edf/EDFplus.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr const char* kNotImplemented = "Function not implemented (yet)";
+const QColor kBlue(0, 0, 255), kPurple(128, 0, 128), kOrange(255, 165, 0), kGreen(0, 128, 0),
+    kGrey(128, 128, 128);
+
+std::vector<std::string> SplitString(const std::string& AText, char ASeparator) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at = AText.find(ASeparator); at != std::string::npos; at = AText.find(ASeparator, from)) {
+        parts.push_back(AText.substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(AText.substr(from));
+    return parts;
+}
+
+std::string Exactly(int32_t AValue) {
+    return "^" + TCustomEDFplusAnnotations::ValueToStr(AValue) + "$";
+}
+
+// The parts a picture is made of, in the order they are stacked.
+struct TPictureParts {
+    bool AnalysisPeriod = false;
+    std::vector<std::unique_ptr<TEDFplusAnalysisBitmapReport>> Strips;
+    TEDFplusHypnogramBitmapReport* Hypnogram = nullptr;
+    TCPAPpressureBitmapReport* CPAP = nullptr;
+};
+
+class TPictureBuilder {
+public:
+    explicit TPictureBuilder(const TReportPictureSources& ASources) : FSources(ASources) {}
+
+    void Hypnogram(TPictureParts& AParts) const {
+        auto strip = std::make_unique<TEDFplusHypnogramBitmapReport>();
+        strip->SetEDFplusTAL(List());
+        strip->SetTitle("Hypnogram");
+        strip->SetSleepStageCalibrationMode(FSources.SleepStagingMode);
+        AParts.Hypnogram = strip.get();
+        AParts.Strips.push_back(std::move(strip));
+    }
+
+    // Only when the annotations hold a CPAP pressure.
+    void CPAP(TPictureParts& AParts) const {
+        if (!List() || !AnnotationExists(*List(), TEDFplusCPAPpressureAnnotations::Group().RegExpr(), true))
+            return;
+        auto strip = std::make_unique<TCPAPpressureBitmapReport>();
+        strip->SetEDFplusTAL(List());
+        strip->SetTitle("CPAP");
+        strip->Font() = PictureFont(20);
+        AParts.CPAP = strip.get();
+        AParts.Strips.push_back(std::move(strip));
+    }
+
+    void Events(TPictureParts& AParts, const std::vector<size_t>& AKinds) const {
+        if (AKinds.empty())
+            return;
+        auto strip = std::make_unique<TFilteredAnnotationsBitmapReport>();
+        strip->SetEDFplusTAL(List());
+        strip->SetTitle("Events");
+        for (const size_t kind : AKinds)
+            strip->AddSignal(EventKinds()[kind].Label, EventKinds()[kind].RegExpr, EventKinds()[kind].Color);
+        AParts.Strips.push_back(std::move(strip));
+    }
+
+    // The signals of the overview companions, when there are any.
+    void Overview(TPictureParts& AParts) const {
+        if (FSources.OverviewFilesDir.empty() || !FSources.Files)
+            return;
+        auto strip = std::make_unique<TSampledSignalsBitmapReport>();
+        strip->SetEDFFiles(FSources.Files);
+        strip->SetTitle("Overview");
+        for (int32_t f = 0; f < FSources.Files->Count(); ++f) {
+            TCustomBaseEDFFile* file = FSources.Files->Files(f);
+            if (!file->HasFileInfo() || !StartsText(FSources.OverviewFilesDir, file->FileName()) ||
+                file->FileSize() <= 512)
+                continue;
+            const auto* plus = dynamic_cast<const TCustomEDFPlusFile*>(file);
+            for (int32_t s = 0; s < file->SignalCount(); ++s) {
+                if (plus && plus->GetAnnotationSignalNr(s) >= 0)
+                    continue;
+                const TCustomEDFSignalInfo& signal = file->GetSignalInfo(s);
+                auto& item = strip->AddSignal(signal.SignalLabel(), Format("%d:(%d)", {f, s}), "", Qt::black);
+                item.Dimension = signal.PhysiDim();
+                SignalScale(signal.Reserved(), signal.PhysiDim(), signal.PhysiMin(), signal.PhysiMax(), item);
+            }
+        }
+        if (!strip->Items().empty())
+            AParts.Strips.push_back(std::move(strip));
+    }
+
+    TEDFplusAnnotationList* List() const {
+        return FSources.AnnotationFile ? &FSources.AnnotationFile->TAL() : nullptr;
+    }
+
+    // The analysed period, or the whole recording (first annotation start to last annotation end).
+    void Period(bool AAnalysis, IHPDateTime& AStart, IHPDateTime& AEnd) const {
+        TEDFplusAnnotationList* list = List();
+        if (!list || !list->FileStartDateTime())
+            return;
+        if (AAnalysis) {
+            AStart = CopyHPDateTime(list->FileStartDateTime(), FSources.TAnalysisStart);
+            AEnd = CopyHPDateTime(list->FileStartDateTime(), FSources.TAnalysisEnd);
+        } else {
+            AStart = list->FirstAnnotationStart();
+            AEnd = list->LastAnnotationEnd();
+        }
+    }
+
+private:
+    const TReportPictureSources& FSources;
+};
+
+// "Name(arguments)" items of a script; the closing bracket may be missing.
+struct TScriptItem {
+    std::string Name, Arguments;
+};
+
+std::vector<TScriptItem> ScriptItems(const std::string& AText) {
+    std::vector<TScriptItem> items;
+    for (const std::string& part : SplitString(AText, ';')) {
+        const std::string text = Trim(part);
+        if (text.empty())
+            continue;
+        const size_t open = text.find('(');
+        TScriptItem item;
+        item.Name = Trim(text.substr(0, open));
+        if (open != std::string::npos) {
+            item.Arguments = text.substr(open + 1);
+            if (!item.Arguments.empty() && item.Arguments.back() == ')')
+                item.Arguments.pop_back();
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+// The rows "Respiration(AOCMH),Position(SU)" names, in the order written.
+std::vector<size_t> EventRows(const std::string& AList) {
+    static const struct {
+        const char* Kind;
+        const char* Letters;
+        size_t Rows[8];
+    } kinds[] = {
+        {"Respiration", "AOCMHZRS", {0, 1, 2, 3, 4, 5, 6, 11}},
+        {"EEGArousal", "A", {9}},
+        {"LM", "A", {10}},
+        {"Position", "SU", {7, 8}},
+    };
+    std::vector<size_t> rows;
+    size_t at = 0;
+    while (at < AList.size()) {
+        const size_t open = AList.find('(', at);
+        const size_t close = open == std::string::npos ? std::string::npos : AList.find(')', open);
+        const std::string kind =
+            Trim(AList.substr(at, open == std::string::npos ? std::string::npos : open - at));
+        const std::string letters =
+            open == std::string::npos
+                ? std::string()
+                : AList.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+        if (kind.empty() && open == std::string::npos)
+            break;
+        const auto* found = std::find_if(std::begin(kinds), std::end(kinds),
+                                         [&](const auto& K) { return SameText(K.Kind, kind); });
+        if (found == std::end(kinds))
+            throw ENotImplemented(kNotImplemented);
+        for (const char letter : letters) {
+            const char* position =
+                std::strchr(found->Letters, std::toupper(static_cast<unsigned char>(letter)));
+            if (position && letter != '\0')
+                rows.push_back(found->Rows[position - found->Letters]);
+        }
+        at = close == std::string::npos ? AList.size() : AList.find_first_not_of(" ,", close + 1);
+        if (at == std::string::npos)
+            break;
+    }
+    return rows;
+}
+
+} // namespace
+
+const std::vector<TEventKind>& EventKinds() {
+    static const std::vector<TEventKind> kinds = {
+        {"Apnea", "^Apnea$", kBlue},
+        {"Obstr Apnea", "^Obstructive\\ apnea$", kBlue},
+        {"Central Apnea", "^Central\\ apnea$", kBlue},
+        {"Mixed Apnea", "^Mixed\\ apnea$", kBlue},
+        {"Hypopnea", "^Obstructive\\ hypopnea$|^Hypopnea$", kBlue},
+        {"Central Hypopnea", "^Central\\ hypopnea$", kBlue},
+        {"RERA", "^RERA$", kBlue},
+        {"Position Supine", Exactly(10105), kPurple},
+        {"Position Upright", Exactly(10104), kPurple},
+        {"EEG Arousal", Exactly(4000), kOrange},
+        {"LM", TEDFplusLMAnnotations::Group().RegExpr(), kGreen},
+        {"Snoring", TEDFplusSnoringAnnotations::Group().RegExpr(), kGrey},
+    };
+    return kinds;
+}
+
+bool SignalScale(const std::string& AReserved, const std::string& APhysiDim, double APhysiMin,
+                 double APhysiMax, TSampledSignalsBitmapReportItem& AItem) {
+    const std::string reserved = Trim(AReserved);
+    if (!StartsText("Scale:", reserved))
+        return false;
+    const std::vector<std::string> items = SplitString(reserved.substr(6), ',');
+    auto item = [&](size_t AIndex) { return AIndex < items.size() ? Trim(items[AIndex]) : std::string(); };
+    double minimum = APhysiMin, maximum = APhysiMax;
+    long double number = 0;
+    if (TryStrToFloat(item(0), number, EnglishUSFormatSettings()))
+        minimum = static_cast<double>(number);
+    if (TryStrToFloat(item(1), number, EnglishUSFormatSettings()))
+        maximum = static_cast<double>(number);
+    const std::string unit = item(2).empty() ? APhysiDim : item(2);
+    const bool logarithmic = SameText(item(3), "Log"), limit = SameText(item(4), "Limit");
+    if (!Trim(APhysiDim).empty() && !SameBaseUnit(unit, APhysiDim))
+        return false;
+    const double tolerance = std::max(std::min(std::fabs(minimum), std::fabs(maximum)) * 1e-12, 1e-12);
+    if (!(maximum - minimum > tolerance) || (logarithmic && !(minimum > 0)))
+        return false;
+    AItem.SetRange(minimum, maximum, unit);
+    AItem.ScaleType = logarithmic ? TScaleType::stLogarithmic : TScaleType::stLineair;
+    AItem.LimitRange = limit;
+    return true;
+}
+
+void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APicture, QImage& AImage) {
+    const int32_t width = static_cast<int32_t>(std::trunc(std::max(APicture.GetFloat("Width", 0), 0.0)));
+    const std::string name = APicture.Get("Name");
+    const std::string script = Trim(APicture.Get("TagStr"));
+    TPictureBuilder build(ASources);
+    TPictureParts parts;
+    std::vector<size_t> all(EventKinds().size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    if (SameText(name, "Picture_WholeRecordingHypnogram")) {
+        build.Hypnogram(parts);
+    } else if (SameText(name, "Picture_AnalysisPeriodOverview")) {
+        parts.AnalysisPeriod = true;
+        build.Hypnogram(parts);
+        build.CPAP(parts);
+        build.Events(parts, all);
+        build.Overview(parts);
+    } else if (SameText(name, "Picture_WholeRecordingRespiratory")) {
+        parts.AnalysisPeriod = true;
+        build.Events(parts, {0, 1, 2, 3, 4, 6, 7, 8});
+        build.Overview(parts);
+    } else if (!script.empty()) {
+        for (const TScriptItem& item : ScriptItems(script)) {
+            if (SameText(item.Name, "Period"))
+                parts.AnalysisPeriod =
+                    SameText(Trim(item.Arguments), "analysis") || SameText(Trim(item.Arguments), "report");
+            else if (SameText(item.Name, "Hypnogram"))
+                build.Hypnogram(parts);
+            else if (SameText(item.Name, "CPAP"))
+                build.CPAP(parts);
+            else if (SameText(item.Name, "Events"))
+                build.Events(parts, EventRows(item.Arguments));
+            else if (SameText(item.Name, "Overview"))
+                build.Overview(parts);
+            else
+                throw ENotImplemented(kNotImplemented);
+        }
+    } else {
+        return;
+    }
+    parts.Strips.push_back(std::make_unique<TEDFplusAnalysisTimeAxesBitmapReport>());
+
+    TCustomEDFplusAnalysisBitmapReportContainer container;
+    for (auto& strip : parts.Strips)
+        container.Add(std::move(strip));
+    container.Font() = container.CalibrationFont() = container.TitleFont() = PictureFont(22);
+    if (SameText(name, "Picture_AnalysisPeriodOverview")) {
+        container.SetFonts();
+        if (parts.Hypnogram)
+            parts.Hypnogram->SetMinHeightValue(
+                static_cast<int32_t>(Round(3.0L * parts.Hypnogram->MinHeight())));
+        if (parts.CPAP)
+            parts.CPAP->SetMinHeightValue(static_cast<int32_t>(Round(2.0L * parts.CPAP->MinHeight())));
+    }
+    container.SetFonts();
+    IHPDateTime start, end;
+    build.Period(parts.AnalysisPeriod, start, end);
+    container.SetWidth(4 * width);
+    container.SetHeight(4 * container.GetMinHeight());
+    container.SetTstart(start);
+    container.SetTend(end);
+    if (width <= 0 || !start || !end)
+        return;
+    container.CreateBitmap();
+    AImage = container.Bitmap().copy();
+}
+
+} // namespace hypnova

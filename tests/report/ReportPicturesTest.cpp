@@ -1,0 +1,110 @@
+#include "report/ReportPictures.h"
+
+#include <gtest/gtest.h>
+
+#include "support/EDFFixtures.h"
+#include "support/Expect.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+using test::TTempDir;
+
+TEST(ReportPicturesTest, SignalScaleFromTheReservedField) {
+    const struct {
+        const char* Reserved;
+        const char* Dimension;
+        bool Valid;
+        double Min, Max;
+        const char* Unit;
+        bool Log, Limit;
+    } cases[] = {
+        {"Scale:0,100,%", "%", true, 0, 100, "%", false, false},
+        {"  scale: 80 , 100 ,% ", "%", true, 80, 100, "%", false, false},
+        {"Scale:10,5", "uV", false, 0, 0, "", false, false}, // maximum below minimum
+        {"Scale:1,1000,uV,LOG,limit", "mV", true, 1, 1000, "uV", true, true},
+        {"Scale:0,10,,Log", "uV", false, 0, 0, "", false, false},   // a decade scale needs a minimum above 0
+        {"Scale:0,100,mV", "%", false, 0, 0, "", false, false},     // other base unit
+        {"Scale:x,100", "uV", true, -500, 100, "uV", false, false}, // no number: the physical minimum
+        {"Scale:5,5.000000000001", "uV", false, 0, 0, "", false, false}, // within the tolerance
+        {"Range:0,1", "uV", false, 0, 0, "", false, false},
+        {"Scale:0,1,degC", "", true, 0, 1, "degC", false, false}, // no dimension: any unit
+    };
+    for (const auto& c : cases) {
+        TSampledSignalsBitmapReportItem item;
+        EXPECT_EQ(SignalScale(c.Reserved, c.Dimension, -500, 500, item), c.Valid) << c.Reserved;
+        EXPECT_EQ(item.AutoRange, !c.Valid) << c.Reserved;
+        if (!c.Valid)
+            continue;
+        EXPECT_EQ(item.RangeMin, c.Min) << c.Reserved;
+        EXPECT_EQ(item.RangeMax, c.Max) << c.Reserved;
+        EXPECT_EQ(item.Dimension, c.Unit) << c.Reserved;
+        EXPECT_EQ(item.ScaleType == TScaleType::stLogarithmic, c.Log) << c.Reserved;
+        EXPECT_EQ(item.LimitRange, c.Limit) << c.Reserved;
+    }
+}
+
+class PictureScriptTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::TFixtureSpec spec;
+        spec.RecordDuration = 30;
+        spec.Records = 20;
+        spec.AnnotationSamples = 200;
+        spec.Annotations = {
+            {0, 300, "Sleep stage W"}, {300, 300, "Sleep stage R"}, {100, 20, "Obstructive apnea"}};
+        test::WriteEDFPlusFile(FDir.File("night.edf"), spec);
+        FFile.SetFileName(FDir.File("night.edf"));
+        FFile.SetOpenReadOnly(true);
+        FFile.SetPrereadTALS(prOnOpenFile);
+        FFile.SetActive(true);
+        FSources.AnnotationFile = &FFile;
+        FSources.TAnalysisStart = 0;
+        FSources.TAnalysisEnd = 600;
+    }
+
+    QImage Paint(const std::string& AName, const std::string& ATag, double AWidth = 300) {
+        TfrxComponent picture("TfrxPictureView");
+        picture.Set("Name", AName);
+        picture.Set("TagStr", ATag);
+        picture.SetFloat("Width", AWidth);
+        picture.SetFloat("Height", 50);
+        QImage image;
+        SetBitmapImage(FSources, picture, image);
+        return image;
+    }
+
+    TTempDir FDir;
+    TEDFplusFile FFile;
+    TReportPictureSources FSources;
+};
+
+TEST_F(PictureScriptTest, NamedPicturesAndScripts) {
+    // Names ignore letter case; the bitmap is four times the object's width.
+    const QImage hypnogram = Paint("picture_wholerecordinghypnogram", "");
+    ASSERT_FALSE(hypnogram.isNull());
+    EXPECT_EQ(hypnogram.width(), 1200);
+    bool red = false;
+    for (int32_t x = 0; x < hypnogram.width() && !red; ++x)
+        for (int32_t y = 0; y < hypnogram.height() && !red; ++y)
+            red = hypnogram.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(red) << "REM sleep in red";
+    EXPECT_TRUE(Paint("Picture_Other", "").isNull()); // no script: nothing painted
+    const QImage script =
+        Paint("Picture_Other", "Period(analysis);Hypnogram();Events(Respiration(AOH),Position(SU))");
+    EXPECT_GT(script.height(), hypnogram.height());
+    // An empty event list adds nothing but the time axis.
+    const QImage axis = Paint("Picture_Other", "Events()");
+    ASSERT_FALSE(axis.isNull());
+    EXPECT_LT(axis.height(), hypnogram.height());
+    for (const char* bad : {"Hypno()", "Events(Cardiac(A))", "Period(analysis);Overview();Spectrum()"})
+        EXPECT_EQ(test::RaisedMessage<ENotImplemented>([&] { Paint("Picture_Other", bad); }),
+                  "Function not implemented (yet)")
+            << bad;
+    // A picture object of no width paints nothing.
+    EXPECT_TRUE(Paint("Picture_WholeRecordingHypnogram", "", 0).isNull());
+}
+
+} // namespace
+} // namespace hypnova
