@@ -88,6 +88,10 @@ public:
     bool SameKind(std::string_view AAnnotation) const;
 };
 
+// The index of a sleep-stage value: W 0, stages 1 to 4 (N1 to N3 alike) 1 to 4, R 5, movement time 6,
+// "Sleep stage ?" 7; 8 for any other value.
+int32_t SleepStageIndexOfValue(int32_t AValue);
+
 class TCustomBaseEDFFile;
 class TCustomEDFplusAnnotationList;
 

@@ -79,29 +79,10 @@ private:
     QPoint FAt;
 };
 
-// Stage codes of the sleep annotations.
+// Stage codes of the sleep annotations: W 0, 1 to 4, R 5, movement 6; 9 for anything else.
 double StageCode(const std::string& AText) {
-    switch (TEDFplusAllSleepAnnotations::Group().ToValue(AText)) {
-    case 1000:
-        return 0;
-    case 1001:
-    case 1008:
-        return 1;
-    case 1002:
-    case 1009:
-        return 2;
-    case 1003:
-    case 1010:
-        return 3;
-    case 1004:
-        return 4;
-    case 1005:
-        return 5;
-    case 1006:
-        return 6;
-    default:
-        return 9;
-    }
+    const int32_t index = SleepStageIndexOfValue(TEDFplusAllSleepAnnotations::Group().ToValue(AText));
+    return index <= 6 ? index : 9;
 }
 
 // The pressure of a CPAP text: -1 for "CPAP OFF", 4 .. 16, else 0.

@@ -31,29 +31,8 @@ TTicks CeilDivide(TTicks AValue, TTicks ADivisor) {
 }
 
 int32_t StageIndexOfValue(int32_t AValue) {
-    switch (AValue) {
-    case 1000:
-        return 0;
-    case 1001:
-    case 1008:
-        return 1;
-    case 1002:
-    case 1009:
-        return 2;
-    case 1003:
-    case 1010:
-        return 3;
-    case 1004:
-        return 4;
-    case 1005:
-        return 5;
-    case 1006:
-        return 6;
-    case 1007:
-        return 7;
-    default:
-        return kStageOutside;
-    }
+    static_assert(kStageOutside == 8, "the vocabulary's index for a value that is no stage");
+    return SleepStageIndexOfValue(AValue);
 }
 
 bool CharIn(char AChar, std::string_view AChars) {
