@@ -5,7 +5,7 @@
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
 # reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read over an
-# 8 h night of signals, beside cat and EDFlib.
+# 8 h night of signals, beside cat and EDFlib; and overview signals of 2 h and 8 h nights drawn into a picture.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -79,3 +79,12 @@ PROGRAM=cat time_runs "cat (the file's bytes)" signals.edf
 PROGRAM="$root/build/release/bench/combination_read" time_runs "combination 0:(0-1)" read signals.edf
 PROGRAM="$root/build/release/bench/edflib_peer" time_runs "EDFlib edfread_physical_samples" --difference signals.edf
 rm -f signals.edf
+
+echo
+echo "Pictures: 8 signals at 128 Hz drawn into a strip 2872 pixels wide, 2 h and 8 h nights:"
+for hours in 2 8; do
+    "$root/build/release/bench/picture_draw" make "overview_$hours.edf" "$hours"
+    cat "overview_$hours.edf" > /dev/null
+    PROGRAM="$root/build/release/bench/picture_draw" time_runs "$hours h overview" draw "overview_$hours.edf"
+    rm -f "overview_$hours.edf"
+done
