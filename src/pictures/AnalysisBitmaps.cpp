@@ -123,6 +123,12 @@ void TEDFplusAnalysisBitmapReport::SetHeight(int32_t AValue) {
     Resize();
 }
 
+void TEDFplusAnalysisBitmapReport::SetBitmapView(const QImage& AView) {
+    FBitmap = AView;
+    FWidth = AView.width();
+    FHeight = AView.height();
+}
+
 // A bitmap of no width or height is null; the sizes are kept for when both are known.
 void TEDFplusAnalysisBitmapReport::Resize() {
     if (FBitmap.width() != FWidth || FBitmap.height() != FHeight)
@@ -879,15 +885,20 @@ bool TCustomEDFplusAnalysisBitmapReportContainer::CreateBitmap() {
         }
         FStrips.back()->SetHeight(std::max(Height() - used, 0));
     }
-    QPainter canvas(&FBitmap);
+    // Each strip draws straight into its rows of the container's bitmap; the next strip starts on the
+    // last row of the one before.
     int32_t offset = 0;
     bool done = true;
     for (const auto& strip : FStrips) {
+        const int32_t rows = std::min(strip->Height(), Height() - offset);
+        if (rows <= 0)
+            break;
+        strip->SetBitmapView(
+            QImage(FBitmap.scanLine(offset), Width(), rows, FBitmap.bytesPerLine(), FBitmap.format()));
         done = strip->CreateBitmap();
         if (!done)
             break;
-        canvas.drawImage(0, offset, strip->Bitmap());
-        offset += strip->Height() - 1;
+        offset += rows - 1;
     }
     return done;
 }

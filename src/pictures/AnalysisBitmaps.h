@@ -37,6 +37,8 @@ public:
     int32_t Height() const { return FHeight; }
     void SetWidth(int32_t AValue);
     void SetHeight(int32_t AValue);
+    // Draws into rows of another bitmap (a container's) instead of a bitmap of its own.
+    void SetBitmapView(const QImage& AView);
     const QColor& BGColor() const { return FBGColor; }
     void SetBGColor(const QColor& AValue) { FBGColor = AValue; }
     QFont& Font() { return FFont; }

@@ -301,7 +301,7 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
     if (width <= 0 || !start || !end)
         return;
     container.CreateBitmap();
-    AImage = container.Bitmap().copy();
+    AImage = container.Bitmap(); // shared, not copied: the container goes now
 }
 
 } // namespace hypnova
