@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
                                 before[i]->Onset() == recordOnset && before[i]->Duration() == 0
                                     ? kRecordOnsetPrecision
                                     : 1e-17L) ||
-                    !SameNumber(before[i]->Duration(), after[i]->Duration()) ||
+                    // A duration is written only when it is above 0 (a negative one was reported when read).
+                    !SameNumber(std::fmax(before[i]->Duration(), 0.0L), after[i]->Duration()) ||
                     before[i]->Annotation() != after[i]->Annotation())
                     std::abort();
             if (signal == 0 &&
