@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SignalHeader.h"
 #include "edf/EDF.h"
 #include "edf/EDFFile.h"
 #include "signal/SignalCombination.h"
@@ -24,14 +25,7 @@ int Make(const std::string& AFileName, int32_t AHours) {
     file.SetFileName(AFileName);
     file.CreateNewFile(kSignals, true);
     for (int32_t s = 0; s < kSignals; ++s) {
-        TCustomEDFSignalInfo& signal = file.GetSignalInfo(s);
-        signal.SetSignalLabel("EEG S" + std::to_string(s));
-        signal.SetPhysiDim("uV");
-        signal.SetPhysiMin(-500);
-        signal.SetPhysiMax(500);
-        signal.SetDigiMin(-32768);
-        signal.SetDigiMax(32767);
-        signal.SetNrSamples(kRate);
+        DescribeSignal(file.GetSignalInfo(s), "EEG S" + std::to_string(s), "uV", -500, 500, kRate);
     }
     file.GetSignalInfo(kSignals).SetNrSamples(30);
     file.FileInfo().SetStartDateTime(39742.9);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "SignalHeader.h"
 #include "common/Format.h"
 #include "edf/EDF.h"
 #include "edf/EDFFile.h"
@@ -26,14 +27,7 @@ int Make(const std::string& AFileName, int32_t AHours) {
     file.SetFileName(AFileName);
     file.CreateNewFile(kSignals, true);
     for (int32_t s = 0; s < kSignals; ++s) {
-        TCustomEDFSignalInfo& signal = file.GetSignalInfo(s);
-        signal.SetSignalLabel(Format("Signal %d", {s}));
-        signal.SetPhysiDim("uV");
-        signal.SetPhysiMin(-500);
-        signal.SetPhysiMax(500);
-        signal.SetDigiMin(-32768);
-        signal.SetDigiMax(32767);
-        signal.SetNrSamples(kRate);
+        DescribeSignal(file.GetSignalInfo(s), Format("Signal %d", {s}), "uV", -500, 500, kRate);
     }
     file.FileInfo().SetStartDateTime(39742.9);
     file.FileInfo().SetSampleRecdurationValue(1);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SignalHeader.h"
 #include "edf/EDF.h"
 #include "edf/EDFFile.h"
 #include "signal/SignalCombination.h"
@@ -20,14 +21,11 @@ std::string MakeRecording() {
     file.CreateNewFile(3, true);
     const int32_t samples[] = {10, 10, 20};
     for (int32_t s = 0; s < 3; ++s) {
-        TCustomEDFSignalInfo& signal = file.GetSignalInfo(s);
-        signal.SetSignalLabel(s == 0 ? "EEG C3" : s == 1 ? "EEG A2" : "EEG Fast");
-        signal.SetPhysiDim(s == 1 ? "mV" : "uV");
-        signal.SetPhysiMin(-500);
-        signal.SetPhysiMax(500);
-        signal.SetDigiMin(-32768);
-        signal.SetDigiMax(32767);
-        signal.SetNrSamples(samples[s]);
+        DescribeSignal(file.GetSignalInfo(s),
+                       s == 0   ? "EEG C3"
+                       : s == 1 ? "EEG A2"
+                                : "EEG Fast",
+                       s == 1 ? "mV" : "uV", -500, 500, samples[s]);
     }
     file.GetSignalInfo(3).SetNrSamples(30);
     file.FileInfo().SetStartDateTime(39742.9);

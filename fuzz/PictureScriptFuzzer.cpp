@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SignalHeader.h"
 #include "report/ReportPictures.h"
 
 namespace {
@@ -23,15 +24,8 @@ TEDFplusFile* Night() {
             TEDFplusFile writer;
             writer.SetFileName(name);
             writer.CreateNewFile(1, true);
-            TCustomEDFSignalInfo& signal = writer.GetSignalInfo(0);
-            signal.SetSignalLabel("SaO2");
-            signal.SetPhysiDim("%");
-            signal.SetPhysiMin(0);
-            signal.SetPhysiMax(100);
-            signal.SetDigiMin(-32768);
-            signal.SetDigiMax(32767);
-            signal.SetNrSamples(30);
-            signal.SetReserved("Scale:80,100,%");
+            DescribeSignal(writer.GetSignalInfo(0), "SaO2", "%", 0, 100, 30);
+            writer.GetSignalInfo(0).SetReserved("Scale:80,100,%");
             writer.GetSignalInfo(1).SetNrSamples(200);
             writer.FileInfo().SetStartDateTime(39742.9);
             writer.FileInfo().SetSampleRecdurationValue(30);

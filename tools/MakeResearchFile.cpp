@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SignalHeader.h"
 #include "edf/DateTime.h"
 #include "edf/EDF.h"
 
@@ -93,14 +94,7 @@ void Write(const std::string& AName, const std::vector<TAnnotation>& AAnnotation
     TEDFplusFile file;
     file.SetFileName(AName);
     file.CreateNewFile(1, true);
-    TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
-    signal.SetSignalLabel("EEG C4-M1");
-    signal.SetPhysiDim("uV");
-    signal.SetPhysiMin(-500);
-    signal.SetPhysiMax(500);
-    signal.SetDigiMin(-32768);
-    signal.SetDigiMax(32767);
-    signal.SetNrSamples(kSignalSamples);
+    DescribeSignal(file.GetSignalInfo(0), "EEG C4-M1", "uV", -500, 500, kSignalSamples);
     file.GetSignalInfo(1).SetNrSamples(static_cast<int32_t>(most / 2 + 12));
     TCustomEDFFileInfo& info = file.FileInfo();
     info.SetStartDateTime(EncodeDate(2026, 11, 2) + EncodeTime(21, 0, 0, 0));

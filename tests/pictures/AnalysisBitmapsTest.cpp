@@ -27,12 +27,12 @@ class PictureTest : public testing::Test {
 protected:
     TEDFplusAnnotationList& Open(const std::vector<test::TFixtureAnnotation>& AAnnotations,
                                  int32_t ARecords = 600) {
-        TFixtureSpec spec;
-        spec.RecordDuration = 30;
-        spec.Records = ARecords;
-        spec.AnnotationSamples = 200;
-        spec.Annotations = AAnnotations;
-        test::WriteEDFPlusFile(FDir.File("night.edf"), spec);
+        TFixtureSpec night;
+        night.RecordDuration = 30;
+        night.Records = ARecords;
+        night.AnnotationSamples = 200;
+        night.Annotations = AAnnotations;
+        test::WriteEDFPlusFile(FDir.File("night.edf"), night);
         FFile.SetFileName(FDir.File("night.edf"));
         FFile.SetOpenReadOnly(true);
         FFile.SetPrereadTALS(prOnOpenFile);
@@ -186,12 +186,12 @@ TEST_F(PictureTest, CPAPStaircase) {
 
 TEST(SampledSignalsTest, AllNegativeSignalRangesBetweenItsExtremes) {
     TTempDir dir;
-    TFixtureSpec spec;
-    spec.Records = 20;
-    spec.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
+    TFixtureSpec night;
+    night.Records = 20;
+    night.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
         return static_cast<int16_t>(-10000 - ARecord * 100 - ASample * 10);
     };
-    test::WriteEDFFile(dir.File("signals.edf"), spec);
+    test::WriteEDFFile(dir.File("signals.edf"), night);
     TEDFFilesList files;
     ASSERT_GE(files.Add(dir.File("signals.edf"), false, true, false), 0);
     TSampledSignalsBitmapReport strip;

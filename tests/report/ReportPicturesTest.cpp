@@ -48,13 +48,13 @@ TEST(ReportPicturesTest, SignalScaleFromTheReservedField) {
 class PictureScriptTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::TFixtureSpec spec;
-        spec.RecordDuration = 30;
-        spec.Records = 20;
-        spec.AnnotationSamples = 200;
-        spec.Annotations = {
+        test::TFixtureSpec night;
+        night.RecordDuration = 30;
+        night.Records = 20;
+        night.AnnotationSamples = 200;
+        night.Annotations = {
             {0, 300, "Sleep stage W"}, {300, 300, "Sleep stage R"}, {100, 20, "Obstructive apnea"}};
-        test::WriteEDFPlusFile(FDir.File("night.edf"), spec);
+        test::WriteEDFPlusFile(FDir.File("night.edf"), night);
         FFile.SetFileName(FDir.File("night.edf"));
         FFile.SetOpenReadOnly(true);
         FFile.SetPrereadTALS(prOnOpenFile);

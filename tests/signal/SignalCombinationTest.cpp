@@ -36,19 +36,19 @@ IHPDateTime At(long double ASeconds) {
 
 // Ten 1 s records at 10 Hz: C3 and A2 in uV, O1 in mV, then the annotation signal (index 3).
 TFixtureSpec Night() {
-    TFixtureSpec spec;
-    spec.Records = 10;
-    spec.Signals = {TFixtureSignal{"EEG C3", 10, -500, 500, "uV", ""},
-                    TFixtureSignal{"EEG A2", 10, -500, 500, "uV", ""},
-                    TFixtureSignal{"EEG O1", 10, -500, 500, "uV", ""}};
-    spec.Signals[2].PhysiDim = "mV";
-    spec.Sample = Digital;
-    spec.Annotations = {{0.5, 0, "Lights off"},
-                        {2, 3, "Obstructive apnea"},
-                        {4.5, 1, "Hypopnea"},
-                        {6, 0, "Obstructive apnea"},
-                        {10, 0, "Lights on"}};
-    return spec;
+    TFixtureSpec night;
+    night.Records = 10;
+    night.Signals = {TFixtureSignal{"EEG C3", 10, -500, 500, "uV", ""},
+                     TFixtureSignal{"EEG A2", 10, -500, 500, "uV", ""},
+                     TFixtureSignal{"EEG O1", 10, -500, 500, "uV", ""}};
+    night.Signals[2].PhysiDim = "mV";
+    night.Sample = Digital;
+    night.Annotations = {{0.5, 0, "Lights off"},
+                         {2, 3, "Obstructive apnea"},
+                         {4.5, 1, "Hypopnea"},
+                         {6, 0, "Obstructive apnea"},
+                         {10, 0, "Lights on"}};
+    return night;
 }
 
 // A files list over fixtures written into a temporary folder.
@@ -188,12 +188,12 @@ TEST_F(SignalCombinationTest, SourcesLabelsAndUnits) {
 }
 
 TEST_F(SignalCombinationTest, SourceChecksRaise) {
-    TFixtureSpec spec = Night();
-    spec.Signals.push_back(TFixtureSignal{"Temp body", 10, 30, 40, "degC", ""});
-    spec.Signals.push_back(TFixtureSignal{"EEG Fast", 20, -500, 500, "uV", ""});
-    spec.Signals.push_back(TFixtureSignal{"Raw", 10, 1, 1, "", ""}); // uncalibrated: no physical range
-    spec.Sample = Digital;
-    AddFile("night.edf", spec);
+    TFixtureSpec night = Night();
+    night.Signals.push_back(TFixtureSignal{"Temp body", 10, 30, 40, "degC", ""});
+    night.Signals.push_back(TFixtureSignal{"EEG Fast", 20, -500, 500, "uV", ""});
+    night.Signals.push_back(TFixtureSignal{"Raw", 10, 1, 1, "", ""}); // uncalibrated: no physical range
+    night.Sample = Digital;
+    AddFile("night.edf", night);
     TFixtureSpec gaps = Night();
     gaps.RecordOnsets = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11};
     AddFile("gaps.edf", gaps);
@@ -324,13 +324,13 @@ TEST_F(SignalCombinationTest, PeriodBoundsAndExtrapolation) {
 
 // A logarithmic-float signal gives Ymin e^(a x) for a positive digital x, 0 for 0, and the negative mirror.
 TEST_F(SignalCombinationTest, LogFloatSignals) {
-    TFixtureSpec spec = Night();
-    spec.Signals = {TFixtureSignal{"Power", 10, -32767, 32767, "Filtered",
-                                   "sign*LN[sign*(uV      )/(0.001   )]/(0.1     )", -32767, 32767}};
-    spec.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
+    TFixtureSpec night = Night();
+    night.Signals = {TFixtureSignal{"Power", 10, -32767, 32767, "Filtered",
+                                    "sign*LN[sign*(uV      )/(0.001   )]/(0.1     )", -32767, 32767}};
+    night.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
         return static_cast<int16_t>(ARecord * 10 + ASample - 50);
     };
-    AddFile("log.edf", spec);
+    AddFile("log.edf", night);
     TEDFCombiSignalArray array;
     array.SetEDFFilesList(&FFiles);
     ASSERT_EQ(array.Add("0:(0)"), 0);
@@ -352,11 +352,11 @@ TEST_F(SignalCombinationTest, LogFloatSignals) {
 
 // An EDF+D file is read across its gaps: each stretch is its own window and announces itself.
 TEST_F(SignalCombinationTest, DiscontinuousFileAcrossGaps) {
-    TFixtureSpec spec = Night();
-    spec.Records = 6;
-    spec.RecordOnsets = {0, 1, 2, 5, 6, 9}; // gaps after 3 s and after 7 s
-    spec.Annotations = {{0.5, 0, "Lights off"}, {5.5, 0, "Arousal"}};
-    AddFile("gaps.edf", spec);
+    TFixtureSpec night = Night();
+    night.Records = 6;
+    night.RecordOnsets = {0, 1, 2, 5, 6, 9}; // gaps after 3 s and after 7 s
+    night.Annotations = {{0.5, 0, "Lights off"}, {5.5, 0, "Arousal"}};
+    AddFile("gaps.edf", night);
     TEDFCombiSignalArray array;
     array.SetEDFFilesList(&FFiles);
     ASSERT_EQ(array.Add("0:(0)"), 0);
