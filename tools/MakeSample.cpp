@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,8 @@ struct TSignal {
     const char* Label;
     const char* Dimension;
     double Min, Max;
-    int32_t Samples; // per 30 s record
+    int32_t Samples;      // per 30 s record
+    const char* Reserved; // the range a picture shows ("Scale:80,100,%"), or empty for an automatic one
 };
 
 constexpr double kRecord = 30;
@@ -85,7 +87,7 @@ void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARe
 
 void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t ARecords,
                        const std::vector<TSignal>& ASignals,
-                       double (*AValue)(size_t ASignal, double ASecond)) {
+                       const std::function<double(size_t ASignal, double ASecond)>& AValue) {
     TEDFFile file;
     file.SetFileName(AName);
     file.CreateNewFile(static_cast<int32_t>(ASignals.size()), true);
@@ -98,8 +100,7 @@ void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t AReco
         signal.SetDigiMin(-32768);
         signal.SetDigiMax(32767);
         signal.SetNrSamples(ASignals[s].Samples);
-        signal.SetReserved("Scale:" + std::to_string(static_cast<int>(ASignals[s].Min)) + "-" +
-                           std::to_string(static_cast<int>(ASignals[s].Max)));
+        signal.SetReserved(ASignals[s].Reserved);
     }
     file.FileInfo().SetPatientText("HYP-0042 F 11-JUN-1968 Sample_Patient");
     file.FileInfo().SetRecordingText(
@@ -250,16 +251,68 @@ double HeartRate(size_t, double ASecond) {
     return std::round(62 + 6 * std::sin(ASecond / 900));
 }
 
-double OverviewValue(size_t ASignal, double ASecond) {
-    switch (ASignal) {
-    case 0:
-        return 95 + 2 * std::sin(ASecond / 600) - (std::fmod(ASecond, 211) < 20 ? 4 : 0); // SpO2
-    case 1:
-        return 62 + 6 * std::sin(ASecond / 900); // heart rate
-    default:
-        return 40 * std::sin(ASecond * 2.1) + 15 * std::sin(ASecond * 0.37); // EEG
+// The companion's traces follow the scored night: the flow falls during apneas and hypopneas, the
+// saturation dips with each scored desaturation, the leg EMG bursts with each limb movement.
+class TOverviewNight {
+public:
+    explicit TOverviewNight(const std::vector<TAnnotation>& ANight) {
+        for (const TAnnotation& a : ANight) {
+            const std::pair<double, double> span{a.Onset, a.Onset + a.Duration};
+            if (a.Text.find("apnea") != std::string::npos || a.Text == "Apnea")
+                FApneas.push_back(span);
+            else if (a.Text.find("ypopnea") != std::string::npos || a.Text == "RERA")
+                FHypopneas.push_back(span);
+            else if (a.Text == "Desaturation")
+                FDesaturations.push_back(span);
+            else if (a.Text.rfind("Limb movement", 0) == 0)
+                FMovements.push_back(span);
+        }
     }
-}
+
+    static std::vector<TSignal> Signals() {
+        return {{"SpO2", "%", 0, 100, 30, "Scale:80,100,%"},
+                {"Flow", "", -100, 100, 300, ""},
+                {"Leg EMG", "uV", -100, 100, 600, "Scale:-60,60,uV"},
+                {"Heart rate", "bpm", 0, 250, 30, "Scale:40,100,bpm"}};
+    }
+
+    double Value(size_t ASignal, double ASecond) {
+        double start = 0;
+        switch (ASignal) {
+        case 0: {
+            double spo2 = 95.5 + 0.8 * std::sin(ASecond / 700);
+            if (Inside(FDesaturations, ASecond, start))
+                spo2 -= 5 * std::sin(M_PI * (ASecond - start) / 20);
+            return std::round(spo2 * 2) / 2;
+        }
+        case 1: {
+            double amplitude = 60 + 8 * std::sin(ASecond / 300);
+            if (Inside(FApneas, ASecond, start))
+                amplitude *= 0.05;
+            else if (Inside(FHypopneas, ASecond, start))
+                amplitude *= 0.4;
+            return amplitude * std::sin(2 * M_PI * ASecond / 4.2) + 2 * (FRandom.Next() - 0.5);
+        }
+        case 2:
+            return (Inside(FMovements, ASecond, start) ? 45 : 3) * (2 * FRandom.Next() - 1);
+        default:
+            return 62 + 6 * std::sin(ASecond / 900);
+        }
+    }
+
+private:
+    static bool Inside(const std::vector<std::pair<double, double>>& ASpans, double ASecond, double& AStart) {
+        for (const auto& [start, end] : ASpans)
+            if (ASecond >= start && ASecond < end) {
+                AStart = start;
+                return true;
+            }
+        return false;
+    }
+
+    std::vector<std::pair<double, double>> FApneas, FHypopneas, FDesaturations, FMovements;
+    TRandom FRandom;
+};
 
 std::string Memo(int ALeft, int ATop, int AWidth, const std::string& AText, const char* AExtra = "") {
     std::string text;
@@ -328,8 +381,12 @@ std::string DefaultTemplate() {
                  "Recording: [Files_Mask]; scored by [IIF(Report_UserName = '', 'the sleep lab', "
                  "Report_UserName)]") +
             "<TfrxLineView Left=\"0\" Top=\"84\" Width=\"718\" Height=\"0\" Frame.Style=\"fsDouble\"/>\n");
+    t += Band("TfrxReportTitle", "Band_Overview", 100, 76,
+              Title(0, "The night at a glance") +
+                  "<TfrxPictureView Name=\"Picture_AnalysisPeriodOverview\" Left=\"0\" Top=\"20\" "
+                  "Width=\"718\" Height=\"50\" Stretched=\"True\" AutoSize=\"True\"/>\n");
     t += Band(
-        "TfrxMasterData", "Band_HypnogramAnalysisResults", 100, 300,
+        "TfrxMasterData", "Band_HypnogramAnalysisResults", 190, 300,
         Title(0, "Sleep architecture") +
             Rows(20,
                  {{"Time in bed (TIB)", "[SecToHHMM(<PSGHyp_TIB>)]"},
@@ -352,7 +409,7 @@ std::string DefaultTemplate() {
             "Height=\"80\" Stretched=\"True\" AutoSize=\"True\" TagStr=\"\"/>\n",
         "RowCount=\"1\"");
     t += Band(
-        "TfrxMasterData", "Band_ApneaAnalysisResults", 420, 320,
+        "TfrxMasterData", "Band_ApneaAnalysisResults", 510, 320,
         Title(0, "Respiration") +
             Rows(20,
                  {{"AHI (sleep)", "[ConvertStringToFormatDouble(<PSGResp_AHItst>, '%.1f')] /h"},
@@ -380,7 +437,7 @@ std::string DefaultTemplate() {
             "Width=\"718\" Height=\"80\" Stretched=\"True\" AutoSize=\"True\"/>\n",
         "RowCount=\"1\"");
     t += Band(
-        "TfrxMasterData", "Band_LMAnalysisResults", 760, 200,
+        "TfrxMasterData", "Band_LMAnalysisResults", 850, 140,
         Title(0, "Limb movements, heart and REM") +
             Rows(
                 20,
@@ -394,23 +451,21 @@ std::string DefaultTemplate() {
                  {"Cardiac events", "[PSG_ECG_Count] (tachycardia [PSG_ECG_SinusTach_Count], bradycardia "
                                     "[PSG_ECG_Brad_Count], atrial fibrillation [PSG_ECG_AtFib_Count])"},
                  {"Longest asystole", "[ConvertStringToFormatDouble(<PSG_ECG_Longest_Asystole>, '%.1f')] s"},
-                 {"RWA index", "[ConvertStringToFormatDouble(<PSG_RWA_IndexTST>, '%.1f')] %"}}) +
-            "<TfrxPictureView Name=\"Picture_AnalysisPeriodOverview\" Left=\"0\" Top=\"140\" Width=\"718\" "
-            "Height=\"50\" Stretched=\"True\" AutoSize=\"True\"/>\n",
+                 {"RWA index", "[ConvertStringToFormatDouble(<PSG_RWA_IndexTST>, '%.1f')] %"}}),
         "RowCount=\"1\"");
-    t += Band("TfrxHeader", "SplitHeader", 980, 36,
+    t += Band("TfrxHeader", "SplitHeader", 1070, 36,
               Title(0, "Split report") + Memo(0, 18, 120, "Part") + Memo(120, 18, 150, "TST") +
                   Memo(270, 18, 150, "AHI (sleep)"));
     t += Band(
-        "TfrxMasterData", "Band_SplitAnalysis", 1020, 16,
+        "TfrxMasterData", "Band_SplitAnalysis", 1110, 16,
         Memo(0, 0, 120, "[Line#]") + Memo(120, 0, 150, "[SecToHHMM(<SplitAnalysis.\"PSGHyp_TST\">)]") +
             Memo(270, 0, 150, "[ConvertStringToFormatDouble(<SplitAnalysis.\"PSGResp_AHItst\">, '%.1f')]"),
         "DataSet=\"SplitAnalysis\"");
-    t += Band("TfrxHeader", "NapHeader", 1040, 36,
+    t += Band("TfrxHeader", "NapHeader", 1130, 36,
               Title(0, "Naps") + Memo(0, 18, 150, "Start") + Memo(150, 18, 120, "Sleep latency") +
                   Memo(270, 18, 120, "REM latency"));
     t += Band(
-        "TfrxMasterData", "Band_Naps", 1080, 16,
+        "TfrxMasterData", "Band_Naps", 1170, 16,
         Memo(0, 0, 150, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
             Memo(150, 0, 120,
                  "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
@@ -418,11 +473,11 @@ std::string DefaultTemplate() {
                  "[IIF(<NapAnalysis.\"LatencyREM\"> < 0, '-', "
                  "AutoScaleSeconds(<NapAnalysis.\"LatencyREM\">))]"),
         "DataSet=\"NapAnalysis\"");
-    t += Band("TfrxGroupHeader", "GroupAnalysisParameterDescriptions", 1100, 26,
+    t += Band("TfrxGroupHeader", "GroupAnalysisParameterDescriptions", 1190, 26,
               Memo(0, 5, 300, "Analysis Parameter Description", "Font.Style=\"fsUnderline\""),
               "Condition=\"1\"");
     t += Band(
-        "TfrxMasterData", "Band_ParameterDescriptions", 1140, 16,
+        "TfrxMasterData", "Band_ParameterDescriptions", 1230, 16,
         Memo(0, 0, 80, "[<ParameterDescriptions.\"Name\">]") +
             Memo(80, 0, 620, "[<ParameterDescriptions.\"Description\">]", "StretchMode=\"smActualHeight\""),
         "DataSet=\"ParameterDescriptions\"");
@@ -437,7 +492,7 @@ std::string NapTemplate() {
         "ReportOptions.LastChange=\"2026-12-15T10:00:00\">\n<TfrxReportPage Name=\"Page1\" "
         "PaperWidth=\"210\" "
         "PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" TopMargin=\"10\" BottomMargin=\"10\">\n";
-    t += Band("TfrxReportTitle", "Title", 0, 80,
+    t += Band("TfrxReportTitle", "Title", 0, 130,
               Memo(0, 0, 700, "Multiple sleep latency test",
                    "Font.Size=\"14\" Font.Style=\"fsBold\" StretchMode=\"smActualHeight\"") +
                   Memo(0, 24, 700, "Patient: [PatInfo_Name] ([PatInfo_Id])") +
@@ -445,13 +500,16 @@ std::string NapTemplate() {
                        "Mean sleep latency (MSLT): [AutoScaleSeconds(<PSGNap_AvgMSLTSleepOnset>)]; of naps "
                        "with sleep: [AutoScaleSeconds(<PSGNap_AvgSleepOnset>)]") +
                   Memo(0, 56, 700,
-                       "Mean latency counted as for a MWT: [AutoScaleSeconds(<PSGNap_AvgMWTSleepOnset>)]"));
-    t += Band("TfrxHeader", "NapHeader", 90, 18,
+                       "Mean latency counted as for a MWT: [AutoScaleSeconds(<PSGNap_AvgMWTSleepOnset>)]") +
+                  // A picture script: the naps' hypnograms on the recording's time axis.
+                  "<TfrxPictureView Name=\"Picture_NapHypnograms\" Left=\"0\" Top=\"80\" Width=\"718\" "
+                  "Height=\"40\" Stretched=\"True\" AutoSize=\"True\" TagStr=\"Hypnogram()\"/>\n");
+    t += Band("TfrxHeader", "NapHeader", 140, 18,
               Memo(0, 0, 90, "Nap") + Memo(90, 0, 90, "Start") + Memo(180, 0, 100, "N1") +
                   Memo(280, 0, 100, "N2") + Memo(380, 0, 100, "REM") + Memo(480, 0, 110, "Reports sleep") +
                   Memo(590, 0, 110, "Reports dream"));
     t += Band(
-        "TfrxMasterData", "Band_Naps", 120, 16,
+        "TfrxMasterData", "Band_Naps", 170, 16,
         Memo(0, 0, 90, "[Line#]") + Memo(90, 0, 90, "[FormatDateTime('hh:nn', <NapAnalysis.\"NapStart\">)]") +
             Memo(180, 0, 100,
                  "[IIF(<NapAnalysis.\"Latency1\"> < 0, '-', AutoScaleSeconds(<NapAnalysis.\"Latency1\">))]") +
@@ -483,14 +541,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    WriteAnnotationFile(folder + "/PSG0042.edf", night, 1020, "SleepScoring=AASM2007", Night());
-    WriteOverviewFile(
-        folder + "/PSG0042_overview.edf", night, 1020,
-        {{"SpO2", "%", 50, 100, 30}, {"Heart rate", "bpm", 0, 250, 30}, {"EEG C4-M1", "uV", -200, 200, 240}},
-        OverviewValue);
+    const std::vector<TAnnotation> scored = Night();
+    WriteAnnotationFile(folder + "/PSG0042.edf", night, 1020, "SleepScoring=AASM2007", scored);
+    TOverviewNight overview(scored);
+    WriteOverviewFile(folder + "/PSG0042_overview.edf", night, 1020, TOverviewNight::Signals(),
+                      [&](size_t ASignal, double ASecond) { return overview.Value(ASignal, ASecond); });
     std::filesystem::create_directories(folder + "/ECG/2026");
-    WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020, {{"Heart rate", "bpm", 0, 250, 30}},
-                      HeartRate);
+    WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020,
+                      {{"Heart rate", "bpm", 0, 250, 30, ""}}, HeartRate);
     WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1020,
                         "SleepScoring=R&K", Naps());
     WriteFileText(folder + "/hypnova.ini",

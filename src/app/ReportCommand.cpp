@@ -145,6 +145,10 @@ void TReportCommand::DoReport() {
         const std::string overview = FindOverviewFile(
             FOptions.AnalysisFileName, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
         const bool withOverview = !overview.empty() && files->Add(overview, true, true, false) >= 0;
+        if (!overview.empty() && !withOverview)
+            ApplicationLog().LogWarning(
+                Format("The overview file [%s] was left out: %s", {overview, files->Error().Message()}),
+                kLogLevelWarning);
 
         // 3. The generator.
         generator = std::make_unique<THypnovaReportGenerator>();

@@ -2,9 +2,13 @@
 
 #include <QFontMetrics>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "common/Format.h"
 #include "common/Platform.h"
@@ -104,6 +108,26 @@ QFont PictureFont(int APointSize) {
     return font;
 }
 
+QImage NewBitmap(int32_t AWidth, int32_t AHeight) {
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (AWidth <= 0 || AHeight <= 0)
+        return QImage();
+    const size_t stride = static_cast<size_t>(AWidth) * 4;
+    const size_t bytes = stride * static_cast<size_t>(AHeight);
+    if (bytes < kHugePage || bytes > INT_MAX)
+        return QImage(AWidth, AHeight, QImage::Format_RGB32); // null when Qt refuses the size
+    // A picture of a night at four times its printed width is tens of megabytes; on 4 KiB pages the
+    // first write to each page costs more than the drawing, so large bitmaps ask for huge pages.
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* data = std::aligned_alloc(kHugePage, rounded);
+    if (data == nullptr)
+        return QImage();
+    madvise(data, rounded, MADV_HUGEPAGE); // only advice: without huge pages the bitmap still works
+    return QImage(
+        static_cast<uchar*>(data), AWidth, AHeight, static_cast<qsizetype>(stride), QImage::Format_RGB32,
+        [](void* AData) { std::free(AData); }, data);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TEDFplusAnalysisBitmapReport
 
@@ -132,7 +156,7 @@ void TEDFplusAnalysisBitmapReport::SetBitmapView(const QImage& AView) {
 // A bitmap of no width or height is null; the sizes are kept for when both are known.
 void TEDFplusAnalysisBitmapReport::Resize() {
     if (FBitmap.width() != FWidth || FBitmap.height() != FHeight)
-        FBitmap = FWidth > 0 && FHeight > 0 ? QImage(FWidth, FHeight, QImage::Format_RGB32) : QImage();
+        FBitmap = NewBitmap(FWidth, FHeight);
 }
 
 void TEDFplusAnalysisBitmapReport::SetTitle(const std::string& AValue) {
@@ -814,13 +838,13 @@ TEDFplusAnalysisBitmapReport* TCustomEDFplusAnalysisBitmapReportContainer::Strip
 void TCustomEDFplusAnalysisBitmapReportContainer::SetWidth(int32_t AValue) {
     HP_ASSERT(AValue >= 0, kAssertInvalidParameters);
     FWidth = AValue;
-    FBitmap = FWidth > 0 && FHeight > 0 ? QImage(FWidth, FHeight, QImage::Format_RGB32) : QImage();
+    FBitmap = NewBitmap(FWidth, FHeight);
 }
 
 void TCustomEDFplusAnalysisBitmapReportContainer::SetHeight(int32_t AValue) {
     HP_ASSERT(AValue >= 0, kAssertInvalidParameters);
     FHeight = AValue;
-    FBitmap = FWidth > 0 && FHeight > 0 ? QImage(FWidth, FHeight, QImage::Format_RGB32) : QImage();
+    FBitmap = NewBitmap(FWidth, FHeight);
 }
 
 void TCustomEDFplusAnalysisBitmapReportContainer::SetTstart(const IHPDateTime& AValue) {

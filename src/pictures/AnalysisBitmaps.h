@@ -24,6 +24,8 @@ namespace hypnova {
 
 // Arial (Liberation Sans) at a point size, from the fonts embedded in the program.
 QFont PictureFont(int APointSize);
+// An RGB32 bitmap of that size, its pixels not yet set; null for a size of 0 or one too large to hold.
+QImage NewBitmap(int32_t AWidth, int32_t AHeight);
 
 class TEDFplusAnalysisBitmapReport {
 public:

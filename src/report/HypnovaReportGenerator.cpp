@@ -4,6 +4,7 @@
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
+#include "report/ReportPictures.h"
 #include "settings/INISupport.h"
 
 namespace hypnova {
@@ -12,6 +13,8 @@ THypnovaReportGenerator::THypnovaReportGenerator() {
     auto xml = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
     FXMLReport = xml.get();
     FReportGenerator = std::make_unique<THypnovaAnalysisReport>(std::move(xml));
+    FReportGenerator->SetOnSetBitmapImage(
+        [this](TfrxComponent& APicture, QImage& AImage) { SetBitmapImage(APicture, AImage); });
 
     FUserInfo = AddModule<TUserDefinedInformationModule>();
     FUserInfo->Add("Report", "20081021_Report_Title", std::string("Hypnova Report Generator"));
@@ -43,6 +46,17 @@ THypnovaReportGenerator::THypnovaReportGenerator() {
 
 THypnovaReportGenerator::~THypnovaReportGenerator() {
     CloseOverviewFiles();
+}
+
+void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AImage) const {
+    TReportPictureSources sources;
+    sources.AnnotationFile = EDFplusFile();
+    sources.Files = EDFFilesList();
+    sources.TAnalysisStart = FXMLReport->TAnalysisStart();
+    sources.TAnalysisEnd = FXMLReport->TAnalysisEnd();
+    sources.SleepStagingMode = FSleepStagingMode;
+    sources.OverviewFilesDir = FOverviewFilesDir;
+    hypnova::SetBitmapImage(sources, APicture, AImage);
 }
 
 template <class TModule> TModule* THypnovaReportGenerator::AddModule() {

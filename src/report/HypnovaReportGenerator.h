@@ -62,6 +62,8 @@ public:
     const std::vector<int32_t>& OpenedOverviewFiles() const { return FOverviewFiles; }
 
 private:
+    // The binding's picture handler: the report pictures of the current recording and analysis period.
+    void SetBitmapImage(TfrxComponent& APicture, QImage& AImage) const;
     template <class TModule> TModule* AddModule();
     void UpdateOverviewFiles();
     void CloseOverviewFiles();

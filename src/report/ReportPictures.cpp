@@ -282,7 +282,6 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
     TCustomEDFplusAnalysisBitmapReportContainer container;
     for (auto& strip : parts.Strips)
         container.Add(std::move(strip));
-    container.Font() = container.CalibrationFont() = container.TitleFont() = PictureFont(22);
     if (SameText(name, "Picture_AnalysisPeriodOverview")) {
         container.SetFonts();
         if (parts.Hypnogram)
@@ -291,7 +290,9 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
         if (parts.CPAP)
             parts.CPAP->SetMinHeightValue(static_cast<int32_t>(Round(2.0L * parts.CPAP->MinHeight())));
     }
-    container.SetFonts();
+    // The parts keep the small font while the height is measured, so the picture is as high as it would
+    // be at 8 points; drawing gives them the large font, which the engine's scaling brings back to size.
+    container.Font() = container.CalibrationFont() = container.TitleFont() = PictureFont(22);
     IHPDateTime start, end;
     build.Period(parts.AnalysisPeriod, start, end);
     container.SetWidth(4 * width);

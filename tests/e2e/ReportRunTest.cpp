@@ -1,6 +1,7 @@
 // The built program on generated recordings, without a display: exit codes, the XML results, the PDF, PNG
 // and HTML outputs, the options, the overview search, the lights-off period, the report user name, and
 // the inputs left as they were.
+#include <QImage>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "analysis/EDFplusAnalysisBase.h"
@@ -445,6 +447,90 @@ TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
     EXPECT_NE(blocked.Err.find("Error: Directory specified by key kvDirOverview does not exist"),
               std::string::npos)
         << blocked.Err;
+}
+
+// The report pictures in a PDF (from pdfimages -list): images four times the 718 units of the template's
+// picture objects wide.
+size_t PdfPictures(const std::string& AFileName) {
+    std::istringstream list(test::CommandOutput("pdfimages -list '" + AFileName + "' 2>/dev/null"));
+    size_t pictures = 0;
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream fields(line);
+        int page = 0, number = 0, width = 0;
+        std::string type;
+        if (fields >> page >> number >> type >> width && type == "image" && width == 4 * 718)
+            ++pictures;
+    }
+    return pictures;
+}
+
+// The runs of columns of a page that hold a red pixel (the hypnogram's REM line, smoothed by the scaling).
+int RedColumnRuns(const QImage& APage) {
+    int runs = 0;
+    bool inRun = false;
+    for (int x = 0; x < APage.width(); ++x) {
+        bool red = false;
+        for (int y = 0; y < APage.height() && !red; ++y) {
+            const QColor c = APage.pixelColor(x, y);
+            red = c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        }
+        runs += red && !inRun ? 1 : 0;
+        inRun = red;
+    }
+    return runs;
+}
+
+TEST_F(ReportRunTest, TheSampleNightShowsItsPictures) {
+    fs::copy(std::string(HYPNOVA_SOURCE_DIR) + "/samples", Work(), fs::copy_options::recursive);
+    const TProgramResult result = Start({"PSG0042.edf", "Hypnova default.fr3", "/pdf", "/png", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(PdfPictures(Work("PSG0042.pdf")), 3u);
+    // Page 1 holds the overview: the five REM periods of the night in red.
+    const QImage page(QString::fromStdString(Work("PSG0042_1.png")));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(RedColumnRuns(page), 5);
+    const std::string text = PdfText(Work("PSG0042.pdf"));
+    EXPECT_NE(text.find("The night at a glance"), std::string::npos) << text;
+}
+
+TEST_F(ReportRunTest, PicturesOfBadInput) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + Work() + "\n");
+    // A companion that is not EDF is left out with a log line; the pictures are drawn without it.
+    WriteTextFile(Work("night_overview.edf"), std::string(2000, 'x'));
+    TProgramResult result = Start({"night.edf", "Report.fr3", "/pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_NE(Log().find("The overview file [" + Work("night_overview.edf") +
+                         "] was left out: Invalid file format"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(PdfPictures(Work("night.pdf")), 3u);
+
+    // A picture of no size paints nothing; an unknown script item fails the export with its message.
+    std::string layout = ReadTextFile(Work("Report.fr3"));
+    const std::string hypnogram =
+        "Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"718\"";
+    ASSERT_NE(layout.find(hypnogram), std::string::npos);
+    std::string empty = layout;
+    empty.replace(empty.find(hypnogram), hypnogram.size(),
+                  "Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"0\"");
+    WriteTextFile(Work("Empty.fr3"), empty);
+    result = Start({"night.edf", "Empty.fr3", "/pdf:empty.pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(PdfPictures(Work("empty.pdf")), 2u);
+
+    std::string script = layout;
+    script.replace(script.find(hypnogram), hypnogram.size(),
+                   "Name=\"Picture_Script\" Left=\"0\" Top=\"210\" Width=\"718\"");
+    const std::string noTag = "TagStr=\"\"";
+    script.replace(script.find(noTag), noTag.size(), "TagStr=\"Hypnogram();Spectrum(EEG)\"");
+    WriteTextFile(Work("Script.fr3"), script);
+    result = Start({"night.edf", "Script.fr3", "/pdf:script.pdf", "/silent"});
+    EXPECT_EQ(result.ExitCode, 100);
+    EXPECT_NE(result.Err.find("could not be prepared: Function not implemented (yet)"), std::string::npos)
+        << result.Err;
+    EXPECT_FALSE(fs::exists(Work("script.pdf")));
 }
 
 TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {

@@ -102,6 +102,13 @@ TEST_F(PictureScriptTest, NamedPicturesAndScripts) {
         EXPECT_EQ(test::RaisedMessage<ENotImplemented>([&] { Paint("Picture_Other", bad); }),
                   "Function not implemented (yet)")
             << bad;
+    // The height is measured with the parts' 8-point fonts before the container takes the 22-point
+    // ones: four times what a hypnogram and a time axis need at 8 points.
+    TEDFplusHypnogramBitmapReport hypnogramStrip;
+    hypnogramStrip.SetTitle("Hypnogram");
+    hypnogramStrip.SetSleepStageCalibrationMode(ssmRK);
+    TEDFplusAnalysisTimeAxesBitmapReport axisStrip;
+    EXPECT_EQ(hypnogram.height(), 4 * (hypnogramStrip.MinHeight() + axisStrip.MinHeight()));
     // A picture object of no width paints nothing.
     EXPECT_TRUE(Paint("Picture_WholeRecordingHypnogram", "", 0).isNull());
 }
