@@ -657,11 +657,14 @@ bool TSampledSignalsBitmapReport::DrawBitmap(QPainter& ACanvas) {
             if (index < 0)
                 return;
             auto& item = FItems[static_cast<size_t>(index)];
-            for (int32_t k = 0; k < ACount; ++k)
-                if (std::isfinite(AValues[k])) {
-                    item.Pmin = std::min(item.Pmin, AValues[k]);
-                    item.Pmax = std::max(item.Pmax, AValues[k]);
-                }
+            double low = item.Pmin, high = item.Pmax;
+            for (const double* value = AValues; value != AValues + ACount; ++value) {
+                const bool finite = *value - *value == 0; // neither NaN nor infinite, without a branch
+                low = finite && *value < low ? *value : low;
+                high = finite && *value > high ? *value : high;
+            }
+            item.Pmin = low;
+            item.Pmax = high;
         });
         for (int32_t i = 0; i < n; ++i) {
             auto& item = FItems[static_cast<size_t>(i)];

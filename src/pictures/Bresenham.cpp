@@ -1,6 +1,7 @@
 #include "pictures/Bresenham.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/Exceptions.h"
 
@@ -279,9 +280,29 @@ void TCustomBresenhamBuffered::Draw(const double* ABuffer, int32_t AIndexStart, 
     if (AIndexEnd < AIndexStart)
         return;
     HP_ASSERT(AIndexEnd - AIndexStart + 1 <= FCntRemaining, "Too many data");
-    for (int32_t i = AIndexStart; i <= AIndexEnd; ++i) {
+    for (int32_t i = AIndexStart; i <= AIndexEnd;) {
+        // The samples that stay inside the open column only move its extremes: taken in one tight loop,
+        // as DrawSample would take them one by one.
+        if (FXinc < 1 && FColumnStarted && !LeftOf(FX) && !RightOf(FX)) {
+            const int64_t room = FXrem2 > 0 ? (-1 - static_cast<int64_t>(FError)) / FXrem2 : INT64_MAX;
+            const auto take = static_cast<int32_t>(std::min<int64_t>(room, AIndexEnd - i + 1));
+            if (take > 0) {
+                double low = FColumnMin, high = FColumnMax;
+                for (const double* value = ABuffer + i; value != ABuffer + i + take; ++value) {
+                    low = std::min(low, *value);
+                    high = std::max(high, *value);
+                }
+                FColumnMin = low;
+                FColumnMax = high;
+                FError += static_cast<int32_t>(static_cast<int64_t>(take) * FXrem2);
+                FCntRemaining -= take;
+                i += take;
+                continue;
+            }
+        }
         DrawSample(ABuffer[i]);
         --FCntRemaining;
+        ++i;
     }
 }
 

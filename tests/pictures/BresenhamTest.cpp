@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -108,6 +109,33 @@ TEST(BresenhamTest, ColumnsSummariseTheirSamples) {
     for (const auto& [x, count] : perColumn)
         EXPECT_LE(count, x == 0 ? 5 : 4) << "column " << x; // column 0 first places the pen
     EXPECT_EQ(perColumn.count(100), 0u);
+
+    // Any data: each column's extremes are those of the samples the ramp put in it (the ramp's values
+    // are their indices), a NaN inside a column left out as the pen would leave it.
+    std::vector<double> noisy(1000);
+    uint32_t state = 7;
+    for (double& value : noisy) {
+        state = state * 1664525u + 1013904223u;
+        value = (state >> 8) % 97 == 0 ? NAN : static_cast<double>(state >> 16) - 32768;
+    }
+    noisy[6] = NAN; // inside column 1
+    TRecorder<TCustomBresenhamBuffered> random;
+    random.SetOwnerScreenRect({0, 0, 100, 50});
+    random.Initialise(0, 100, 1000, true);
+    for (int32_t from = 0; from < 1000; from += 33)
+        random.Draw(noisy.data(), from, std::min(from + 32, 999));
+    for (int32_t x = 0; x < 100; ++x) {
+        const auto firstSample = static_cast<size_t>(buffer.Items(x).Yfirst),
+                   lastSample = static_cast<size_t>(buffer.Items(x).Ylast);
+        double low = noisy[firstSample], high = noisy[firstSample];
+        for (size_t k = firstSample + 1; k <= lastSample; ++k) {
+            low = std::min(low, noisy[k]);
+            high = std::max(high, noisy[k]);
+        }
+        const auto& column = random.RedrawBuffer().Items(x);
+        EXPECT_TRUE(column.Ymin == low || (std::isnan(column.Ymin) && std::isnan(low))) << x;
+        EXPECT_TRUE(column.Ymax == high || (std::isnan(column.Ymax) && std::isnan(high))) << x;
+    }
 
     // A repaint from the buffer draws the same vertical extents.
     TRecorder<TCustomBresenhamBuffered> replay;

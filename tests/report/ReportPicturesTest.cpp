@@ -109,6 +109,14 @@ TEST_F(PictureScriptTest, NamedPicturesAndScripts) {
     hypnogramStrip.SetSleepStageCalibrationMode(ssmRK);
     TEDFplusAnalysisTimeAxesBitmapReport axisStrip;
     EXPECT_EQ(hypnogram.height(), 4 * (hypnogramStrip.MinHeight() + axisStrip.MinHeight()));
+    // An analysed period of no length: the parts are drawn without a trace or a tick, the time axis
+    // along its baseline only.
+    FSources.TAnalysisStart = FSources.TAnalysisEnd = 400; // in REM sleep
+    const QImage instant = Paint("Picture_Other", "Period(analysis);Hypnogram();Events(Respiration(O))");
+    ASSERT_FALSE(instant.isNull());
+    for (int32_t x = 0; x < instant.width(); ++x)
+        for (int32_t y = 0; y < instant.height(); ++y)
+            ASSERT_NE(instant.pixelColor(x, y), QColor(255, 0, 0)) << x << "," << y;
     // A picture object of no width paints nothing.
     EXPECT_TRUE(Paint("Picture_WholeRecordingHypnogram", "", 0).isNull());
 }
