@@ -7,6 +7,8 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPageSize>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPdfWriter>
 
 #include <cmath>
@@ -80,6 +82,20 @@ QRectF ImageRect(const TfrxPreparedItem& AItem) {
         target = QRectF(origin, size);
     }
     return target;
+}
+
+// A picture larger than its place on a pixel device (a PNG page, the preview) is reduced by averaging
+// first: the painter's own scaling samples a few pixels and drops the thin lines of a picture drawn at
+// several times its printed size. A PDF keeps the whole picture for the viewer to scale.
+void DrawImage(QPainter& APainter, const QRectF& ATarget, const QImage& AImage) {
+    const QRect pixels = APainter.transform().mapRect(ATarget).toAlignedRect();
+    const bool raster = APainter.paintEngine() && APainter.paintEngine()->type() == QPaintEngine::Raster;
+    if (raster && pixels.width() > 0 && pixels.height() > 0 &&
+        (pixels.width() < AImage.width() || pixels.height() < AImage.height()))
+        APainter.drawImage(ATarget,
+                           AImage.scaled(pixels.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    else
+        APainter.drawImage(ATarget, AImage);
 }
 
 // Where each line of a text item starts, in report units: x of the line's left end and y of its baseline.
@@ -162,7 +178,7 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
             if (item.Fill.isValid())
                 APainter.fillRect(item.Rect, item.Fill);
             if (!item.Image.isNull())
-                APainter.drawImage(ImageRect(item), item.Image);
+                DrawImage(APainter, ImageRect(item), item.Image);
             DrawFrame(APainter, item.Rect, item.Frame);
             break;
         }

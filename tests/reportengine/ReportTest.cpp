@@ -222,6 +222,9 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     EXPECT_NE(report.Errors().Message().find("Broken: unreadable picture"), std::string::npos);
 }
 
+// Rows of a picture's thin lines, spread so that no sampling step meets them all.
+constexpr int kThinLines[] = {37, 101, 170, 244, 309, 383, 452};
+
 TEST(ReportTest, OutputsByTheirContent) {
     TTempDir dir;
     TfrxReport report;
@@ -233,6 +236,7 @@ TEST(ReportTest, OutputsByTheirContent) {
           <TfrxLineView Left="0" Top="60" Width="700" Height="0" Frame.Style="fsDouble"/>
           <TfrxShapeView Left="0" Top="70" Width="50" Height="30" Shape="skEllipse" Color="clSilver"/>
           <TfrxPictureView Name="Picture" Left="100" Top="70" Width="100" Height="60"/>
+          <TfrxPictureView Name="Lines" Left="300" Top="70" Width="100" Height="60"/>
         </TfrxReportTitle>
         <TfrxMasterData Name="Rows" Top="150" Width="718" Height="400" RowCount="3">
           <TfrxMemoView Left="0" Top="0" Width="300" Height="20" Text="Row [Line#] of page [Page#]"/>
@@ -241,6 +245,13 @@ TEST(ReportTest, OutputsByTheirContent) {
         if (AObject.Name() == "Picture") {
             AImage = QImage(80, 40, QImage::Format_RGB32);
             AImage.fill(Qt::red);
+        }
+        if (AObject.Name() == "Lines") { // eight times its place, with lines one pixel thin
+            AImage = QImage(800, 480, QImage::Format_RGB32);
+            AImage.fill(Qt::white);
+            for (const int y : kThinLines)
+                for (int x = 0; x < 800; ++x)
+                    AImage.setPixelColor(x, y, Qt::black);
         }
     });
     ASSERT_TRUE(report.Prepare()) << report.Errors().Message();
@@ -278,6 +289,15 @@ TEST(ReportTest, OutputsByTheirContent) {
     const QColor picture = page.pixelColor(static_cast<int>((10 * kfrxUnitsPerMM + 140) * scale),
                                            static_cast<int>((10 * kfrxUnitsPerMM + 100) * scale));
     EXPECT_EQ(picture, QColor(Qt::red));
+    // A larger picture is reduced by averaging: every thin line stays visible as a grey row.
+    const double left = (10 * kfrxUnitsPerMM + 300) * scale, top = (10 * kfrxUnitsPerMM + 70) * scale;
+    for (const int y : kThinLines) {
+        const int row = static_cast<int>(top + (y + 0.5) / 480 * 60 * scale);
+        int darkest = 255;
+        for (int r = row - 1; r <= row + 1; ++r)
+            darkest = std::min(darkest, page.pixelColor(static_cast<int>(left + 50 * scale), r).lightness());
+        EXPECT_LT(darkest, 235) << "line " << y;
+    }
 
     const std::string html = dir.File("report.html");
     ExportHTML(report.PreparedPages(), html, "Sleep report");
