@@ -1,5 +1,6 @@
 #include "pictures/AnalysisBitmaps.h"
 
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 
 #include "edf/EDF.h"
@@ -52,6 +53,38 @@ TEST(TimeAxisTest, TickSteps) {
                  {20, 10, 1},       {600, 10, 30},    {1e7, 5, 86400}};
     for (const auto& c : cases)
         EXPECT_EQ(TEDFplusAnalysisTimeAxesBitmapReport::TickStep(c.Duration, c.Ticks), c.Step) << c.Duration;
+}
+
+// 22:15 to 06:15 over 960 pixels: midnight, a tick whatever the step, lies 6300 s in, at x = 210; the
+// first tick (22:30 at the latest) and its label stay inside the axis.
+TEST(TimeAxisTest, TicksAndLabelsAtTheirTimes) {
+    TEDFplusAnalysisTimeAxesBitmapReport axis;
+    axis.SetTstart(At(0));
+    axis.SetTend(At(28800));
+    axis.SetCalibrationWidth(80);
+    axis.SetWidth(80 + 1 + 960 + axis.RightMargin());
+    axis.SetHeight(40);
+    ASSERT_TRUE(axis.CreateBitmap());
+    const QImage& image = axis.Bitmap();
+    const int32_t th = QFontMetrics(PictureFont(8), &image).height();
+    const int32_t tick = 80 + 210 + 1;
+    auto dark = [&](int32_t AX, int32_t AY) { return qGray(image.pixel(AX, AY)) < 128; };
+    EXPECT_TRUE(dark(tick, th - 1)) << "the midnight tick";
+    EXPECT_FALSE(dark(tick - 3, th - 1));
+    EXPECT_FALSE(dark(tick + 3, th - 1));
+    // "00:00" is written centred under its tick: ink on both sides of it, close by.
+    const int32_t half = QFontMetrics(PictureFont(8), &image).horizontalAdvance("00:00") / 2;
+    auto inkBetween = [&](int32_t AFrom, int32_t ATo) {
+        for (int32_t x = AFrom; x <= ATo; ++x)
+            for (int32_t y = th; y < image.height(); ++y)
+                if (dark(x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inkBetween(tick - half, tick - 2));
+    EXPECT_TRUE(inkBetween(tick + 2, tick + half));
+    // Nothing is drawn left of the axis but its calibration line.
+    EXPECT_FALSE(inkBetween(0, 79));
 }
 
 // Heights are shared out by the strips' minimum heights; neighbouring strips share one pixel row.
