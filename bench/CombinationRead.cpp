@@ -72,14 +72,23 @@ int Read(const std::string& AFileName, int64_t ACacheKB) {
     array.InitializeReadDataStartEnd(files.FilesStart(), files.FilesEnd());
     array.SetProceededToNextBlockOfData(false);
     long long count = 0;
-    double sum = 0;
+    // Four running sums: one would chain every addition to the one before and time the adder, not the
+    // reading.
+    double sums[4] = {};
     while (array.ReadData() && !array.AllDataRead()) {
         const TEDFSamplesCombiSignal& signal = *array.SamplesSignal(0);
-        for (int64_t i = 0; i < signal.NrDataRead(); ++i)
-            sum += signal.OutBuffer()[static_cast<size_t>(i)];
+        const double* values = signal.OutBuffer().data();
+        const int64_t n = signal.NrDataRead();
+        int64_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int k = 0; k < 4; ++k)
+                sums[k] += values[i + k];
+        for (; i < n; ++i)
+            sums[0] += values[i];
         count += signal.NrDataRead();
         array.SetProceededToNextBlockOfData(false);
     }
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     const auto done = std::chrono::steady_clock::now();
     std::printf("%lld values, sum %.6g (open %.3f s, read %.3f s)\n", count, sum,
                 std::chrono::duration<double>(opened - started).count(),

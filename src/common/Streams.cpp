@@ -96,6 +96,13 @@ size_t TFileStream::Read(void* ABuffer, size_t ACount) {
     return done;
 }
 
+size_t TFileStream::ReadAt(int64_t AOffset, void* ABuffer, size_t ACount) const {
+    if (AOffset < 0)
+        return 0;
+    return TransferAll(static_cast<char*>(ABuffer), ACount, AOffset,
+                       [this](char* b, size_t c, off_t o) { return ::pread(FHandle, b, c, o); });
+}
+
 size_t TFileStream::Write(const void* ABuffer, size_t ACount) {
     const size_t done =
         TransferAll(static_cast<const char*>(ABuffer), ACount, FPosition,

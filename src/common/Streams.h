@@ -53,6 +53,8 @@ public:
 
     size_t Read(void* ABuffer, size_t ACount) override;
     size_t Write(const void* ABuffer, size_t ACount) override;
+    // Reads at an offset, leaving the position alone; several threads may read at once.
+    size_t ReadAt(int64_t AOffset, void* ABuffer, size_t ACount) const;
     int64_t Position() const override { return FPosition; }
     void SetPosition(int64_t APosition) override { FPosition = APosition < 0 ? 0 : APosition; }
     int64_t Size() const override;

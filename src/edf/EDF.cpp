@@ -72,7 +72,10 @@ void TEDFDatablockList::Release(int32_t AIndex) {
     if (!entry || entry->Buffer.empty())
         return;
     FTotalMemoryInUse -= 2 * static_cast<int64_t>(entry->Buffer.size());
-    std::vector<int16_t>().swap(entry->Buffer); // hands the memory back, which assigning {} would keep
+    // The last released record's memory is kept for the next record stored, so a night read in order
+    // allocates nothing per record; the one kept before is handed back (assigning {} would keep it).
+    FSpare.swap(entry->Buffer);
+    std::vector<int16_t>().swap(entry->Buffer);
     std::erase(FHeld, AIndex);
 }
 
@@ -104,7 +107,8 @@ bool TEDFDatablockList::PutBuffer(int32_t AIndex, const std::vector<int16_t>& AB
     MakeRoom(static_cast<int64_t>(ABuffer.size()));
     if (ABuffer.empty())
         return false;
-    slot->Buffer = ABuffer;
+    slot->Buffer.swap(FSpare);
+    slot->Buffer.assign(ABuffer.begin(), ABuffer.end());
     Stamp(*slot);
     FHeld.push_back(AIndex);
     FTotalMemoryInUse += 2 * static_cast<int64_t>(ABuffer.size());

@@ -67,7 +67,8 @@ private:
 
     std::vector<std::unique_ptr<TCustomEDFDatablock>> FBufferList; // entries made on first store
     std::vector<int32_t> FHeld;                                    // entries that hold samples
-    int64_t FMaxMemoryUse = 0;                                     // samples
+    std::vector<int16_t> FSpare; // the memory of the record released last, for the next one stored
+    int64_t FMaxMemoryUse = 0;   // samples
     mutable std::shared_mutex FMREWSync;
     std::atomic<int64_t> FTotalMemoryInUse = 0;
     mutable std::atomic<uint64_t> FAccessCounter = 0;

@@ -328,6 +328,39 @@ bool TCustomBaseEDFFile::ReadBlock(int32_t ABlockNr, std::vector<int16_t>& ABuff
     return static_cast<int64_t>(read) == bytes && FEDFStream->Position() == position + bytes;
 }
 
+bool TCustomBaseEDFFile::ReadBlocks(int32_t AFirst, int32_t ACount, int16_t* ADest) const {
+    if (!FActive || !FEDFStream || AFirst < 0 || ACount <= 0 || FDataBlockSize <= 0 ||
+        static_cast<int64_t>(AFirst) + ACount > FFileInfo->Nrdatarecords())
+        return false;
+    const auto recordBytes = static_cast<int64_t>(FDataBlockSize) * 2;
+    const int64_t position = FFileInfo->Headerbytes() + AFirst * recordBytes;
+    const auto bytes = static_cast<size_t>(ACount * recordBytes);
+    if (const auto* file = dynamic_cast<const TFileStream*>(FEDFStream))
+        return file->ReadAt(position, ADest, bytes) == bytes;
+    const std::lock_guard lock(FFileAccess);
+    FEDFStream->SetPosition(position);
+    return FEDFStream->Read(ADest, bytes) == bytes;
+}
+
+const int16_t* TRecordChunkReader::Record(int32_t ABlockNr) {
+    const int32_t size = FFile.DataBlockSize();
+    if (ABlockNr >= FFirst && ABlockNr < FFirst + FCount && FFirst >= 0)
+        return FChunk.data() + static_cast<size_t>(ABlockNr - FFirst) * static_cast<size_t>(size);
+    constexpr int64_t kChunkBytes = 256 * 1024;
+    const int32_t records = FFile.HasFileInfo() ? FFile.FileInfo().Nrdatarecords() : 0;
+    if (size <= 0 || ABlockNr < 0 || ABlockNr >= records)
+        return nullptr;
+    const auto count =
+        static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / (2LL * size), 1, records - ABlockNr));
+    FChunk.resize(static_cast<size_t>(count) * static_cast<size_t>(size));
+    FFirst = -1;
+    if (!FFile.ReadBlocks(ABlockNr, count, FChunk.data()))
+        return nullptr;
+    FFirst = ABlockNr;
+    FCount = count;
+    return FChunk.data();
+}
+
 bool TCustomBaseEDFFile::WriteBlock(int32_t ABlockNr, const std::vector<int16_t>& ABuffer) {
     const int32_t records = FFileInfo ? FFileInfo->Nrdatarecords() : 0;
     if (!(FActive || FCreating) || !FEDFStream || FOpenReadOnly || ABlockNr < 0 || ABlockNr > records ||
@@ -710,17 +743,27 @@ int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
     try {
         FTAL.AddBlock(ABlockNr, NAN);
         // Straight from the file, past the record cache: once its annotations are parsed the record is not
-        // needed again, and a night's records would otherwise all be held in memory.
-        if (FTALDataBuffer.size() != static_cast<size_t>(DataBlockSize()) ||
-            !TCustomBaseEDFFile::ReadBlock(ABlockNr, FTALDataBuffer))
+        // needed again, and a night's records would otherwise all be held in memory. A read-only file's
+        // records are parsed where its chunk reader fetched them; the reader goes after the last record.
+        const uint8_t* bytes = nullptr;
+        if (OpenReadOnly()) {
+            if (!FTALReader)
+                FTALReader = std::make_unique<TRecordChunkReader>(*this);
+            bytes = reinterpret_cast<const uint8_t*>(FTALReader->Record(ABlockNr));
+        } else if (FTALDataBuffer.size() == static_cast<size_t>(DataBlockSize()) &&
+                   TCustomBaseEDFFile::ReadBlock(ABlockNr, FTALDataBuffer)) {
+            bytes = RecordBytes(FTALDataBuffer);
+        }
+        if (bytes == nullptr)
             return records;
         bool ok = false;
         for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
             const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
-            ok = FTAL.ReadFromBuffer(
-                ABlockNr, RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
-                2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
+            ok = FTAL.ReadFromBuffer(ABlockNr, bytes + 2 * static_cast<size_t>(signal.BufferOffset()),
+                                     2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
         }
+        if (ABlockNr == records - 1)
+            FTALReader.reset(); // the last record is parsed: its chunk is not needed again
         AReadOk = ok;
         return ok ? ABlockNr : records;
     } catch (const std::exception&) {
@@ -804,6 +847,10 @@ void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
 
 void TCustomEDFPlusFile::CloseFile() {
     StopPrereadThread(false);
+    {
+        const std::lock_guard lock(FTAL.BlockLock());
+        FTALReader.reset();
+    }
     TCustomBaseEDFFile::CloseFile();
 }
 

@@ -77,6 +77,9 @@ public:
     void CreateNewFile(int32_t ANrSignals, bool AOverwrite);
     virtual void ReadDataBlock(int32_t ABlockNr);
     virtual void WriteDataBlock(int32_t ABlockNr);
+    // ACount whole records from AFirst on, straight from the file into ADest (past the record buffer,
+    // the read-ahead and any record cache); false when they cannot all be read.
+    bool ReadBlocks(int32_t AFirst, int32_t ACount, int16_t* ADest) const;
 
     std::recursive_mutex& FileAccess() const { return FFileAccess; }
 
@@ -147,6 +150,22 @@ private:
 
     friend class TCustomEDFFile;
     friend class TCustomEDFPlusFile;
+};
+
+// A read-only file's records read in order, each used once (a night drawn or combined, annotations
+// pre-read): whole records are fetched in chunks of up to 256 KiB into a buffer of the reader's own and
+// used where they lie, so a record costs no copy beyond the file system's. One reader per thread.
+class TRecordChunkReader {
+public:
+    explicit TRecordChunkReader(const TCustomBaseEDFFile& AFile) : FFile(AFile) {}
+    const TCustomBaseEDFFile& File() const { return FFile; }
+    // The record's samples, valid until the next call; nullptr when the record cannot be read.
+    const int16_t* Record(int32_t ABlockNr);
+
+private:
+    const TCustomBaseEDFFile& FFile;
+    std::vector<int16_t> FChunk;
+    int32_t FFirst = -1, FCount = 0;
 };
 
 class TCustomEDFFile : public TCustomBaseEDFFile {
@@ -232,6 +251,7 @@ private:
     std::unique_ptr<TSimpleThread> FPrereadThread;
     TEDFplusAnnotationList FTAL{0};
     std::vector<int16_t> FTALDataBuffer;
+    std::unique_ptr<TRecordChunkReader> FTALReader; // a read-only file's records for the annotations
     bool FFormatCheckRunning = false;
 };
 

@@ -336,15 +336,16 @@ int64_t TEDFCombiSamplesSignalSource::FilePosToSampleNr(int32_t ABlockIdx, int32
 }
 
 void TEDFCombiSamplesSignalSource::ReadFileData(int32_t AStartIdx, int32_t ACount, bool ACalibrated,
-                                                std::vector<double>& AOutBuffer) const {
+                                                std::vector<double>& AOutBuffer,
+                                                const int16_t* ARecord) const {
     if (AOutBuffer.empty())
         AOutBuffer.assign(static_cast<size_t>(std::max(ACount, 0)), 0.0);
-    const std::vector<int16_t>& record = EDFFile()->DataBuffer();
+    const std::vector<int16_t>& buffer = EDFFile()->DataBuffer();
     const size_t first = static_cast<size_t>(InputBufferOffset()) + static_cast<size_t>(AStartIdx);
-    HP_ASSERT(AStartIdx >= 0 && ACount >= 0 && first + static_cast<size_t>(ACount) <= record.size() &&
+    HP_ASSERT(AStartIdx >= 0 && ACount >= 0 && first + static_cast<size_t>(ACount) <= buffer.size() &&
                   static_cast<size_t>(ACount) <= AOutBuffer.size(),
               "BufferIdx out of range");
-    const int16_t* digital = record.data() + first;
+    const int16_t* digital = (ARecord ? ARecord : buffer.data()) + first;
     const double sign = Operator() == opAdd ? 1.0 : -1.0;
     const double scale = FGain / FDigiPhysiRatio,
                  offset = FGain * (FPhysicalMin - FDigitalMin / FDigiPhysiRatio);
@@ -881,7 +882,11 @@ bool TCustomEDFSamplesCombiSignal::ReadLoadedBlocks(const std::vector<int32_t>& 
     for (int32_t i = 0; i < Count(); ++i) {
         const TEDFCombiSamplesSignalSource& source = Source(i);
         int32_t& index = FCurrentDataBlockIdx[static_cast<size_t>(i)];
-        source.ReadFileData(index, static_cast<int32_t>(n), Calibrated(), FOutBuffer);
+        const int32_t file = FLoadedRecords ? EDFFilesList()->IndexOf(source.EDFFile()) : -1;
+        source.ReadFileData(index, static_cast<int32_t>(n), Calibrated(), FOutBuffer,
+                            file >= 0 && static_cast<size_t>(file) < FLoadedRecords->size()
+                                ? (*FLoadedRecords)[static_cast<size_t>(file)]
+                                : nullptr);
         index += static_cast<int32_t>(n);
         HP_ASSERT(index <= source.InputBufferNrSamples(), "BufferIdx out of range");
         if (index == source.InputBufferNrSamples()) {
@@ -1087,6 +1092,7 @@ void TCustomEDFCombiSignalArray::SetReadDataEnd(const IHPDateTime& AValue) {
 }
 
 void TCustomEDFCombiSignalArray::InitializeReadDataStartEnd() {
+    FRecordReaders.clear(); // the files may have changed since the last pass
     for (const auto& signal : FSignalList) {
         signal->ClearReadWindow();
         signal->InitializeReadSignalData(FReadDataStart, FReadDataEnd);
@@ -1140,16 +1146,42 @@ bool TCustomEDFCombiSignalArray::ReadData() {
                 signal->ReadSignalData(load);
         return answer;
     }
+    FLoadedRecords.assign(files, nullptr);
     for (size_t f = 0; f < files; ++f)
         if (load[f] >= 0)
-            FEDFFilesList->Files(static_cast<int32_t>(f))->ReadDataBlock(load[f]);
+            FLoadedRecords[f] = LoadRecord(f, load[f]);
     bool read = false;
     for (const auto& signal : FSignalList)
-        if (signal->SignalType() == stSamples && signal->Count() > 0)
+        if (signal->SignalType() == stSamples && signal->Count() > 0) {
+            auto& samples = static_cast<TCustomEDFSamplesCombiSignal&>(*signal);
+            samples.SetLoadedRecords(&FLoadedRecords);
             read = signal->ReadSignalData(load) || read;
+            samples.SetLoadedRecords(nullptr);
+        }
     if (!read)
         FAllDataRead = true;
     return answer || read;
+}
+
+const int16_t* TCustomEDFCombiSignalArray::LoadRecord(size_t AFile, int32_t ABlockNr) {
+    TCustomBaseEDFFile* file = FEDFFilesList->Files(static_cast<int32_t>(AFile));
+    if (file == nullptr)
+        throw EDataFileReadData("Error reading file data");
+    // An EDF+ record whose annotations are not yet read goes the file's way, which reads them.
+    auto* plus = dynamic_cast<TCustomEDFPlusFile*>(file);
+    if (!file->OpenReadOnly() || (plus && !plus->TAL().BlockInMemory(ABlockNr))) {
+        file->ReadDataBlock(ABlockNr);
+        return nullptr;
+    }
+    if (FRecordReaders.size() <= AFile)
+        FRecordReaders.resize(AFile + 1);
+    auto& reader = FRecordReaders[AFile];
+    if (!reader || &reader->File() != file)
+        reader = std::make_unique<TRecordChunkReader>(*file);
+    const int16_t* record = reader->Record(ABlockNr);
+    if (record == nullptr)
+        throw EDataFileReadData("Error reading file data");
+    return record;
 }
 
 bool TCustomEDFCombiSignalArray::ProceededToNextBlockOfData() const {

@@ -114,9 +114,10 @@ public:
     int32_t SampleNrToBlockIdx(int64_t ASampleNr) const;
     int32_t SampleNrToBufferIdx(int64_t ASampleNr) const;
     int64_t FilePosToSampleNr(int32_t ABlockIdx, int32_t ABufferIdx) const;
-    // Adds (or subtracts) ACount values of the file's loaded record from AStartIdx into AOutBuffer.
-    void ReadFileData(int32_t AStartIdx, int32_t ACount, bool ACalibrated,
-                      std::vector<double>& AOutBuffer) const;
+    // Adds (or subtracts) ACount values of the file's loaded record from AStartIdx into AOutBuffer: of
+    // ARecord when given (a record read past the file's record buffer), else of the file's record buffer.
+    void ReadFileData(int32_t AStartIdx, int32_t ACount, bool ACalibrated, std::vector<double>& AOutBuffer,
+                      const int16_t* ARecord = nullptr) const;
     // The end of the stretch without gaps that starts at AStart, not later than AEnd; none when unknown.
     IHPDateTime ContiguousEnd(const IHPDateTime& AStart, const IHPDateTime& AEnd, bool AHalfSample) const;
 
@@ -279,6 +280,9 @@ public:
     using TCustomEDFCombiSignal::ReadSignalData;
     void InitializeReadSignalData(const IHPDateTime& ATstart, const IHPDateTime& ATend) override;
     bool ReadSignalData(const std::vector<int32_t>& AArgs) override;
+    // The records the array loaded, per file (nullptr: the file's record buffer holds it); set by the
+    // array around each read step.
+    void SetLoadedRecords(const std::vector<const int16_t*>* ARecords) { FLoadedRecords = ARecords; }
 
 protected:
     TCustomEDFSamplesCombiSignal();
@@ -303,6 +307,7 @@ private:
     void RunFilters(double* AValues, int64_t ACount);
 
     std::vector<int32_t> FCurrentDataBlockIdx;
+    const std::vector<const int16_t*>* FLoadedRecords = nullptr;
     std::vector<uint8_t> FUsedUp; // per file, in one read step
     std::vector<int64_t> FEndSampleIdx;
     std::vector<double> FOutBuffer;
@@ -392,11 +397,17 @@ protected:
     bool FInternalAnnotationsRead = false;
 
 private:
+    // The record ABlockNr of file AFile: a read-only file's records come through a chunk reader of the
+    // array's own, others through the file's record buffer (and cache).
+    const int16_t* LoadRecord(size_t AFile, int32_t ABlockNr);
+
     bool FAllDataRead = false;
     bool FInitializeReadData = false;
     IHPDateTime FReadDataEnd, FReadDataStart;
     TCustomEDFFilesList* FEDFFilesList = nullptr;
     std::vector<std::unique_ptr<TCustomEDFCombiSignal>> FSignalList;
+    std::vector<std::unique_ptr<TRecordChunkReader>> FRecordReaders; // per file, made on first use
+    std::vector<const int16_t*> FLoadedRecords;                      // per file, in one read step
 };
 
 class TEDFCombiSignalArray : public TCustomEDFCombiSignalArray {

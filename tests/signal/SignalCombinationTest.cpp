@@ -396,6 +396,43 @@ TEST_F(SignalCombinationTest, DiscontinuousFileAcrossGaps) {
             EXPECT_NEAR(values[0][i], expected[i], 1e-9) << i;
 }
 
+// A read-only file's records come in chunks of a few records each, read past the file's record buffer and
+// cache; a writable file's through them. Both give every sample, across chunk ends and gaps.
+TEST_F(SignalCombinationTest, ChunkedAndBufferedReadsAgree) {
+    TFixtureSpec night = Night();
+    for (auto& signal : night.Signals)
+        signal.Samples = 10000; // records of 60 KB, the most EDF+ allows: four to a chunk
+    night.Records = 10;
+    night.RecordOnsets = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12}; // a gap after 5 s, inside the second chunk
+    night.Annotations = {{0.5, 0, "Lights off"}};
+    const std::string name = FDir.File("large.edf");
+    test::WriteEDFPlusFile(name, night);
+    std::vector<std::vector<double>> read[2];
+    for (const bool readOnly : {true, false}) {
+        TEDFFilesList files;
+        ASSERT_GE(files.Add(name, false, readOnly, false), 0) << files.Error().Message();
+        TEDFCombiSignalArray array;
+        array.SetEDFFilesList(&files);
+        ASSERT_EQ(array.Add("0:(0-1)"), 0);
+        ASSERT_EQ(array.Add("0:(2)"), 1);
+        ASSERT_FALSE(array.SamplesSignal(1)->DataIsContinuous());
+        array.InitializeReadDataStartEnd(At(0), At(13));
+        int32_t stretches = 0;
+        std::vector<std::vector<double>> values = ReadAll(array, &stretches);
+        EXPECT_EQ(stretches, 2);
+        ASSERT_EQ(values[1].size(), 10u * 10000u + 1u) << "every sample and the gap";
+        read[readOnly ? 0 : 1] = std::move(values);
+    }
+    for (size_t s = 0; s < 2; ++s)
+        for (size_t i = 0; i < read[0][s].size(); ++i)
+            ASSERT_TRUE(read[0][s][i] == read[1][s][i] ||
+                        (std::isnan(read[0][s][i]) && std::isnan(read[1][s][i])))
+                << s << " " << i;
+    EXPECT_TRUE(std::isnan(read[0][1][50000]));
+    EXPECT_NEAR(read[0][1][50001], Physical(2, 50000, 10000), 1e-9) << "the first sample after the gap";
+    EXPECT_NEAR(read[0][1][40000], Physical(2, 40000, 10000), 1e-9) << "the first of the second chunk";
+}
+
 // Signals that need later records of a shared file wait while the others read.
 TEST_F(SignalCombinationTest, SignalsWaitForTheirRecords) {
     AddFile("night.edf", Night());
