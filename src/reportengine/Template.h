@@ -28,6 +28,10 @@ public:
     void SetContent(std::string AValue) { FContent = std::move(AValue); }
 
     const std::vector<std::pair<std::string, std::string>>& Attributes() const { return FAttributes; }
+    // Replaces the whole list, in the order given (the designer's undo puts lists back as they were).
+    void SetAttributeList(std::vector<std::pair<std::string, std::string>> AValue) {
+        FAttributes = std::move(AValue);
+    }
     bool Has(std::string_view AName) const;
     std::string Get(std::string_view AName, const std::string& ADefault = std::string()) const;
     double GetFloat(std::string_view AName, double ADefault) const;
