@@ -211,6 +211,16 @@ bool TReportSession::Preview(QWidget* AParent) {
     return true;
 }
 
+bool TReportSession::PrepareDesign() {
+    FLastError.clear();
+    if (!LoadTemplate())
+        return false;
+    if (FValidReportPeriod && AnalyseIfNeeded())
+        return FBinding.SetVariableValues() || Fail("The report variables could not be set.");
+    FLastError.clear(); // no period to analyse: the designer shows the catalogue
+    return FBinding.SetAvailableVariables() || Fail("The report variables could not be listed.");
+}
+
 bool TReportSession::Print(bool AShowDialog, QWidget* AParent) {
     FLastError.clear();
     if (!PrepareAnew())

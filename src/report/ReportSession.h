@@ -58,6 +58,9 @@ public:
     // an empty LastError().
     bool Preview(QWidget* AParent = nullptr);
     bool Print(bool AShowDialog, QWidget* AParent = nullptr);
+    // Before the designer opens: the template loaded, and the report variables handed over with their
+    // values when the period can be analysed, else as the variable catalogue.
+    bool PrepareDesign();
     const std::string& LastError() const { return FLastError; }
 
     TfrxPDFExport& PDFExport() { return FPDFExport; }

@@ -9,11 +9,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,6 +28,7 @@
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "report/EDFplusAnalysisReport.h"
+#include "ui/FrmDesigner.h"
 
 namespace hypnova {
 
@@ -109,6 +112,8 @@ TFrmReport::TFrmReport(TReportSession& ASession, QWidget* AParent) : QDialog(APa
     templatesLayout->addWidget(FSetAsDefault, 2, 1);
     layout->addWidget(templates);
     connect(FTemplates, &QListWidget::itemSelectionChanged, this, [this] { TemplateClicked(); });
+    connect(FEdit, &QPushButton::clicked, this, [this] { EditTemplate(); });
+    connect(FNew, &QPushButton::clicked, this, [this] { NewTemplate(); });
     connect(FSetAsDefault, &QPushButton::clicked, this, [this] {
         if (FTemplateIndex >= 0)
             SetDefaultTemplate(FTemplatePaths[static_cast<size_t>(FTemplateIndex)]);
@@ -297,9 +302,9 @@ void TFrmReport::UpdateButtons() {
     FPreview->setEnabled(valid && templateExists);
     FPrint->setEnabled(valid && templateExists);
     FSavePDF->setEnabled(valid && templateExists);
-    // The template designer is not part of this program yet.
-    FNew->setEnabled(false);
-    FEdit->setEnabled(false);
+    FNew->setEnabled(valid);
+    FEdit->setEnabled(valid && FTemplateIndex >= 0 && templateExists &&
+                      QFileInfo(QString::fromStdString(FSession.Template())).isWritable());
     FSetAsDefault->setEnabled(FTemplateIndex >= 0 && FTemplateIndex != FDefaultTemplateIndex);
     const bool annotation = FAnnotations->count() > 0 && FAnnotations->currentRow() >= 0;
     FUseAsStart->setEnabled(annotation);
@@ -317,6 +322,91 @@ bool TFrmReport::PrintReport() {
 bool TFrmReport::SaveToPDF(const std::string& AFileName) {
     FSession.PDFExport().FileName = AFileName;
     return FSession.Export(FSession.PDFExport());
+}
+
+bool TFrmReport::EditTemplate() {
+    if (!FSession.PrepareDesign()) {
+        Report(false);
+        return false;
+    }
+    OpenDesigner();
+    return true;
+}
+
+void TFrmReport::OpenDesigner() {
+    {
+        TFrmEDFplusFastReportDesigner designer(this);
+        designer.SetReportGenerator(&FSession.Binding());
+        designer.Designer()->SetFileName(FSession.Template());
+        designer.setWindowState(Qt::WindowMaximized);
+        designer.exec();
+    }
+    // The template may have been saved: the next report is prepared from the file again.
+    FSession.SetTemplate(FSession.Template());
+    FillTemplateList();
+}
+
+bool TFrmReport::ValidLayoutName(const QString& AName) {
+    // As the file system will take it: made once in an empty folder of its own.
+    QTemporaryDir folder;
+    // A separator would make the name a path, which could point anywhere.
+    if (AName.trimmed().isEmpty() || AName.contains(QLatin1Char('/')) || AName.contains(QChar(0)) ||
+        !folder.isValid())
+        return false;
+    QFile file(folder.filePath(AName + QStringLiteral(".fr3")));
+    const bool made = file.open(QIODevice::WriteOnly);
+    file.close();
+    return made && QFileInfo(file).dir() == QDir(folder.path());
+}
+
+void TFrmReport::NewTemplate() {
+    for (;;) {
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, tr("New template name"), tr("Template name"),
+                                                   QLineEdit::Normal, QString(), &ok);
+        if (!ok)
+            return;
+        const std::string path = JoinPath(FTemplateDir, name.toStdString() + ".fr3");
+        if (FileExists(path)) {
+            QMessageBox::critical(this, tr("Duplicate Layout Name"),
+                                  tr("A layout with this name already exists.\r\n\r\nPlease enter an unique "
+                                     "layout name."));
+            continue;
+        }
+        if (!ValidLayoutName(name)) {
+            QMessageBox::critical(
+                this, tr("Invalid Layout Name"),
+                tr("The filename used for storing a report layout\r\nis the same as the name "
+                   "of the report.\r\n\r\nPlease use only valid (filename)characters for the "
+                   "layout name."));
+            continue;
+        }
+        TEDFplusAnalysisReporter_FastReport& binding = FSession.Binding();
+        if (!binding.SetDefaultReportLayout()) {
+            QMessageBox::critical(this, tr("Report error"),
+                                  tr("Unable to set default report layout.\r\n\r\nPlease ask your system "
+                                     "administrator."));
+            return;
+        }
+        if (!binding.FRReport().Template().SaveToFile(path)) {
+            QMessageBox::critical(this, tr("Report error"),
+                                  QString::fromStdString(binding.FRReport().Template().Error().Message()));
+            return;
+        }
+        FSession.SetTemplate(path);
+        if (FSession.PrepareDesign())
+            OpenDesigner();
+        else
+            Report(false);
+        FillTemplateList();
+        for (int row = 0; row < FTemplates->count(); ++row)
+            if (SameText(FTemplatePaths[static_cast<size_t>(row)], path))
+                FTemplates->setCurrentRow(row);
+        if (FTemplates->count() == 1)
+            SetDefaultTemplate(path);
+        TemplateClicked();
+        return;
+    }
 }
 
 void TFrmReport::AskForPDF() {

@@ -47,6 +47,12 @@ public:
     bool PreviewReport();
     bool PrintReport();
     bool SaveToPDF(const std::string& AFileName);
+    // "Edit": the designer on the current template; "New...": asks for a name, lays the template out and
+    // opens it. The template list is filled again afterwards.
+    bool EditTemplate();
+    void NewTemplate();
+    // A name the template folder can hold as "<name>.fr3"; false with the message's caption and text.
+    static bool ValidLayoutName(const QString& AName);
 
     // Controls, for tests.
     QListWidget* AvailableAnnotations() const { return FAnnotations; }
@@ -64,6 +70,7 @@ private:
     void UpdateButtons();
     void UseAnnotation(bool AAsStart);
     void AskForPDF();
+    void OpenDesigner();
     void Report(bool ASucceeded);
 
     TReportSession& FSession;

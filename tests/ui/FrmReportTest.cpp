@@ -2,9 +2,17 @@
 // failures) and the Create Report dialog as a view over it (period, templates, buttons).
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QInputDialog>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -13,8 +21,10 @@
 #include "edf/EDF.h"
 #include "report/HypnovaReportGenerator.h"
 #include "report/ReportSession.h"
+#include "reportengine/Preview.h"
 #include "settings/INISupport.h"
 #include "support/TempDir.h"
+#include "ui/FrmDesigner.h"
 #include "ui/FrmReport.h"
 
 namespace hypnova {
@@ -112,9 +122,9 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
     Bind(dialog);
     EXPECT_TRUE(dialog.Button("Preview")->isEnabled());
     EXPECT_TRUE(dialog.Button("Save to PDF")->isEnabled());
-    // The designer is not part of the program yet.
-    EXPECT_FALSE(dialog.Button("New...")->isEnabled());
-    EXPECT_FALSE(dialog.Button("Edit")->isEnabled());
+    // "Edit" needs a chosen template, "New..." a valid period.
+    EXPECT_TRUE(dialog.Button("New...")->isEnabled());
+    EXPECT_EQ(dialog.Button("Edit")->isEnabled(), !dialog.AvailableTemplates()->selectedItems().isEmpty());
 
     const struct {
         double Start, End;
@@ -128,6 +138,7 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
         EXPECT_EQ(dialog.ValidReportPeriod(), p.Valid) << p.Start << " " << p.End;
         EXPECT_EQ(dialog.Button("Preview")->isEnabled(), p.Valid);
         EXPECT_EQ(dialog.Button("Print")->isEnabled(), p.Valid);
+        EXPECT_EQ(dialog.Button("New...")->isEnabled(), p.Valid);
         // A refused period says why in the dialog.
         const QString expected = p.Valid ? QString()
                                  : p.End <= p.Start
@@ -239,6 +250,170 @@ TEST_F(FrmReportTest, AnExportNeverReplacesAnInput) {
     EXPECT_FALSE(FSession->Export(png));
     EXPECT_EQ(test::ReadTextFile(FDir.File("pages_2.png")), "an input that looks like a page");
     EXPECT_FALSE(fs::exists(FDir.File("pages_1.png")));
+}
+
+// The visible captions of a menu, "-" for a separator.
+QStringList Captions(QMenu* AMenu) {
+    QStringList captions;
+    for (QAction* action : AMenu->actions())
+        if (action->isVisible())
+            captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return captions;
+}
+
+TEST_F(FrmReportTest, DesignerWindowMenusTabsPreviewAndNewReport) {
+    TEDFplusAnalysisReporter_FastReport& binding = FGenerator.ReportGenerator();
+    FSession->SetTemplate(FDir.File("templates/b.fr3"));
+    ASSERT_TRUE(FSession->PrepareDesign()) << FSession->LastError();
+    TFrmEDFplusFastReportDesigner window;
+    EXPECT_EQ(window.windowTitle(), "Hypnova report designer");
+    EXPECT_EQ(window.size(), QSize(870, 640));
+    // Shown without a binding: an assertion.
+    EXPECT_THROW(window.show(), EAssertionFailed);
+    window.hide();
+    window.SetReportGenerator(&binding);
+    ASSERT_EQ(window.PageControl()->count(), 2);
+    EXPECT_EQ(window.PageControl()->tabText(0), "Design");
+    EXPECT_EQ(window.PageControl()->tabText(1), "Preview");
+
+    std::map<QString, QStringList> menus;
+    for (QAction* top : window.MainMenu()->actions())
+        menus[top->text()] = Captions(top->menu());
+    EXPECT_EQ(menus["File"], (QStringList{"New Page", "New Dialog", "-", "Open...", "Save", "Save as...", "-",
+                                          "Preview", "Page settings...", "-", "Exit"}));
+    EXPECT_EQ(
+        menus["Edit"],
+        (QStringList{"Undo",   "Redo",        "-",          "Cut",   "Copy",           "Paste",       "-",
+                     "Delete", "Delete Page", "Select All", "Group", "Ungroup",        "Edit",        "-",
+                     "Find",   "Replace",     "Find Next",  "-",     "Bring to Front", "Send to Back"}));
+    EXPECT_EQ(menus["Report"], (QStringList{"Data...", "Variables...", "Styles...", "Options..."}));
+    EXPECT_EQ(menus["View"],
+              (QStringList{"Toolbars", "-", "Rulers", "Guides", "Delete Guides", "-", "Options..."}));
+    EXPECT_EQ(menus["Help"], (QStringList{"Help Contents...", "About the report engine..."}));
+    ASSERT_NE(window.MenuItem("File", "New Report"), nullptr);
+    EXPECT_FALSE(window.MenuItem("File", "New Report")->isVisible());
+    EXPECT_FALSE(window.MenuItem("File", "New...")->isVisible());
+    EXPECT_EQ(window.MenuItem("View", "Report Tree")->isChecked(), true);
+
+    window.show();
+    EXPECT_EQ(window.PageControl()->currentIndex(), 0);
+    // The data tree lists the variables handed over; the menu's undo acts on the designer.
+    EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
+    TfrxComponent* memo = binding.FRReport().Template().Root().Find("Band_HypnogramAnalysisResults");
+    ASSERT_NE(memo, nullptr);
+    window.Designer()->Document().MoveBy({memo}, 0, 8);
+    window.MenuItem("Edit", "Undo")->trigger();
+    EXPECT_FALSE(window.Designer()->Modified());
+
+    // The Preview tab prepares the template with the current variables.
+    window.PageControl()->setCurrentIndex(1);
+    ASSERT_NE(window.Preview(), nullptr);
+    EXPECT_FALSE(window.Preview()->PageImage().isNull());
+
+    // Open hands the variables over again.
+    binding.FRReport().ClearVariables();
+    ASSERT_TRUE(window.Designer()->Open(FDir.File("templates/C.FR3"))) << window.Designer()->LastError();
+    EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
+    EXPECT_EQ(window.Designer()->FileName(), FDir.File("templates/C.FR3"));
+    // New Report: the default layout, the variables again.
+    window.PageControl()->setCurrentIndex(0);
+    window.MenuItem("File", "New Report")->trigger();
+    EXPECT_NE(binding.FRReport().Template().Root().Find("Band_RecordingInformation"), nullptr);
+    EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
+    window.MenuItem("File", "Exit")->trigger();
+    EXPECT_FALSE(window.isVisible());
+}
+
+// Answers the modal windows the dialog opens, in turn, until the designer has been closed.
+class TModalAnswers : public QObject {
+public:
+    explicit TModalAnswers(std::vector<std::function<bool(QWidget*)>> AAnswers)
+        : FAnswers(std::move(AAnswers)) {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && FNext < FAnswers.size() && FAnswers[FNext](modal))
+                ++FNext;
+        });
+        FTimer.start();
+    }
+    size_t Answered() const { return FNext; }
+
+private:
+    std::vector<std::function<bool(QWidget*)>> FAnswers;
+    size_t FNext = 0;
+    QTimer FTimer;
+};
+
+std::function<bool(QWidget*)> TypeName(const QString& AName) {
+    return [AName](QWidget* AModal) {
+        auto* input = qobject_cast<QInputDialog*>(AModal);
+        if (input == nullptr)
+            return false;
+        input->setTextValue(AName);
+        input->accept();
+        return true;
+    };
+}
+
+std::function<bool(QWidget*)> CloseMessage(QString* ATitle) {
+    return [ATitle](QWidget* AModal) {
+        auto* box = qobject_cast<QMessageBox*>(AModal);
+        if (box == nullptr)
+            return false;
+        *ATitle = box->windowTitle();
+        box->accept();
+        return true;
+    };
+}
+
+std::function<bool(QWidget*)> CloseDesigner(bool* AHadLayout, TEDFplusAnalysisReporter_FastReport* ABinding) {
+    return [AHadLayout, ABinding](QWidget* AModal) {
+        auto* designer = qobject_cast<TFrmEDFplusFastReportDesigner*>(AModal);
+        if (designer == nullptr)
+            return false;
+        *AHadLayout = ABinding->FRReport().Template().Root().Find("Band_RecordingInformation") != nullptr;
+        designer->close();
+        return true;
+    };
+}
+
+TEST_F(FrmReportTest, EditAndNewOpenTheDesignerAndRefillTheList) {
+    TFrmReport dialog(*FSession);
+    Bind(dialog);
+    dialog.AvailableTemplates()->setCurrentRow(0);
+    ASSERT_TRUE(dialog.Button("Edit")->isEnabled());
+    bool layout = false;
+    {
+        TModalAnswers answers({CloseDesigner(&layout, &FGenerator.ReportGenerator())});
+        dialog.Button("Edit")->click();
+        EXPECT_EQ(answers.Answered(), 1u);
+    }
+    EXPECT_FALSE(layout) << "the selected template, not a new layout";
+    // The period was analysed: the designer had the values.
+    EXPECT_TRUE(FGenerator.XMLReport().Analysed());
+
+    // "New...": a taken name and an impossible one are refused with their messages, then a good one is laid
+    // out, opened, listed and selected.
+    QString duplicate, invalid;
+    {
+        TModalAnswers answers({TypeName("A"), CloseMessage(&duplicate), TypeName("bad/name"),
+                               CloseMessage(&invalid), TypeName("Mine"),
+                               CloseDesigner(&layout, &FGenerator.ReportGenerator())});
+        dialog.Button("New...")->click();
+        EXPECT_EQ(answers.Answered(), 6u);
+    }
+    EXPECT_EQ(duplicate, "Duplicate Layout Name");
+    EXPECT_EQ(invalid, "Invalid Layout Name");
+    EXPECT_TRUE(layout);
+    EXPECT_TRUE(fs::exists(FDir.File("templates/Mine.fr3")));
+    EXPECT_EQ(Texts(dialog.AvailableTemplates()), (QStringList{"A", "b (default)", "C", "Mine"}));
+    EXPECT_EQ(dialog.CurrentTemplate(), FDir.File("templates/Mine.fr3"));
+    EXPECT_FALSE(fs::exists(FDir.File("bad")));
+
+    for (const auto& [name, valid] : std::initializer_list<std::pair<const char*, bool>>{
+             {"Night report", true}, {"", false}, {"  ", false}, {"a/b", false}, {"/tmp/x", false}})
+        EXPECT_EQ(TFrmReport::ValidLayoutName(name), valid) << name;
 }
 
 } // namespace

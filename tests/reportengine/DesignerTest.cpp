@@ -1,0 +1,210 @@
+// The designer widget driven by mouse and keyboard events: a memo inserted, dragged, resized, given a text
+// with an expression, moved with the arrow keys, undone and redone, copied and pasted, grouped, saved; the
+// saved template prints its text where the designer put it.
+#include "reportengine/Designer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <sstream>
+
+#include "reportengine/Export.h"
+#include "reportengine/PreparedPages.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+using C = TfrxDesignerCommand;
+
+const char* const kBlank = R"(<?xml version="1.0" encoding="utf-8"?>
+<TfrxReport Version="1">
+  <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297" PaperSize="9" LeftMargin="10" RightMargin="10"
+                  TopMargin="10" BottomMargin="10">
+    <TfrxMasterData Name="MasterData1" Left="0" Top="20" Width="718.1" Height="120" RowCount="1"/>
+  </TfrxReportPage>
+</TfrxReport>
+)";
+
+class DesignerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FReport.Template().LoadFromString(kBlank));
+        FReport.AddVariable(" Hypnogram", "PSGHyp_TST", TfrxValue::Float(21900));
+        FDesigner = std::make_unique<TfrxDesigner>(FReport);
+        FDesigner->resize(1400, 1000);
+        FDesigner->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FDesigner.get()));
+    }
+
+    TfrxComponent& Named(const std::string& AName) {
+        TfrxComponent* component = FReport.Template().Root().Find(AName);
+        if (component == nullptr)
+            throw std::runtime_error("no component " + AName);
+        return *component;
+    }
+    // The canvas point of a design point.
+    QPoint At(const QPointF& ADesign) const { return FDesigner->Canvas().ToWidget(ADesign).toPoint(); }
+    QPointF Centre(const std::string& AName) { return FDesigner->Canvas().DesignRect(Named(AName)).center(); }
+    void Drag(const QPointF& AFrom, const QPointF& ATo) {
+        TfrxDesignerCanvas& canvas = FDesigner->Canvas();
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, At(AFrom));
+        QTest::mouseMove(&canvas, At((AFrom + ATo) / 2));
+        QTest::mouseMove(&canvas, At(ATo));
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, At(ATo));
+    }
+    int InspectorRow(const QString& AName) const {
+        for (int row = 0; row < FDesigner->Inspector().rowCount(); ++row)
+            if (FDesigner->Inspector().item(row, 0)->text() == AName)
+                return row;
+        return -1;
+    }
+
+    TfrxReport FReport;
+    std::unique_ptr<TfrxDesigner> FDesigner;
+    test::TTempDir FDir;
+};
+
+TEST_F(DesignerTest, MouseAndKeysMakeATemplateThatPrintsWhereItWasPut) {
+    TfrxDesignerCanvas& canvas = FDesigner->Canvas();
+    // A click on the band selects it; the toolbar's memo goes into it at (8, 8).
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, At(Centre("MasterData1")));
+    ASSERT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("MasterData1")});
+    FDesigner->Action(C::dcInsertMemo)->trigger();
+    ASSERT_EQ(FDesigner->Selection().size(), 1u);
+    EXPECT_EQ(FDesigner->Selection().front()->Name(), "Memo1");
+
+    // Dragged by 41 x 13 units, it lands on the 4-unit grid; its corner handle widens it.
+    Drag(Centre("Memo1"), Centre("Memo1") + QPointF(41, 13));
+    EXPECT_EQ(Named("Memo1").Get("Left"), "48");
+    EXPECT_EQ(Named("Memo1").Get("Top"), "20");
+    const QRectF box = canvas.DesignRect(Named("Memo1"));
+    Drag(box.bottomRight(), box.bottomRight() + QPointF(40, 0));
+    EXPECT_EQ(Named("Memo1").Get("Width"), "200");
+
+    // The text typed into the inspector; an expression that does not parse is marked with the reason.
+    QTableWidget& inspector = FDesigner->Inspector();
+    const int textRow = InspectorRow("Text");
+    ASSERT_GE(textRow, 0);
+    inspector.setCurrentCell(textRow, 1);
+    inspector.editItem(inspector.item(textRow, 1));
+    auto* editor = inspector.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, "Sleep [1 +]");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the table commits the editor's text on the next turn
+    EXPECT_EQ(Named("Memo1").Get("Text"), "Sleep [1 +]");
+    EXPECT_FALSE(inspector.item(InspectorRow("Text"), 1)->toolTip().isEmpty());
+    inspector.item(InspectorRow("Text"), 1)->setText("Sleep time [PSGHyp_TST] s");
+    EXPECT_TRUE(inspector.item(InspectorRow("Text"), 1)->toolTip().isEmpty());
+    // A position that is no number is refused.
+    inspector.item(InspectorRow("Left"), 1)->setText("left");
+    EXPECT_EQ(Named("Memo1").Get("Left"), "48");
+
+    // Two arrow keys are one step: undone at once, and redone.
+    canvas.setFocus();
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    QTest::keyClick(&canvas, Qt::Key_Right);
+    EXPECT_EQ(Named("Memo1").Get("Left"), "50");
+    FDesigner->Action(C::dcUndo)->trigger();
+    EXPECT_EQ(Named("Memo1").Get("Left"), "48");
+    FDesigner->Action(C::dcRedo)->trigger();
+    FDesigner->Action(C::dcUndo)->trigger();
+    EXPECT_EQ(Named("Memo1").Get("Left"), "48");
+
+    // Copy and paste: a second memo with the first free name; both grouped.
+    FDesigner->Select({&Named("Memo1")});
+    FDesigner->Action(C::dcCopy)->trigger();
+    FDesigner->Action(C::dcPaste)->trigger();
+    ASSERT_NE(FReport.Template().Root().Find("Memo2"), nullptr);
+    FDesigner->Action(C::dcSelectAll)->trigger();
+    FDesigner->Action(C::dcGroup)->trigger();
+    EXPECT_EQ(Named("Memo2").Get("GroupIndex"), "1");
+    // A click on one member selects the group.
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, At(Centre("MasterData1") + QPointF(0, 40)));
+    QTest::mouseClick(&canvas, Qt::LeftButton, {}, At(Centre("Memo1")));
+    EXPECT_EQ(FDesigner->Selection().size(), 2u);
+    FDesigner->Action(C::dcDelete)->trigger();
+    EXPECT_EQ(FReport.Template().Root().Find("Memo2"), nullptr);
+    FDesigner->Action(C::dcUndo)->trigger();
+    FDesigner->Select({&Named("Memo1"), &Named("Memo2")});
+    FDesigner->Action(C::dcUngroup)->trigger();
+    FDesigner->Select({&Named("Memo2")});
+    FDesigner->Action(C::dcDelete)->trigger();
+    ASSERT_NE(FReport.Template().Root().Find("Memo1"), nullptr);
+
+    std::filesystem::create_directories(std::string(HYPNOVA_SOURCE_DIR) + "/build");
+    FDesigner->grab().save(QString::fromStdString(std::string(HYPNOVA_SOURCE_DIR) + "/build/designer.png"));
+
+    const std::string file = FDir.File("made.fr3");
+    ASSERT_TRUE(FDesigner->SaveAs(file)) << FDesigner->LastError();
+    EXPECT_FALSE(FDesigner->Modified());
+    TfrxReport printed;
+    ASSERT_TRUE(printed.Template().LoadFromFile(file));
+    printed.AddVariable(" Hypnogram", "PSGHyp_TST", TfrxValue::Float(21900));
+    ASSERT_TRUE(printed.Prepare()) << printed.Errors().Message();
+    const std::string pdf = FDir.File("made.pdf");
+    ExportPDF(printed.PreparedPages(), pdf, {});
+    // The word's box in points: the memo sits 10 mm + 48 units from the left, 10 mm + 20 units from the
+    // top (the band prints first on the page).
+    std::istringstream words(test::CommandOutput("pdftotext -bbox '" + pdf + "' - 2>/dev/null"));
+    std::string line;
+    double xMin = -1, yMin = -1;
+    while (std::getline(words, line))
+        if (line.find(">Sleep<") != std::string::npos) {
+            xMin = std::stod(line.substr(line.find("xMin=\"") + 6));
+            yMin = std::stod(line.substr(line.find("yMin=\"") + 6));
+        }
+    const double unit = 72.0 / 96;
+    EXPECT_NEAR(xMin, (10 * kfrxUnitsPerMM + 48) * unit, 4);
+    EXPECT_NEAR(yMin, (10 * kfrxUnitsPerMM + 20) * unit, 6);
+    EXPECT_NE(test::CommandOutput("pdftotext '" + pdf + "' - 2>/dev/null").find("Sleep time 21900 s"),
+              std::string::npos);
+}
+
+TEST_F(DesignerTest, VariablesDropAsMemosAndTheTreesFollowTheTemplate) {
+    QTreeWidget& data = FDesigner->DataTree();
+    ASSERT_EQ(data.topLevelItemCount(), 1);
+    EXPECT_EQ(data.topLevelItem(0)->text(0), "Hypnogram");
+    EXPECT_EQ(data.topLevelItem(0)->child(0)->text(0), "PSGHyp_TST");
+
+    QMimeData variable;
+    variable.setData(kfrxVariableMimeType, "PSGHyp_TST");
+    const QPointF where = FDesigner->Canvas().DesignRect(Named("MasterData1")).topLeft() + QPointF(101, 41);
+    QDragEnterEvent enter(FDesigner->Canvas().ToWidget(where).toPoint(), Qt::CopyAction, &variable,
+                          Qt::LeftButton, {});
+    QApplication::sendEvent(&FDesigner->Canvas(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(FDesigner->Canvas().ToWidget(where), Qt::CopyAction, &variable, Qt::LeftButton, {});
+    QApplication::sendEvent(&FDesigner->Canvas(), &drop);
+    TfrxComponent& memo = Named("Memo1");
+    EXPECT_EQ(memo.Get("Text"), "[PSGHyp_TST]");
+    EXPECT_EQ(memo.Get("Left"), "100");
+    EXPECT_EQ(memo.Get("Top"), "40");
+    // The report tree lists the new memo under its band.
+    const QList<QTreeWidgetItem*> found = FDesigner->ReportTree().findItems("Memo1", Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.front()->parent()->text(0), "MasterData1");
+
+    // Pages: a new one is shown; the last one cannot go.
+    FDesigner->Action(C::dcNewPage)->trigger();
+    EXPECT_EQ(FDesigner->CurrentPage()->Name(), "Page2");
+    FDesigner->Action(C::dcDeletePage)->trigger();
+    FDesigner->Action(C::dcDeletePage)->trigger();
+    EXPECT_EQ(FReport.Template().ReportPages().size(), 1u);
+    // Find selects the memo whose text holds the words.
+    FDesigner->Select({});
+    FDesigner->Find(QStringLiteral("psghyp"));
+    EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo1")});
+}
+
+} // namespace
+} // namespace hypnova
