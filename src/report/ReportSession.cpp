@@ -215,10 +215,14 @@ bool TReportSession::PrepareDesign() {
     FLastError.clear();
     if (!LoadTemplate())
         return false;
-    if (FValidReportPeriod && AnalyseIfNeeded())
-        return FBinding.SetVariableValues() || Fail("The report variables could not be set.");
-    FLastError.clear(); // no period to analyse: the designer shows the catalogue
-    return FBinding.SetAvailableVariables() || Fail("The report variables could not be listed.");
+    try {
+        if (FValidReportPeriod && AnalyseIfNeeded())
+            return FBinding.SetVariableValues() || Fail("The report variables could not be set.");
+        FLastError.clear(); // no period to analyse: the designer shows the catalogue
+        return FBinding.SetAvailableVariables() || Fail("The report variables could not be listed.");
+    } catch (const Exception& e) {
+        return Fail("The report variables could not be listed: " + e.Message());
+    }
 }
 
 bool TReportSession::Print(bool AShowDialog, QWidget* AParent) {

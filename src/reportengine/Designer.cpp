@@ -306,6 +306,9 @@ void TfrxDesignerCanvas::paintEvent(QPaintEvent*) {
             QFont text(TfrxReport::FontFamily(Q(object->Get("Font.Name", "Arial"))));
             text.setPixelSize(
                 std::max(1, static_cast<int>(std::lround(object->GetFloat("Font.Size", 10) * 96 / 72))));
+            const std::string style = object->Get("Font.Style");
+            text.setBold(style.find("fsBold") != std::string::npos);
+            text.setItalic(style.find("fsItalic") != std::string::npos);
             painter.setFont(text);
             const QString shown = kind == "TfrxMemoView" ? Q(object->Get("Text")) : Q(object->Name());
             painter.drawText(box.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,

@@ -295,8 +295,12 @@ TEST_F(FrmReportTest, DesignerWindowMenusTabsPreviewAndNewReport) {
     EXPECT_FALSE(window.MenuItem("File", "New...")->isVisible());
     EXPECT_EQ(window.MenuItem("View", "Report Tree")->isChecked(), true);
 
+    window.resize(1400, 1000);
     window.show();
     EXPECT_EQ(window.PageControl()->currentIndex(), 0);
+    fs::create_directories(std::string(HYPNOVA_SOURCE_DIR) + "/build");
+    window.grab().save(
+        QString::fromStdString(std::string(HYPNOVA_SOURCE_DIR) + "/build/designer-window.png"));
     // The data tree lists the variables handed over; the menu's undo acts on the designer.
     EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
     TfrxComponent* memo = binding.FRReport().Template().Root().Find("Band_HypnogramAnalysisResults");
@@ -414,6 +418,16 @@ TEST_F(FrmReportTest, EditAndNewOpenTheDesignerAndRefillTheList) {
     for (const auto& [name, valid] : std::initializer_list<std::pair<const char*, bool>>{
              {"Night report", true}, {"", false}, {"  ", false}, {"a/b", false}, {"/tmp/x", false}})
         EXPECT_EQ(TFrmReport::ValidLayoutName(name), valid) << name;
+}
+
+// A night never analysed and a period that cannot be: the designer cannot be given variables, which is a
+// message, never an exception through the dialog.
+TEST_F(FrmReportTest, NoVariablesForTheDesignerIsAMessage) {
+    FSession->SetTemplate(FDir.File("templates/b.fr3"));
+    ASSERT_FALSE(FSession->SetReportPeriod(At(600), At(600)));
+    EXPECT_FALSE(FSession->PrepareDesign());
+    EXPECT_NE(FSession->LastError().find("The report variables could not be listed"), std::string::npos)
+        << FSession->LastError();
 }
 
 } // namespace
