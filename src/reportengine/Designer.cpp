@@ -540,11 +540,16 @@ void TfrxDesigner::MakeActions() {
         const std::vector<TfrxComponent*> selection = Selection();
         if (selection.size() != 1 || selection.front()->ClassName() != "TfrxMemoView")
             return;
+        // Templates separate lines by CR LF, the text box by LF.
         bool ok = false;
-        const QString text = QInputDialog::getMultiLineText(this, tr("Memo"), tr("Text"),
-                                                            Q(selection.front()->Get("Text")), &ok);
+        const QString text = QInputDialog::getMultiLineText(
+            this, tr("Memo"), tr("Text"),
+            Q(selection.front()->Get("Text")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")), &ok);
         if (ok)
-            FDocument->SetAttributes(selection, {{"Text", text.toStdString()}}, tr("Text"));
+            FDocument->SetAttributes(
+                selection,
+                {{"Text", QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString()}},
+                tr("Text"));
     });
     add(C::dcFind, tr("Find"), QKeySequence::Find, [this] { AskFind(); });
     add(C::dcReplace, tr("Replace"), QKeySequence::Replace, [this] { AskReplace(); });
@@ -643,6 +648,13 @@ void TfrxDesigner::MakeLayout() {
     connect(&FDocument->UndoStack(), &QUndoStack::indexChanged, this, [this] { Changed(); });
     connect(this, &TfrxDesigner::SelectionChanged, this, [this] { FillInspector(); });
     connect(FInspector, &QTableWidget::cellChanged, this, &TfrxDesigner::InspectorEdited);
+    connect(FInspector, &QTableWidget::cellDoubleClicked, this, [this](int ARow, int) {
+        QTableWidgetItem* label = FInspector->item(ARow, 0);
+        QTableWidgetItem* value = FInspector->item(ARow, 1);
+        if (label && value && label->text() == QStringLiteral("Text") &&
+            !(value->flags() & Qt::ItemIsEditable))
+            Action(TfrxDesignerCommand::dcEdit)->trigger();
+    });
     connect(FReportTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* AItem) {
         const auto path = AItem->data(0, Qt::UserRole).value<QList<qulonglong>>();
         TfrxPath at(path.begin(), path.end());
@@ -761,10 +773,17 @@ void TfrxDesigner::FillInspector() {
             FInspector->setItem(static_cast<int>(row), 1, new QTableWidgetItem());
         }
         QTableWidgetItem* value = FInspector->item(static_cast<int>(row), 1);
-        value->setText(Q(shown->Get(names[row])));
-        const std::string error = names[row] == "Text" ? ExpressionError(shown->Get("Text")) : std::string();
+        const std::string text = shown->Get(names[row]);
+        value->setText(Q(text));
+        const std::string error = names[row] == "Text" ? ExpressionError(text) : std::string();
         value->setBackground(error.empty() ? QBrush() : QBrush(QColor(255, 200, 200)));
         value->setToolTip(Q(error));
+        // A one-line cell would join the lines of a longer text: that one is edited in the Edit dialog.
+        const bool severalLines = text.find_first_of("\r\n") != std::string::npos;
+        value->setFlags(severalLines ? value->flags() & ~Qt::ItemIsEditable
+                                     : value->flags() | Qt::ItemIsEditable);
+        if (severalLines && error.empty())
+            value->setToolTip(tr("A text of several lines: double-click to edit it"));
     }
     FFilling = false;
 }

@@ -7,10 +7,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -193,6 +195,19 @@ TEST_F(DesignerTest, VariablesDropAsMemosAndTheTreesFollowTheTemplate) {
     const QList<QTreeWidgetItem*> found = FDesigner->ReportTree().findItems("Memo1", Qt::MatchRecursive);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.front()->parent()->text(0), "MasterData1");
+
+    // A text of several lines is edited in the Edit dialog, whose lines become the template's CR LF; its
+    // one-line cell in the inspector is read-only.
+    FDesigner->Select({&memo});
+    QTimer::singleShot(0, [] {
+        if (auto* input = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            input->setTextValue(QStringLiteral("Total sleep time\n[PSGHyp_TST]"));
+            input->accept();
+        }
+    });
+    FDesigner->Action(C::dcEdit)->trigger();
+    EXPECT_EQ(Named("Memo1").Get("Text"), "Total sleep time\r\n[PSGHyp_TST]");
+    EXPECT_FALSE(FDesigner->Inspector().item(InspectorRow("Text"), 1)->flags() & Qt::ItemIsEditable);
 
     // Pages: a new one is shown; the last one cannot go.
     FDesigner->Action(C::dcNewPage)->trigger();
