@@ -60,6 +60,13 @@ std::string TALNumber(long double AValue, int ADigits) {
     return text;
 }
 
+// A TAL onset: always signed. The sign comes from the text written, not from the value: a tiny negative
+// number written as "0" would otherwise lose its sign and with it the whole TAL.
+std::string SignedTALNumber(long double AValue, int ADigits) {
+    std::string text = TALNumber(AValue, ADigits);
+    return !text.empty() && text[0] == '-' ? text : "+" + text;
+}
+
 bool OnlyNumberCharacters(std::string_view AText) {
     return AText.find_first_not_of("+-.0123456789Ee") == std::string_view::npos;
 }
@@ -157,8 +164,7 @@ int32_t TEDFPlusAnnotation::OwnerListIdx() const {
 }
 
 std::string TEDFPlusAnnotation::AsString() const {
-    std::string text = FOnset >= 0 ? "+" : "";
-    text += TALNumber(FOnset, 18);
+    std::string text = SignedTALNumber(FOnset, 18);
     if (FDuration > 0) {
         text += kTALDuration;
         text += TALNumber(FDuration, 18);
@@ -378,8 +384,7 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
     bool hasCurrent = false;
     long double currentOnset = 0, currentDuration = 0;
     if (AAnnotationSignalNr == 0) {
-        current = FDataRecOnset >= 0 ? "+" : "";
-        current += TALNumber(FDataRecOnset, 15);
+        current = SignedTALNumber(FDataRecOnset, 15);
         current.append(2, kTALSeparator);
         currentOnset = FDataRecOnset;
         hasCurrent = true;

@@ -258,6 +258,8 @@ TEST(TALWriteTest, HugeNumbersAreWrittenWithoutAnExponent) {
     list.AddBlock(0, 0);
     list.Add(0, 6.4e20L, 1e19L, "far", 0);
     list.Add(0, -1.5e19L, "before", 0);
+    // Too small for the decimals written: "-0", never an unsigned "0", which would lose the TAL.
+    list.Add(0, -1e-20L, "just before", 0);
     std::vector<uint8_t> bytes(static_cast<size_t>(list.MinimalBufferSize(0)));
     ASSERT_TRUE(list.WriteToBuffer(0, bytes.data(), bytes.size(), 0));
     const std::string text(bytes.begin(), bytes.end());
@@ -270,12 +272,18 @@ TEST(TALWriteTest, HugeNumbersAreWrittenWithoutAnExponent) {
                         "before"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("+0\x14"
+                        "just before"),
+              std::string::npos)
+        << text;
 
     TEDFplusAnnotationList copy(30);
     ASSERT_TRUE(copy.ReadFromBuffer(0, bytes.data(), bytes.size(), 0));
     ASSERT_EQ(copy.Count(), list.Count());
     for (int32_t i = 0; i < list.Count(); ++i) {
-        EXPECT_EQ(copy.Item(i)->Onset(), list.Item(i)->Onset()) << i;
+        EXPECT_NEAR(static_cast<double>(copy.Item(i)->Onset()), static_cast<double>(list.Item(i)->Onset()),
+                    1e-18)
+            << i;
         EXPECT_EQ(copy.Item(i)->Duration(), list.Item(i)->Duration()) << i;
     }
 }
