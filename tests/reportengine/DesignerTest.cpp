@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -219,6 +221,41 @@ TEST_F(DesignerTest, VariablesDropAsMemosAndTheTreesFollowTheTemplate) {
     FDesigner->Select({});
     FDesigner->Find(QStringLiteral("psghyp"));
     EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo1")});
+}
+
+// A report from nothing with the toolbar alone: a new report, a data band from the band menu, a memo, its
+// text; saved, it prints.
+TEST_F(DesignerTest, ANewReportFromTheToolbarAlone) {
+    FDesigner->Action(C::dcNewReport)->trigger();
+    ASSERT_EQ(FReport.Template().ReportPages().size(), 1u);
+    EXPECT_TRUE(FReport.Template().ReportPages()[0]->Elements().empty());
+    EXPECT_FALSE(FDesigner->Action(C::dcUndo)->isEnabled());
+
+    QToolButton* bands = nullptr;
+    for (QToolButton* button : FDesigner->findChildren<QToolButton*>())
+        if (button->text() == "Band")
+            bands = button;
+    ASSERT_NE(bands, nullptr);
+    ASSERT_NE(bands->menu(), nullptr);
+    for (QAction* kind : bands->menu()->actions())
+        if (kind->text() == "MasterData")
+            kind->trigger();
+    ASSERT_EQ(FDesigner->Selection().size(), 1u);
+    EXPECT_EQ(FDesigner->Selection().front()->Name(), "MasterData1");
+    FDesigner->Action(C::dcInsertMemo)->trigger();
+    FDesigner->Inspector().item(InspectorRow("Text"), 1)->setText("Made with the mouse");
+    FDesigner->Action(C::dcInsertLine)->trigger();
+    EXPECT_EQ(Named("Line1").Parent(), &Named("MasterData1"));
+
+    const std::string file = FDir.File("new.fr3");
+    ASSERT_TRUE(FDesigner->SaveAs(file)) << FDesigner->LastError();
+    TfrxReport printed;
+    ASSERT_TRUE(printed.Template().LoadFromFile(file));
+    ASSERT_TRUE(printed.Prepare()) << printed.Errors().Message();
+    const std::string pdf = FDir.File("new.pdf");
+    ExportPDF(printed.PreparedPages(), pdf, {});
+    EXPECT_NE(test::CommandOutput("pdftotext '" + pdf + "' - 2>/dev/null").find("Made with the mouse"),
+              std::string::npos);
 }
 
 } // namespace
