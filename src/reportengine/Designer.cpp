@@ -131,7 +131,9 @@ void TfrxDesignerCanvas::SetShowGrid(bool AValue) {
 
 void TfrxDesignerCanvas::SetPage(TfrxComponent* APage) {
     FPage = APage;
+    FPageKey = APage ? TKey{TfrxDesignerDocument::PathOf(*APage), APage->ClassName(), APage->Name()} : TKey{};
     FSelection.clear();
+    FSelectionKeys.clear();
     UpdateSize();
 }
 
@@ -151,6 +153,10 @@ void TfrxDesignerCanvas::SetSelection(std::vector<TfrxComponent*> AComponents) {
                         grouped.push_back(object);
         }
     FSelection = std::move(grouped);
+    FSelectionKeys.clear();
+    for (const TfrxComponent* selected : FSelection)
+        FSelectionKeys.push_back(
+            {TfrxDesignerDocument::PathOf(*selected), selected->ClassName(), selected->Name()});
     update();
 }
 
@@ -695,19 +701,26 @@ void TfrxDesigner::Select(const std::vector<TfrxComponent*>& AComponents) {
 }
 
 void TfrxDesigner::Changed() {
-    // Components may have been made anew by undo or redo: the page and the selection are found again by
-    // their paths.
-    std::vector<TfrxPath> selected;
-    for (const TfrxComponent* component : FCanvas->Selection())
-        selected.push_back(TfrxDesignerDocument::PathOf(*component));
+    // The edit may have freed the shown page and the selected components, and an undo made them anew:
+    // they are found again by their keys, never through the pointers held before.
+    const TfrxDesignerCanvas::TKey page = FCanvas->PageKey();
+    const std::vector<TfrxDesignerCanvas::TKey> selected = FCanvas->SelectionKeys();
+    auto find = [this](const TfrxDesignerCanvas::TKey& AKey) -> TfrxComponent* {
+        TfrxComponent* component = FDocument->At(AKey.Path);
+        if (component == nullptr || component->ClassName() != AKey.ClassName ||
+            component->Name() != AKey.Name)
+            component = AKey.Name.empty() ? nullptr : FReport.Template().Root().Find(AKey.Name);
+        return component != nullptr && component->ClassName() == AKey.ClassName ? component : nullptr;
+    };
+    TfrxComponent* shown = find(page);
     const std::vector<TfrxComponent*> pages = FReport.Template().ReportPages();
-    if (std::find(pages.begin(), pages.end(), FCanvas->Page()) == pages.end())
-        FCanvas->SetPage(pages.empty() ? nullptr : pages.front());
+    if (shown == nullptr || std::find(pages.begin(), pages.end(), shown) == pages.end())
+        shown = pages.empty() ? nullptr : pages.front();
+    FCanvas->SetPage(shown);
     std::vector<TfrxComponent*> still;
-    for (const TfrxPath& path : selected)
-        if (TfrxComponent* component = FDocument->At(path);
-            component != nullptr && component->Parent() != nullptr &&
-            (IsBand(*component) || IsBand(*component->Parent())))
+    for (const TfrxDesignerCanvas::TKey& key : selected)
+        if (TfrxComponent* component = find(key); component != nullptr && component->Parent() != nullptr &&
+                                                  (IsBand(*component) || IsBand(*component->Parent())))
             still.push_back(component);
     FCanvas->SetSelection(still);
     FCanvas->update();

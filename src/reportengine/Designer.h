@@ -166,6 +166,14 @@ public:
     void SetPage(TfrxComponent* APage);
     const std::vector<TfrxComponent*>& Selection() const { return FSelection; }
     void SetSelection(std::vector<TfrxComponent*> AComponents);
+    // What the page and the selection were, by path, class and name: an edit may have freed the
+    // components themselves, and an undo made them anew.
+    struct TKey {
+        TfrxPath Path;
+        std::string ClassName, Name;
+    };
+    const TKey& PageKey() const { return FPageKey; }
+    const std::vector<TKey>& SelectionKeys() const { return FSelectionKeys; }
     // Where a band or object lies on the page, in design units.
     QRectF DesignRect(const TfrxComponent& AComponent) const;
     // The widget point of a design point, and back.
@@ -195,6 +203,8 @@ private:
     TfrxDesigner& FDesigner;
     TfrxComponent* FPage = nullptr;
     std::vector<TfrxComponent*> FSelection;
+    TKey FPageKey;
+    std::vector<TKey> FSelectionKeys;
     double FZoom = 1;
     bool FShowGrid = true, FSnapToGrid = true;
     TDrag FDrag = TDrag::dNone;
