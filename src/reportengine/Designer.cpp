@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -11,10 +13,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -22,6 +27,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolBar>
@@ -31,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "common/Format.h"
 #include "common/StrUtils.h"
@@ -107,6 +114,76 @@ protected:
     QStringList mimeTypes() const override { return {QString::fromLatin1(kfrxVariableMimeType)}; }
 };
 
+enum class TChooser { cNone, cFont, cColor };
+
+TChooser ChooserOf(const std::string& AAttribute) {
+    if (AAttribute == "Font.Name" || AAttribute == "Font.Size" || AAttribute == "Font.Style")
+        return TChooser::cFont;
+    if (AAttribute == "Color" || AAttribute == "Font.Color" || AAttribute == "Frame.Color")
+        return TChooser::cColor;
+    return TChooser::cNone;
+}
+
+// The inspector's value cells. A font or colour row is typed as text like the others, and has a "..."
+// button beside it that closes the cell and opens the font or colour dialog.
+class TfrxInspectorDelegate : public QStyledItemDelegate {
+public:
+    TfrxInspectorDelegate(QTableWidget& ATable, std::function<void(const std::string&)> AChoose)
+        : QStyledItemDelegate(&ATable), FTable(ATable), FChoose(std::move(AChoose)) {}
+
+    QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption,
+                          const QModelIndex& AIndex) const override {
+        const std::string name = AttributeOf(AIndex);
+        if (ChooserOf(name) == TChooser::cNone)
+            return QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+        auto* editor = new QWidget(AParent);
+        editor->setAutoFillBackground(true);
+        auto* layout = new QHBoxLayout(editor);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* text = new QLineEdit(editor);
+        text->setFrame(false);
+        auto* choose = new QToolButton(editor);
+        choose->setObjectName("InspectorChoose");
+        choose->setText(QStringLiteral("..."));
+        layout->addWidget(text, 1);
+        layout->addWidget(choose);
+        editor->setFocusProxy(text);
+        auto* self = const_cast<TfrxInspectorDelegate*>(this);
+        connect(choose, &QToolButton::clicked, editor, [self, editor, name] {
+            emit self->closeEditor(editor, QAbstractItemDelegate::NoHint);
+            // The dialog opens after the cell closed, so nothing the cell held writes over its choice.
+            QMetaObject::invokeMethod(
+                &self->FTable, [self, name] { self->FChoose(name); }, Qt::QueuedConnection);
+        });
+        return editor;
+    }
+    void setEditorData(QWidget* AEditor, const QModelIndex& AIndex) const override {
+        if (auto* text = AEditor->findChild<QLineEdit*>();
+            text != nullptr && !qobject_cast<QLineEdit*>(AEditor))
+            text->setText(AIndex.data(Qt::EditRole).toString());
+        else
+            QStyledItemDelegate::setEditorData(AEditor, AIndex);
+    }
+    void setModelData(QWidget* AEditor, QAbstractItemModel* AModel,
+                      const QModelIndex& AIndex) const override {
+        if (auto* text = AEditor->findChild<QLineEdit*>();
+            text != nullptr && !qobject_cast<QLineEdit*>(AEditor))
+            AModel->setData(AIndex, text->text(), Qt::EditRole);
+        else
+            QStyledItemDelegate::setModelData(AEditor, AModel, AIndex);
+    }
+
+private:
+    std::string AttributeOf(const QModelIndex& AIndex) const {
+        const QTableWidgetItem* label = FTable.item(AIndex.row(), 0);
+        return label != nullptr ? label->text().toStdString() : std::string();
+    }
+
+    QTableWidget& FTable;
+    std::function<void(const std::string&)> FChoose;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -116,7 +193,7 @@ TfrxDesignerCanvas::TfrxDesignerCanvas(TfrxDesigner& ADesigner, QWidget* AParent
     : QWidget(AParent), FDesigner(ADesigner) {
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    setMouseTracking(false);
+    setMouseTracking(true); // the cursor shows where a band's edge can be grabbed
 }
 
 void TfrxDesignerCanvas::SetZoom(double AValue) {
@@ -207,6 +284,21 @@ TfrxComponent* TfrxDesignerCanvas::BandAt(const QPointF& ADesign) const {
     for (auto it = bands.rbegin(); it != bands.rend(); ++it)
         if (IsBand(**it) && DesignRect(**it).contains(ADesign))
             return *it;
+    return nullptr;
+}
+
+TfrxComponent* TfrxDesignerCanvas::BandEdgeAt(const QPointF& ADesign) const {
+    if (FPage == nullptr)
+        return nullptr;
+    const double reach = 3 / FZoom;
+    for (TfrxComponent* band : FPage->Elements()) {
+        if (!IsBand(*band))
+            continue;
+        const QRectF box = DesignRect(*band);
+        if (ADesign.x() >= box.left() && ADesign.x() <= box.right() &&
+            std::abs(ADesign.y() - box.bottom()) <= reach)
+            return band;
+    }
     return nullptr;
 }
 
@@ -331,8 +423,10 @@ void TfrxDesignerCanvas::paintEvent(QPaintEvent*) {
         grow = QSizeF(Snap(FDragNow.x() - FDragStart.x()), Snap(FDragNow.y() - FDragStart.y()));
     painter.setPen(QPen(QColor(0, 90, 200), 0));
     for (const TfrxComponent* selected : FSelection) {
-        QRectF box = DesignRect(*selected).translated(offset);
-        box.setSize(box.size() + grow);
+        // A band keeps the page's width and its place across: it moves and grows down only.
+        const bool band = IsBand(*selected);
+        QRectF box = DesignRect(*selected).translated(band ? QPointF(0, offset.y()) : offset);
+        box.setSize(box.size() + (band ? QSizeF(0, grow.height()) : grow));
         painter.drawRect(box);
     }
     if (FSelection.size() == 1)
@@ -354,6 +448,13 @@ void TfrxDesignerCanvas::mousePressEvent(QMouseEvent* AEvent) {
         return;
     }
     TfrxComponent* hit = ComponentAt(FDragStart);
+    // A band's lower edge, where no object lies, is grabbed to change the band's height.
+    if (TfrxComponent* band = BandEdgeAt(FDragStart); band != nullptr && (hit == nullptr || IsBand(*hit))) {
+        SetSelection({band});
+        FDrag = TDrag::dResize;
+        emit FDesigner.SelectionChanged();
+        return;
+    }
     if (hit == nullptr) {
         SetSelection({});
         FDrag = TDrag::dRubberBand;
@@ -375,8 +476,10 @@ void TfrxDesignerCanvas::mousePressEvent(QMouseEvent* AEvent) {
 }
 
 void TfrxDesignerCanvas::mouseMoveEvent(QMouseEvent* AEvent) {
-    if (FDrag == TDrag::dNone)
+    if (FDrag == TDrag::dNone) {
+        setCursor(BandEdgeAt(ToDesign(AEvent->position())) != nullptr ? Qt::SizeVerCursor : Qt::ArrowCursor);
         return;
+    }
     FDragNow = ToDesign(AEvent->position());
     update();
 }
@@ -389,10 +492,29 @@ void TfrxDesignerCanvas::mouseReleaseEvent(QMouseEvent* AEvent) {
     FDrag = TDrag::dNone;
     const double dx = Snap(FDragNow.x() - FDragStart.x()), dy = Snap(FDragNow.y() - FDragStart.y());
     const std::vector<TfrxComponent*> selection = FSelection;
+    const bool oneBand = selection.size() == 1 && IsBand(*selection.front());
     if (drag == TDrag::dMove && (dx != 0 || dy != 0)) {
-        FDesigner.Document().MoveBy(selection, dx, dy);
-    } else if (drag == TDrag::dResize && (dx != 0 || dy != 0)) {
-        FDesigner.Document().ResizeBy(selection, dx, dy);
+        // An object dropped over another band of the page goes into that band.
+        std::vector<TfrxObjectMove> moves;
+        for (TfrxComponent* component : selection) {
+            if (IsBand(*component)) {
+                moves.push_back(
+                    {component, nullptr, component->GetFloat("Left", 0), component->GetFloat("Top", 0) + dy});
+                continue;
+            }
+            const QRectF now = DesignRect(*component).translated(dx, dy);
+            TfrxComponent* band = BandAt(now.topLeft() + QPointF(0, std::min(now.height(), 4.0) / 2));
+            if (band == nullptr || band == component->Parent())
+                moves.push_back({component, nullptr, component->GetFloat("Left", 0) + dx,
+                                 component->GetFloat("Top", 0) + dy});
+            else
+                moves.push_back({component, band, now.left() - DesignRect(*band).left(),
+                                 now.top() - DesignRect(*band).top()});
+        }
+        const std::vector<TfrxComponent*> moved = FDesigner.Document().MoveObjects(moves);
+        FDesigner.Select(moved);
+    } else if (drag == TDrag::dResize && ((dx != 0 && !oneBand) || dy != 0)) {
+        FDesigner.Document().ResizeBy(selection, oneBand ? 0 : dx, dy);
     } else if (drag == TDrag::dRubberBand && FPage != nullptr) {
         const QRectF area = QRectF(FDragStart, FDragNow).normalized();
         std::vector<TfrxComponent*> inside;
@@ -557,8 +679,8 @@ void TfrxDesigner::MakeActions() {
                 {{"Text", QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString()}},
                 tr("Text"));
     });
-    add(C::dcFind, tr("Find"), QKeySequence::Find, [this] { AskFind(); });
-    add(C::dcReplace, tr("Replace"), QKeySequence::Replace, [this] { AskReplace(); });
+    add(C::dcFind, tr("Find"), QKeySequence::Find, [this] { AskFind(false); });
+    add(C::dcReplace, tr("Replace"), QKeySequence::Replace, [this] { AskFind(true); });
     add(C::dcFindNext, tr("Find Next"), QKeySequence::FindNext, [this] { FindNext(); });
     add(C::dcBringToFront, tr("Bring to Front"), {}, [this] { FDocument->BringToFront(Selection()); });
     add(C::dcSendToBack, tr("Send to Back"), {}, [this] { FDocument->SendToBack(Selection()); });
@@ -653,6 +775,13 @@ void TfrxDesigner::MakeLayout() {
     connect(Action(C::dcRulers), &QAction::toggled, FCanvas, [this] { FCanvas->update(); });
     connect(&FDocument->UndoStack(), &QUndoStack::indexChanged, this, [this] { Changed(); });
     connect(this, &TfrxDesigner::SelectionChanged, this, [this] { FillInspector(); });
+    FInspector->setItemDelegateForColumn(
+        1, new TfrxInspectorDelegate(*FInspector, [this](const std::string& AAttribute) {
+            if (ChooserOf(AAttribute) == TChooser::cFont)
+                AskFont();
+            else
+                AskColor(AAttribute);
+        }));
     connect(FInspector, &QTableWidget::cellChanged, this, &TfrxDesigner::InspectorEdited);
     connect(FInspector, &QTableWidget::cellDoubleClicked, this, [this](int ARow, int) {
         QTableWidgetItem* label = FInspector->item(ARow, 0);
@@ -760,9 +889,7 @@ void TfrxDesigner::FillDataTree() {
 
 void TfrxDesigner::FillInspector() {
     FFilling = true;
-    const std::vector<TfrxComponent*> selection = Selection();
-    TfrxComponent* shown =
-        selection.size() == 1 ? selection.front() : (selection.empty() ? CurrentPage() : nullptr);
+    TfrxComponent* shown = Inspected();
     std::vector<std::string> names;
     if (shown != nullptr) {
         names = InspectedAttributes(*shown);
@@ -804,9 +931,7 @@ void TfrxDesigner::FillInspector() {
 void TfrxDesigner::InspectorEdited(int ARow, int AColumn) {
     if (FFilling || AColumn != 1)
         return;
-    const std::vector<TfrxComponent*> selection = Selection();
-    TfrxComponent* shown =
-        selection.size() == 1 ? selection.front() : (selection.empty() ? CurrentPage() : nullptr);
+    TfrxComponent* shown = Inspected();
     QTableWidgetItem* label = FInspector->item(ARow, 0);
     QTableWidgetItem* item = FInspector->item(ARow, 1);
     if (shown == nullptr || label == nullptr || item == nullptr)
@@ -965,34 +1090,107 @@ void TfrxDesigner::AskReportOptions() {
                                  tr("Report options"));
 }
 
-void TfrxDesigner::AskFind() {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, tr("Find"), tr("Text"), QLineEdit::Normal, FFindText, &ok);
-    if (ok)
-        Find(text);
+TfrxComponent* TfrxDesigner::Inspected() const {
+    const std::vector<TfrxComponent*> selection = Selection();
+    return selection.size() == 1 ? selection.front() : (selection.empty() ? CurrentPage() : nullptr);
 }
 
-void TfrxDesigner::AskReplace() {
-    bool ok = false;
-    const QString find =
-        QInputDialog::getText(this, tr("Replace"), tr("Find"), QLineEdit::Normal, FFindText, &ok);
-    if (!ok || find.isEmpty())
+void TfrxDesigner::AskFont() {
+    TfrxComponent* shown = Inspected();
+    if (shown == nullptr)
         return;
-    const QString by =
-        QInputDialog::getText(this, tr("Replace"), tr("Replace with"), QLineEdit::Normal, {}, &ok);
-    if (ok)
-        FDocument->ReplaceText(find, by, false);
+    const TfrxFontSpec spec = FontOf(*shown);
+    QFont font(spec.Family);
+    font.setPointSizeF(spec.Size);
+    font.setBold(spec.Bold);
+    font.setItalic(spec.Italic);
+    font.setUnderline(spec.Underline);
+    QFontDialog dialog(font, this);
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QFont chosen = dialog.selectedFont();
+    std::vector<std::string> style;
+    if (chosen.bold())
+        style.emplace_back("fsBold");
+    if (chosen.italic())
+        style.emplace_back("fsItalic");
+    if (chosen.underline())
+        style.emplace_back("fsUnderline");
+    std::string joined;
+    for (const std::string& item : style)
+        joined += (joined.empty() ? "" : ",") + item;
+    FDocument->SetAttributes(
+        {shown},
+        {{"Font.Name", chosen.family().toStdString()},
+         {"Font.Size", FloatToStr(chosen.pointSizeF())},
+         {"Font.Style", joined.empty() ? std::nullopt : std::optional<std::string>(joined)}},
+        tr("Font"));
 }
 
-void TfrxDesigner::Find(const QString& AText) {
+void TfrxDesigner::AskColor(const std::string& AAttribute) {
+    TfrxComponent* shown = Inspected();
+    if (shown == nullptr)
+        return;
+    // A fill may be none: the dialog's transparency says so.
+    const bool fill = AAttribute == "Color";
+    QColor now = ParseColor(shown->Get(AAttribute), fill ? QColor(Qt::white) : QColor(Qt::black));
+    if (!now.isValid())
+        now = QColor(255, 255, 255, 0);
+    QColorDialog dialog(now, this);
+    dialog.setOption(QColorDialog::DontUseNativeDialog);
+    dialog.setOption(QColorDialog::ShowAlphaChannel, fill);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QColor chosen = dialog.selectedColor();
+    const std::string text = fill && chosen.alpha() == 0
+                                 ? std::string("clNone")
+                                 : chosen.name(QColor::HexRgb).toUpper().toStdString();
+    FDocument->SetAttributes({shown}, {{AAttribute, text}}, Q(AAttribute));
+}
+
+void TfrxDesigner::AskFind(bool AReplace) {
+    QDialog dialog(this);
+    dialog.setObjectName(AReplace ? QStringLiteral("ReplaceDialog") : QStringLiteral("FindDialog"));
+    dialog.setWindowTitle(AReplace ? tr("Replace") : tr("Find"));
+    auto* form = new QFormLayout(&dialog);
+    auto* find = new QLineEdit(FFindText, &dialog);
+    find->setObjectName("FindText");
+    form->addRow(tr("Find"), find);
+    QLineEdit* by = nullptr;
+    if (AReplace) {
+        by = new QLineEdit(&dialog);
+        by->setObjectName("ReplaceText");
+        form->addRow(tr("Replace with"), by);
+    }
+    auto* matchCase = new QCheckBox(tr("Match case"), &dialog);
+    matchCase->setObjectName("MatchCase");
+    matchCase->setChecked(FMatchCase);
+    form->addRow(matchCase);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted || find->text().isEmpty())
+        return;
+    if (AReplace) {
+        FFindText = find->text();
+        FMatchCase = matchCase->isChecked();
+        FDocument->ReplaceText(find->text(), by->text(), FMatchCase);
+    } else {
+        Find(find->text(), matchCase->isChecked());
+    }
+}
+
+void TfrxDesigner::Find(const QString& AText, bool AMatchCase) {
     FFindText = AText;
+    FMatchCase = AMatchCase;
     FFindAt = 0;
     FindNext();
 }
 
 bool TfrxDesigner::FindNext() {
-    const std::vector<TfrxComponent*> found = FDocument->FindText(FFindText, false);
+    const std::vector<TfrxComponent*> found = FDocument->FindText(FFindText, FMatchCase);
     if (found.empty())
         return false;
     TfrxComponent* memo = found[FFindAt % found.size()];

@@ -102,7 +102,7 @@ public:
     bool Open(const std::string& AFileName);
     const std::string& LastError() const { return FLastError; }
     // The memo texts searched by Find and Find Next.
-    void Find(const QString& AText);
+    void Find(const QString& AText, bool AMatchCase = false);
     bool FindNext();
     // The message of the first expression in a memo text that does not parse; empty when all do.
     static std::string ExpressionError(const std::string& AText);
@@ -128,8 +128,12 @@ private:
     void PasteClipboard();
     void AskPageSettings();
     void AskReportOptions();
-    void AskFind();
-    void AskReplace();
+    void AskFind(bool AReplace);
+    // The font and colour dialogs of the inspector's "..." buttons; each choice is one undo step.
+    void AskFont();
+    void AskColor(const std::string& AAttribute);
+    // The component the inspector shows: the one selected, else the page; nullptr for several.
+    TfrxComponent* Inspected() const;
     bool Fail(const std::string& AReason);
 
     TfrxReport& FReport;
@@ -144,6 +148,7 @@ private:
     std::vector<std::string> FInspectedNames; // the inspector's rows
     QString FFindText;
     size_t FFindAt = 0;
+    bool FMatchCase = false;
     bool FFilling = false;
 };
 
@@ -182,6 +187,8 @@ public:
     // The object under a design point (the one drawn last), else its band; nullptr for none.
     TfrxComponent* ComponentAt(const QPointF& ADesign) const;
     TfrxComponent* BandAt(const QPointF& ADesign) const;
+    // The band whose lower edge is at a design point (a few pixels either side); nullptr for none.
+    TfrxComponent* BandEdgeAt(const QPointF& ADesign) const;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;

@@ -326,6 +326,59 @@ void TfrxDesignerDocument::ResizeBy(const std::vector<TfrxComponent*>& AComponen
         QStringLiteral("Resize"), AMergeId);
 }
 
+std::vector<TfrxComponent*> TfrxDesignerDocument::MoveObjects(const std::vector<TfrxObjectMove>& AMoves) {
+    std::vector<TAttributesCommand::TEntry> placed; // staying in their band
+    struct TChange {
+        TfrxPath From;
+        TfrxComponent* Band;
+        std::unique_ptr<TfrxComponent> Tree;
+    };
+    std::vector<TChange> changing;
+    std::vector<TfrxComponent*> moved;
+    for (const TfrxObjectMove& move : AMoves) {
+        TfrxComponent* object = move.Object;
+        if (object == nullptr || object->Parent() == nullptr)
+            continue;
+        TfrxComponent changed(object->ClassName());
+        changed.SetAttributeList(object->Attributes());
+        changed.SetFloat("Left", move.Left);
+        changed.SetFloat("Top", move.Top);
+        const bool otherBand = move.Band != nullptr && move.Band != object->Parent() && IsBand(*move.Band) &&
+                               !IsBand(*object) && IsBand(*object->Parent()) &&
+                               move.Band->Parent() == object->Parent()->Parent();
+        if (otherBand) {
+            std::unique_ptr<TfrxComponent> tree = CloneComponent(*object);
+            tree->SetAttributeList(changed.Attributes());
+            changing.push_back({PathOf(*object), move.Band, std::move(tree)});
+        } else {
+            moved.push_back(object);
+            if (changed.Attributes() != object->Attributes())
+                placed.push_back({PathOf(*object), object->Attributes(), changed.Attributes()});
+        }
+    }
+    if (placed.empty() && changing.empty())
+        return moved;
+    FUndoStack.beginMacro(QStringLiteral("Move"));
+    if (!placed.empty())
+        FUndoStack.push(new TAttributesCommand(*this, std::move(placed), QStringLiteral("Move"), 0));
+    // An object changing band leaves its old one (the later siblings first, so no path moves) and goes
+    // in front in the new one.
+    std::vector<const TChange*> leaving;
+    for (const TChange& change : changing)
+        leaving.push_back(&change);
+    std::sort(leaving.begin(), leaving.end(),
+              [](const TChange* A, const TChange* B) { return A->From > B->From; });
+    for (const TChange* change : leaving)
+        FUndoStack.push(new TTreeCommand(*this, TfrxPath(change->From.begin(), change->From.end() - 1),
+                                         change->From.back(), CloneComponent(*At(change->From)), false,
+                                         QStringLiteral("Move")));
+    for (TChange& change : changing)
+        moved.push_back(&InsertTree(*change.Band, change.Band->Children().size(), std::move(change.Tree),
+                                    QStringLiteral("Move")));
+    FUndoStack.endMacro();
+    return moved;
+}
+
 void TfrxDesignerDocument::Delete(const std::vector<TfrxComponent*>& AComponents) {
     std::vector<TfrxPath> paths;
     for (const TfrxComponent* component : AComponents)
@@ -400,33 +453,41 @@ void TfrxDesignerDocument::MoveChild(TfrxComponent& AComponent, size_t ATo, cons
 }
 
 void TfrxDesignerDocument::BringToFront(const std::vector<TfrxComponent*>& AComponents) {
-    std::vector<TfrxPath> paths;
-    for (const TfrxComponent* component : AComponents)
-        if (component != nullptr && component->Parent() != nullptr)
-            paths.push_back(PathOf(*component));
-    std::sort(paths.begin(), paths.end()); // in their drawing order, so they keep it among themselves
-    FUndoStack.beginMacro(QStringLiteral("Bring to front"));
-    std::vector<TfrxComponent*> moving;
-    for (const TfrxPath& path : paths)
-        moving.push_back(At(path));
-    for (TfrxComponent* component : moving)
-        MoveChild(*component, component->Parent()->Children().size() - 1, QStringLiteral("Bring to front"));
-    FUndoStack.endMacro();
+    Restack(AComponents, true, QStringLiteral("Bring to front"));
 }
 
 void TfrxDesignerDocument::SendToBack(const std::vector<TfrxComponent*>& AComponents) {
+    Restack(AComponents, false, QStringLiteral("Send to back"));
+}
+
+void TfrxDesignerDocument::Restack(const std::vector<TfrxComponent*>& AComponents, bool AToFront,
+                                   const QString& AText) {
     std::vector<TfrxPath> paths;
     for (const TfrxComponent* component : AComponents)
         if (component != nullptr && component->Parent() != nullptr)
             paths.push_back(PathOf(*component));
-    std::sort(paths.begin(), paths.end(), std::greater<>()); // the last first, so the first ends first
-    FUndoStack.beginMacro(QStringLiteral("Send to back"));
+    // To the front in their drawing order and to the back the last first, so they keep their order among
+    // themselves.
+    if (AToFront)
+        std::sort(paths.begin(), paths.end());
+    else
+        std::sort(paths.begin(), paths.end(), std::greater<>());
     std::vector<TfrxComponent*> moving;
     for (const TfrxPath& path : paths)
         moving.push_back(At(path));
-    for (TfrxComponent* component : moving)
-        MoveChild(*component, 0, QStringLiteral("Send to back"));
-    FUndoStack.endMacro();
+    // Only the ones that move make a step: an object already in place leaves the history as it was.
+    bool begun = false;
+    for (TfrxComponent* component : moving) {
+        const size_t to = AToFront ? component->Parent()->Children().size() - 1 : 0;
+        if (IndexInParent(*component) == to)
+            continue;
+        if (!begun)
+            FUndoStack.beginMacro(AText);
+        begun = true;
+        MoveChild(*component, to, AText);
+    }
+    if (begun)
+        FUndoStack.endMacro();
 }
 
 void TfrxDesignerDocument::Group(const std::vector<TfrxComponent*>& AComponents) {

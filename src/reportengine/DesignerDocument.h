@@ -24,6 +24,14 @@ using TfrxPath = std::vector<size_t>;
 // An attribute to set, or with no value one to remove.
 using TfrxAttributeChange = std::pair<std::string, std::optional<std::string>>;
 
+// Where the designer's mouse put an object: its band (the one it was in, or another band of its page) and
+// its place in that band.
+struct TfrxObjectMove {
+    TfrxComponent* Object;
+    TfrxComponent* Band;
+    double Left, Top;
+};
+
 // A deep copy of a component and everything below it.
 std::unique_ptr<TfrxComponent> CloneComponent(const TfrxComponent& AComponent);
 
@@ -60,6 +68,10 @@ public:
     void MoveBy(const std::vector<TfrxComponent*>& AComponents, double ADx, double ADy, int32_t AMergeId = 0);
     void ResizeBy(const std::vector<TfrxComponent*>& AComponents, double ADw, double ADh,
                   int32_t AMergeId = 0);
+    // Puts objects where the mouse put them, as one undo step; an object whose place lies in another band
+    // of its page changes to that band (in front of its objects). Answers the objects at their new
+    // places.
+    std::vector<TfrxComponent*> MoveObjects(const std::vector<TfrxObjectMove>& AMoves);
     void Delete(const std::vector<TfrxComponent*>& AComponents);
 
     // The components as the text of a template whose one report page holds them.
@@ -86,6 +98,7 @@ private:
     TfrxComponent& InsertTree(TfrxComponent& AParent, size_t AIndex, std::unique_ptr<TfrxComponent> ATree,
                               const QString& AText);
     void MoveChild(TfrxComponent& AComponent, size_t ATo, const QString& AText);
+    void Restack(const std::vector<TfrxComponent*>& AComponents, bool AToFront, const QString& AText);
 
     TfrxTemplate& FTemplate;
     QUndoStack FUndoStack;

@@ -37,6 +37,32 @@ std::string Upper(const std::string& AText) {
     return UpperCase(AText);
 }
 
+TfrxFrame FrameOf(const TfrxComponent& AObject) {
+    TfrxFrame frame;
+    frame.Lines = AObject.GetInteger("Frame.Typ", 0);
+    frame.Width = std::clamp(AObject.GetFloat("Frame.Width", 1), 0.1, 50.0);
+    frame.Color = ParseColor(AObject.Get("Frame.Color"), Qt::black);
+    const std::string style = AObject.Get("Frame.Style", "fsSolid");
+    frame.Style = SameText(style, "fsDash")  ? Qt::DashLine
+                  : SameText(style, "fsDot") ? Qt::DotLine
+                                             : Qt::SolidLine;
+    frame.Double = SameText(style, "fsDouble");
+    return frame;
+}
+
+// A paint device at the measuring resolution: every output wraps text as it does here.
+const QImage& MeasuringDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
+        return image;
+    }();
+    return device;
+}
+
+} // namespace
+
 QColor ParseColor(const std::string& AText, const QColor& ADefault) {
     const std::string text = Trim(AText);
     if (text.empty())
@@ -88,32 +114,6 @@ TfrxFontSpec FontOf(const TfrxComponent& AObject) {
         font.Color = Qt::black;
     return font;
 }
-
-TfrxFrame FrameOf(const TfrxComponent& AObject) {
-    TfrxFrame frame;
-    frame.Lines = AObject.GetInteger("Frame.Typ", 0);
-    frame.Width = std::clamp(AObject.GetFloat("Frame.Width", 1), 0.1, 50.0);
-    frame.Color = ParseColor(AObject.Get("Frame.Color"), Qt::black);
-    const std::string style = AObject.Get("Frame.Style", "fsSolid");
-    frame.Style = SameText(style, "fsDash")  ? Qt::DashLine
-                  : SameText(style, "fsDot") ? Qt::DotLine
-                                             : Qt::SolidLine;
-    frame.Double = SameText(style, "fsDouble");
-    return frame;
-}
-
-// A paint device at the measuring resolution: every output wraps text as it does here.
-const QImage& MeasuringDevice() {
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32);
-        image.setDotsPerMeterX(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-        image.setDotsPerMeterY(static_cast<int>(std::lround(kfrxUnitsPerInch / 0.0254)));
-        return image;
-    }();
-    return device;
-}
-
-} // namespace
 
 QString TfrxReport::FontFamily(const QString& ATemplateFamily) {
     return ATemplateFamily.compare("Arial", Qt::CaseInsensitive) == 0 ||

@@ -83,6 +83,12 @@ private:
     std::vector<std::vector<TfrxValue>> FRows;
 };
 
+// A template colour ("clRed", "#RRGGBB", "$BBGGRR", a number); invalid for "clNone", ADefault when empty
+// or unreadable.
+QColor ParseColor(const std::string& AText, const QColor& ADefault);
+// The font of a memo from its Font.* attributes.
+TfrxFontSpec FontOf(const TfrxComponent& AObject);
+
 class TfrxReport {
 public:
     // Called for every object before it prints; a picture object may be given its image.

@@ -7,6 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +73,37 @@ protected:
             if (FDesigner->Inspector().item(row, 0)->text() == AName)
                 return row;
         return -1;
+    }
+
+    // Answers the next modal dialog of class T whenever it shows (it may open from a queued call), and
+    // waits until it was answered.
+    template <class T>
+    bool Answer(const std::function<void()>& AOpen, const std::function<void(T&)>& AAnswer) {
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget()); dialog && !answered) {
+                answered = true;
+                AAnswer(*dialog);
+            }
+        });
+        poll.start();
+        AOpen();
+        for (int i = 0; i < 400 && !answered; ++i)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+        return answered;
+    }
+    // Opens the inspector cell of an attribute and clicks its "..." button.
+    std::function<void()> Choose(const QString& AAttribute) {
+        return [this, AAttribute] {
+            QTableWidget& inspector = FDesigner->Inspector();
+            inspector.editItem(inspector.item(InspectorRow(AAttribute), 1));
+            auto* choose = inspector.viewport()->findChild<QToolButton*>("InspectorChoose");
+            ASSERT_NE(choose, nullptr) << AAttribute.toStdString();
+            QTest::mouseClick(choose, Qt::LeftButton);
+        };
     }
 
     TfrxReport FReport;
@@ -256,6 +290,112 @@ TEST_F(DesignerTest, ANewReportFromTheToolbarAlone) {
     ExportPDF(printed.PreparedPages(), pdf, {});
     EXPECT_NE(test::CommandOutput("pdftotext '" + pdf + "' - 2>/dev/null").find("Made with the mouse"),
               std::string::npos);
+}
+
+// An object dragged over another band goes into it, at the place it was dropped, as one step; a band's
+// lower edge sets its height and nothing else.
+TEST_F(DesignerTest, ObjectsChangeBandsAndBandsGrowByTheirEdge) {
+    FDesigner->Select({&Named("MasterData1")});
+    FDesigner->Document().InsertObject(Named("MasterData1"), "TfrxMemoView", QRectF(8, 40, 160, 20),
+                                       "Moving");
+    FDesigner->Action(C::dcInsertMemo)->trigger(); // a second memo that stays
+    FDesigner->Document().InsertBand(*FDesigner->CurrentPage(), "TfrxReportSummary", 200, 60);
+    const QRectF band = FDesigner->Canvas().DesignRect(Named("MasterData1"));
+    const QRectF summary = FDesigner->Canvas().DesignRect(Named("ReportSummary1"));
+    const int steps = FDesigner->Document().UndoStack().count();
+
+    // From (8, 40) in the data band to (8 + 40, 12) in the summary.
+    const QPointF from = FDesigner->Canvas().DesignRect(Named("Memo1")).topLeft() + QPointF(4, 4);
+    const QPointF to = from + QPointF(40, summary.top() + 12 - (band.top() + 40));
+    Drag(from, to);
+    EXPECT_EQ(Named("Memo1").Parent(), &Named("ReportSummary1"));
+    EXPECT_EQ(Named("Memo1").Get("Left"), "48");
+    EXPECT_EQ(Named("Memo1").Get("Top"), "12");
+    EXPECT_EQ(Named("Memo2").Parent(), &Named("MasterData1"));
+    EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo1")});
+    EXPECT_EQ(FDesigner->Document().UndoStack().count(), steps + 1);
+    FDesigner->Action(C::dcUndo)->trigger();
+    EXPECT_EQ(Named("Memo1").Parent(), &Named("MasterData1"));
+    EXPECT_EQ(Named("Memo1").Get("Top"), "40");
+    EXPECT_EQ(Named("Memo1").Get("Text"), "Moving");
+    FDesigner->Action(C::dcRedo)->trigger();
+    EXPECT_EQ(Named("Memo1").Parent(), &Named("ReportSummary1"));
+
+    // The data band's lower edge dragged down by 40 (and sideways): taller, as wide as before.
+    const std::string width = Named("MasterData1").Get("Width");
+    Drag(QPointF(band.center().x(), band.bottom()), QPointF(band.center().x() + 30, band.bottom() + 40));
+    EXPECT_EQ(Named("MasterData1").Get("Height"), "160");
+    EXPECT_EQ(Named("MasterData1").Get("Width"), width);
+    // Its resize handle too leaves the width alone.
+    FDesigner->Select({&Named("MasterData1")});
+    const QRectF taller = FDesigner->Canvas().DesignRect(Named("MasterData1"));
+    Drag(taller.bottomRight(), taller.bottomRight() + QPointF(-100, -20));
+    EXPECT_EQ(Named("MasterData1").Get("Height"), "140");
+    EXPECT_EQ(Named("MasterData1").Get("Width"), width);
+
+    // Bringing the front object to the front changes nothing and leaves no step.
+    const int before = FDesigner->Document().UndoStack().count();
+    FDesigner->Select({&Named("Memo2")});
+    FDesigner->Action(C::dcBringToFront)->trigger();
+    EXPECT_EQ(FDesigner->Document().UndoStack().count(), before);
+    FDesigner->Action(C::dcSendToBack)->trigger();
+    EXPECT_EQ(FDesigner->Document().UndoStack().count(), before);
+}
+
+// The inspector's "..." buttons: the font dialog sets name, size and style as one step; the colour dialog
+// a colour, and for a fill its transparency is "clNone". Find and replace can match the letter case.
+TEST_F(DesignerTest, FontAndColourDialogsAndFindWithMatchCase) {
+    TfrxComponent& band = Named("MasterData1");
+    FDesigner->Document().InsertObject(band, "TfrxMemoView", QRectF(8, 8, 160, 20), "Sleep");
+    FDesigner->Document().InsertObject(band, "TfrxMemoView", QRectF(8, 40, 160, 20), "sleep stages");
+    FDesigner->Select({&Named("Memo1")});
+
+    ASSERT_TRUE(Answer<QFontDialog>(Choose("Font.Name"), [](QFontDialog& ADialog) {
+        QFont font(QStringLiteral("DejaVu Serif"));
+        font.setPointSize(14);
+        font.setBold(true);
+        ADialog.setCurrentFont(font);
+        ADialog.accept();
+    }));
+    EXPECT_EQ(Named("Memo1").Get("Font.Name"), "DejaVu Serif");
+    EXPECT_EQ(Named("Memo1").Get("Font.Size"), "14");
+    EXPECT_EQ(Named("Memo1").Get("Font.Style"), "fsBold");
+    EXPECT_EQ(FDesigner->Inspector().item(InspectorRow("Font.Size"), 1)->text(), "14");
+    FDesigner->Action(C::dcUndo)->trigger();
+    EXPECT_FALSE(Named("Memo1").Has("Font.Name"));
+    EXPECT_FALSE(Named("Memo1").Has("Font.Style"));
+
+    ASSERT_TRUE(Answer<QColorDialog>(Choose("Font.Color"), [](QColorDialog& ADialog) {
+        ADialog.setCurrentColor(QColor(200, 0, 16));
+        ADialog.accept();
+    }));
+    EXPECT_EQ(Named("Memo1").Get("Font.Color"), "#C80010");
+    EXPECT_EQ(ParseColor(Named("Memo1").Get("Font.Color"), Qt::black), QColor(200, 0, 16));
+    ASSERT_TRUE(Answer<QColorDialog>(Choose("Color"), [](QColorDialog& ADialog) {
+        ADialog.setCurrentColor(QColor(0, 0, 0, 0));
+        ADialog.accept();
+    }));
+    EXPECT_EQ(Named("Memo1").Get("Color"), "clNone");
+    // Cancelled: nothing changes.
+    ASSERT_TRUE(Answer<QColorDialog>(Choose("Color"), [](QColorDialog& ADialog) { ADialog.reject(); }));
+    EXPECT_EQ(Named("Memo1").Get("Color"), "clNone");
+
+    FDesigner->Find(QStringLiteral("sleep"), true);
+    EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo2")});
+    FDesigner->FindNext();
+    EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo2")});
+    FDesigner->Find(QStringLiteral("sleep"));
+    FDesigner->FindNext();
+    EXPECT_EQ(FDesigner->Selection(), std::vector<TfrxComponent*>{&Named("Memo2")});
+    ASSERT_TRUE(Answer<QDialog>([this] { FDesigner->Action(C::dcReplace)->trigger(); },
+                                [](QDialog& ADialog) {
+                                    ADialog.findChild<QLineEdit*>("FindText")->setText("sleep");
+                                    ADialog.findChild<QLineEdit*>("ReplaceText")->setText("Wake");
+                                    ADialog.findChild<QCheckBox*>("MatchCase")->setChecked(true);
+                                    ADialog.accept();
+                                }));
+    EXPECT_EQ(Named("Memo1").Get("Text"), "Sleep");
+    EXPECT_EQ(Named("Memo2").Get("Text"), "Wake stages");
 }
 
 } // namespace

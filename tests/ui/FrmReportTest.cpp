@@ -4,14 +4,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QInputDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -428,6 +433,99 @@ TEST_F(FrmReportTest, NoVariablesForTheDesignerIsAMessage) {
     EXPECT_FALSE(FSession->PrepareDesign());
     EXPECT_NE(FSession->LastError().find("The report variables could not be listed"), std::string::npos)
         << FSession->LastError();
+}
+
+// What a technician does: "New...", the default layout cleared to one page and one band with the menus and
+// the mouse, a variable dragged onto the band, a memo from the toolbar dragged below it and given a text, all
+// saved from the menu; the dialog lists the new template, and its report is that one page.
+TEST_F(FrmReportTest, ANewReportMadeWithTheMouseIsPrintedFromTheDialog) {
+    TFrmReport dialog(*FSession);
+    Bind(dialog);
+    TEDFplusAnalysisReporter_FastReport& binding = FGenerator.ReportGenerator();
+    std::string built;
+    auto build = [&](QWidget* AModal) {
+        auto* window = qobject_cast<TFrmEDFplusFastReportDesigner*>(AModal);
+        if (window == nullptr)
+            return false;
+        TfrxDesigner& designer = *window->Designer();
+        TfrxDesignerCanvas& canvas = designer.Canvas();
+        TfrxTemplate& layout = binding.FRReport().Template();
+        auto at = [&](const QPointF& ADesign) { return canvas.ToWidget(ADesign).toPoint(); };
+        while (layout.ReportPages().size() > 1) {
+            designer.ShowPage(2);
+            window->MenuItem("Edit", "Delete Page")->trigger();
+        }
+        window->MenuItem("Edit", "Select All")->trigger();
+        window->MenuItem("Edit", "Delete")->trigger();
+        // Every band but the first: clicked, and the Delete key.
+        for (std::vector<TfrxComponent*> bands = designer.CurrentPage()->Elements(); bands.size() > 1;
+             bands = designer.CurrentPage()->Elements()) {
+            QTest::mouseClick(&canvas, Qt::LeftButton, {}, at(canvas.DesignRect(*bands.back()).center()));
+            QTest::keyClick(&canvas, Qt::Key_Delete);
+        }
+        TfrxComponent* band = designer.CurrentPage()->Elements().front();
+        const QRectF place = canvas.DesignRect(*band);
+        band->Set("Height", "120"); // room for two lines whatever the default layout's first band is
+
+        QMimeData variable;
+        variable.setData(kfrxVariableMimeType, "PSGHyp_TST");
+        const QPointF target = canvas.ToWidget(place.topLeft() + QPointF(8, 8));
+        QDragEnterEvent enter(target.toPoint(), Qt::CopyAction, &variable, Qt::LeftButton, {});
+        QApplication::sendEvent(&canvas, &enter); // a drop goes to the widget that accepted the drag
+        QDropEvent drop(target, Qt::CopyAction, &variable, Qt::LeftButton, {});
+        QApplication::sendEvent(&canvas, &drop);
+        QToolBar* toolbar = designer.findChild<QToolBar*>("DesignerToolBar");
+        QWidget* insertMemo = toolbar->widgetForAction(designer.Action(TfrxDesignerCommand::dcInsertMemo));
+        QTest::mouseClick(insertMemo, Qt::LeftButton);
+        TfrxComponent* memo = designer.Selection().front();
+        const QPointF grip = canvas.DesignRect(*memo).topLeft() + QPointF(4, 4);
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, at(grip));
+        QTest::mouseMove(&canvas, at(grip + QPointF(200, 20)));
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, at(grip + QPointF(200, 40)));
+        memo = designer.Selection().front();
+        memo->Set("Text", ""); // typed below through the inspector
+        QTableWidget& inspector = designer.Inspector();
+        for (int row = 0; row < inspector.rowCount(); ++row)
+            if (inspector.item(row, 0)->text() == "Text")
+                inspector.item(row, 1)->setText("Scored by the technician");
+        window->MenuItem("File", "Save")->trigger();
+        built = designer.LastError().empty() ? designer.FileName() : designer.LastError();
+        window->close();
+        return true;
+    };
+    {
+        TModalAnswers answers({TypeName("Mine"), build});
+        dialog.Button("New...")->click();
+        ASSERT_EQ(answers.Answered(), 2u);
+    }
+    EXPECT_EQ(built, FDir.File("templates/Mine.fr3"));
+    EXPECT_EQ(dialog.CurrentTemplate(), FDir.File("templates/Mine.fr3"));
+    ASSERT_TRUE(dialog.Button("Print")->isEnabled());
+
+    FSession->PDFExport().FileName = FDir.File("mine.pdf");
+    ASSERT_TRUE(FSession->Export(FSession->PDFExport())) << FSession->LastError();
+    const std::string info = test::CommandOutput("pdfinfo '" + FDir.File("mine.pdf") + "'");
+    ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(info.find("Pages:") + 6)), 1) << info;
+    const std::string text = test::CommandOutput("pdftotext -layout '" + FDir.File("mine.pdf") + "' -");
+    // The lights period is 1500..2400 s and stage N2 starts at 1800 s: 600 s of sleep.
+    EXPECT_NE(text.find(" 600\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Scored by the technician"), std::string::npos) << text;
+    // The dragged memo sits 200 units right of and 40 below the dropped one, on the 4-unit grid.
+    const std::string boxes = test::CommandOutput("pdftotext -bbox '" + FDir.File("mine.pdf") + "' -");
+    auto corner = [&](const std::string& AWord) {
+        const size_t word = boxes.find(">" + AWord + "<");
+        const size_t start = boxes.rfind("<word", word);
+        if (word == std::string::npos || start == std::string::npos)
+            return QPointF(-1000, -1000);
+        const std::string line = boxes.substr(start, word - start);
+        return QPointF(std::stod(line.substr(line.find("xMin=\"") + 6)),
+                       std::stod(line.substr(line.find("yMin=\"") + 6)));
+    };
+    const QPointF offset = (corner("Scored") - corner("600")) * (96.0 / 72);
+    EXPECT_NEAR(offset.x(), 200, 12) << boxes;
+    EXPECT_NEAR(offset.y(), 40, 3) << boxes;
+    EXPECT_EQ(text.find("Recording"), std::string::npos) << "the default layout's texts are gone";
 }
 
 } // namespace
