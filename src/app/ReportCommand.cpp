@@ -157,6 +157,8 @@ void TReportCommand::DoReport() {
         // 4. The staging rule: the settings, overridden by the file.
         generator->SetSleepStagingMode(
             GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
+        generator->OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
+        generator->OximetryInfo().SetArtifactExpression(GetOximetryArtifactExpression(kSpO2ArtifactExpression));
 
         // 5.-6. The files; there must be annotations.
         generator->SetEDFFilesList(files.get());

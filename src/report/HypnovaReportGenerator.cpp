@@ -34,6 +34,7 @@ THypnovaReportGenerator::THypnovaReportGenerator() {
     FLMInfo = AddModule<TLMAnalysisModule>();
     FEEGArousalsInfo = AddModule<TEEGArousalsModule>();
     FRWAInfo = AddModule<TRWAModule>();
+    FOximetryInfo = AddModule<TOximetryModule>();
     FECGInfo = AddModule<TECGModule>();
     FExcludedAnnotationsInfo = AddModule<TExcludedAnnotationsModule>();
     FExcludedAnnotationsInfo->SetAnalyseWholeRecordingOnly(true);

@@ -16,6 +16,7 @@
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/EDFplusLMAnalysis.h"
 #include "analysis/sleep/EDFplusNapAnalysis.h"
+#include "analysis/sleep/EDFplusOximetryAnalysis.h"
 #include "analysis/sleep/EDFplusRWAAnalysis.h"
 #include "report/HypnovaAnalysisReport.h"
 
@@ -42,6 +43,7 @@ public:
     TLMAnalysisModule& LMInfo() const { return *FLMInfo; }
     TEEGArousalsModule& EEGArousalsInfo() const { return *FEEGArousalsInfo; }
     TRWAModule& RWAInfo() const { return *FRWAInfo; }
+    TOximetryModule& OximetryInfo() const { return *FOximetryInfo; }
     TECGModule& ECGInfo() const { return *FECGInfo; }
     TExcludedAnnotationsModule& ExcludedAnnotationsInfo() const { return *FExcludedAnnotationsInfo; }
     TParameterDescriptionsModule& ReportedVarInfo() const { return *FReportedVarInfo; }
@@ -84,6 +86,7 @@ private:
     TLMAnalysisModule* FLMInfo = nullptr;
     TEEGArousalsModule* FEEGArousalsInfo = nullptr;
     TRWAModule* FRWAInfo = nullptr;
+    TOximetryModule* FOximetryInfo = nullptr;
     TECGModule* FECGInfo = nullptr;
     TExcludedAnnotationsModule* FExcludedAnnotationsInfo = nullptr;
     TParameterDescriptionsModule* FReportedVarInfo = nullptr;

@@ -119,6 +119,10 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvMaxYieldMS", "ManualAnalysis", "MaxYieldMS"},
     // Ours: annotation filters that ignore letter case, for devices that write "Central Apnea".
     {"kvIgnoreLetterCase", "Annotations", "IgnoreLetterCase"},
+    // Ours: the saturation signal's label when it is not found by its type, and the annotations that
+    // mark its artifacts.
+    {"kvOximetrySignalLabel", "Oximetry", "SignalLabel"},
+    {"kvOximetryArtifactExpression", "Oximetry", "ArtifactExpression"},
 }};
 
 // The default settings text. Two lines of "ManualAnalysis" are read by no key id but belong to the text.

@@ -105,12 +105,14 @@ enum class THypnovaKeyValueId : uint16_t {
     kvAnalysisScoringLogFolder,
     kvMaxRetryOpenEDF,
     kvMaxYieldMS,
-    kvIgnoreLetterCase
+    kvIgnoreLetterCase,
+    kvOximetrySignalLabel,
+    kvOximetryArtifactExpression
 };
 using enum THypnovaKeyValueId;
 
 inline constexpr size_t kHypnovaKeyValueIdCount =
-    static_cast<size_t>(THypnovaKeyValueId::kvIgnoreLetterCase) + 1;
+    static_cast<size_t>(THypnovaKeyValueId::kvOximetryArtifactExpression) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {

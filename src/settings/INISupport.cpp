@@ -172,6 +172,14 @@ bool IsSleepAnalysisModeAASM() {
     return !SameText(ProgramSettings().ReadString(kvSleepAnalysisMode, kStorageAll, ""), "R&K");
 }
 
+std::string GetOximetrySignalLabel() {
+    return Trim(ProgramSettings().ReadString(kvOximetrySignalLabel, kStorageAll, ""));
+}
+
+std::string GetOximetryArtifactExpression(const std::string& ADefault) {
+    return ProgramSettings().ReadString(kvOximetryArtifactExpression, kStorageAll, ADefault);
+}
+
 bool IsIgnoreLetterCase() {
     const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
     bool value = false;

@@ -43,6 +43,10 @@ bool IsSleepAnalysisModeAASM();
 // [Annotations] IgnoreLetterCase: the annotation filters ignore letter case. Off when absent or not a
 // boolean.
 bool IsIgnoreLetterCase();
+// [Oximetry] SignalLabel: the saturation signal's label; empty: found by its type.
+std::string GetOximetrySignalLabel();
+// [Oximetry] ArtifactExpression: the annotations that mark saturation artifacts; ADefault when absent.
+std::string GetOximetryArtifactExpression(const std::string& ADefault);
 // The folder of the executable with a trailing delimiter.
 std::string GetProgramDirectory();
 

@@ -33,8 +33,8 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
                            "TEDFFilesListModule", "TEDFplusFileInformationModule", "THypnogramModule",
                            "TNapAnalysisModule", "TSleepApneasModule", "TSleepDesaturationsModule",
                            "THistogram2DModule", "TLMAnalysisModule", "TEEGArousalsModule", "TRWAModule",
-                           "TECGModule", "TExcludedAnnotationsModule", "TParameterDescriptionsModule",
-                           "TImportExternalXMLVariablesModule"}));
+                           "TOximetryModule", "TECGModule", "TExcludedAnnotationsModule",
+                           "TParameterDescriptionsModule", "TImportExternalXMLVariablesModule"}));
     EXPECT_EQ(VarToStr(generator.UserInfo().Items(0).Value), "Hypnova Report Generator");
     EXPECT_EQ(generator.ProgInfo().Count(), 3);
     EXPECT_EQ(generator.HypnogramInfo().TSTMode(), tst1234R);

@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 94u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 96u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;
@@ -27,6 +27,8 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
         {kvSleepAnalysisAutopage, "kvSleepAnalysisAutopage", "SleepAnalysis/Autopage"},
         {kvMaxYieldMS, "kvMaxYieldMS", "ManualAnalysis/MaxYieldMS"},
         {kvIgnoreLetterCase, "kvIgnoreLetterCase", "Annotations/IgnoreLetterCase"},
+        {kvOximetrySignalLabel, "kvOximetrySignalLabel", "Oximetry/SignalLabel"},
+        {kvOximetryArtifactExpression, "kvOximetryArtifactExpression", "Oximetry/ArtifactExpression"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(KeyValueIdName(c.Id), c.Name);

@@ -1,0 +1,75 @@
+// Oximetry: the saturation signal of the recording over the period, read block by block through the signal
+// combination layer. It gives the mean saturation over sleep, REM sleep, NREM sleep and the whole period,
+// the lowest value (nadir) with its time, and the time spent at or below 90, 88 and 85 %. Samples outside
+// 50..100 % and the spans of annotations that mark saturation artifacts are left out; their time is
+// reported. Without a saturation signal every figure is NaN.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+#include "edf/DateTime.h"
+
+namespace hypnova {
+
+// The annotation text we write for a stretch of unusable saturation (no standard text exists for it), and
+// the default expression that finds such annotations.
+inline constexpr const char* kSpO2ArtifactText = "SpO2 artifact";
+inline constexpr const char* kSpO2ArtifactExpression = "^SpO2 artifact$";
+
+// The states the figures are given for.
+enum TOximetryState { osPeriod, osSleep, osREM, osNREM, osCount };
+// The thresholds of the time at or below, in %.
+inline constexpr std::array<int32_t, 3> kSpO2Thresholds = {90, 88, 85};
+
+struct TOximetryFigures {
+    long double Mean = NAN;
+    long double Minimum = NAN;
+    TDateTime MinimumTime = NAN;
+    long double ValidTime = NAN; // seconds with a usable sample
+    // Seconds at or below each threshold, and their share of ValidTime in %.
+    std::array<long double, kSpO2Thresholds.size()> TimeBelow{NAN, NAN, NAN};
+    std::array<long double, kSpO2Thresholds.size()> PercentBelow{NAN, NAN, NAN};
+};
+
+class TOximetryModule : public TCustomSleepModule {
+    HYPNOVA_MODULE_CLASS(TOximetryModule)
+public:
+    explicit TOximetryModule(TCustomEDFplusAnalysisModuleList* AOwner);
+
+    // The label of the saturation signal; empty: the first signal of type "SaO2" or whose label holds
+    // "SpO2", in the annotation file first, then in the other files of the list. Letter case is ignored.
+    const std::string& SignalLabel() const { return FSignalLabel; }
+    void SetSignalLabel(const std::string& AValue) { FSignalLabel = AValue; }
+    // The annotations whose spans are saturation artifacts.
+    const std::string& ArtifactExpression() const { return FArtifactExpression; }
+    void SetArtifactExpression(const std::string& AValue) { FArtifactExpression = AValue; }
+
+    // The signal used ("" for none) and the file that holds it.
+    const std::string& UsedSignalLabel() const { return FUsedSignalLabel; }
+    const std::string& UsedFileName() const { return FUsedFileName; }
+    const TOximetryFigures& Figures(TOximetryState AState) const { return FFigures[AState]; }
+    // Seconds of the period left out: samples outside 50..100 % and artifact spans.
+    long double ArtifactTime() const { return FArtifactTime; }
+
+protected:
+    void ResetResults() override;
+    bool DoCalculate() override;
+    bool DoGetAnalysisResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
+
+private:
+    // The file and signal index of the saturation signal; false when there is none.
+    bool FindSignal(int32_t& AFile, int32_t& ASignal) const;
+
+    std::string FSignalLabel;
+    std::string FArtifactExpression = kSpO2ArtifactExpression;
+    std::string FUsedSignalLabel, FUsedFileName;
+    std::array<TOximetryFigures, osCount> FFigures;
+    long double FArtifactTime = NAN;
+};
+
+} // namespace hypnova

@@ -1,0 +1,189 @@
+// The oximetry figures from a saturation trace of known shape, checked figure by figure; which signal is
+// taken; a recording without one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "analysis/AnalysisTestSupport.h"
+#include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "analysis/sleep/EDFplusOximetryAnalysis.h"
+#include "edf/EDF.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+using test::AddModule;
+using test::AnswerAttribute;
+using test::TFixtureSignal;
+using test::TFixtureSpec;
+using test::TTempDir;
+
+// A 1 Hz channel whose digital values are its percentages.
+TFixtureSignal Saturation(const std::string& ALabel, int32_t ASamples = 30) {
+    TFixtureSignal signal;
+    signal.Label = ALabel;
+    signal.Samples = ASamples;
+    signal.PhysiMin = 0;
+    signal.PhysiMax = 127;
+    signal.PhysiDim = "%";
+    signal.DigiMin = 0;
+    signal.DigiMax = 127;
+    return signal;
+}
+
+// 20 minutes in 30-s records: wake 0..300 s at 97 %, N2 300..900 s at 95 % with a dip to 84 % over
+// 600..660 s, REM 900..1200 s at 93 % with 10 s of 0 % and 5 s of 127 % (sensor off) and a scored
+// artifact over 1100..1120 s.
+double Trace(int32_t ASecond) {
+    if (ASecond < 300)
+        return 97;
+    if (ASecond < 900)
+        return ASecond >= 600 && ASecond < 660 ? 84 : 95;
+    if (ASecond >= 1000 && ASecond < 1010)
+        return 0;
+    if (ASecond >= 1010 && ASecond < 1015)
+        return 127;
+    return 93;
+}
+
+TFixtureSpec Night(std::vector<TFixtureSignal> ASignals) {
+    TFixtureSpec spec;
+    spec.RecordDuration = 30;
+    spec.Records = 40;
+    spec.Signals = std::move(ASignals);
+    for (int32_t epoch = 0; epoch < 40; ++epoch)
+        spec.Annotations.push_back({epoch * 30.0L, 30,
+                                    epoch < 10   ? "Sleep stage W"
+                                    : epoch < 30 ? "Sleep stage N2"
+                                                 : "Sleep stage R"});
+    spec.Annotations.push_back({1100, 20, "SpO2 artifact"});
+    spec.Sample = [](int32_t ASignal, int32_t ARecord, int32_t ASample) {
+        // The second saturation channel of a fixture reads 2 % lower, so the chosen one shows.
+        return static_cast<int16_t>(Trace(ARecord * 30 + ASample) - (ASignal == 2 ? 2 : 0));
+    };
+    return spec;
+}
+
+class OximetryTest : public testing::Test {
+protected:
+    // A new generator over a new file each time.
+    TOximetryModule& Analyse(const TFixtureSpec& ASpec, const std::string& ALabel = "",
+                             long double AEnd = 1200) {
+        FGenerator.reset();
+        FFiles = std::make_unique<TEDFFilesList>();
+        const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
+        test::WriteEDFPlusFile(file, ASpec);
+        EXPECT_EQ(FFiles->Add(file, true, true, false), 0);
+        FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
+        FGenerator->SetEDFFilesList(FFiles.get());
+        FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
+        AddModule<THypnogramModule>(*FGenerator);
+        auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
+        oximetry.SetSignalLabel(ALabel);
+        EXPECT_TRUE(FGenerator->Analyse(0, AEnd)) << oximetry.ErrorMessage();
+        return oximetry;
+    }
+    std::string Answer(const std::string& AId, const std::string& AAttribute = "Value") {
+        return AnswerAttribute(FGenerator->XML(), "PSG_Oximetry", AId, AAttribute);
+    }
+
+    TTempDir FDir;
+    int32_t FRuns = 0;
+    std::unique_ptr<TEDFFilesList> FFiles;
+    std::unique_ptr<TEDFplusSleepAnalysisXMLReportGenerator> FGenerator;
+};
+
+TEST_F(OximetryTest, FiguresOfAKnownTrace) {
+    const TOximetryModule& oximetry = Analyse(Night({Saturation("EEG C3-A2"), Saturation("SaO2 finger")}));
+    EXPECT_EQ(oximetry.UsedSignalLabel(), "SaO2 finger");
+    // 15 s of values outside 50..100 % and the 20-s artifact span.
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.ArtifactTime()), 35);
+
+    const TOximetryFigures& period = oximetry.Figures(osPeriod);
+    EXPECT_DOUBLE_EQ(static_cast<double>(period.ValidTime), 1165);
+    EXPECT_NEAR(static_cast<double>(period.Mean), (300 * 97 + 540 * 95 + 60 * 84 + 265 * 93) / 1165.0, 1e-9);
+    EXPECT_EQ(period.Minimum, 84);
+    // The nadir's first second: 600 s after 22:15:00.
+    EXPECT_NEAR(period.MinimumTime, 39742.0 + 22.25 / 24 + 600.0 / 86400, 1e-9);
+
+    const TOximetryFigures& sleep = oximetry.Figures(osSleep);
+    EXPECT_DOUBLE_EQ(static_cast<double>(sleep.ValidTime), 865);
+    EXPECT_NEAR(static_cast<double>(sleep.Mean), (540 * 95 + 60 * 84 + 265 * 93) / 865.0, 1e-9);
+    for (size_t k = 0; k < kSpO2Thresholds.size(); ++k) {
+        EXPECT_DOUBLE_EQ(static_cast<double>(sleep.TimeBelow[k]), 60) << kSpO2Thresholds[k];
+        EXPECT_NEAR(static_cast<double>(sleep.PercentBelow[k]), 6000.0 / 865, 1e-9);
+    }
+    const TOximetryFigures& nrem = oximetry.Figures(osNREM);
+    EXPECT_DOUBLE_EQ(static_cast<double>(nrem.ValidTime), 600);
+    EXPECT_DOUBLE_EQ(static_cast<double>(nrem.TimeBelow[0]), 60);
+    EXPECT_NEAR(static_cast<double>(nrem.PercentBelow[0]), 10, 1e-9);
+    const TOximetryFigures& rem = oximetry.Figures(osREM);
+    EXPECT_DOUBLE_EQ(static_cast<double>(rem.ValidTime), 265);
+    EXPECT_DOUBLE_EQ(static_cast<double>(rem.Mean), 93);
+    EXPECT_EQ(rem.Minimum, 93);
+    EXPECT_DOUBLE_EQ(static_cast<double>(rem.TimeBelow[0]), 0);
+
+    // The results document: the category, a float, the date and time, the label.
+    EXPECT_EQ(Answer("20261216_PSGOxi_Min_TST"), "84");
+    EXPECT_EQ(Answer("20261216_PSGOxi_T90_TST"), "60");
+    EXPECT_EQ(Answer("20261216_PSGOxi_T88Pct_NREM"), "10");
+    EXPECT_EQ(Answer("20261216_PSGOxi_ArtifactTime"), "35");
+    EXPECT_EQ(Answer("20261216_PSGOxi_MinTime_TST", "Type"), "datetime");
+    EXPECT_EQ(Answer("20261216_PSGOxi_SignalLabel"), "SaO2 finger");
+}
+
+// The first saturation signal wins (a "SpO2" label as well as the "SaO2" type); the setting chooses
+// another; none makes every figure NaN.
+TEST_F(OximetryTest, WhichSignal) {
+    const std::vector<TFixtureSignal> three = {Saturation("Pleth SpO2"), Saturation("Flow"),
+                                               Saturation("SaO2")};
+    const struct {
+        std::vector<TFixtureSignal> Signals;
+        std::string Setting, Used;
+        double Nadir;
+    } cases[] = {{three, "", "Pleth SpO2", 84}, {three, " sao2", "SaO2", 82}, {three, "Oxygen", "", NAN}};
+    for (const auto& c : cases) {
+        const TOximetryModule& oximetry = Analyse(Night(c.Signals), c.Setting);
+        EXPECT_EQ(oximetry.UsedSignalLabel(), c.Used) << c.Setting;
+        if (std::isnan(c.Nadir))
+            EXPECT_TRUE(std::isnan(oximetry.Figures(osSleep).Minimum)) << c.Setting;
+        else
+            EXPECT_EQ(oximetry.Figures(osSleep).Minimum, c.Nadir) << c.Setting;
+    }
+    const TOximetryModule& none = Analyse(Night({Saturation("EEG C3-A2"), Saturation("Flow")}));
+    EXPECT_EQ(none.UsedSignalLabel(), "");
+    EXPECT_TRUE(std::isnan(none.ArtifactTime()));
+    EXPECT_TRUE(std::isnan(none.Figures(osSleep).Mean));
+    EXPECT_TRUE(std::isnan(none.Figures(osPeriod).ValidTime));
+    EXPECT_EQ(Answer("20261216_PSGOxi_Mean_TST"), "NAN");
+    EXPECT_EQ(Answer("20261216_PSGOxi_T90Pct_REM"), "NAN");
+}
+
+// Eight hours at 256 Hz are read in well under the time a report may take.
+TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
+    TFixtureSpec spec;
+    spec.RecordDuration = 30;
+    spec.Records = 960;
+    spec.Signals = {Saturation("SpO2", 30 * 256)};
+    for (int32_t epoch = 0; epoch < 960; ++epoch)
+        spec.Annotations.push_back({epoch * 30.0L, 30, "Sleep stage N2"});
+    spec.Sample = [](int32_t, int32_t ARecord, int32_t) {
+        return static_cast<int16_t>(ARecord == 500 ? 80 : 96);
+    };
+    TOximetryModule& oximetry = Analyse(spec, "", 28800);
+    // Timed again alone, the file written and in the page cache.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(oximetry.Calculate(0, 28800));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).TimeBelow[0]), 30);
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).ValidTime), 28800);
+    RecordProperty("seconds", std::to_string(seconds));
+    std::printf("8 h of SpO2 at 256 Hz analysed in %.3f s\n", seconds);
+}
+
+} // namespace
+} // namespace hypnova
