@@ -158,7 +158,8 @@ void TReportCommand::DoReport() {
         generator->SetSleepStagingMode(
             GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
         generator->OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
-        generator->OximetryInfo().SetArtifactExpression(GetOximetryArtifactExpression(kSpO2ArtifactExpression));
+        generator->OximetryInfo().SetArtifactExpression(
+            GetOximetryArtifactExpression(kSpO2ArtifactExpression));
 
         // 5.-6. The files; there must be annotations.
         generator->SetEDFFilesList(files.get());
@@ -261,6 +262,16 @@ void TReportCommand::DoReport() {
             Step("Printing...");
             if (!session->Print(false))
                 failures.push_back(session->LastError());
+        }
+        // What failed inside the template printed empty; the run says so once, the log names each memo.
+        if (session->Prepared() && generator->ReportGenerator().FRReport().Errors().Count() > 0) {
+            const std::string warning = Format(
+                "The report [%s] was made with %s part(s) of its template left empty that failed; the "
+                "log names them",
+                {FOptions.TemplateFileName,
+                 IntToStr(static_cast<int64_t>(generator->ReportGenerator().FRReport().Errors().Count()))});
+            ApplicationLog().LogWarning(warning, kLogLevelWarning);
+            std::fprintf(stderr, "%s\n", warning.c_str());
         }
         if (FOptions.InterActive) {
             Step("Interactive mode...");

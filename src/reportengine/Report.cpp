@@ -484,17 +484,16 @@ std::string TfrxReport::TEngine::MemoText(const TfrxComponent& AMemo) {
             text += part.Literal;
             continue;
         }
+        // The report goes on without the part that fails: a clinical page never shows code, and the log
+        // names the memo.
         if (!part.Expression) {
             Note(Format("%s: %s", {AMemo.Name(), part.ParseError}));
-            text += part.Source;
             continue;
         }
         try {
             text += FormatValue(AMemo, part.Expression->Evaluate(*this));
         } catch (const std::exception& e) {
-            // The report goes on: the memo shows what was written.
             Note(Format("%s: %s in %s", {AMemo.Name(), e.what(), part.Source}));
-            text += part.Source;
         }
     }
     return text;

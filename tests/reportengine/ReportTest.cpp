@@ -211,8 +211,9 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     ASSERT_TRUE(report.Prepare());
 
     const std::vector<std::string> texts = Texts(report.PreparedPages().at(0));
-    EXPECT_EQ(texts[0], "27000 | O'Brien | [Missing] | |");
-    EXPECT_EQ(texts[1], "07h30m [1/0] [(1 +]");
+    // A part that fails prints nothing, never its source.
+    EXPECT_EQ(texts[0], "27000 | O'Brien |  | |");
+    EXPECT_EQ(texts[1], "07h30m  ");
     EXPECT_EQ(texts[2], "TST 450.0");
     EXPECT_FALSE(Contains(texts, "hidden"));
     EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end()),
@@ -220,6 +221,8 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     // The division by zero, the expression that does not parse, the unknown variable and the broken picture.
     EXPECT_EQ(report.Errors().Count(), 4u) << report.Errors().Message();
     EXPECT_NE(report.Errors().Message().find("Broken: unreadable picture"), std::string::npos);
+    // Each failure names its memo.
+    EXPECT_NE(report.Errors().Message().find("in [1/0]"), std::string::npos) << report.Errors().Message();
 }
 
 // Rows of a picture's thin lines, spread so that no sampling step meets them all.

@@ -115,6 +115,7 @@ void TSleepApneasModule::ResetResults() {
     FAHI_Supine_NonSupine_Ratio = FAHI_Supine_NonSupine_Ratio_tst = NAN;
     FOtherRespEventCount.fill(0);
     FNrOtherRespEvents = 0;
+    FByState = {};
     FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
@@ -184,17 +185,28 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
         const TTicks first = ToTicks(hypnogram->FirstEpochStart());
         const TTicks from = ToTicks(s), to = ToTicks(e);
         const std::string& epochs = hypnogram->EpochSequence();
-        TTicks excluded = 0;
+        TTicks excluded = 0, rem = 0, nrem = 0;
         for (auto i = static_cast<size_t>(std::max<TTicks>((from - first) / ed, 0)); i < epochs.size(); ++i) {
             const TTicks epochStart = first + static_cast<TTicks>(i) * ed;
             if (epochStart >= to)
                 break;
             const char stage = epochs[i];
+            const TTicks part =
+                std::max<TTicks>(std::min(to, epochStart + ed) - std::max(from, epochStart), 0);
             if (stage == 'W' || stage == 'M' || stage == '?')
-                excluded += std::max<TTicks>(std::min(to, epochStart + ed) - std::max(from, epochStart), 0);
+                excluded += part;
+            else if (stage == 'R')
+                rem += part;
+            else
+                nrem += part;
         }
         FBodyPosTimeTST[static_cast<size_t>(column)] +=
             TicksToSeconds(std::max<TTicks>(to - from - excluded, 0));
+        // Supine time per state; the other positions' share is the state's time less it.
+        if (column == kColSupine) {
+            FByState[ssREM].TimeSupine += TicksToSeconds(rem);
+            FByState[ssNREM].TimeSupine += TicksToSeconds(nrem);
+        }
     }
     AAux.Positions = TSortedTemporalEvents(std::move(positions));
     long double known = 0;
@@ -212,18 +224,26 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
     }
 }
 
+// An event of a kind's row, with the sums it goes into.
+template <class TRows> void AddToRows(TRows& ARows, int32_t ARow) {
+    ++ARows[static_cast<size_t>(ARow)];
+    ++ARows[kRowAllEvents];
+    if (ARow <= 3) {
+        ++ARows[kRowAllApneas];
+        ++ARows[kRowApneasHypopneas];
+    } else if (ARow <= 6) {
+        ++ARows[kRowAllHypopneas];
+        ++ARows[kRowApneasHypopneas];
+    }
+}
+
 void TSleepApneasModule::CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, bool AInTST) {
     const auto c = static_cast<size_t>(AColumn);
     auto count = [&](TRespCounts& M) {
-        ++M[static_cast<size_t>(ARow)][c];
-        ++M[kRowAllEvents][c];
-        if (ARow <= 3) {
-            ++M[kRowAllApneas][c];
-            ++M[kRowApneasHypopneas][c];
-        } else if (ARow <= 6) {
-            ++M[kRowAllHypopneas][c];
-            ++M[kRowApneasHypopneas][c];
-        }
+        std::array<int32_t, kRespRows> column{};
+        AddToRows(column, ARow);
+        for (size_t r = 0; r < kRespRows; ++r)
+            M[r][c] += column[r];
     };
     count(FRespEventCount);
     if (AInTSP)
@@ -309,6 +329,12 @@ bool TSleepApneasModule::DoCalculate() {
             CountEvent(row, column, inTSP, inTST);
             if (column != kColSupine)
                 CountEvent(row, kColNonSupine, inTSP, inTST);
+            if (stage == kStageR || (stage >= 1 && stage <= 4)) {
+                TStateIndices& state = FByState[stage == kStageR ? ssREM : ssNREM];
+                AddToRows(state.Counts, row);
+                if (row <= 6)
+                    ++(column == kColSupine ? state.CountSupine : state.CountNonSupine);
+            }
 
             const long double duration = a.Duration();
             FAll.Add(duration);
@@ -384,6 +410,24 @@ void TSleepApneasModule::Finish() {
                 {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst,
                  &FRDItst});
         shares(FRespEventAllPosTST, FRatio_ApneaCentral_tst, FRatio_HypCentral_tst, FRatio_ApHypCentral_tst);
+    }
+    if (hypnogram && hypnogram->EpochDuration() > 0) {
+        const TStageCounts& epochs = hypnogram->CntStages();
+        const long double ed = hypnogram->EpochDuration();
+        FByState[ssREM].Time = epochs[kStageR] * ed;
+        FByState[ssNREM].Time = (epochs[1] + epochs[2] + epochs[3] + epochs[4]) * ed;
+        for (TStateIndices& state : FByState) {
+            if (!IsPositiveNumber(state.Time))
+                continue;
+            indices(state.Counts, state.Time,
+                    {&state.OAI, &state.CAI, nullptr, nullptr, nullptr, nullptr, &state.HI, nullptr,
+                     &state.AHI, &state.RDI});
+            state.TimeNonSupine = state.Time - state.TimeSupine;
+            if (IsPositiveNumber(state.TimeSupine))
+                state.AHISupine = EventsPerHour(state.CountSupine, state.TimeSupine);
+            if (IsPositiveNumber(state.TimeNonSupine))
+                state.AHINonSupine = EventsPerHour(state.CountNonSupine, state.TimeNonSupine);
+        }
     }
     if (TimeBefore(FTfirst, FTlast))
         indices(total, TimeSpan(FTfirst, FTlast),
@@ -470,7 +514,6 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
     };
     for (const auto& [id, value] : counts)
         SetAnswerInteger(category, id, value);
-
     const std::pair<const char*, int32_t> percentages[] = {
         {"20140214_PSGResp_Percentage_Obstructive", 0}, {"20140214_PSGResp_Percentage_Central", 1},
         {"20140214_PSGResp_Percentage_Mixed", 2},       {"20140214_PSGResp_Percentage_Apnea", 3},
@@ -556,6 +599,24 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
     for (const auto& [id, value] : floats)
         SetAnswerFloat(category, id, value);
     WritePositionFamilies(category);
+    // By sleep state (ours), after the catalogue's answers so stored files keep their order.
+    for (const TSleepState state : {ssREM, ssNREM}) {
+        const TStateIndices& s = FByState[state];
+        const std::string suffix = state == ssREM ? "_REM" : "_NREM";
+        SetAnswerInteger(category, "20261216_PSGResp_Count_ApneaHypopnea" + suffix,
+                         s.Counts[kRowApneasHypopneas]);
+        SetAnswerFloat(category, "20261216_PSGResp_Time" + suffix, s.Time);
+        const std::pair<const char*, long double> indices[] = {
+            {"20261216_PSGResp_AHI", s.AHI},
+            {"20261216_PSGResp_RDI", s.RDI},
+            {"20261216_PSGResp_OAI", s.OAI},
+            {"20261216_PSGResp_CAI", s.CAI},
+            {"20261216_PSGResp_HI", s.HI},
+            {"20261216_PSGResp_AHISupine", s.AHISupine},
+            {"20261216_PSGResp_AHINonSupine", s.AHINonSupine}};
+        for (const auto& [id, value] : indices)
+            SetAnswerFloat(category, id + suffix, value);
+    }
     return true;
 }
 

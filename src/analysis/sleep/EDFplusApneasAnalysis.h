@@ -70,6 +70,21 @@ public:
     int32_t CntHypopneaDesatArousal() const { return FCntHypopneaDesatArousal; }
     int32_t CntHypopneaDesatTST() const { return FCntHypopneaDesatTST; }
 
+    // By sleep state, each event by the stage of the epoch of its onset: the row totals over all positions,
+    // the state's time from the hypnogram (NREM: stages 1 to 4; movement time is neither), and the indices.
+    enum TSleepState { ssREM, ssNREM };
+    struct TStateIndices {
+        TRespRowTotals Counts{};
+        long double Time = 0;
+        long double AHI = NAN, RDI = NAN, OAI = NAN, CAI = NAN, HI = NAN;
+        // Apneas and hypopneas in supine and in any other (or unknown) position, with the state's time in
+        // them.
+        int32_t CountSupine = 0, CountNonSupine = 0;
+        long double TimeSupine = 0, TimeNonSupine = 0;
+        long double AHISupine = NAN, AHINonSupine = NAN;
+    };
+    const TStateIndices& ByState(TSleepState AState) const { return FByState[AState]; }
+
 protected:
     void ResetResults() override;
     bool DoCalculate() override;
@@ -109,6 +124,7 @@ private:
     void WritePositionFamilies(TXMLNode ACategory);
 
     bool FAllocated = false;
+    std::array<TStateIndices, 2> FByState{};
 };
 
 } // namespace hypnova

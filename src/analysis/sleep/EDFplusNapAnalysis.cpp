@@ -43,7 +43,9 @@ TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
     SetHasDataBase(true);
     SetDBDisplayedName("NapAnalysis");
     for (const char* field : {"NapStart", "NapEnd", "NapDuration", "Latency1", "Latency2", "Latency3",
-                              "Latency4", "LatencyREM", "PatientReportsSleep", "PatientReportsDream"})
+                              "Latency4", "LatencyREM", "PatientReportsSleep", "PatientReportsDream",
+                              // ours: from the nap's start to sleep onset, from sleep onset to REM, 'Y'/'N'
+                              "SleepLatency", "REMLatency", "SOREMP"})
         DBFieldNames().Add(field);
 }
 
@@ -168,6 +170,7 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
 
 void TNapAnalysisModule::CalculateAverages() {
     FAvgSleepOnset = FAvgMSLTSleepOnset = FAvgMWTSleepOnset = NAN;
+    FCntSOREMP = 0;
     if (FNaps.empty())
         return;
     long double sum = 0, mslt = 0, mwt = 0;
@@ -179,6 +182,9 @@ void TNapAnalysisModule::CalculateAverages() {
             if (!std::isnan(latency) && (std::isnan(nap->TSleepOnset) || latency < nap->TSleepOnset))
                 nap->TSleepOnset = latency;
         const bool slept = !std::isnan(nap->TSleepOnset);
+        nap->SOREMP =
+            slept && !std::isnan(nap->LatencyREM) && nap->REMLatencyFromSleepOnset() <= kSOREMPWindow;
+        FCntSOREMP += nap->SOREMP ? 1 : 0;
         if (slept) {
             sum += nap->TSleepOnset;
             ++withSleep;
@@ -221,6 +227,12 @@ TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t A
         return std::string(1, nap.PatientReportsSleep());
     case 9:
         return std::string(1, nap.PatientReportsDream());
+    case 10:
+        return latency(nap.TSleepOnset);
+    case 11:
+        return latency(nap.REMLatencyFromSleepOnset());
+    case 12:
+        return std::string(nap.SOREMP ? "Y" : "N");
     default:
         return {};
     }
@@ -235,6 +247,16 @@ bool TNapAnalysisModule::DoGetAnalysisResults() {
     SetAnswerFloat(category, "20090403_PSGNap_AvgSleepOnset", FAvgSleepOnset);
     SetAnswerFloat(category, "20090403_PSGNap_AvgMSLTSleepOnset", FAvgMSLTSleepOnset);
     SetAnswerFloat(category, "20170801_PSGNap_AvgMWTSleepOnset", FAvgMWTSleepOnset);
+    // Ours: the SOREMP count and each nap's latencies (1 is the first nap).
+    SetAnswerInteger(category, "20261216_PSGNap_Count_SOREMP", FCntSOREMP);
+    SetAnswerInteger(category, "20261216_PSGNap_Count", Count());
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TNapInfo& nap = *FNaps[static_cast<size_t>(i)];
+        const std::string n = IntToStr(i + 1);
+        SetAnswerFloat(category, "20261216_PSGNap_SleepLatency_" + n, nap.TSleepOnset);
+        SetAnswerFloat(category, "20261216_PSGNap_REMLatency_" + n, nap.REMLatencyFromSleepOnset());
+        SetAnswerString(category, "20261216_PSGNap_SOREMP_" + n, nap.SOREMP ? "Y" : "N");
+    }
     return true;
 }
 

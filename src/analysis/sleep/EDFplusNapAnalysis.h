@@ -23,6 +23,10 @@ public:
     long double Latency4 = NAN;
     long double LatencyREM = NAN;
     long double TSleepOnset = NAN;
+    // REM sleep within kSOREMPWindow of sleep onset.
+    bool SOREMP = false;
+    // From sleep onset to the first REM epoch; NaN without both.
+    long double REMLatencyFromSleepOnset() const { return LatencyREM - TSleepOnset; }
 
     char PatientReportsSleep() const { return FPatientReportsSleep; }
     // A letter is upper-cased; anything but "-", "N" and "Y" is kept as a blank.
@@ -40,6 +44,9 @@ private:
     char FPatientReportsDream = ' ';
 };
 
+// A sleep-onset REM period: REM sleep within 15 minutes of a nap's sleep onset.
+inline constexpr long double kSOREMPWindow = 15 * 60;
+
 class TNapAnalysisModule : public TCustomHypnogramModule {
     HYPNOVA_MODULE_CLASS(TNapAnalysisModule)
 public:
@@ -50,6 +57,7 @@ public:
     long double AvgSleepOnset() const { return FAvgSleepOnset; }
     long double AvgMSLTSleepOnset() const { return FAvgMSLTSleepOnset; }
     long double AvgMWTSleepOnset() const { return FAvgMWTSleepOnset; }
+    int32_t CntSOREMP() const { return FCntSOREMP; }
 
     // Keeps the nap filter: the stage group only chooses which stage annotations give the latencies.
     void SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) override;
@@ -68,6 +76,7 @@ private:
     long double FAvgSleepOnset = NAN;
     long double FAvgMSLTSleepOnset = NAN;
     long double FAvgMWTSleepOnset = NAN;
+    int32_t FCntSOREMP = 0;
 };
 
 } // namespace hypnova

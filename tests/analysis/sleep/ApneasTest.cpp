@@ -154,7 +154,7 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     // Every answer of the module, in the order stored files have them.
     TXMLDoc& xml = run->Generator.XML();
     const TXMLNodeList answers = xml.GetNodes("/answers/category[@Name='PSG_Respiratory']/answer");
-    ASSERT_EQ(answers.size(), 203u);
+    ASSERT_EQ(answers.size(), 221u); // the catalogue's 203, then our 18 by sleep state
     const std::vector<std::pair<size_t, const char*>> order = {
         {0, "20140214_PSGResp_Count"},
         {32, "20140214_PSGResp_Count_PeriodicBreathing"},
@@ -168,7 +168,8 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
         {150, "20171201_PSGResp_OHIsup"},
         {151, "20171201_PSGResp_CHIsup"},
         {152, "20151201_PSGResp_MAIsup"},
-        {202, "20151201_PSGResp_ALLnosup"}};
+        {202, "20151201_PSGResp_ALLnosup"},
+        {203, "20261216_PSGResp_Count_ApneaHypopnea_REM"}};
     for (const auto& [index, id] : order)
         EXPECT_EQ(xml.GetAttributeValue(answers[index], "Id"), id) << index;
     EXPECT_EQ(xml.GetAttributeValue(answers[0], "Type"), "integer");
@@ -185,6 +186,42 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     ASSERT_TRUE(run->Generator.Analyse(0, 1200));
     EXPECT_EQ(m.RespEventAllPos()[kRowAllEvents], 10);
     EXPECT_EQ(m.CntHypopneaDesat(), 1);
+}
+
+// Each event by the stage of its onset's epoch: N2 (840 s, 540 s of it supine) holds two obstructive
+// apneas, three hypopneas and, on the left, one central apnea; REM (120 s, all on the left) a RERA; the
+// mixed apnea in movement time and the events of wake and unscored epochs are in neither state.
+TEST(ApneasModuleTest, IndicesBySleepState) {
+    TTempDir dir;
+    auto run = Analyse(dir, Night());
+    const auto& nrem = run->Apneas->ByState(TSleepApneasModule::ssNREM);
+    const auto& rem = run->Apneas->ByState(TSleepApneasModule::ssREM);
+    EXPECT_EQ(nrem.Counts[kRowApneasHypopneas], 6);
+    EXPECT_EQ(nrem.Time, 840);
+    EXPECT_NEAR(static_cast<double>(nrem.AHI), 6 * 3600.0 / 840, 1e-12);
+    EXPECT_NEAR(static_cast<double>(nrem.RDI), 6 * 3600.0 / 840, 1e-12);
+    EXPECT_NEAR(static_cast<double>(nrem.OAI), 2 * 3600.0 / 840, 1e-12);
+    EXPECT_NEAR(static_cast<double>(nrem.CAI), 1 * 3600.0 / 840, 1e-12);
+    EXPECT_NEAR(static_cast<double>(nrem.HI), 3 * 3600.0 / 840, 1e-12);
+    EXPECT_EQ(nrem.TimeSupine, 540);
+    EXPECT_NEAR(static_cast<double>(nrem.AHISupine), 5 * 3600.0 / 540, 1e-12);
+    EXPECT_NEAR(static_cast<double>(nrem.AHINonSupine), 1 * 3600.0 / 300, 1e-12);
+
+    EXPECT_EQ(rem.Time, 120);
+    EXPECT_EQ(rem.AHI, 0);
+    EXPECT_NEAR(static_cast<double>(rem.RDI), 30, 1e-12);
+    EXPECT_TRUE(std::isnan(rem.AHISupine)) << "no supine REM sleep";
+    EXPECT_EQ(rem.AHINonSupine, 0);
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_AHI_REM"), "0");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_RDI_REM"), "30");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_AHINonSupine_NREM"), "12");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_AHISupine_REM"), "NAN");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_Count_ApneaHypopnea_NREM"), "6");
+
+    // Without a hypnogram there is no state.
+    auto unstaged = Analyse(dir, Night(), false);
+    EXPECT_EQ(Answer(*unstaged, "20261216_PSGResp_AHI_NREM"), "NAN");
+    EXPECT_EQ(Answer(*unstaged, "20261216_PSGResp_Count_ApneaHypopnea_NREM"), "0");
 }
 
 TEST(ApneasModuleTest, NothingToCount) {

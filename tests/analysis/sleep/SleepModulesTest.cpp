@@ -37,6 +37,7 @@ std::vector<TFixtureAnnotation> NapTest() {
             {1470, 60, "Sleep stage 2"},
             {1500, 0, "Nap starts"},
             {1620, 30, "Sleep stage 1"},
+            {2430, 30, "Sleep stage R"}, // 930 s after sleep onset: no SOREMP
             {2700, 0, "Nap ends"},
             // Nap 3: two starts, the second counts; no sleep and no reports.
             {2900, 0, "Nap starts"},
@@ -92,7 +93,21 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20170801_PSGNap_AvgMWTSleepOnset", "Type"),
               "float");
 
+    // Sleep-onset REM: nap 1's REM comes 420 s after its sleep onset, nap 2's 930 s after.
+    EXPECT_TRUE(first.SOREMP);
+    EXPECT_FALSE(naps.Naps(1).SOREMP);
+    EXPECT_EQ(naps.Naps(1).REMLatencyFromSleepOnset(), 930);
+    EXPECT_EQ(naps.CntSOREMP(), 1);
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_Count_SOREMP"), "1");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_SleepLatency_1"), "480");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_REMLatency_1"), "420");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_REMLatency_3"), "NAN");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_SOREMP_2"), "N");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_Count"), "4");
+
     TCustomEDFplusAnalysisModule& asModule = naps;
+    EXPECT_EQ(VarToStr(asModule.DBGetValue("SOREMP")), "Y");
+    EXPECT_EQ(VarToFloat(asModule.DBGetValue("REMLatency")), 420);
     EXPECT_EQ(VarToFloat(asModule.DBGetValue("Latency2")), 480); // record 0 without a cursor
     EXPECT_EQ(std::get<int64_t>(asModule.DBGetValue("Latency3")), -1);
     EXPECT_EQ(VarToStr(asModule.DBGetValue("PatientReportsSleep")), "Y");
