@@ -57,6 +57,10 @@ void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AI
     sources.TAnalysisEnd = FXMLReport->TAnalysisEnd();
     sources.SleepStagingMode = FSleepStagingMode;
     sources.OverviewFilesDir = FOverviewFilesDir;
+    if (const TNapInfo* nap = FNapAnalysisInfo->CurrentNap()) {
+        sources.NapStart = nap->TStart;
+        sources.NapEnd = nap->TEnd;
+    }
     hypnova::SetBitmapImage(sources, APicture, AImage);
 }
 

@@ -34,8 +34,10 @@ std::string Exactly(int32_t AValue) {
 }
 
 // The parts a picture is made of, in the order they are stacked.
+enum class TPicturePeriod { ppWholeRecording, ppAnalysis, ppNap };
+
 struct TPictureParts {
-    bool AnalysisPeriod = false;
+    TPicturePeriod Period = TPicturePeriod::ppWholeRecording;
     std::vector<std::unique_ptr<TEDFplusAnalysisBitmapReport>> Strips;
     TEDFplusHypnogramBitmapReport* Hypnogram = nullptr;
     TCPAPpressureBitmapReport* CPAP = nullptr;
@@ -107,12 +109,19 @@ public:
         return FSources.AnnotationFile ? &FSources.AnnotationFile->TAL() : nullptr;
     }
 
-    // The analysed period, or the whole recording (first annotation start to last annotation end).
-    void Period(bool AAnalysis, IHPDateTime& AStart, IHPDateTime& AEnd) const {
+    // The analysed period, the nap being printed (none outside a nap list), or the whole recording (first
+    // annotation start to last annotation end).
+    void Period(TPicturePeriod APeriod, IHPDateTime& AStart, IHPDateTime& AEnd) const {
         TEDFplusAnnotationList* list = List();
         if (!list || !list->FileStartDateTime())
             return;
-        if (AAnalysis) {
+        if (APeriod == TPicturePeriod::ppNap) {
+            if (std::isnan(FSources.NapStart) || std::isnan(FSources.NapEnd))
+                return;
+            const IHPDateTime& fileStart = list->FileStartDateTime();
+            AStart = CopyHPDateTime(fileStart, -fileStart->SecDifference(FSources.NapStart));
+            AEnd = CopyHPDateTime(fileStart, -fileStart->SecDifference(FSources.NapEnd));
+        } else if (APeriod == TPicturePeriod::ppAnalysis) {
             AStart = CopyHPDateTime(list->FileStartDateTime(), FSources.TAnalysisStart);
             AEnd = CopyHPDateTime(list->FileStartDateTime(), FSources.TAnalysisEnd);
         } else {
@@ -249,21 +258,24 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
     if (SameText(name, "Picture_WholeRecordingHypnogram")) {
         build.Hypnogram(parts);
     } else if (SameText(name, "Picture_AnalysisPeriodOverview")) {
-        parts.AnalysisPeriod = true;
+        parts.Period = TPicturePeriod::ppAnalysis;
         build.Hypnogram(parts);
         build.CPAP(parts);
         build.Events(parts, all);
         build.Overview(parts);
     } else if (SameText(name, "Picture_WholeRecordingRespiratory")) {
-        parts.AnalysisPeriod = true;
+        parts.Period = TPicturePeriod::ppAnalysis;
         build.Events(parts, {0, 1, 2, 3, 4, 6, 7, 8});
         build.Overview(parts);
     } else if (!script.empty()) {
         for (const TScriptItem& item : ScriptItems(script)) {
-            if (SameText(item.Name, "Period"))
-                parts.AnalysisPeriod =
-                    SameText(Trim(item.Arguments), "analysis") || SameText(Trim(item.Arguments), "report");
-            else if (SameText(item.Name, "Hypnogram"))
+            if (SameText(item.Name, "Period")) {
+                const std::string period = Trim(item.Arguments);
+                parts.Period = SameText(period, "analysis") || SameText(period, "report")
+                                   ? TPicturePeriod::ppAnalysis
+                               : SameText(period, "nap") ? TPicturePeriod::ppNap
+                                                         : TPicturePeriod::ppWholeRecording;
+            } else if (SameText(item.Name, "Hypnogram"))
                 build.Hypnogram(parts);
             else if (SameText(item.Name, "CPAP"))
                 build.CPAP(parts);
@@ -294,7 +306,7 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
     // be at 8 points; drawing gives them the large font, which the engine's scaling brings back to size.
     container.Font() = container.CalibrationFont() = container.TitleFont() = PictureFont(22);
     IHPDateTime start, end;
-    build.Period(parts.AnalysisPeriod, start, end);
+    build.Period(parts.Period, start, end);
     container.SetWidth(4 * width);
     container.SetHeight(4 * container.GetMinHeight());
     container.SetTstart(start);

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+#include <cmath>
+
 #include <string>
 
 #include "annotations/EDFplusAnnotations.h"
@@ -21,6 +23,8 @@ struct TReportPictureSources {
     long double TAnalysisStart = 0, TAnalysisEnd = 0; // seconds after the annotation list's file start
     TSleepStagingMode SleepStagingMode = ssmRK;
     std::string OverviewFilesDir;
+    // The nap of the row being printed, for a picture script's Period(nap); NaN outside a nap list.
+    TDateTime NapStart = NAN, NapEnd = NAN;
 };
 
 // One row kind of the events strip.

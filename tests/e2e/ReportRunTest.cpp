@@ -338,9 +338,9 @@ TEST_F(ReportRunTest, ExportsShareOnePreparation) {
     }
 
     const std::string pdf = PdfText(Work("night.pdf"));
-    for (const char* text :
-         {"Patient: Night Patient (E2E-0001)", "Report period: 21 Oct 2008 22:20 to 22 Oct 2008 00:10",
-          "Total sleep time (TST)", "01h40m", "Sleep efficiency", "90.9 %", "AHI (sleep)", "2.4 /h"})
+    for (const char* text : {"Night Patient", "E2E-0001", "Lights off            21 Oct 2008 22:20",
+                             "Lights on             22 Oct 2008 00:10", "Total sleep time (TST)", "01h40m",
+                             "Sleep efficiency", "90.9 %", "Apneas and hypopneas (AHI)"})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
     const std::string html = ReadTextFile(Work("night.html"));
     EXPECT_NE(html.find("01h40m"), std::string::npos);
@@ -509,22 +509,23 @@ TEST_F(ReportRunTest, PicturesOfBadInput) {
 
     // A picture of no size paints nothing; an unknown script item fails the export with its message.
     std::string layout = ReadTextFile(Work("Report.fr3"));
-    const std::string hypnogram =
-        "Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"718\"";
-    ASSERT_NE(layout.find(hypnogram), std::string::npos);
+    const std::string hypnogram = "Name=\"Picture_WholeRecordingHypnogram\"";
+    const size_t at = layout.find(hypnogram);
+    ASSERT_NE(at, std::string::npos);
+    const size_t width = layout.find("Width=\"718\"", at);
+    ASSERT_NE(width, std::string::npos);
     std::string empty = layout;
-    empty.replace(empty.find(hypnogram), hypnogram.size(),
-                  "Name=\"Picture_WholeRecordingHypnogram\" Left=\"0\" Top=\"210\" Width=\"0\"");
+    empty.replace(width, 11, "Width=\"0\"");
     WriteTextFile(Work("Empty.fr3"), empty);
     result = Start({"night.edf", "Empty.fr3", "/pdf:empty.pdf", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(PdfPictures(Work("empty.pdf")), 2u);
 
     std::string script = layout;
-    script.replace(script.find(hypnogram), hypnogram.size(),
-                   "Name=\"Picture_Script\" Left=\"0\" Top=\"210\" Width=\"718\"");
+    script.replace(at, hypnogram.size(), "Name=\"Picture_Script\"");
     const std::string noTag = "TagStr=\"\"";
-    script.replace(script.find(noTag), noTag.size(), "TagStr=\"Hypnogram();Spectrum(EEG)\"");
+    ASSERT_NE(script.find(noTag, at), std::string::npos);
+    script.replace(script.find(noTag, at), noTag.size(), "TagStr=\"Hypnogram();Spectrum(EEG)\"");
     WriteTextFile(Work("Script.fr3"), script);
     result = Start({"night.edf", "Script.fr3", "/pdf:script.pdf", "/silent"});
     EXPECT_EQ(result.ExitCode, 100);
@@ -825,17 +826,89 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
         EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9)
             << f.Id << " = " << results.Value(f.Category, f.Id);
     const std::string pdf = PdfText(samples + "/PSG0042.pdf");
-    for (const char* text : {"06h05m", "76.0 %", "61 / 118 bpm", "Split report"})
+    // Page 1 holds the patient, the recording and the sleep architecture; the sections follow as tables.
+    for (const char* text :
+         {"Page 1 of 4", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
+          "Respiratory events during sleep", "By body position", "By sleep state", "Oximetry", "Lowest SpO2",
+          "Arousals", "Limb movements", "118 / 118 bpm", "Cardiac events", "Split report", "Interpretation",
+          "Signature"})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+    // Apneas that add up: 9 obstructive, central, mixed and unclassified make the 36 of all apneas.
+    EXPECT_NE(pdf.find("Unclassified apneas"), std::string::npos);
+    EXPECT_EQ(results.Number("PSG_Respiratory", "PSGResp_Count_AllApnea_tst"),
+              results.Number("PSG_Respiratory", "PSGResp_Count_Obstructive_tst") +
+                  results.Number("PSG_Respiratory", "PSGResp_Count_Central_tst") +
+                  results.Number("PSG_Respiratory", "PSGResp_Count_Mixed_tst") +
+                  results.Number("PSG_Respiratory", "PSGResp_Count_Apnea_tst"));
+    // Our figures: the SpO2 of the overview companion, the AHI by sleep state.
+    EXPECT_NEAR(results.Number("PSG_Oximetry", "PSGOxi_ValidTime_TST"), 5 * 146 * 30, 1e-9);
+    EXPECT_GT(results.Number("PSG_Oximetry", "PSGOxi_Mean_TST"), 90);
+    EXPECT_NEAR(results.Number("PSG_Respiratory", "PSGResp_Time_REM"), 130 * 30, 1e-9);
+    for (const char* code : {"NAN", "[", "IIF(", "<PSG"})
+        EXPECT_EQ(pdf.find(code), std::string::npos) << code << "\n" << pdf;
 
     const TProgramResult naps = test::RunProgram(
-        kProgram, {"MSLT0042.edf", "Hypnova naps.fr3", "/xml", "/silent"}, samples, Environment());
+        kProgram, {"MSLT0042.edf", "Hypnova naps.fr3", "/xml", "/pdf", "/silent"}, samples, Environment());
     ASSERT_EQ(naps.ExitCode, 0) << naps.Err;
     const TResults napResults = ReadResults(samples + "/MSLT0042.xml");
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgSleepOnset"), "510"); // (7 + 10 + 4 + 13) / 4 min
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgMSLTSleepOnset"),
               "648"); // a nap without sleep counts 20 min
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgMWTSleepOnset"), "888"); // and 40 min for a MWT
+    // The last nap goes into REM at sleep onset: one SOREMP of five naps, each nap listed with its picture.
+    EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_Count_SOREMP"), "1");
+    EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_SOREMP_5"), "Y");
+    const std::string napPdf = PdfText(samples + "/MSLT0042.pdf");
+    for (const char* text : {"Multiple sleep latency test", "1 of 5", "10m48s", "Each nap", "13m00s", "yes"})
+        EXPECT_NE(napPdf.find(text), std::string::npos) << text << "\n" << napPdf;
+    // The logo, all naps, and each of the five naps.
+    EXPECT_EQ(test::CommandOutput("pdfimages -list '" + samples + "/MSLT0042.pdf' | tail -n +3 | wc -l"),
+              "7\n");
+}
+
+// A device's event file: no sleep stages, no patient fields, a whole day. Where nothing is computed the
+// report prints a dash, never an expression, "NAN" or empty brackets; a part of a template that fails prints
+// empty, the run warns once and the log names the memo.
+TEST_F(ReportRunTest, FiguresThatAreNotComputedPrintADash) {
+    TFixtureSpec device = Night();
+    device.PatientId = "X";
+    device.PatientName = "X";
+    device.Records = 2880;
+    device.Annotations = {
+        {600, 15, "Obstructive apnea"}, {5000, 20, "Hypopnea"}, {80000, 12, "Central apnea"}};
+    test::WriteEDFPlusFile(Work("device.edf"), device);
+    TProgramResult result = Start({"device.edf", "Report.fr3", "/pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err.find("left empty"), std::string::npos) << result.Err;
+    const std::string text = PdfText(Work("device.pdf"));
+    for (const char* code : {"NAN", "()", "born", "[", "IIF(", "<PSG", "00h00m"})
+        EXPECT_EQ(text.find(code), std::string::npos) << code << "\n" << text;
+    EXPECT_NE(text.find("\u2013"), std::string::npos);
+
+    // Scored as wake all day: a day in bed is 24 hours, not a time of day.
+    device.Annotations.push_back({0, 86400, "Sleep stage W"});
+    test::WriteEDFPlusFile(Work("device.edf"), device);
+    result = Start({"device.edf", "Report.fr3", "/pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    const std::string awake = PdfText(Work("device.pdf"));
+    EXPECT_NE(awake.find("24h00m"), std::string::npos) << awake;
+    for (const char* code : {"NAN", "()", "[", "00h00m"})
+        EXPECT_EQ(awake.find(code), std::string::npos) << code << "\n" << awake;
+
+    std::string layout = ReadTextFile(Work("Report.fr3"));
+    const std::string title = "Text=\"Sleep architecture\"";
+    ASSERT_NE(layout.find(title), std::string::npos);
+    layout.replace(layout.find(title), title.size(),
+                   "Name=\"Memo_Broken\" Text=\"Sleep [Unknown_Variable] architecture\"");
+    WriteTextFile(Work("Broken.fr3"), layout);
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    result = Start({"night.edf", "Broken.fr3", "/pdf:broken.pdf", "/silent"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(Occurrences(result.Err, "left empty"), 1u) << result.Err;
+    const std::string broken = PdfText(Work("broken.pdf"));
+    EXPECT_NE(broken.find("architecture"), std::string::npos) << broken;
+    EXPECT_EQ(broken.find("Unknown_Variable"), std::string::npos) << broken;
+    EXPECT_NE(Log().find("Memo_Broken"), std::string::npos) << Log();
 }
 
 TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {

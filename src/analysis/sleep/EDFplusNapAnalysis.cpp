@@ -168,6 +168,13 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
     }
 }
 
+const TNapInfo* TNapAnalysisModule::CurrentNap() const {
+    if (FNaps.empty() || DataSetNrRecords() <= 0)
+        return nullptr;
+    const int32_t record = CurrentRecord();
+    return record < Count() ? FNaps[static_cast<size_t>(record)].get() : nullptr;
+}
+
 void TNapAnalysisModule::CalculateAverages() {
     FAvgSleepOnset = FAvgMSLTSleepOnset = FAvgMWTSleepOnset = NAN;
     FCntSOREMP = 0;

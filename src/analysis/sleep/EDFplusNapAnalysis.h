@@ -58,6 +58,8 @@ public:
     long double AvgMSLTSleepOnset() const { return FAvgMSLTSleepOnset; }
     long double AvgMWTSleepOnset() const { return FAvgMWTSleepOnset; }
     int32_t CntSOREMP() const { return FCntSOREMP; }
+    // The nap of the report's current row; nullptr without naps.
+    const TNapInfo* CurrentNap() const;
 
     // Keeps the nap filter: the stage group only chooses which stage annotations give the latencies.
     void SetUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) override;

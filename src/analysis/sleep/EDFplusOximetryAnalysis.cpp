@@ -283,11 +283,12 @@ bool TOximetryModule::DoGetAnalysisResults() {
 
 bool TOximetryModule::DoGetParameterDescriptions(TStringList& AList) {
     TCustomSleepModule::DoGetParameterDescriptions(AList);
-    AList.SetValues(
-        "SpO2", "Oxygen saturation from the signal " +
-                    (FUsedSignalLabel.empty() ? std::string("(none found)") : "[" + FUsedSignalLabel + "]") +
-                    "; samples outside 50-100 % and annotations matching [" + FArtifactExpression +
-                    "] are left out");
+    // No brackets: the report would take them for an expression.
+    AList.SetValues("SpO2", "Oxygen saturation from the signal " +
+                                (FUsedSignalLabel.empty() ? std::string("(none found)")
+                                                          : "\"" + FUsedSignalLabel + "\"") +
+                                "; samples outside 50-100 % and the annotations that match \"" +
+                                FArtifactExpression + "\" are left out");
     AList.SetValues("T90", "Time with SpO2 at or below 90 %; its % is of the time with a usable SpO2 sample");
     return true;
 }
