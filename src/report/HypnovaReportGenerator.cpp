@@ -1,51 +1,22 @@
 #include "report/HypnovaReportGenerator.h"
 
-#include "analysis/XMLAnalysisResults.h"
-#include "common/Paths.h"
-#include "common/StrUtils.h"
-#include "edf/EDF.h"
 #include "report/ReportPictures.h"
-#include "settings/INISupport.h"
 
 namespace hypnova {
 
-THypnovaReportGenerator::THypnovaReportGenerator() {
-    auto xml = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
-    FXMLReport = xml.get();
-    FReportGenerator = std::make_unique<THypnovaAnalysisReport>(std::move(xml));
+THypnovaReportGenerator::THypnovaReportGenerator()
+    : THypnovaReportGenerator(std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>()) {}
+
+THypnovaReportGenerator::THypnovaReportGenerator(
+    std::unique_ptr<TEDFplusSleepAnalysisXMLReportGenerator> AXMLReport)
+    : THypnovaAnalysis(*AXMLReport),
+      FReportGenerator(std::make_unique<THypnovaAnalysisReport>(std::move(AXMLReport))) {
     FReportGenerator->SetOnSetBitmapImage(
         [this](TfrxComponent& APicture, QImage& AImage) { SetBitmapImage(APicture, AImage); });
-
-    FUserInfo = AddModule<TUserDefinedInformationModule>();
-    FUserInfo->Add("Report", "20081021_Report_Title", std::string("Hypnova Report Generator"));
-    FProgInfo = AddModule<TApplicationInformationModule>();
-    FProgInfo->SetExportedInfo({viFileVersion, viProductName});
-    FEDFFilesInfo = AddModule<TEDFFilesListModule>();
-    FEDFplusFileInfo = AddModule<TEDFplusFileInformationModule>();
-    FHypnogramInfo = AddModule<THypnogramModule>();
-    FHypnogramInfo->SetSleepOnsetMode(soFirst1234R);
-    FHypnogramInfo->SetSleepEndMode(seLast1234R);
-    FHypnogramInfo->SetTSTMode(tst1234R);
-    FHypnogramInfo->SetSleepStagingMode(FSleepStagingMode);
-    FNapAnalysisInfo = AddModule<TNapAnalysisModule>();
-    FNapAnalysisInfo->Options().SetValues("TExcludedAnnotationsModule", "ignore");
-    FApneaInfo = AddModule<TSleepApneasModule>();
-    FDesaturationInfo = AddModule<TSleepDesaturationsModule>();
-    FLMInfo = AddModule<TLMAnalysisModule>();
-    FEEGArousalsInfo = AddModule<TEEGArousalsModule>();
-    FRWAInfo = AddModule<TRWAModule>();
-    FOximetryInfo = AddModule<TOximetryModule>();
-    FECGInfo = AddModule<TECGModule>();
-    FExcludedAnnotationsInfo = AddModule<TExcludedAnnotationsModule>();
-    FExcludedAnnotationsInfo->SetAnalyseWholeRecordingOnly(true);
-    for (const std::string& filter :
-         {TEDFplusBodyPosAnnotations::Group().RegExpr(), std::string("^Unknown$"), std::string("^Snoring$")})
-        FExcludedAnnotationsInfo->UserDefinedFiltersToIgnore().Add(filter);
-    FReportedVarInfo = AddModule<TParameterDescriptionsModule>();
-    FImportExternalXMLInfo = AddModule<TImportExternalXMLVariablesModule>();
 }
 
 THypnovaReportGenerator::~THypnovaReportGenerator() {
+    // The binding owns the results generator: the companions close while it is still there.
     CloseOverviewFiles();
 }
 
@@ -53,116 +24,15 @@ void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AI
     TReportPictureSources sources;
     sources.AnnotationFile = EDFplusFile();
     sources.Files = EDFFilesList();
-    sources.TAnalysisStart = FXMLReport->TAnalysisStart();
-    sources.TAnalysisEnd = FXMLReport->TAnalysisEnd();
-    sources.SleepStagingMode = FSleepStagingMode;
-    sources.OverviewFilesDir = FOverviewFilesDir;
-    if (const TNapInfo* nap = FNapAnalysisInfo->CurrentNap()) {
+    sources.TAnalysisStart = XMLReport().TAnalysisStart();
+    sources.TAnalysisEnd = XMLReport().TAnalysisEnd();
+    sources.SleepStagingMode = SleepStagingMode();
+    sources.OverviewFilesDir = OverviewFilesDir();
+    if (const TNapInfo* nap = NapAnalysisInfo().CurrentNap()) {
         sources.NapStart = nap->TStart;
         sources.NapEnd = nap->TEnd;
     }
     hypnova::SetBitmapImage(sources, APicture, AImage);
-}
-
-template <class TModule> TModule* THypnovaReportGenerator::AddModule() {
-    return &FXMLReport->ModuleList().AddNew<TModule>();
-}
-
-void THypnovaReportGenerator::SetSleepStagingMode(TSleepStagingMode AValue) {
-    FSleepStagingMode = AValue;
-    FHypnogramInfo->SetSleepStagingMode(AValue);
-    FNapAnalysisInfo->SetSleepStagingMode(AValue);
-}
-
-void THypnovaReportGenerator::SetOverviewFilesDir(const std::string& AValue) {
-    FOverviewFilesDir = AValue;
-    UpdateOverviewFiles();
-}
-
-void THypnovaReportGenerator::SetEDFFilesList(TEDFFilesList* AValue) {
-    FXMLReport->SetEDFFilesList(AValue);
-    UpdateOverviewFiles();
-}
-
-void THypnovaReportGenerator::SetEDFplusFile(TEDFplusFile* AValue) {
-    RemoveTransientModules();
-    AddHistogramModules(AValue);
-    FXMLReport->SetEDFplusFile(AValue);
-    SetLMExportInfo(AValue);
-}
-
-void THypnovaReportGenerator::CloseOverviewFiles() {
-    TEDFFilesList* files = EDFFilesList();
-    for (auto it = FOverviewFiles.rbegin(); it != FOverviewFiles.rend(); ++it)
-        if (files && *it >= 0 && *it < files->Count())
-            files->Delete(*it);
-    FOverviewFiles.clear();
-}
-
-void THypnovaReportGenerator::UpdateOverviewFiles() {
-    CloseOverviewFiles();
-    TEDFFilesList* files = EDFFilesList();
-    if (FOverviewFilesDir.empty() || files == nullptr)
-        return;
-    for (int32_t i = 0; i < files->Count(); ++i) { // the count grows as companions are added
-        const std::string name = files->Files(i)->FileName();
-        if (StartsText(FOverviewFilesDir, name))
-            continue;
-        const std::string candidate = JoinPath(FOverviewFilesDir, ChangeFileExt(ExtractFileName(name), "") +
-                                                                      "_overview" + ExtractFileExt(name));
-        if (!FileExists(candidate))
-            continue;
-        bool known = false;
-        for (const std::string& listed : files->FileNames())
-            known = known || SameText(listed, candidate);
-        if (!known)
-            FOverviewFiles.push_back(files->Add(candidate, false, true, false));
-    }
-}
-
-void THypnovaReportGenerator::RemoveTransientModules() {
-    TCustomEDFplusAnalysisModuleList& list = FXMLReport->ModuleList();
-    for (int32_t i = list.Count() - 1; i >= 0; --i)
-        if (list.Items(i).Transient())
-            list.Delete(i);
-}
-
-void THypnovaReportGenerator::AddHistogramModules(TEDFplusFile* AFile) {
-    if (AFile == nullptr)
-        return;
-    TEDFplusAnnotationListIterator walk;
-    walk.SetEDFplusTAL(&AFile->TAL());
-    walk.SetRegExprFilterStr("<?xml");
-    walk.SetTstart(AFile->TAL().TFirstStart());
-    walk.SetTend(AFile->TAL().TLastEnd());
-    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
-        const std::string text = walk.Selected()->Annotation();
-        if (GetXMLAnalysisResultClass(text) != XMLHistogramClass())
-            continue;
-        TXMLHistogram histogram;
-        histogram.SetAsString(text);
-        if (histogram.Dimensions().size() != 2)
-            throw ENotImplemented("Function not implemented (yet)");
-        THistogram2DModule& module = FXMLReport->ModuleList().AddNew<THistogram2DModule>();
-        module.SetDataPoints(histogram.Data());
-        module.SetDBDisplayedName(histogram.Name());
-        module.SetTransient(true);
-    }
-}
-
-void THypnovaReportGenerator::SetLMExportInfo(TEDFplusFile* AFile) {
-    if (AFile == nullptr || !AFile->HasFileInfo()) {
-        FLMInfo->SetLMIntervalHistogramExportInfo(nullptr);
-        return;
-    }
-    const std::string fileName =
-        ProgramSettingsAssigned()
-            ? ProgramSettings().ReadString(kvAutomaticLMAnalysisLMIntervalHistogramFilename, kStorageAll, "")
-            : std::string();
-    const TCustomEDFFileInfo& info = AFile->FileInfo();
-    FLMInfo->SetLMIntervalHistogramExportInfo(std::make_unique<TLMAnalysisLMIntervalHistogramExportInfo>(
-        fileName, info.PatientId(), info.PatientName(), info.PatientBirthDate(), info.PatientGender(),
-        info.StartDateTime()));
 }
 
 } // namespace hypnova

@@ -1,0 +1,157 @@
+#include "analysis/sleep/HypnovaAnalysis.h"
+
+#include "analysis/XMLAnalysisResults.h"
+#include "common/Paths.h"
+#include "common/StrUtils.h"
+#include "edf/EDF.h"
+#include "settings/INISupport.h"
+
+namespace hypnova {
+
+THypnovaAnalysis::THypnovaAnalysis()
+    : FOwnedXMLReport(std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>()),
+      FXMLReport(FOwnedXMLReport.get()) {
+    AddModules();
+}
+
+THypnovaAnalysis::THypnovaAnalysis(TEDFplusSleepAnalysisXMLReportGenerator& AXMLReport)
+    : FXMLReport(&AXMLReport) {
+    AddModules();
+}
+
+void THypnovaAnalysis::AddModules() {
+    FUserInfo = AddModule<TUserDefinedInformationModule>();
+    FUserInfo->Add("Report", "20081021_Report_Title", std::string("Hypnova Report Generator"));
+    FProgInfo = AddModule<TApplicationInformationModule>();
+    FProgInfo->SetExportedInfo({viFileVersion, viProductName});
+    FEDFFilesInfo = AddModule<TEDFFilesListModule>();
+    FEDFplusFileInfo = AddModule<TEDFplusFileInformationModule>();
+    FHypnogramInfo = AddModule<THypnogramModule>();
+    FHypnogramInfo->SetSleepOnsetMode(soFirst1234R);
+    FHypnogramInfo->SetSleepEndMode(seLast1234R);
+    FHypnogramInfo->SetTSTMode(tst1234R);
+    FHypnogramInfo->SetSleepStagingMode(FSleepStagingMode);
+    FNapAnalysisInfo = AddModule<TNapAnalysisModule>();
+    FNapAnalysisInfo->Options().SetValues("TExcludedAnnotationsModule", "ignore");
+    FApneaInfo = AddModule<TSleepApneasModule>();
+    FDesaturationInfo = AddModule<TSleepDesaturationsModule>();
+    FLMInfo = AddModule<TLMAnalysisModule>();
+    FEEGArousalsInfo = AddModule<TEEGArousalsModule>();
+    FRWAInfo = AddModule<TRWAModule>();
+    FOximetryInfo = AddModule<TOximetryModule>();
+    FECGInfo = AddModule<TECGModule>();
+    FExcludedAnnotationsInfo = AddModule<TExcludedAnnotationsModule>();
+    FExcludedAnnotationsInfo->SetAnalyseWholeRecordingOnly(true);
+    for (const std::string& filter :
+         {TEDFplusBodyPosAnnotations::Group().RegExpr(), std::string("^Unknown$"), std::string("^Snoring$")})
+        FExcludedAnnotationsInfo->UserDefinedFiltersToIgnore().Add(filter);
+    FReportedVarInfo = AddModule<TParameterDescriptionsModule>();
+    FImportExternalXMLInfo = AddModule<TImportExternalXMLVariablesModule>();
+}
+
+THypnovaAnalysis::~THypnovaAnalysis() {
+    CloseOverviewFiles();
+}
+
+template <class TModule> TModule* THypnovaAnalysis::AddModule() {
+    return &FXMLReport->ModuleList().AddNew<TModule>();
+}
+
+void THypnovaAnalysis::SetSleepStagingMode(TSleepStagingMode AValue) {
+    FSleepStagingMode = AValue;
+    FHypnogramInfo->SetSleepStagingMode(AValue);
+    FNapAnalysisInfo->SetSleepStagingMode(AValue);
+}
+
+void THypnovaAnalysis::SetOverviewFilesDir(const std::string& AValue) {
+    FOverviewFilesDir = AValue;
+    UpdateOverviewFiles();
+}
+
+void THypnovaAnalysis::SetEDFFilesList(TEDFFilesList* AValue) {
+    FXMLReport->SetEDFFilesList(AValue);
+    UpdateOverviewFiles();
+}
+
+void THypnovaAnalysis::SetEDFplusFile(TEDFplusFile* AValue) {
+    RemoveTransientModules();
+    AddHistogramModules(AValue);
+    FXMLReport->SetEDFplusFile(AValue);
+    SetLMExportInfo(AValue);
+}
+
+void THypnovaAnalysis::CloseOverviewFiles() {
+    TEDFFilesList* files = EDFFilesList();
+    for (auto it = FOverviewFiles.rbegin(); it != FOverviewFiles.rend(); ++it)
+        if (files && *it >= 0 && *it < files->Count())
+            files->Delete(*it);
+    FOverviewFiles.clear();
+}
+
+void THypnovaAnalysis::UpdateOverviewFiles() {
+    CloseOverviewFiles();
+    TEDFFilesList* files = EDFFilesList();
+    if (FOverviewFilesDir.empty() || files == nullptr)
+        return;
+    for (int32_t i = 0; i < files->Count(); ++i) { // the count grows as companions are added
+        const std::string name = files->Files(i)->FileName();
+        if (StartsText(FOverviewFilesDir, name))
+            continue;
+        const std::string candidate = JoinPath(FOverviewFilesDir, ChangeFileExt(ExtractFileName(name), "") +
+                                                                      "_overview" + ExtractFileExt(name));
+        if (!FileExists(candidate))
+            continue;
+        bool known = false;
+        for (const std::string& listed : files->FileNames())
+            known = known || SameText(listed, candidate);
+        if (!known)
+            FOverviewFiles.push_back(files->Add(candidate, false, true, false));
+    }
+}
+
+void THypnovaAnalysis::RemoveTransientModules() {
+    TCustomEDFplusAnalysisModuleList& list = FXMLReport->ModuleList();
+    for (int32_t i = list.Count() - 1; i >= 0; --i)
+        if (list.Items(i).Transient())
+            list.Delete(i);
+}
+
+void THypnovaAnalysis::AddHistogramModules(TEDFplusFile* AFile) {
+    if (AFile == nullptr)
+        return;
+    TEDFplusAnnotationListIterator walk;
+    walk.SetEDFplusTAL(&AFile->TAL());
+    walk.SetRegExprFilterStr("<?xml");
+    walk.SetTstart(AFile->TAL().TFirstStart());
+    walk.SetTend(AFile->TAL().TLastEnd());
+    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+        const std::string text = walk.Selected()->Annotation();
+        if (GetXMLAnalysisResultClass(text) != XMLHistogramClass())
+            continue;
+        TXMLHistogram histogram;
+        histogram.SetAsString(text);
+        if (histogram.Dimensions().size() != 2)
+            throw ENotImplemented("Function not implemented (yet)");
+        THistogram2DModule& module = FXMLReport->ModuleList().AddNew<THistogram2DModule>();
+        module.SetDataPoints(histogram.Data());
+        module.SetDBDisplayedName(histogram.Name());
+        module.SetTransient(true);
+    }
+}
+
+void THypnovaAnalysis::SetLMExportInfo(TEDFplusFile* AFile) {
+    if (AFile == nullptr || !AFile->HasFileInfo()) {
+        FLMInfo->SetLMIntervalHistogramExportInfo(nullptr);
+        return;
+    }
+    const std::string fileName =
+        ProgramSettingsAssigned()
+            ? ProgramSettings().ReadString(kvAutomaticLMAnalysisLMIntervalHistogramFilename, kStorageAll, "")
+            : std::string();
+    const TCustomEDFFileInfo& info = AFile->FileInfo();
+    FLMInfo->SetLMIntervalHistogramExportInfo(std::make_unique<TLMAnalysisLMIntervalHistogramExportInfo>(
+        fileName, info.PatientId(), info.PatientName(), info.PatientBirthDate(), info.PatientGender(),
+        info.StartDateTime()));
+}
+
+} // namespace hypnova
