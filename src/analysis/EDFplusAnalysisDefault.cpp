@@ -536,4 +536,29 @@ TVariant THistogram2DModule::DoDBGetValue(const std::string& AVarName, int32_t A
     return static_cast<long double>(FData[static_cast<size_t>(ARecNo)][static_cast<size_t>(field)]);
 }
 
+bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALightsOff, double& ALightsOn) {
+    ALightsOff = ALightsOn = NAN;
+    if (AModule.EDFplusFile() == nullptr)
+        return false;
+    const IHPDateTime& fileStart = AModule.EDFplusFile()->TAL().FileStartDateTime();
+    if (!fileStart)
+        return false;
+    double open = NAN;
+    for (int32_t i = 0; i < AModule.Count(); ++i) {
+        const TEDFPlusAnnotation& annotation = AModule.Annotations(i);
+        const std::string text = StripLinkedSignalLabel(annotation.Annotation());
+        const double start = CopyHPDateTime(fileStart, annotation.Onset())->DateTime();
+        if (SameText(text, "Lights off")) {
+            open = start;
+        } else if (SameText(text, "Lights on") && !std::isnan(open)) {
+            if (std::isnan(ALightsOff) || start - open > ALightsOn - ALightsOff) {
+                ALightsOff = open;
+                ALightsOn = start;
+            }
+            open = NAN;
+        }
+    }
+    return !std::isnan(ALightsOff);
+}
+
 } // namespace hypnova

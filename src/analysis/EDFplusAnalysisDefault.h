@@ -122,6 +122,11 @@ private:
     std::vector<bool> FIncludeFile;
 };
 
+// The longest stretch from a "Lights off" to the next "Lights on" among the annotations of a calculated
+// module, as date-times: a later "Lights off" replaces an open one, a "Lights on" with none open is
+// ignored, the first of equally long stretches stays. False when there is none.
+bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALightsOff, double& ALightsOn);
+
 // The name=description lines of every module, as a data set.
 class TParameterDescriptionsModule : public TCustomEDFplusAnalysisModule {
     HYPNOVA_MODULE_CLASS(TParameterDescriptionsModule)

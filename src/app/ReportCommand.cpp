@@ -28,11 +28,6 @@ void Step(const char* AText) {
     ApplicationLog().DebugMessage(AText, kLogLevelDebug);
 }
 
-int32_t SettingInteger(THypnovaKeyValueId AKey, const char* ADefault, int32_t AFallback) {
-    int32_t value = 0;
-    return TryStrToInt(ProgramSettings().ReadString(AKey, 3, ADefault), value) ? value : AFallback;
-}
-
 void AddExisting(std::vector<std::string>& AFiles, const std::string& AFileName) {
     if (FileExists(AFileName))
         AFiles.push_back(AFileName);
@@ -100,19 +95,7 @@ void TReportCommand::ProcessCommandLine() {
 }
 
 std::string TReportCommand::GetReportUserName() const {
-    if (!FileExists(FOptions.INIFileName))
-        return {};
-    TManualAnalysisUserList users;
-    users.SetStorage(&ProgramSettings());
-    if (!users.Load(kStorageProgram))
-        return {};
-    const std::string base = ChangeFileExt(ExtractFileName(FOptions.AnalysisFileName), "");
-    for (int32_t i = 0; i < users.Count(); ++i) {
-        TManualAnalysisUser& user = users.GetUser(i);
-        if (!user.FileExt().empty() && EndsText(user.FileExt(), base))
-            return user.FullName();
-    }
-    return {};
+    return ReportUserName(FOptions.INIFileName, FOptions.AnalysisFileName);
 }
 
 void TReportCommand::DoReport() {
@@ -128,54 +111,13 @@ void TReportCommand::DoReport() {
         ApplicationLog().ExitMethod("TReportCommand.DoReport", kLogLevelTrace);
     };
     try {
-        // 1. The annotation file.
-        if (files->Add(FOptions.AnalysisFileName, true, true, false) < 0)
-            throw EFOpenError(TrimRight(files->Error().Message()));
-        auto* annotations = dynamic_cast<TEDFplusFile*>(files->Files(0));
-        if (annotations == nullptr)
-            throw EInvalidAnnotationsFile(
-                Format("The annotations file: [%s] is invalid.", {FOptions.AnalysisFileName}));
-        annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
-        annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
-
-        // 2. The overview companion.
-        const IHPDateTime start = files->FilesStart();
-        const int32_t year = start ? DecodeDateTime(start->DateTime()).Year : 0;
-        std::string overviewDir;
-        const std::string overview = FindOverviewFile(
-            FOptions.AnalysisFileName, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
-        const bool withOverview = !overview.empty() && files->Add(overview, true, true, false) >= 0;
-        if (!overview.empty() && !withOverview)
-            ApplicationLog().LogWarning(
-                Format("The overview file [%s] was left out: %s", {overview, files->Error().Message()}),
-                kLogLevelWarning);
-
-        // 3. The generator.
+        // 1.-7. The recording opened and its analyses prepared, as every run of a recording does.
         generator = std::make_unique<THypnovaReportGenerator>();
         Step("Processing commandline parameters");
-
-        // 4. The staging rule: the settings, overridden by the file.
-        generator->SetSleepStagingMode(
-            GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
-        generator->OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
-        generator->OximetryInfo().SetArtifactExpression(
-            GetOximetryArtifactExpression(kSpO2ArtifactExpression));
-
-        // 5.-6. The files; there must be annotations.
-        generator->SetEDFFilesList(files.get());
-        generator->SetEDFplusFile(annotations);
-        if (annotations->TAL().Count() == 0)
-            throw ENoAnnotations(Format("The annotations file: [%s] does not contain any annotations.",
-                                        {FOptions.AnalysisFileName}));
-        // Annotations the filters pass over only for their letter case are named once, never dropped
-        // silently.
-        generator->SetIgnoreLetterCase(IsIgnoreLetterCase());
-        ReportLetterCaseVariants(annotations->TAL(), generator->IgnoreLetterCase());
-
-        // 7. The companions' annotations are listed too.
-        std::vector<bool>& include = generator->ExcludedAnnotationsInfo().IncludeFile();
-        for (size_t i = 1; i < include.size(); ++i)
-            include[i] = true;
+        const TPreparedRecording recording =
+            PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName(), true);
+        const std::string& overview = recording.OverviewFile;
+        const bool withOverview = !overview.empty();
 
         // 8. Imported variables.
         if (FOptions.ImportXML) {
@@ -188,10 +130,6 @@ void TReportCommand::DoReport() {
         session = std::make_unique<TReportSession>(generator->ReportGenerator());
         session->SetTemplate(FOptions.TemplateFileName);
         session->SetCompactReport(FOptions.CompactReport);
-
-        // 10.-11.
-        generator->UserInfo().Add("Report", "Report_UserName", GetReportUserName());
-        generator->SetOverviewFilesDir(overviewDir);
 
         // No output may replace a file the run reads: checked before anything is written.
         std::vector<std::string> inputs{FOptions.AnalysisFileName, FOptions.TemplateFileName};

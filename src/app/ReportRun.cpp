@@ -2,15 +2,25 @@
 
 #include <cstdio>
 
+#include "app/CommandLine.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
+#include "edf/DateTime.h"
+#include "settings/INISupport.h"
+#include "settings/ManualAnalysis.h"
 
 namespace hypnova {
 
 namespace {
 
 constexpr size_t kShortestBaseName = 5;
+
+int32_t SettingInteger(THypnovaKeyValueId AKey, const char* ADefault, int32_t AFallback) {
+    int32_t value = 0;
+    return TryStrToInt(ProgramSettings().ReadString(AKey, 3, ADefault), value) ? value : AFallback;
+}
 
 } // namespace
 
@@ -73,6 +83,76 @@ TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList
         std::fprintf(stderr, "%s\n", message.c_str());
     }
     return variants;
+}
+
+TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                    const std::string& AAnnotationFile, const std::string& AReportUserName,
+                                    bool AReportLetterCase) {
+    TPreparedRecording recording;
+    // The annotation file.
+    if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
+        throw EFOpenError(TrimRight(AFiles.Error().Message()));
+    auto* annotations = dynamic_cast<TEDFplusFile*>(AFiles.Files(0));
+    if (annotations == nullptr)
+        throw EInvalidAnnotationsFile(Format("The annotations file: [%s] is invalid.", {AAnnotationFile}));
+    annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
+    annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
+    recording.Annotations = annotations;
+
+    // The overview companion.
+    const IHPDateTime start = AFiles.FilesStart();
+    const int32_t year = start ? DecodeDateTime(start->DateTime()).Year : 0;
+    std::string overviewDir;
+    const std::string overview =
+        FindOverviewFile(AAnnotationFile, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
+    if (!overview.empty() && AFiles.Add(overview, true, true, false) >= 0)
+        recording.OverviewFile = overview;
+    else if (!overview.empty())
+        ApplicationLog().LogWarning(
+            Format("The overview file [%s] was left out: %s", {overview, AFiles.Error().Message()}),
+            kLogLevelWarning);
+
+    // The staging rule: the settings, overridden by the file.
+    AAnalysis.SetSleepStagingMode(
+        GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
+    AAnalysis.OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
+    AAnalysis.OximetryInfo().SetArtifactExpression(GetOximetryArtifactExpression(kSpO2ArtifactExpression));
+
+    // The files; there must be annotations.
+    AAnalysis.SetEDFFilesList(&AFiles);
+    AAnalysis.SetEDFplusFile(annotations);
+    if (annotations->TAL().Count() == 0)
+        throw ENoAnnotations(
+            Format("The annotations file: [%s] does not contain any annotations.", {AAnnotationFile}));
+    // Annotations the filters pass over only for their letter case are named once, never dropped silently.
+    AAnalysis.SetIgnoreLetterCase(IsIgnoreLetterCase());
+    if (AReportLetterCase)
+        ReportLetterCaseVariants(annotations->TAL(), AAnalysis.IgnoreLetterCase());
+
+    // The companions' annotations are listed too.
+    std::vector<bool>& include = AAnalysis.ExcludedAnnotationsInfo().IncludeFile();
+    for (size_t i = 1; i < include.size(); ++i)
+        include[i] = true;
+
+    AAnalysis.UserInfo().Add("Report", "Report_UserName", AReportUserName);
+    AAnalysis.SetOverviewFilesDir(overviewDir);
+    return recording;
+}
+
+std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile) {
+    if (!FileExists(AINIFileName))
+        return {};
+    TManualAnalysisUserList users;
+    users.SetStorage(&ProgramSettings());
+    if (!users.Load(kStorageProgram))
+        return {};
+    const std::string base = ChangeFileExt(ExtractFileName(AAnnotationFile), "");
+    for (int32_t i = 0; i < users.Count(); ++i) {
+        TManualAnalysisUser& user = users.GetUser(i);
+        if (!user.FileExt().empty() && EndsText(user.FileExt(), base))
+            return user.FullName();
+    }
+    return {};
 }
 
 } // namespace hypnova

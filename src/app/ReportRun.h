@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/sleep/HypnovaAnalysis.h"
 #include "annotations/EDFplusAnnotations.h"
+#include "edf/EDF.h"
 
 namespace hypnova {
 
@@ -29,5 +31,25 @@ TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
 // Names the annotations that the filters pass over only for their letter case, once, as a warning in the
 // log and on standard error; nothing when there are none. Answers what it found.
 TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
+
+// The recording as PrepareRecording opened it.
+struct TPreparedRecording {
+    TEDFplusFile* Annotations = nullptr;
+    std::string OverviewFile; // "" without a companion
+};
+
+// Opens a recording as every run does and prepares its analyses with the program settings: the annotation
+// file first in AFiles (retries from the settings), its overview companion from the year folder (one that
+// cannot be opened is left out with a warning in the log), the staging rule (the file's own, else the
+// settings'), letter case, the oximetry settings, the report user, the companions' annotations listed.
+// Raises EFOpenError (the file cannot be opened), EInvalidAnnotationsFile (not EDF+) or ENoAnnotations.
+// AReportLetterCase names annotations that differ from the standard texts only in letter case.
+TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                    const std::string& AAnnotationFile, const std::string& AReportUserName,
+                                    bool AReportLetterCase);
+
+// The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
+// file extension ends the recording's base name); "" when none.
+std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile);
 
 } // namespace hypnova

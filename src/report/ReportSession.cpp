@@ -72,24 +72,9 @@ void TReportSession::FillAvailableAnnotations(double& ALightsOff, double& ALight
     if (excluded == nullptr || excluded->EDFplusFile() == nullptr)
         return;
     excluded->Calculate();
-    const IHPDateTime& fileStart = excluded->EDFplusFile()->TAL().FileStartDateTime();
-    double open = NAN;
-    for (int32_t i = 0; i < excluded->Count(); ++i) {
-        const TEDFPlusAnnotation& annotation = excluded->Annotations(i);
-        FAvailableAnnotations.push_back(&annotation);
-        const std::string text = StripLinkedSignalLabel(annotation.Annotation());
-        const double start = CopyHPDateTime(fileStart, annotation.Onset())->DateTime();
-        if (SameText(text, "Lights off")) {
-            open = start;
-        } else if (SameText(text, "Lights on") && !std::isnan(open)) {
-            // The first of equally long pairs stays.
-            if (std::isnan(ALightsOff) || start - open > ALightsOn - ALightsOff) {
-                ALightsOff = open;
-                ALightsOn = start;
-            }
-            open = NAN;
-        }
-    }
+    for (int32_t i = 0; i < excluded->Count(); ++i)
+        FAvailableAnnotations.push_back(&excluded->Annotations(i));
+    LongestLightsPeriod(*excluded, ALightsOff, ALightsOn);
 }
 
 bool TReportSession::SetReportPeriod(double AStart, double AEnd) {
