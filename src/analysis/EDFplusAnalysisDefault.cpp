@@ -536,6 +536,10 @@ TVariant THistogram2DModule::DoDBGetValue(const std::string& AVarName, int32_t A
     return static_cast<long double>(FData[static_cast<size_t>(ARecNo)][static_cast<size_t>(field)]);
 }
 
+namespace {
+constexpr double kMillisecondsPerDay = 86400000.0;
+} // namespace
+
 bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALightsOff, double& ALightsOn) {
     ALightsOff = ALightsOn = NAN;
     if (AModule.EDFplusFile() == nullptr)
@@ -559,6 +563,26 @@ bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALig
         }
     }
     return !std::isnan(ALightsOff);
+}
+
+void RecordingLimits(const TEDFFilesList* AFiles, double& AStart, double& AEnd) {
+    AStart = AEnd = 0;
+    if (AFiles == nullptr || !AFiles->FilesStart() || !AFiles->FilesEnd())
+        return;
+    AStart = AFiles->FilesStart()->DateTime();
+    AEnd = AFiles->FilesEnd()->DateTime();
+    if (AStart == AEnd && AFiles->Count() == 1)
+        AEnd += 1.0 / 86400;
+}
+
+double WholeMilliseconds(double ADateTime) {
+    return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay;
+}
+
+long double AnalysisSeconds(const TEDFFilesList* AFiles, double ADateTime) {
+    const double origin =
+        AFiles && AFiles->FilesEDFHeaderStart() ? AFiles->FilesEDFHeaderStart()->DateTime() : 0;
+    return std::round((ADateTime - origin) * kMillisecondsPerDay) / 1000.0L;
 }
 
 } // namespace hypnova

@@ -127,6 +127,15 @@ private:
 // ignored, the first of equally long stretches stays. False when there is none.
 bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALightsOff, double& ALightsOn);
 
+// The reported period as every report run takes it, in date-times of whole milliseconds (as the dialog's
+// pickers hold them). The recording's limits: the first start and last end of its files (a single file
+// whose start is its end still offers one second); 0 and 0 without files.
+void RecordingLimits(const TEDFFilesList* AFiles, double& AStart, double& AEnd);
+double WholeMilliseconds(double ADateTime);
+// A period's date-time as the seconds of the analyses: from the files' first EDF header start, in whole
+// milliseconds, so day fractions leave no rounding noise.
+long double AnalysisSeconds(const TEDFFilesList* AFiles, double ADateTime);
+
 // The name=description lines of every module, as a data set.
 class TParameterDescriptionsModule : public TCustomEDFplusAnalysisModule {
     HYPNOVA_MODULE_CLASS(TParameterDescriptionsModule)

@@ -16,15 +16,8 @@ namespace hypnova {
 
 namespace {
 
-constexpr double kMillisecondsPerDay = 86400000.0;
-
 void Debug(const char* AText) {
     ApplicationLog().DebugMessage(AText, kLogLevelDebug);
-}
-
-// A date-time to whole milliseconds, as the dialog's pickers hold it.
-double WholeMilliseconds(double ADateTime) {
-    return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay;
 }
 
 std::string DateTimeText(double ADateTime) {
@@ -52,15 +45,7 @@ TReportSession::TReportSession(TEDFplusAnalysisReporter_FastReport& ABinding) : 
 }
 
 void TReportSession::RecordingLimits(double& AStart, double& AEnd) const {
-    AStart = AEnd = 0;
-    const TEDFFilesList* files = FBinding.XMLReport().EDFFilesList();
-    if (files == nullptr || !files->FilesStart() || !files->FilesEnd())
-        return;
-    AStart = files->FilesStart()->DateTime();
-    AEnd = files->FilesEnd()->DateTime();
-    // A single file whose start is its end still offers one second.
-    if (AStart == AEnd && files->Count() == 1)
-        AEnd += 1.0 / 86400;
+    hypnova::RecordingLimits(FBinding.XMLReport().EDFFilesList(), AStart, AEnd);
 }
 
 void TReportSession::FillAvailableAnnotations(double& ALightsOff, double& ALightsOn) {
@@ -120,13 +105,7 @@ bool TReportSession::AnalyseIfNeeded() {
                    "was analysed.",
                    {DateTimeText(FReportStart), DateTimeText(FReportEnd)}));
     const TEDFFilesList* files = results.EDFFilesList();
-    const double origin =
-        files && files->FilesEDFHeaderStart() ? files->FilesEDFHeaderStart()->DateTime() : 0;
-    // The period holds whole milliseconds; day fractions would leave rounding noise in the seconds.
-    auto seconds = [&](double ADateTime) {
-        return std::round((ADateTime - origin) * kMillisecondsPerDay) / 1000.0L;
-    };
-    if (!results.Analyse(seconds(FReportStart), seconds(FReportEnd)))
+    if (!results.Analyse(AnalysisSeconds(files, FReportStart), AnalysisSeconds(files, FReportEnd)))
         return Fail("The analysis of the reported period failed; the log names the module.");
     return true;
 }

@@ -1,5 +1,7 @@
 #include "analysis/sleep/HypnovaAnalysis.h"
 
+#include <cmath>
+
 #include "analysis/XMLAnalysisResults.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
@@ -152,6 +154,30 @@ void THypnovaAnalysis::SetLMExportInfo(TEDFplusFile* AFile) {
     FLMInfo->SetLMIntervalHistogramExportInfo(std::make_unique<TLMAnalysisLMIntervalHistogramExportInfo>(
         fileName, info.PatientId(), info.PatientName(), info.PatientBirthDate(), info.PatientGender(),
         info.StartDateTime()));
+}
+
+bool THypnovaAnalysis::AnalyseDefaultPeriod(std::string& AError) {
+    const TEDFFilesList* files = EDFFilesList();
+    double first = 0, last = 0;
+    RecordingLimits(files, first, last);
+    double start = WholeMilliseconds(first), end = WholeMilliseconds(last);
+    bool valid = start >= first && start <= last && end >= first && end <= last && end > start;
+    FExcludedAnnotationsInfo->Calculate();
+    double lightsOff = NAN, lightsOn = NAN;
+    if (LongestLightsPeriod(*FExcludedAnnotationsInfo, lightsOff, lightsOn) && lightsOn > lightsOff) {
+        // Inside the recording, so the period stays valid.
+        start = WholeMilliseconds(lightsOff);
+        end = WholeMilliseconds(lightsOn);
+    }
+    if (!valid) {
+        AError = "The recording's period is empty; nothing was analysed.";
+        return false;
+    }
+    if (!FXMLReport->Analyse(AnalysisSeconds(files, start), AnalysisSeconds(files, end))) {
+        AError = "The analysis failed; the log names the module.";
+        return false;
+    }
+    return true;
 }
 
 } // namespace hypnova

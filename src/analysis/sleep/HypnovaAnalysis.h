@@ -65,6 +65,11 @@ public:
     void SetEDFplusFile(TEDFplusFile* AValue);
     const std::vector<int32_t>& OpenedOverviewFiles() const { return FOverviewFiles; }
 
+    // Analyses the period a report run takes by default: the longest lights-off stretch, else the whole
+    // recording. False with AError when the period is empty or the analysis failed (the log names the
+    // module).
+    bool AnalyseDefaultPeriod(std::string& AError);
+
 protected:
     void CloseOverviewFiles();
 

@@ -1,0 +1,207 @@
+// The cohort program: its command line, its CSV tables, a batch with broken recordings, resuming, shards
+// and their merge, and a public hypnogram's known figures.
+#include "app/Cohort.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "analysis/AnalysisTestSupport.h"
+#include "analysis/XML.h"
+#include "common/IniFile.h"
+#include "support/TempDir.h"
+
+namespace hypnova {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TFixtureAnnotation;
+using test::TTempDir;
+
+std::vector<TFixtureAnnotation> Night(int32_t AApneas) {
+    std::vector<TFixtureAnnotation> night = {{0, 300, "Sleep stage W"},    {300, 1500, "Sleep stage N2"},
+                                             {1800, 600, "Sleep stage R"}, {2400, 1200, "Sleep stage N2"},
+                                             {60, 0, "Lights off"},        {3540, 0, "Lights on"},
+                                             {0, 3600, "Supine"}};
+    for (int32_t i = 0; i < AApneas; ++i)
+        night.push_back({400.0L + 120 * i, 15, "Obstructive apnea"});
+    return night;
+}
+
+class CohortTest : public testing::Test {
+protected:
+    void SetUp() override { FSettings = std::make_unique<test::TProgramSettingsScope>(FDir); }
+
+    // Recordings n0.edf ... with 0, 1, 2, ... apneas.
+    std::vector<std::string> Recordings(int32_t ACount) {
+        std::vector<std::string> files;
+        for (int32_t i = 0; i < ACount; ++i) {
+            files.push_back(FDir.File("n" + std::to_string(i) + ".edf"));
+            test::MakeRecording(files.back(), Night(i), 120);
+        }
+        return files;
+    }
+    TCohortOptions Options(std::vector<std::string> ARecordings, const std::string& ACsv) const {
+        TCohortOptions options;
+        options.Recordings = std::move(ARecordings);
+        options.CSVFile = ACsv;
+        options.INIFile = FDir.File("hypnova.ini");
+        return options;
+    }
+    static TCsvTable Table(const std::string& AFile) { return ParseCsv(ReadFileText(AFile)); }
+    static size_t Column(const TCsvTable& ATable, const std::string& AId) {
+        const auto found = std::find(ATable.Header.begin(), ATable.Header.end(), AId);
+        return found == ATable.Header.end() ? std::string::npos
+                                            : static_cast<size_t>(found - ATable.Header.begin());
+    }
+
+    TTempDir FDir;
+    std::unique_ptr<test::TProgramSettingsScope> FSettings;
+};
+
+TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
+    TTempDir dir;
+    test::WriteTextFile(dir.File("list.txt"), "# the cohort\nb.edf\n\n  c.edf  \n");
+    const TCohortOptions options = ParseCohortCommandLine(
+        {"a.edf", "--list", dir.File("list.txt"), "--csv", "out.csv", "--shard", "1/3"});
+    EXPECT_EQ(options.Recordings, (std::vector<std::string>{"a.edf", "b.edf", "c.edf"}));
+    EXPECT_EQ(options.ShardIndex, 1);
+    EXPECT_EQ(options.ShardCount, 3);
+    EXPECT_EQ(options.INIFile, "hypnova.ini");
+    const TCohortOptions merge = ParseCohortCommandLine({"--merge", "all.csv", "p0.csv", "p1.csv"});
+    EXPECT_EQ(merge.MergeOutput, "all.csv");
+    EXPECT_EQ(merge.MergeInputs, (std::vector<std::string>{"p0.csv", "p1.csv"}));
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } errors[] = {
+        {{}, "No recording to analyse"},
+        {{"a.edf"}, "Nothing to write: give --csv FILE, --xml-dir DIR or both"},
+        {{"a.edf", "--csv"}, "--csv wants a value"},
+        {{"a.edf", "--csv", "o.csv", "--shard", "2/2"}, "--shard wants I/N with 0 <= I < N, not \"2/2\""},
+        {{"a.edf", "--csv", "o.csv", "--shard", "-1/2"}, "--shard wants I/N with 0 <= I < N, not \"-1/2\""},
+        {{"a.edf", "--csv", "o.csv", "--shard", "1"}, "--shard wants I/N with 0 <= I < N, not \"1\""},
+        {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
+        {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
+        {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
+        {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
+         "Two recordings are named [n.edf]; their results documents would be one file"},
+        {{"--list", "/nonexistent/list", "--csv", "o.csv"}, "The list [/nonexistent/list] cannot be read"},
+    };
+    for (const auto& error : errors) {
+        try {
+            ParseCohortCommandLine(error.Args);
+            ADD_FAILURE() << error.Message;
+        } catch (const ECohortUsage& e) {
+            EXPECT_EQ(e.Message().rfind(error.Message, 0), 0u) << e.Message();
+        }
+    }
+}
+
+TEST(CohortTableTest, QuotingRoundTripsAndBadTablesAreRefused) {
+    TCsvTable table;
+    table.Header = {"File", "Interval", "Status", "Error", "X"};
+    table.Rows = {{"a,b.edf", "0", "error", "He said \"no\"\r\nthen left", ""},
+                  {"plain.edf", "1", "ok", "", "1.5"}};
+    const std::string text = CsvText(table);
+    EXPECT_EQ(text,
+              "File,Interval,Status,Error,X\r\n\"a,b.edf\",0,error,\"He said \"\"no\"\"\r\nthen left\",\r\n"
+              "plain.edf,1,ok,,1.5\r\n");
+    const TCsvTable back = ParseCsv(text);
+    EXPECT_EQ(back.Header, table.Header);
+    EXPECT_EQ(back.Rows, table.Rows);
+    EXPECT_THROW(ParseCsv("a,b\r\n\"open,1\r\n"), ECohortTable);
+    EXPECT_THROW(ParseCsv("a,b\r\n1,2,3\r\n"), ECohortTable);
+    EXPECT_THROW(ParseCsv(""), ECohortTable);
+
+    // Shards: every recording in exactly one, from the sorted list.
+    const std::vector<std::string> all = {"d", "a", "c", "b", "e"};
+    EXPECT_EQ(ShardOf(all, 0, 2), (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(ShardOf(all, 1, 2), (std::vector<std::string>{"b", "d"}));
+    EXPECT_EQ(ShardOf(all, 4, 5), (std::vector<std::string>{"e"}));
+}
+
+// Good recordings among a broken one and a missing one: a row each, the statuses, the count of failures; the
+// values are those of each recording's results document.
+TEST_F(CohortTest, ABatchWithBrokenRecordingsGoesOn) {
+    std::vector<std::string> files = Recordings(3);
+    test::WriteTextFile(FDir.File("broken.edf"), "not an EDF file at all");
+    files.push_back(FDir.File("broken.edf"));
+    files.push_back(FDir.File("missing.edf"));
+    TCohortOptions options = Options(files, FDir.File("out.csv"));
+    options.XMLDir = FDir.File("xml");
+    EXPECT_EQ(RunCohort(options, nullptr), 2);
+
+    const TCsvTable table = Table(FDir.File("out.csv"));
+    ASSERT_EQ(table.Rows.size(), 5u);
+    const size_t tst = Column(table, "20081021_PSGHyp_TST"), ahi = Column(table, "20140214_PSGResp_AHItst");
+    ASSERT_NE(tst, std::string::npos);
+    ASSERT_NE(ahi, std::string::npos);
+    EXPECT_EQ(table.Rows[0][0], FDir.File("broken.edf"));
+    EXPECT_EQ(table.Rows[0][2], "error");
+    EXPECT_EQ(table.Rows[0][3], "Invalid file format");
+    EXPECT_EQ(table.Rows[1][0], FDir.File("missing.edf"));
+    EXPECT_EQ(table.Rows[1][3], "The recording [" + FDir.File("missing.edf") + "] does not exist");
+    EXPECT_EQ(table.Rows[1][tst], "");
+    for (size_t i = 2; i < 5; ++i) {
+        const std::vector<std::string>& row = table.Rows[i];
+        EXPECT_EQ(row[0], files[i - 2]);
+        EXPECT_EQ(row[1], "0");
+        EXPECT_EQ(row[2], "ok");
+        // Lights off at 60 s, on at 3540 s: sleep from 300 s on.
+        EXPECT_EQ(row[tst], "3240");
+        TXMLDoc xml;
+        ASSERT_TRUE(xml.LoadFromFile(FDir.File("xml/n" + std::to_string(i - 2) + ".xml")));
+        const std::string value = test::AnswerAttribute(xml, "PSG_Respiratory", "20140214_PSGResp_AHItst");
+        EXPECT_EQ(value == "NAN" ? "" : value, row[ahi]); // NaN is an empty field
+    }
+    EXPECT_NEAR(std::stod(table.Rows[4][ahi]), 2 * 3600.0 / 3240, 1e-12); // two apneas in 3240 s of sleep
+    EXPECT_FALSE(fs::exists(FDir.File("xml/broken.xml")));
+
+    // Resumed after an interrupted run: a recording with its document is not read again (its file is gone
+    // bad since), one without is analysed; the table is the same.
+    const std::string first = ReadFileText(FDir.File("out.csv"));
+    fs::remove(FDir.File("xml/n1.xml"));
+    test::WriteTextFile(files[0], "gone bad");
+    options.Resume = true;
+    EXPECT_EQ(RunCohort(options, nullptr), 2);
+    EXPECT_EQ(ReadFileText(FDir.File("out.csv")), first);
+    EXPECT_TRUE(fs::exists(FDir.File("xml/n1.xml")));
+}
+
+TEST_F(CohortTest, ShardsMergedEqualTheSingleRun) {
+    const std::vector<std::string> files = Recordings(5);
+    EXPECT_EQ(RunCohort(Options(files, FDir.File("all.csv")), nullptr), 0);
+    std::vector<std::string> parts;
+    for (int32_t shard = 0; shard < 3; ++shard) {
+        TCohortOptions options = Options(files, FDir.File("part" + std::to_string(shard) + ".csv"));
+        options.ShardIndex = shard;
+        options.ShardCount = 3;
+        EXPECT_EQ(RunCohort(options, nullptr), 0);
+        parts.push_back(options.CSVFile);
+    }
+    EXPECT_EQ(Table(parts[2]).Rows.size(), 1u);
+    MergeCohortTables(FDir.File("merged.csv"), {parts[2], parts[0], parts[1]});
+    EXPECT_EQ(ReadFileText(FDir.File("merged.csv")), ReadFileText(FDir.File("all.csv")));
+
+    // A part of another table is refused, and nothing is written.
+    test::WriteTextFile(FDir.File("other.csv"), "File,Interval,Status,Error,X\r\n");
+    EXPECT_THROW(MergeCohortTables(FDir.File("bad.csv"), {parts[0], FDir.File("other.csv")}), ECohortTable);
+    EXPECT_FALSE(fs::exists(FDir.File("bad.csv")));
+}
+
+// The Sleep-EDF hypnogram: 653 sleep epochs of 30 s.
+TEST_F(CohortTest, ThePublicHypnogramsRow) {
+    const std::string hypnogram =
+        std::string(HYPNOVA_SOURCE_DIR) + "/../shared/data/public/edfio_SC4001EC-Hypnogram.edf";
+    ASSERT_TRUE(fs::exists(hypnogram));
+    EXPECT_EQ(RunCohort(Options({hypnogram}, FDir.File("public.csv")), nullptr), 0);
+    const TCsvTable table = Table(FDir.File("public.csv"));
+    ASSERT_EQ(table.Rows.size(), 1u);
+    EXPECT_EQ(table.Rows[0][Column(table, "20081021_PSGHyp_TST")], "19590");
+    EXPECT_EQ(table.Rows[0][Column(table, "20081021_PatInfo_Id")], "");
+}
+
+} // namespace
+} // namespace hypnova
