@@ -17,6 +17,7 @@
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "analysis/XML.h"
+#include "app/Cohort.h"
 #include "common/Resources.h"
 #include "e2e/ProgramRunner.h"
 #include "support/EDFFixtures.h"
@@ -35,6 +36,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 const std::string kProgram = HYPNOVA_PROGRAM;
+const std::string kAnalyse = HYPNOVA_ANALYSE;
 const std::string kTemplateSource = std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova default.fr3";
 // 21 October 2008, 22:15, the fixtures' recording start.
 constexpr double kRecordingStart = 39742.0 + 22.25 / 24;
@@ -927,6 +929,43 @@ TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
     EXPECT_TRUE(process.Running()) << process.Wait(0).Err;
     EXPECT_NE(Log().find("Interactive mode..."), std::string::npos);
     EXPECT_FALSE(fs::exists(Work("night.xml"))); // the XML follows the dialog
+}
+
+// The cohort program and the report program give the same figures: the sample night's table holds its
+// results document answer by answer, for the whole period and each split piece.
+TEST_F(ReportRunTest, TheCohortTableHoldsTheReportsResults) {
+    fs::copy(std::string(HYPNOVA_SOURCE_DIR) + "/samples", Work(), fs::copy_options::recursive);
+    const TProgramResult report = Start({"PSG0042.edf", "Hypnova default.fr3", "/xml", "/silent"});
+    ASSERT_EQ(report.ExitCode, 0) << report.Err;
+    const TProgramResult cohort =
+        test::RunProgram(kAnalyse, {"--csv", "cohort.csv", "--xml-dir", "xml", "PSG0042.edf", "missing.edf"},
+                         Work(), Environment());
+    EXPECT_EQ(cohort.ExitCode, 1) << cohort.Err; // the missing recording
+    EXPECT_NE(cohort.Err.find("1 recording(s) failed"), std::string::npos) << cohort.Err;
+    const TCsvTable table = ParseCsv(ReadTextFile(Work("cohort.csv")));
+    ASSERT_EQ(table.Rows.size(), 4u); // PSG0042.edf: the whole period and two split pieces; missing.edf
+    TXMLDoc xml;
+    ASSERT_TRUE(xml.LoadFromFile(Work("PSG0042.xml")));
+    size_t compared = 0;
+    for (TXMLNode answer : xml.GetNodes("/answers/category[@Name!='Descriptions']/answer")) {
+        const std::string id = xml.GetAttributeValue(answer, "Id");
+        const auto column = std::find(table.Header.begin(), table.Header.end(), id);
+        // The program's own path and name are the only answers that differ between the programs.
+        if (column == table.Header.end() || id.find("AppInfo_") != std::string::npos)
+            continue;
+        const auto c = static_cast<size_t>(column - table.Header.begin());
+        for (size_t interval = 0; interval < 3; ++interval) {
+            std::string value =
+                xml.GetAttributeValue(answer, interval == 0 ? "Value" : "Value" + std::to_string(interval));
+            if (value == "NAN")
+                value.clear();
+            EXPECT_EQ(table.Rows[interval][c], value) << id << " interval " << interval;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 400u);
+    EXPECT_EQ(compared + 4 + 3, table.Header.size()) << "every column but the three of the program";
+    EXPECT_TRUE(fs::exists(Work("xml/PSG0042.xml")));
 }
 
 } // namespace
