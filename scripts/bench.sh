@@ -5,7 +5,8 @@
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
 # reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read over an
-# 8 h night of signals, beside cat and EDFlib; and overview signals of 2 h and 8 h nights drawn into a picture.
+# 8 h night of signals, beside cat and EDFlib; overview signals of 2 h and 8 h nights drawn into a picture;
+# and a cohort of COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -88,3 +89,18 @@ for hours in 2 8; do
     PROGRAM="$root/build/release/bench/picture_draw" time_runs "$hours h overview" draw "overview_$hours.edf"
     rm -f "overview_$hours.edf"
 done
+
+echo
+echo "Cohorts: ${COHORT_NIGHTS:=1000} generated nights of about 2000 annotations into one table:"
+mkdir -p cohort
+"$root/build/release/tools/make_cohort" "$COHORT_NIGHTS" cohort
+ls "$PWD"/cohort/*.edf > cohort.txt
+sync
+cat cohort/*.edf > /dev/null
+start=$(date +%s.%N)
+HYPNOVA_ANALYSE="$root/build/release/src/app/hypnova-analyse" bash "$root/scripts/cohort/parallel.sh" cohort.txt cohort.csv 2
+end=$(date +%s.%N)
+echo "  GNU parallel, 2 jobs: $(awk "BEGIN { print $end - $start }") s for $(($(wc -l < cohort.csv) - 1)) rows"
+/usr/bin/time -f "  one process, half the cohort: %e s, peak %M KB" \
+    "$root/build/release/src/app/hypnova-analyse" --list cohort.txt --shard 0/2 --csv half.csv
+rm -rf cohort cohort.txt cohort.csv half.csv

@@ -10,6 +10,7 @@ packages=(
     fonts-liberation2 fonts-dejavu-core poppler-utils time
     xvfb xauth clang libclang-rt-14-dev clang-format locales
     python3-scipy  # the filter tests' independent reference (scipy.signal.lfilter)
+    parallel       # the cohort recipe for one machine (scripts/cohort/parallel.sh) and its test
     "$@"
 )
 

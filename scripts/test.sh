@@ -14,6 +14,8 @@ git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
+# The cohort program's recipe for one machine (GNU parallel) gives the single run's table.
+bash scripts/cohort/test-parallel.sh build/release
 
 # The whole program (core, engine, binding, dialog, executable) under AddressSanitizer and
 # UndefinedBehaviorSanitizer; its tests run last, the end-to-end runs of the program included.

@@ -45,8 +45,8 @@ const char* const kUsage =
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
     "  --help, --version\n"
     "\n"
-    "Exit code: the number of recordings that failed (at most 125); 126 for a wrong command line or an\n"
-    "output that could not be written.\n";
+    "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name);\n"
+    "126 for a wrong command line or an output that could not be written.\n";
 
 int32_t ShardNumber(const std::string& AText, const std::string& AWhole) {
     int32_t value = 0;
@@ -349,7 +349,7 @@ void SortCohortRows(TCsvTable& ATable) {
     });
 }
 
-void MergeCohortTables(const std::string& AOutput, const std::vector<std::string>& AParts) {
+int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::string>& AParts) {
     TCsvTable merged;
     for (size_t i = 0; i < AParts.size(); ++i) {
         TCsvTable part;
@@ -370,6 +370,11 @@ void MergeCohortTables(const std::string& AOutput, const std::vector<std::string
     }
     SortCohortRows(merged);
     WriteFileText(AOutput, CsvText(merged));
+    std::set<std::string> failed;
+    for (const auto& row : merged.Rows)
+        if (row[2] != "ok")
+            failed.insert(row[0]);
+    return static_cast<int32_t>(failed.size());
 }
 
 int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress) {
@@ -452,10 +457,8 @@ int CohortMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::o
         return 0;
     }
     try {
-        if (!options.MergeOutput.empty()) {
-            MergeCohortTables(options.MergeOutput, options.MergeInputs);
-            return 0;
-        }
+        if (!options.MergeOutput.empty())
+            return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs), kMostFailedExitCode);
         // The settings as the report run opens them: the named file, else hypnova.ini of the current folder.
         try {
             OpenProgramSettings(options.INIFile);

@@ -53,8 +53,9 @@ TCsvTable ParseCsv(const std::string& AText);
 // Rows in the order of their file name, then their interval: the order of every table we write.
 void SortCohortRows(TCsvTable& ATable);
 // Joins shard tables with the same header into AOutput, written at once (a reader never sees half a
-// table); raises ECohortTable naming the part whose header differs or that cannot be read.
-void MergeCohortTables(const std::string& AOutput, const std::vector<std::string>& AParts);
+// table); raises ECohortTable naming the part whose header differs or that cannot be read. Answers the
+// number of recordings whose rows say they failed.
+int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::string>& AParts);
 
 // The first columns of a cohort table; the answer ids follow.
 inline const std::vector<std::string> kCohortFixedColumns = {"File", "Interval", "Status", "Error"};

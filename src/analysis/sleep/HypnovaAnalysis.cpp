@@ -52,7 +52,9 @@ void THypnovaAnalysis::AddModules() {
 }
 
 THypnovaAnalysis::~THypnovaAnalysis() {
-    CloseOverviewFiles();
+    // A generator of another owner may be gone by now: that owner has closed the companions already.
+    if (FOwnedXMLReport)
+        CloseOverviewFiles();
 }
 
 template <class TModule> TModule* THypnovaAnalysis::AddModule() {
@@ -83,6 +85,8 @@ void THypnovaAnalysis::SetEDFplusFile(TEDFplusFile* AValue) {
 }
 
 void THypnovaAnalysis::CloseOverviewFiles() {
+    if (FOverviewFiles.empty())
+        return;
     TEDFFilesList* files = EDFFilesList();
     for (auto it = FOverviewFiles.rbegin(); it != FOverviewFiles.rend(); ++it)
         if (files && *it >= 0 && *it < files->Count())
