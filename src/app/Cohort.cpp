@@ -458,7 +458,8 @@ int CohortMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::o
     }
     try {
         if (!options.MergeOutput.empty())
-            return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs), kMostFailedExitCode);
+            return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs),
+                                 kMostFailedExitCode);
         // The settings as the report run opens them: the named file, else hypnova.ini of the current folder.
         try {
             OpenProgramSettings(options.INIFile);
