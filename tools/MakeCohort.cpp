@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "edf/AnnotationFileWriter.h"
 #include "edf/DateTime.h"
-#include "edf/EDF.h"
 
 namespace {
 
@@ -19,7 +19,6 @@ using namespace hypnova;
 
 constexpr int32_t kEpochs = 960; // 8 hours of 30-s epochs, one record each
 constexpr int32_t kRecordSeconds = 30;
-constexpr int32_t kAnnotationSamples = 160; // 320 bytes: room for the busiest record
 
 struct TRandom {
     uint32_t State;
@@ -86,37 +85,16 @@ std::vector<TAnnotation> Night(int32_t ANumber) {
 }
 
 void Write(const std::string& AFileName, int32_t ANumber) {
-    TEDFplusFile file;
-    file.SetFileName(AFileName);
-    // A file needs one ordinary signal: a flat one, a sample a record.
-    file.CreateNewFile(1, true);
-    TCustomEDFSignalInfo& signal = file.GetSignalInfo(0);
-    signal.SetSignalLabel("Marker");
-    signal.SetPhysiDim("uV");
-    signal.SetPhysiMin(-1);
-    signal.SetPhysiMax(1);
-    signal.SetDigiMin(-32768);
-    signal.SetDigiMax(32767);
-    signal.SetNrSamples(1);
-    file.GetSignalInfo(1).SetNrSamples(kAnnotationSamples);
-    TCustomEDFFileInfo& info = file.FileInfo();
-    info.SetStartDateTime(EncodeDate(2026, 1, 1) + (ANumber % 365) + 22.0 / 24);
-    info.SetSampleRecdurationValue(kRecordSeconds);
-    info.SetPatientId("C" + std::to_string(100000 + ANumber));
-    info.SetPatientName("Cohort_Night");
-    file.CommitChanges();
-    if (!file.Active())
-        throw std::runtime_error("the header is not valid");
-    for (int32_t r = 0; r < kEpochs; ++r)
-        file.WriteDataBlock(r);
-    for (const TAnnotation& a : Night(ANumber)) {
-        const int32_t record = std::clamp(static_cast<int32_t>(a.Onset / kRecordSeconds), 0, kEpochs - 1);
-        if (file.TAL().Add(record, a.Onset, a.Duration, a.Text, 0) < 0)
-            throw std::runtime_error("an annotation was refused");
-    }
-    if (!file.WriteModifiedTALBlocks())
-        throw std::runtime_error("the annotations do not fit their records");
-    file.SetActive(false);
+    TAnnotationFileSpec spec;
+    spec.Start = EncodeDate(2026, 1, 1) + (ANumber % 365) + 22.0 / 24;
+    spec.Records = kEpochs;
+    spec.RecordDuration = kRecordSeconds;
+    spec.PatientId = "C" + std::to_string(100000 + ANumber);
+    spec.PatientName = "Cohort_Night";
+    std::vector<TAnnotationToWrite> annotations;
+    for (const TAnnotation& a : Night(ANumber))
+        annotations.push_back({a.Onset, a.Duration, a.Text});
+    WriteAnnotationFile(AFileName, spec, annotations);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "Version.h"
+#include "analysis/NSRRAnnotations.h"
 #include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "app/ReportRun.h"
@@ -20,6 +21,7 @@
 #include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
+#include "edf/AnnotationFileWriter.h"
 #include "edf/EDF.h"
 #include "settings/INISupport.h"
 
@@ -40,6 +42,7 @@ const char* const kUsage =
     "  --xml-dir DIR    the results document of each recording as DIR/<name>.xml\n"
     "  --list FILE      more recordings, one per line ('#' starts a comment line)\n"
     "  --resume         a recording whose results document is in --xml-dir is not analysed again\n"
+    "  --annotations K  edf, nsrr (NSRR XML beside the EDF) or auto (default: a *.xml recording is NSRR)\n"
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
@@ -160,6 +163,69 @@ std::vector<std::string> CatalogueColumns() {
     return columns;
 }
 
+// A folder of our own for a night's temporary annotation file, gone with it.
+class TTemporaryFolder {
+public:
+    TTemporaryFolder() = default;
+    ~TTemporaryFolder() {
+        for (const std::string& file : FFiles)
+            std::remove(file.c_str());
+        if (!FPath.empty())
+            ::rmdir(FPath.c_str());
+    }
+    TTemporaryFolder(const TTemporaryFolder&) = delete;
+    TTemporaryFolder& operator=(const TTemporaryFolder&) = delete;
+    std::string File(const std::string& AName) {
+        if (FPath.empty()) {
+            const char* base = std::getenv("TMPDIR");
+            std::string pattern =
+                JoinPath(base != nullptr && *base != '\0' ? base : "/tmp", "hypnova-nsrr-XXXXXX");
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw EFCreateError("Cannot create a temporary folder");
+            FPath = pattern;
+        }
+        FFiles.push_back(JoinPath(FPath, AName));
+        return FFiles.back();
+    }
+
+private:
+    std::string FPath;
+    std::vector<std::string> FFiles;
+};
+
+// An NSRR night as an EDF+ annotation file in AFolder: the mapped annotations over the EDF's span, with its
+// start and patient; the concepts not mapped are named in the log and on standard error.
+std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFolder) {
+    const TNSRRAnnotations nsrr = ReadNSRRAnnotationsFile(ANight.XML);
+    TAnnotationFileSpec spec;
+    long double seconds = 0;
+    {
+        TEDFFilesList signals;
+        if (!FileExists(ANight.EDF) || signals.Add(ANight.EDF, true, true, false) < 0 ||
+            !signals.FilesStart() || !signals.FilesEnd())
+            throw EFOpenError(Format("The signals [%s] of [%s] cannot be opened: %s",
+                                     {ANight.EDF, ANight.XML, TrimRight(signals.Error().Message())}));
+        spec.Start = signals.FilesStart()->DateTime();
+        seconds = signals.FilesEnd()->SecDifference(signals.FilesStart());
+        const TCustomEDFFileInfo& info = signals.Files(0)->FileInfo();
+        // EDF+ subfields hold no blanks.
+        spec.PatientId = info.PatientId().empty() ? "X" : ReplaceAll(Trim(info.PatientId()), " ", "_");
+        spec.PatientName = info.PatientName().empty() ? "X" : ReplaceAll(Trim(info.PatientName()), " ", "_");
+    }
+    spec.RecordDuration = 30;
+    spec.Records = static_cast<int32_t>(
+        std::clamp<long double>(std::ceil(std::max(seconds, nsrr.End) / spec.RecordDuration), 1, 1e7));
+    const std::string unmapped = nsrr.UnmappedText();
+    if (!unmapped.empty()) {
+        const std::string warning = Format("[%s]: %s", {ANight.XML, unmapped});
+        ApplicationLog().LogWarning(warning, kLogLevelWarning);
+        std::fprintf(stderr, "hypnova-analyse: %s\n", warning.c_str());
+    }
+    const std::string file = AFolder.File(ChangeFileExt(ExtractFileName(ANight.EDF), "") + ".edf");
+    WriteAnnotationFile(file, spec, nsrr.Annotations);
+    return file;
+}
+
 std::string XMLFileOf(const std::string& AXMLDir, const std::string& ARecording) {
     return JoinPath(AXMLDir, ChangeFileExt(ExtractFileName(ARecording), "") + ".xml");
 }
@@ -170,6 +236,17 @@ std::string Clock(double ASeconds) {
 }
 
 } // namespace
+
+TNSRRNight NSRRNightOf(const std::string& ARecording) {
+    const std::string folder = ExtractFileDir(ARecording);
+    std::string base = ChangeFileExt(ExtractFileName(ARecording), "");
+    if (!SameText(ExtractFileExt(ARecording), ".xml"))
+        return {JoinPath(folder, base + "-nsrr.xml"), ARecording};
+    for (const char* suffix : {"-nsrr", "-profusion"})
+        if (EndsText(suffix, base))
+            base.resize(base.size() - std::string(suffix).size());
+    return {ARecording, JoinPath(folder, base + ".edf")};
+}
 
 const char* CohortUsageText() {
     return kUsage;
@@ -198,6 +275,11 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
             options.INIFile = value(i);
         } else if (arg == "--resume") {
             options.Resume = true;
+        } else if (arg == "--annotations") {
+            options.Annotations = LowerCase(value(i));
+            if (options.Annotations != "edf" && options.Annotations != "nsrr" &&
+                options.Annotations != "auto")
+                throw ECohortUsage(Format("--annotations wants edf, nsrr or auto, not \"%s\"", {AArgs[i]}));
         } else if (arg == "--shard") {
             const std::string shard = value(i);
             const size_t slash = shard.find('/');
@@ -408,10 +490,20 @@ int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_
             } else {
                 if (!FileExists(recording))
                     throw EFOpenError(Format("The recording [%s] does not exist", {recording}));
+                const bool nsrr =
+                    AOptions.Annotations == "nsrr" ||
+                    (AOptions.Annotations == "auto" && SameText(ExtractFileExt(recording), ".xml"));
+                TTemporaryFolder temporary;
                 THypnovaAnalysis analysis;
                 TEDFFilesList files;
-                PrepareRecording(analysis, files, recording, ReportUserName(AOptions.INIFile, recording),
-                                 false);
+                if (nsrr) {
+                    const TNSRRNight night = NSRRNightOf(recording);
+                    PrepareRecording(analysis, files, NSRRAnnotationFile(night, temporary),
+                                     ReportUserName(AOptions.INIFile, recording), false, {night.EDF});
+                } else {
+                    PrepareRecording(analysis, files, recording, ReportUserName(AOptions.INIFile, recording),
+                                     false);
+                }
                 if (!analysis.AnalyseDefaultPeriod(error))
                     throw ECohortTable(error);
                 TXMLDoc& xml = analysis.XMLReport().XML();

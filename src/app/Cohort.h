@@ -26,6 +26,8 @@ struct TCohortOptions {
     std::string CSVFile;
     std::string INIFile = "hypnova.ini"; // as the report run: the current folder's
     bool Resume = false;
+    // "edf", "nsrr" or "auto" (a recording named *.xml is an NSRR annotation file).
+    std::string Annotations = "auto";
     int32_t ShardIndex = 0, ShardCount = 1;
     // --merge OUT PART...
     std::string MergeOutput;
@@ -56,6 +58,13 @@ void SortCohortRows(TCsvTable& ATable);
 // table); raises ECohortTable naming the part whose header differs or that cannot be read. Answers the
 // number of recordings whose rows say they failed.
 int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::string>& AParts);
+
+// An NSRR night: its annotation file and its signals. From an XML file, the EDF beside it of the same name
+// without "-nsrr" or "-profusion"; from an EDF file, "<name>-nsrr.xml" beside it.
+struct TNSRRNight {
+    std::string XML, EDF;
+};
+TNSRRNight NSRRNightOf(const std::string& ARecording);
 
 // The first columns of a cohort table; the answer ids follow.
 inline const std::vector<std::string> kCohortFixedColumns = {"File", "Interval", "Status", "Error"};

@@ -87,7 +87,7 @@ TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList
 
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
-                                    bool AReportLetterCase) {
+                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
     TPreparedRecording recording;
     // The annotation file.
     if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
@@ -98,6 +98,10 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
     annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
     recording.Annotations = annotations;
+    // Companions of the caller's choosing belong to the night by their names, whatever their patient field.
+    for (const std::string& companion : ACompanions)
+        if (AFiles.Add(companion, false, true, false) < 0)
+            throw EFOpenError(Format("[%s]: %s", {companion, TrimRight(AFiles.Error().Message())}));
 
     // The overview companion.
     const IHPDateTime start = AFiles.FilesStart();

@@ -44,9 +44,11 @@ struct TPreparedRecording {
 // settings'), letter case, the oximetry settings, the report user, the companions' annotations listed.
 // Raises EFOpenError (the file cannot be opened), EInvalidAnnotationsFile (not EDF+) or ENoAnnotations.
 // AReportLetterCase names annotations that differ from the standard texts only in letter case.
+// ACompanions are opened right after the annotation file, without the check of their patient field (the
+// signals of a night whose annotations came from elsewhere); one that cannot be opened raises EFOpenError.
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
-                                    bool AReportLetterCase);
+                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions = {});
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
 // file extension ends the recording's base name); "" when none.

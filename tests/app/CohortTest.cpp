@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
+#include "annotations/NSRRConcepts.h"
+#include "common/Format.h"
 #include "common/IniFile.h"
 #include "support/TempDir.h"
 
@@ -49,10 +52,12 @@ protected:
         return options;
     }
     static TCsvTable Table(const std::string& AFile) { return ParseCsv(ReadFileText(AFile)); }
+    // The index of a column; a missing one fails the test.
     static size_t Column(const TCsvTable& ATable, const std::string& AId) {
         const auto found = std::find(ATable.Header.begin(), ATable.Header.end(), AId);
-        return found == ATable.Header.end() ? std::string::npos
-                                            : static_cast<size_t>(found - ATable.Header.begin());
+        if (found == ATable.Header.end())
+            throw std::runtime_error("no column " + AId);
+        return static_cast<size_t>(found - ATable.Header.begin());
     }
 
     TTempDir FDir;
@@ -136,8 +141,6 @@ TEST_F(CohortTest, ABatchWithBrokenRecordingsGoesOn) {
     const TCsvTable table = Table(FDir.File("out.csv"));
     ASSERT_EQ(table.Rows.size(), 5u);
     const size_t tst = Column(table, "20081021_PSGHyp_TST"), ahi = Column(table, "20140214_PSGResp_AHItst");
-    ASSERT_NE(tst, std::string::npos);
-    ASSERT_NE(ahi, std::string::npos);
     EXPECT_EQ(table.Rows[0][0], FDir.File("broken.edf"));
     EXPECT_EQ(table.Rows[0][2], "error");
     EXPECT_EQ(table.Rows[0][3], "Invalid file format");
@@ -201,6 +204,81 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
     ASSERT_EQ(table.Rows.size(), 1u);
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PSGHyp_TST")], "19590");
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PatInfo_Id")], "");
+}
+
+// The same night as EDF+ and as an NSRR XML file beside a plain EDF of its signals gives the same answers;
+// concepts the table does not know are left out and counted.
+TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
+    std::vector<TFixtureAnnotation> night = Night(6);
+    for (const TFixtureAnnotation& extra :
+         std::initializer_list<TFixtureAnnotation>{{500, 20, "Hypopnea"},
+                                                   {520, 12, "Desaturation"},
+                                                   {530, 5, "EEG arousal"},
+                                                   {1900, 2, "Limb movement"},
+                                                   {2000, 15, "Central apnea"},
+                                                   {2600, 25, "Obstructive hypopnea"},
+                                                   {2610, 10, "Desaturation"}})
+        night.push_back(extra);
+    fs::create_directories(FDir.File("edfplus"));
+    fs::create_directories(FDir.File("nsrr"));
+    test::MakeRecording(FDir.File("edfplus/night.edf"), night, 120);
+
+    // Our text back to a concept of the table, written as NSRR files do: "Name|Label".
+    std::string events =
+        "<ScoredEvent><EventType/><EventConcept>Recording Start Time</EventConcept><Start>0</Start>"
+        "<Duration>3600</Duration></ScoredEvent>";
+    for (const TFixtureAnnotation& annotation : night) {
+        std::string name;
+        for (const TNSRRConcept& entry : NSRRConcepts())
+            if (name.empty() && entry.Kind != TNSRRConceptKind::ckIgnored && annotation.Text == entry.Text)
+                name = entry.Name;
+        ASSERT_FALSE(name.empty()) << annotation.Text;
+        events += "<ScoredEvent><EventType>Events|Events</EventType><EventConcept>" + name + "|" + name +
+                  "</EventConcept><Start>" + FloatToStr(annotation.Onset) + "</Start><Duration>" +
+                  FloatToStr(annotation.Duration) + "</Duration></ScoredEvent>";
+    }
+    events += "<ScoredEvent><EventType>Events|Events</EventType><EventConcept>Unsure|Unsure</"
+              "EventConcept><Start>700"
+              "</Start><Duration>10</Duration></ScoredEvent>";
+    test::WriteTextFile(FDir.File("nsrr/night-nsrr.xml"),
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                        "<PSGAnnotation><EpochLength>30</EpochLength><ScoredEvents>" +
+                            events + "</ScoredEvents></PSGAnnotation>");
+    test::TFixtureSpec signals;
+    signals.RecordDuration = 30;
+    signals.Records = 120;
+    signals.Signals[0].Samples = 1;
+    test::WriteEDFFile(FDir.File("nsrr/night.edf"), signals);
+
+    EXPECT_EQ(RunCohort(Options({FDir.File("edfplus/night.edf")}, FDir.File("edfplus.csv")), nullptr), 0);
+    EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("nsrr.csv")), nullptr), 0);
+    const TCsvTable edfplus = Table(FDir.File("edfplus.csv")), nsrr = Table(FDir.File("nsrr.csv"));
+    ASSERT_EQ(edfplus.Header, nsrr.Header);
+    ASSERT_EQ(nsrr.Rows.size(), 1u);
+    EXPECT_EQ(nsrr.Rows[0][2], "ok") << nsrr.Rows[0][3];
+    size_t compared = 0;
+    for (size_t c = kCohortFixedColumns.size(); c < edfplus.Header.size(); ++c) {
+        // The analyses' answers; the files' names and patient fields are the two files' own.
+        if (edfplus.Header[c].find("_PSG") == std::string::npos)
+            continue;
+        EXPECT_EQ(nsrr.Rows[0][c], edfplus.Rows[0][c]) << edfplus.Header[c];
+        ++compared;
+    }
+    EXPECT_GT(compared, 300u);
+    const size_t apneasHypopneas = Column(nsrr, "20151201_PSGResp_Count_ApneaHypopnea_tst");
+    EXPECT_EQ(nsrr.Rows[0][apneasHypopneas], "9"); // six obstructive apneas and three more, all asleep
+
+    // Given the EDF with --annotations nsrr, the XML is found beside it.
+    TCohortOptions byEDF = Options({FDir.File("nsrr/night.edf")}, FDir.File("by-edf.csv"));
+    byEDF.Annotations = "nsrr";
+    EXPECT_EQ(RunCohort(byEDF, nullptr), 0);
+    const size_t tst = Column(nsrr, "20081021_PSGHyp_TST");
+    EXPECT_EQ(Table(FDir.File("by-edf.csv")).Rows[0][tst], nsrr.Rows[0][tst]);
+    // Without its signals the night fails with the reason.
+    fs::remove(FDir.File("nsrr/night.edf"));
+    EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("lost.csv")), nullptr), 1);
+    EXPECT_EQ(Table(FDir.File("lost.csv")).Rows[0][3].rfind("The signals [" + FDir.File("nsrr/night.edf"), 0),
+              0u);
 }
 
 } // namespace

@@ -1,0 +1,35 @@
+// An EDF+ file of annotations: a flat marker signal of one sample a record (a file needs one ordinary signal)
+// and the annotation signal, sized to the busiest record. For annotations that come from elsewhere (an NSRR
+// XML file analysed as EDF+) and for generated nights.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edf/DateTime.h"
+
+namespace hypnova {
+
+struct TAnnotationToWrite {
+    long double Onset = 0; // seconds from the file's start
+    long double Duration = 0;
+    std::string Text;
+};
+
+struct TAnnotationFileSpec {
+    TDateTime Start = 0;
+    int32_t Records = 1;
+    double RecordDuration = 30;
+    std::string PatientId = "X", PatientName = "X";
+    char PatientGender = 'X';
+    TDateTime PatientBirthDate = 0; // 0: unknown
+};
+
+// Writes the file (replacing one of that name). An annotation goes into the record its onset falls in
+// (the first or the last record for an onset outside them). Raises EDataFileWriteData when the file cannot be
+// written.
+void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileSpec& ASpec,
+                         const std::vector<TAnnotationToWrite>& AAnnotations);
+
+} // namespace hypnova

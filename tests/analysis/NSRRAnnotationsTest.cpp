@@ -1,0 +1,102 @@
+// NSRR XML annotation files: every concept of the table becomes its annotation, unknown ones are counted,
+// positions last until the next, and whatever is not such a file is refused with the reason.
+#include "analysis/NSRRAnnotations.h"
+
+#include <gtest/gtest.h>
+
+#include "annotations/NSRRConcepts.h"
+#include "common/StrUtils.h"
+#include "common/Streams.h"
+
+namespace hypnova {
+namespace {
+
+std::string Event(const std::string& AConcept, const std::string& AStart, const std::string& ADuration) {
+    return "<ScoredEvent><EventType>Type|Type</EventType><EventConcept>" + AConcept +
+           "</EventConcept><Start>" + AStart + "</Start><Duration>" + ADuration + "</Duration></ScoredEvent>";
+}
+
+std::string Document(const std::string& AEvents) {
+    return "<?xml version=\"1.0\" "
+           "encoding=\"UTF-8\"?><PSGAnnotation><SoftwareVersion>Compumedics</SoftwareVersion>"
+           "<EpochLength>30</EpochLength><ScoredEvents>" +
+           AEvents + "</ScoredEvents></PSGAnnotation>";
+}
+
+TNSRRAnnotations Read(const std::string& AText) {
+    TMemoryStream stream;
+    stream.Write(AText.data(), static_cast<int64_t>(AText.size()));
+    stream.SetPosition(0);
+    return ReadNSRRAnnotations(stream);
+}
+
+TEST(NSRRAnnotationsTest, EveryConceptOfTheTableAndTheUnknownOnes) {
+    std::string events = Event("Recording Start Time", "0", "32400");
+    std::vector<std::string> expected;
+    double at = 30;
+    for (const TNSRRConcept& entry : NSRRConcepts()) {
+        if (entry.Kind == TNSRRConceptKind::ckIgnored)
+            continue;
+        // Names in another letter case, with and without a label.
+        events += Event(UpperCase(entry.Name) + "|Label", std::to_string(at), "12.5");
+        expected.push_back(entry.Text);
+        at += 30;
+    }
+    events += Event("Unsure|Unsure", "40", "10") + Event("Unsure|Unsure", "70", "10") +
+              Event("Foo|Bar", "100", "1");
+    const TNSRRAnnotations night = Read(Document(events));
+    ASSERT_EQ(night.Annotations.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(night.Annotations[i].Text, expected[i]);
+        EXPECT_EQ(night.Annotations[i].Onset, 30.0L * static_cast<long double>(i + 1));
+        EXPECT_EQ(night.Annotations[i].Duration, 12.5L);
+    }
+    EXPECT_EQ(night.Unmapped, (std::map<std::string, int32_t>{{"Foo|Bar", 1}, {"Unsure|Unsure", 2}}));
+    EXPECT_EQ(night.UnmappedText(),
+              "3 annotations of 2 concepts were not mapped: \"Foo|Bar\" (1), \"Unsure|Unsure\" (2)");
+    EXPECT_EQ(FindNSRRConcept("Obstructive apnea|Obstructive Apnea").Text, std::string("Obstructive apnea"));
+    EXPECT_EQ(FindNSRRConcept("Respiratory effort related arousal|RERA").Text, std::string("RERA"));
+}
+
+TEST(NSRRAnnotationsTest, PositionsLastUntilTheNext) {
+    const TNSRRAnnotations night = Read(Document(
+        Event("Body position - supine|Supine", "100", "0") + Event("Hypopnea|Hypopnea", "200", "15") +
+        Event("Body position - left|Left", "500", "0") + Event("Wake|0", "870", "30")));
+    ASSERT_EQ(night.Annotations.size(), 4u);
+    EXPECT_EQ(night.Annotations[0].Text, "Supine");
+    EXPECT_EQ(night.Annotations[0].Duration, 400);
+    EXPECT_EQ(night.Annotations[2].Text, "Left");
+    EXPECT_EQ(night.Annotations[2].Duration, 400); // until the last event's end, 900 s
+    EXPECT_EQ(night.End, 900);
+}
+
+TEST(NSRRAnnotationsTest, WhatIsNotSuchAFileIsRefused) {
+    const struct {
+        std::string Text;
+        const char* Message;
+    } cases[] = {
+        {"not xml at all", "Not an XML document"},
+        {"<?xml version=\"1.0\"?><annotations/>",
+         "Not an NSRR annotation file: its root is not PSGAnnotation"},
+        {Document(Event("Hypopnea|Hypopnea", "abc", "10")),
+         "Event 1: the start \"abc\" is no number of seconds"},
+        {Document(Event("Wake|0", "0", "30") + Event("Hypopnea|Hypopnea", "60", "-5")),
+         "Event 2: the duration \"-5\" is no number of seconds"},
+        {Document("<ScoredEvent><EventConcept>Hypopnea</EventConcept></ScoredEvent>"),
+         "Event 1: the start \"\" is no number of seconds"},
+        // Entities and DTDs are never expanded nor fetched.
+        {"<?xml version=\"1.0\"?><!DOCTYPE PSGAnnotation [<!ENTITY x \"Hypopnea\">]><PSGAnnotation/>",
+         "Not an XML document"},
+    };
+    for (const auto& c : cases) {
+        try {
+            Read(c.Text);
+            ADD_FAILURE() << c.Message;
+        } catch (const ENSRRAnnotations& e) {
+            EXPECT_EQ(e.Message().rfind(c.Message, 0), 0u) << e.Message();
+        }
+    }
+}
+
+} // namespace
+} // namespace hypnova
