@@ -16,6 +16,8 @@ cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 # The cohort program's recipe for one machine (GNU parallel) gives the single run's table.
 bash scripts/cohort/test-parallel.sh build/release
+# ... and so does the Slurm recipe, on a one-node cluster the script starts and stops.
+bash scripts/cohort/test-slurm.sh build/release 200
 
 # The whole program (core, engine, binding, dialog, executable) under AddressSanitizer and
 # UndefinedBehaviorSanitizer; its tests run last, the end-to-end runs of the program included.

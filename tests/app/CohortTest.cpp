@@ -136,7 +136,10 @@ TEST_F(CohortTest, ABatchWithBrokenRecordingsGoesOn) {
     files.push_back(FDir.File("missing.edf"));
     TCohortOptions options = Options(files, FDir.File("out.csv"));
     options.XMLDir = FDir.File("xml");
-    EXPECT_EQ(RunCohort(options, nullptr), 2);
+    std::vector<std::pair<size_t, size_t>> progress;
+    EXPECT_EQ(RunCohort(options, [&](size_t ADone, size_t ATotal) { progress.emplace_back(ADone, ATotal); }),
+              2);
+    EXPECT_EQ(progress, (std::vector<std::pair<size_t, size_t>>{{1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
 
     const TCsvTable table = Table(FDir.File("out.csv"));
     ASSERT_EQ(table.Rows.size(), 5u);
