@@ -113,57 +113,7 @@ std::vector<std::vector<std::string>> RowsOf(TXMLDoc& ADoc, const std::string& A
     return rows;
 }
 
-// The columns every table has: the answers of a small recording made for it, so a shard's table has the
-// same columns as the whole cohort's whatever its recordings hold. Answers that only some recordings have
-// (one per nap, tables stored as annotations) are left to the results documents.
-std::vector<std::string> CatalogueColumns() {
-    char folder[] = "/tmp/hypnova-analyse-XXXXXX";
-    if (::mkdtemp(folder) == nullptr)
-        throw EFCreateError("Cannot create a temporary folder for the column list");
-    const std::string file = JoinPath(folder, "columns.edf");
-    std::vector<std::string> columns;
-    try {
-        {
-            TEDFplusFile edf;
-            edf.SetFileName(file);
-            edf.CreateNewFile(1, true);
-            TCustomEDFSignalInfo& signal = edf.GetSignalInfo(0);
-            signal.SetSignalLabel("EEG");
-            signal.SetPhysiDim("uV");
-            signal.SetPhysiMin(-500);
-            signal.SetPhysiMax(500);
-            signal.SetDigiMin(-32768);
-            signal.SetDigiMax(32767);
-            signal.SetNrSamples(1);
-            edf.GetSignalInfo(1).SetNrSamples(30);
-            edf.FileInfo().SetStartDateTime(EncodeDate(2000, 1, 1));
-            edf.FileInfo().SetSampleRecdurationValue(30);
-            edf.CommitChanges();
-            for (int32_t r = 0; r < 2; ++r)
-                edf.WriteDataBlock(r);
-            edf.TAL().Add(0, 0, 30, "Sleep stage W", 0);
-            edf.TAL().Add(1, 30, 30, "Sleep stage N2", 0);
-            edf.WriteModifiedTALBlocks();
-            edf.SetActive(false);
-        }
-        THypnovaAnalysis analysis;
-        TEDFFilesList files;
-        PrepareRecording(analysis, files, file, "", false);
-        std::string error;
-        if (!analysis.AnalyseDefaultPeriod(error))
-            throw ECohortTable("The column list could not be made: " + error);
-        columns = AnswersOf(analysis.XMLReport().XML()).Ids;
-    } catch (...) {
-        std::remove(file.c_str());
-        ::rmdir(folder);
-        throw;
-    }
-    std::remove(file.c_str());
-    ::rmdir(folder);
-    return columns;
-}
-
-// A folder of our own for a night's temporary annotation file, gone with it.
+// A folder of our own for temporary annotation files, gone with it.
 class TTemporaryFolder {
 public:
     TTemporaryFolder() = default;
@@ -179,7 +129,7 @@ public:
         if (FPath.empty()) {
             const char* base = std::getenv("TMPDIR");
             std::string pattern =
-                JoinPath(base != nullptr && *base != '\0' ? base : "/tmp", "hypnova-nsrr-XXXXXX");
+                JoinPath(base != nullptr && *base != '\0' ? base : "/tmp", "hypnova-analyse-XXXXXX");
             if (::mkdtemp(pattern.data()) == nullptr)
                 throw EFCreateError("Cannot create a temporary folder");
             FPath = pattern;
@@ -224,6 +174,24 @@ std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFold
     const std::string file = AFolder.File(ChangeFileExt(ExtractFileName(ANight.EDF), "") + ".edf");
     WriteAnnotationFile(file, spec, nsrr.Annotations);
     return file;
+}
+
+// The columns every table has: the answers of a small recording made for it, so a shard's table has the
+// same columns as the whole cohort's whatever its recordings hold. Answers that only some recordings have
+// (one per nap, tables stored as annotations) are left to the results documents.
+std::vector<std::string> CatalogueColumns(TTemporaryFolder& AFolder) {
+    TAnnotationFileSpec spec;
+    spec.Start = EncodeDate(2000, 1, 1);
+    spec.Records = 2;
+    const std::string file = AFolder.File("columns.edf");
+    WriteAnnotationFile(file, spec, {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}});
+    THypnovaAnalysis analysis;
+    TEDFFilesList files;
+    PrepareRecording(analysis, files, file, "", false);
+    std::string error;
+    if (!analysis.AnalyseDefaultPeriod(error))
+        throw ECohortTable("The column list could not be made: " + error);
+    return AnswersOf(analysis.XMLReport().XML()).Ids;
 }
 
 std::string XMLFileOf(const std::string& AXMLDir, const std::string& ARecording) {
@@ -468,7 +436,8 @@ int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_
     TCsvTable table;
     std::vector<std::string> columns;
     if (!AOptions.CSVFile.empty()) {
-        columns = CatalogueColumns();
+        TTemporaryFolder temporary;
+        columns = CatalogueColumns(temporary);
         table.Header = kCohortFixedColumns;
         table.Header.insert(table.Header.end(), columns.begin(), columns.end());
     }
