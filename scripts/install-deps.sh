@@ -11,6 +11,7 @@ packages=(
     xvfb xauth clang libclang-rt-14-dev clang-format locales
     python3-scipy  # the filter tests' independent reference (scipy.signal.lfilter)
     parallel       # the cohort recipe for one machine (scripts/cohort/parallel.sh) and its test
+    lintian debootstrap  # the Debian package's check and its installation test on a bare root
     "$@"
 )
 

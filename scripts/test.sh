@@ -19,6 +19,11 @@ bash scripts/cohort/test-parallel.sh build/release
 # ... and so does the Slurm recipe, on a one-node cluster the script starts and stops.
 bash scripts/cohort/test-slurm.sh build/release 200
 
+# The Debian package: made by CPack, without errors for lintian, installed on a bare Debian 12 root.
+(cd build/release && cpack -G DEB)
+lintian --fail-on error build/release/hypnova_*_amd64.deb
+bash scripts/package-test.sh build/release
+
 # The whole program (core, engine, binding, dialog, executable) under AddressSanitizer and
 # UndefinedBehaviorSanitizer; its tests run last, the end-to-end runs of the program included.
 CC=clang CXX=clang++ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_SANITIZE=ON

@@ -7,6 +7,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-build/release}") nights=${2:-200} shards=${3:-4}
+# slurmd needs the cgroup file system; a bare chroot (as made by debootstrap) has none.
+if ! mountpoint -q /sys/fs/cgroup 2> /dev/null; then
+    echo "test-slurm: skipped: no cgroup file system at /sys/fs/cgroup, which slurmd needs" >&2
+    exit 0
+fi
 bash "$root/scripts/install-deps.sh" slurm-wlm munge > /dev/null
 
 work=$(mktemp -d /tmp/hypnova-slurm.XXXXXX)
@@ -73,7 +78,7 @@ for _ in $(seq 60); do
 done
 if ! sinfo -h -n "$host" -o %T | grep -qE 'idle|mixed'; then
     echo "test-slurm: the node did not come up" >&2
-    tail -20 "$work/slurmctld.log" "$work/slurmd.log" >&2 || true
+    tail -n 20 "$work"/*.log "$work"/*.out >&2 || true
     exit 1
 fi
 

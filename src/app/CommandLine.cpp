@@ -142,6 +142,20 @@ std::string UsageText() {
            "[/dpi[:dpi_value]]";
 }
 
+std::string ResolveTemplateFile(const std::string& AName, const std::string& AInstalledDir) {
+    if (AName.empty() || FileExists(AName) || AName.find_first_of("/\\") != std::string::npos)
+        return AName;
+    std::vector<std::string> folders;
+    if (ProgramSettingsAssigned())
+        folders.push_back(
+            ExpandFolderMacros(ProgramSettings().ReadString(kvDirReportTemplate, kStorageAll, "")));
+    folders.push_back(AInstalledDir);
+    for (const std::string& folder : folders)
+        if (!folder.empty() && FileExists(JoinPath(folder, AName)))
+            return JoinPath(folder, AName);
+    return AName;
+}
+
 void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& AOptions) {
     if (AParameters.size() < 3)
         throw ENotEnoughParameters(UsageText());
@@ -159,6 +173,7 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
     if (!valid)
         throw EInvalidAnnotationsFile(
             Format("The annotations file: [%s] is invalid.", {AOptions.AnalysisFileName}));
+    AOptions.TemplateFileName = ResolveTemplateFile(AOptions.TemplateFileName);
     if (!FileExists(AOptions.TemplateFileName))
         throw ETemplateFileDoesNotExist(
             Format("Could not find the report template file: [%s].", {AOptions.TemplateFileName}));

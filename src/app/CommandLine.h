@@ -60,6 +60,14 @@ void DeriveOutputNames(TRunOptions& AOptions);
 void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& AOptions);
 
 std::string UsageText();
+
+// Where the package installs the bundled templates.
+inline constexpr const char* kInstalledTemplatesDir = HYPNOVA_DATA_DIR;
+// A template named without a folder that is not in the current folder: the one of that name in the settings'
+// template folder ([Directories] ReportTemplate), else in AInstalledDir; the name as given when neither has
+// it (the caller reports it missing).
+std::string ResolveTemplateFile(const std::string& AName,
+                                const std::string& AInstalledDir = kInstalledTemplatesDir);
 // 103, 102, 101, 105, 104, 106, 107, 108, 110, 109, 111 by class, 100 for any other exception, 0 for none.
 // A failure from outside our classes (the standard library's, say) is still a failure: 100, never 0.
 int ExitCodeOf(const std::exception* AException);

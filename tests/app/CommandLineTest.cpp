@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/CommandLine.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
@@ -159,6 +161,34 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
         ErrorBoxText(foreign).find("Error class: std::runtime_error\r\n\r\nError Message: disk on fire"),
         std::string::npos);
     FreeProgramSettings();
+}
+
+// A template named without a folder is found in the current folder, else in the settings' template folder,
+// else among the installed templates; a name with a folder is taken as it is.
+TEST(CommandLineTest, TemplatesFoundInTheirFolders) {
+    TTempDir dir;
+    const std::string settings = dir.File("settings"), installed = dir.File("installed");
+    std::filesystem::create_directories(settings);
+    std::filesystem::create_directories(installed);
+    test::WriteTextFile(dir.File("hypnova.ini"), "[Directories]\nReportTemplate=" + settings + "\n");
+    OpenProgramSettings(dir.File("hypnova.ini"));
+    test::WriteTextFile(settings + "/Mine.fr3", "<TfrxReport/>");
+    test::WriteTextFile(settings + "/Both.fr3", "<TfrxReport/>");
+    test::WriteTextFile(installed + "/Both.fr3", "<TfrxReport/>");
+    test::WriteTextFile(installed + "/Hypnova default.fr3", "<TfrxReport/>");
+    const struct {
+        std::string Name, Found;
+    } cases[] = {
+        {"Mine.fr3", settings + "/Mine.fr3"},
+        {"Both.fr3", settings + "/Both.fr3"},
+        {"Hypnova default.fr3", installed + "/Hypnova default.fr3"},
+        {"Nowhere.fr3", "Nowhere.fr3"},
+        {dir.File("Mine.fr3"), dir.File("Mine.fr3")}, // a folder of its own: as given
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveTemplateFile(c.Name, installed), c.Found) << c.Name;
+    FreeProgramSettings();
+    EXPECT_EQ(ResolveTemplateFile("Mine.fr3", installed), "Mine.fr3"); // no settings: the installed ones only
 }
 
 } // namespace
