@@ -466,6 +466,14 @@ void TSleepApneasModule::Finish() {
     }
 }
 
+bool TSleepApneasModule::DoGetParameterDescriptions(TStringList& AList) {
+    TCustomSleepModule::DoGetParameterDescriptions(AList);
+    AList.SetValues("AHI REM/NREM",
+                    "Apneas and hypopneas per hour of REM or of NREM sleep (stages 1 to 4); an "
+                    "event counts in the stage of the epoch of its onset");
+    return true;
+}
+
 bool TSleepApneasModule::DoGetAnalysisResults() {
     if (!TCustomSleepModule::DoGetAnalysisResults())
         return false;

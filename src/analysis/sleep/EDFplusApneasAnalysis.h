@@ -89,6 +89,7 @@ protected:
     void ResetResults() override;
     bool DoCalculate() override;
     bool DoGetAnalysisResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
 
     TRespCounts FRespEventCount{}, FRespEventCountTSP{}, FRespEventCountTST{};
     TRespRowTotals FRespEventAllPos{}, FRespEventAllPosTSP{}, FRespEventAllPosTST{};

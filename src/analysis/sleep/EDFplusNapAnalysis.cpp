@@ -245,6 +245,12 @@ TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t A
     }
 }
 
+bool TNapAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
+    TCustomHypnogramModule::DoGetParameterDescriptions(AList);
+    AList.SetValues("SOREMP", "Sleep-Onset REM Period. REM sleep within 15 minutes of a nap's sleep onset");
+    return true;
+}
+
 bool TNapAnalysisModule::DoGetAnalysisResults() {
     if (!TCustomHypnogramModule::DoGetAnalysisResults())
         return false;

@@ -69,6 +69,7 @@ protected:
     void ResetResults() override;
     TVariant DoDBGetValue(const std::string& AVarName, int32_t ARecNo) override;
     bool DoGetAnalysisResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
 
 private:
     bool AnalyseNap(long double AStart, long double AEnd);

@@ -104,6 +104,8 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_REMLatency_3"), "NAN");
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_SOREMP_2"), "N");
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_Count"), "4");
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "Descriptions", "SOREMP"),
+              "Sleep-Onset REM Period. REM sleep within 15 minutes of a nap's sleep onset");
 
     TCustomEDFplusAnalysisModule& asModule = naps;
     EXPECT_EQ(VarToStr(asModule.DBGetValue("SOREMP")), "Y");
