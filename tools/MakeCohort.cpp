@@ -85,16 +85,16 @@ std::vector<TAnnotation> Night(int32_t ANumber) {
 }
 
 void Write(const std::string& AFileName, int32_t ANumber) {
-    TAnnotationFileSpec spec;
-    spec.Start = EncodeDate(2026, 1, 1) + (ANumber % 365) + 22.0 / 24;
-    spec.Records = kEpochs;
-    spec.RecordDuration = kRecordSeconds;
-    spec.PatientId = "C" + std::to_string(100000 + ANumber);
-    spec.PatientName = "Cohort_Night";
+    TAnnotationFileHeader header;
+    header.Start = EncodeDate(2026, 1, 1) + (ANumber % 365) + 22.0 / 24;
+    header.Records = kEpochs;
+    header.RecordDuration = kRecordSeconds;
+    header.PatientId = "C" + std::to_string(100000 + ANumber);
+    header.PatientName = "Cohort_Night";
     std::vector<TAnnotationToWrite> annotations;
     for (const TAnnotation& a : Night(ANumber))
         annotations.push_back({a.Onset, a.Duration, a.Text});
-    WriteAnnotationFile(AFileName, spec, annotations);
+    WriteAnnotationFile(AFileName, header, annotations);
 }
 
 } // namespace

@@ -147,7 +147,7 @@ private:
 // start and patient; the concepts not mapped are named in the log and on standard error.
 std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFolder) {
     const TNSRRAnnotations nsrr = ReadNSRRAnnotationsFile(ANight.XML);
-    TAnnotationFileSpec spec;
+    TAnnotationFileHeader header;
     long double seconds = 0;
     {
         TEDFFilesList signals;
@@ -155,16 +155,17 @@ std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFold
             !signals.FilesStart() || !signals.FilesEnd())
             throw EFOpenError(Format("The signals [%s] of [%s] cannot be opened: %s",
                                      {ANight.EDF, ANight.XML, TrimRight(signals.Error().Message())}));
-        spec.Start = signals.FilesStart()->DateTime();
+        header.Start = signals.FilesStart()->DateTime();
         seconds = signals.FilesEnd()->SecDifference(signals.FilesStart());
         const TCustomEDFFileInfo& info = signals.Files(0)->FileInfo();
         // EDF+ subfields hold no blanks.
-        spec.PatientId = info.PatientId().empty() ? "X" : ReplaceAll(Trim(info.PatientId()), " ", "_");
-        spec.PatientName = info.PatientName().empty() ? "X" : ReplaceAll(Trim(info.PatientName()), " ", "_");
+        header.PatientId = info.PatientId().empty() ? "X" : ReplaceAll(Trim(info.PatientId()), " ", "_");
+        header.PatientName =
+            info.PatientName().empty() ? "X" : ReplaceAll(Trim(info.PatientName()), " ", "_");
     }
-    spec.RecordDuration = 30;
-    spec.Records = static_cast<int32_t>(
-        std::clamp<long double>(std::ceil(std::max(seconds, nsrr.End) / spec.RecordDuration), 1, 1e7));
+    header.RecordDuration = 30;
+    header.Records = static_cast<int32_t>(
+        std::clamp<long double>(std::ceil(std::max(seconds, nsrr.End) / header.RecordDuration), 1, 1e7));
     const std::string unmapped = nsrr.UnmappedText();
     if (!unmapped.empty()) {
         const std::string warning = Format("[%s]: %s", {ANight.XML, unmapped});
@@ -172,7 +173,7 @@ std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFold
         std::fprintf(stderr, "hypnova-analyse: %s\n", warning.c_str());
     }
     const std::string file = AFolder.File(ChangeFileExt(ExtractFileName(ANight.EDF), "") + ".edf");
-    WriteAnnotationFile(file, spec, nsrr.Annotations);
+    WriteAnnotationFile(file, header, nsrr.Annotations);
     return file;
 }
 
@@ -180,11 +181,11 @@ std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFold
 // same columns as the whole cohort's whatever its recordings hold. Answers that only some recordings have
 // (one per nap, tables stored as annotations) are left to the results documents.
 std::vector<std::string> CatalogueColumns(TTemporaryFolder& AFolder) {
-    TAnnotationFileSpec spec;
-    spec.Start = EncodeDate(2000, 1, 1);
-    spec.Records = 2;
+    TAnnotationFileHeader header;
+    header.Start = EncodeDate(2000, 1, 1);
+    header.Records = 2;
     const std::string file = AFolder.File("columns.edf");
-    WriteAnnotationFile(file, spec, {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}});
+    WriteAnnotationFile(file, header, {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}});
     THypnovaAnalysis analysis;
     TEDFFilesList files;
     PrepareRecording(analysis, files, file, "", false);

@@ -15,21 +15,21 @@ namespace {
 constexpr size_t kTimeKeepingBytes = 32;
 constexpr size_t kAnnotationOverhead = 48;
 
-int32_t RecordOf(const TAnnotationFileSpec& ASpec, long double AOnset) {
-    const auto record = static_cast<int64_t>(std::floor(AOnset / ASpec.RecordDuration));
-    return static_cast<int32_t>(std::clamp<int64_t>(record, 0, ASpec.Records - 1));
+int32_t RecordOf(const TAnnotationFileHeader& AHeader, long double AOnset) {
+    const auto record = static_cast<int64_t>(std::floor(AOnset / AHeader.RecordDuration));
+    return static_cast<int32_t>(std::clamp<int64_t>(record, 0, AHeader.Records - 1));
 }
 
 } // namespace
 
-void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileSpec& ASpec,
+void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations) {
-    if (ASpec.Records < 1 || !(ASpec.RecordDuration > 0))
+    if (AHeader.Records < 1 || !(AHeader.RecordDuration > 0))
         throw EDataFileWriteData(Format("The annotation file [%s] needs records of a length", {AFileName}));
     // The annotation signal holds the busiest record.
-    std::vector<size_t> bytes(static_cast<size_t>(ASpec.Records), kTimeKeepingBytes);
+    std::vector<size_t> bytes(static_cast<size_t>(AHeader.Records), kTimeKeepingBytes);
     for (const TAnnotationToWrite& annotation : AAnnotations)
-        bytes[static_cast<size_t>(RecordOf(ASpec, annotation.Onset))] +=
+        bytes[static_cast<size_t>(RecordOf(AHeader, annotation.Onset))] +=
             annotation.Text.size() + kAnnotationOverhead;
     const size_t busiest = *std::max_element(bytes.begin(), bytes.end());
 
@@ -46,20 +46,20 @@ void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileSpec
     marker.SetNrSamples(1);
     file.GetSignalInfo(1).SetNrSamples(static_cast<int32_t>((busiest + 1) / 2));
     TCustomEDFFileInfo& info = file.FileInfo();
-    info.SetStartDateTime(ASpec.Start);
-    info.SetSampleRecdurationValue(ASpec.RecordDuration);
-    info.SetPatientId(ASpec.PatientId);
-    info.SetPatientName(ASpec.PatientName);
-    info.SetPatientGender(ASpec.PatientGender);
-    if (ASpec.PatientBirthDate > 0)
-        info.SetPatientBirthDate(ASpec.PatientBirthDate);
+    info.SetStartDateTime(AHeader.Start);
+    info.SetSampleRecdurationValue(AHeader.RecordDuration);
+    info.SetPatientId(AHeader.PatientId);
+    info.SetPatientName(AHeader.PatientName);
+    info.SetPatientGender(AHeader.PatientGender);
+    if (AHeader.PatientBirthDate > 0)
+        info.SetPatientBirthDate(AHeader.PatientBirthDate);
     file.CommitChanges();
     if (!file.Active())
         throw EDataFileWriteData(Format("The annotation file [%s] cannot be made", {AFileName}));
-    for (int32_t r = 0; r < ASpec.Records; ++r)
+    for (int32_t r = 0; r < AHeader.Records; ++r)
         file.WriteDataBlock(r);
     for (const TAnnotationToWrite& annotation : AAnnotations)
-        if (file.TAL().Add(RecordOf(ASpec, annotation.Onset), annotation.Onset, annotation.Duration,
+        if (file.TAL().Add(RecordOf(AHeader, annotation.Onset), annotation.Onset, annotation.Duration,
                            annotation.Text, 0) < 0)
             throw EDataFileWriteData(Format("The annotation \"%s\" was refused", {annotation.Text}));
     if (!file.WriteModifiedTALBlocks())

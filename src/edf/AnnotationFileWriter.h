@@ -17,7 +17,7 @@ struct TAnnotationToWrite {
     std::string Text;
 };
 
-struct TAnnotationFileSpec {
+struct TAnnotationFileHeader {
     TDateTime Start = 0;
     int32_t Records = 1;
     double RecordDuration = 30;
@@ -29,7 +29,7 @@ struct TAnnotationFileSpec {
 // Writes the file (replacing one of that name). An annotation goes into the record its onset falls in
 // (the first or the last record for an onset outside them). Raises EDataFileWriteData when the file cannot be
 // written.
-void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileSpec& ASpec,
+void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations);
 
 } // namespace hypnova

@@ -1099,12 +1099,12 @@ void TfrxDesigner::AskFont() {
     TfrxComponent* shown = Inspected();
     if (shown == nullptr)
         return;
-    const TfrxFontSpec spec = FontOf(*shown);
-    QFont font(spec.Family);
-    font.setPointSizeF(spec.Size);
-    font.setBold(spec.Bold);
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
+    const TfrxFontSpec current = FontOf(*shown);
+    QFont font(current.Family);
+    font.setPointSizeF(current.Size);
+    font.setBold(current.Bold);
+    font.setItalic(current.Italic);
+    font.setUnderline(current.Underline);
     QFontDialog dialog(font, this);
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted)
