@@ -4,9 +4,10 @@
 # scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
-# reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read over an
-# 8 h night of signals, beside cat and EDFlib; overview signals of 2 h and 8 h nights drawn into a picture;
-# and a cohort of COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
+# reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read
+# over an 8 h night of signals, beside cat and EDFlib; the oximetry module over 8 h of SpO2 at 256 Hz;
+# overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of COHORT_NIGHTS (1000)
+# generated nights into one table with GNU parallel.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,6 +81,14 @@ PROGRAM=cat time_runs "cat (the file's bytes)" signals.edf
 PROGRAM="$root/build/release/bench/combination_read" time_runs "combination 0:(0-1)" read signals.edf
 PROGRAM="$root/build/release/bench/edflib_peer" time_runs "EDFlib edfread_physical_samples" --difference signals.edf
 rm -f signals.edf
+
+echo
+echo "Oximetry: SpO2 at 256 Hz over an 8 h night (30 s records), the hypnogram and the oximetry module:"
+"$root/build/release/bench/oximetry_read" make oximetry.edf 8
+cat oximetry.edf > /dev/null
+PROGRAM="$root/build/release/bench/oximetry_read" time_runs "8 h SpO2 analysis (whole process)" read oximetry.edf
+"$root/build/release/bench/oximetry_read" read oximetry.edf
+rm -f oximetry.edf
 
 echo
 echo "Pictures: 8 signals at 128 Hz drawn into a strip 2872 pixels wide, 2 h and 8 h nights:"
