@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "MakeOrRead.h"
 #include "SignalHeader.h"
 #include "edf/EDF.h"
 #include "edf/EDFFile.h"
@@ -99,11 +99,6 @@ int Read(const std::string& AFileName, int64_t ACacheKB) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc >= 3 ? argv[1] : "";
-    if (mode == "make")
-        return Make(argv[2], argc >= 4 ? std::atoi(argv[3]) : 8);
-    if (mode == "read")
-        return Read(argv[2], argc >= 4 ? std::atoll(argv[3]) : 64);
-    std::fprintf(stderr, "usage: combination_read make <file.edf> [hours] | read <file.edf> [cache KB]\n");
-    return 2;
+    return MakeOrRead(argc, argv, 64, Make, Read,
+                      "combination_read make <file.edf> [hours] | read <file.edf> [cache KB]");
 }

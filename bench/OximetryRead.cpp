@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "MakeOrRead.h"
 #include "SignalHeader.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
@@ -93,11 +93,7 @@ int Read(const std::string& AFileName) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc >= 3 ? argv[1] : "";
-    if (mode == "make")
-        return Make(argv[2], argc >= 4 ? std::atoi(argv[3]) : 8);
-    if (mode == "read")
-        return Read(argv[2]);
-    std::fprintf(stderr, "usage: oximetry_read make <file.edf> [hours] | read <file.edf>\n");
-    return 2;
+    return MakeOrRead(
+        argc, argv, 0, Make, [](const std::string& AFileName, int64_t) { return Read(AFileName); },
+        "oximetry_read make <file.edf> [hours] | read <file.edf>");
 }
