@@ -857,13 +857,31 @@ void TfrxDesigner::Changed() {
     FillInspector();
 }
 
+namespace {
+
+// A component by its name; one without (templates written by hand) by its class and the start of its text,
+// so the memos of a table can be told apart in the tree.
+QString TreeCaption(const TfrxComponent& AComponent) {
+    if (!AComponent.Name().empty())
+        return Q(AComponent.Name());
+    QString text = Q(AComponent.Get("Text")).simplified();
+    if (text.isEmpty())
+        return Q(AComponent.ClassName());
+    constexpr int kLongest = 40;
+    if (text.size() > kLongest)
+        text = text.left(kLongest - 1) + QChar(0x2026);
+    return Q(AComponent.ClassName()) + QStringLiteral(": ") + text;
+}
+
+} // namespace
+
 void TfrxDesigner::FillReportTree() {
     FReportTree->clear();
     std::function<void(TfrxComponent&, QTreeWidgetItem*)> add = [&](TfrxComponent& AComponent,
                                                                     QTreeWidgetItem* AParent) {
         for (TfrxComponent* child : AComponent.Elements()) {
             auto* item = AParent ? new QTreeWidgetItem(AParent) : new QTreeWidgetItem(FReportTree);
-            item->setText(0, Q(child->Name().empty() ? child->ClassName() : child->Name()));
+            item->setText(0, TreeCaption(*child));
             const TfrxPath path = TfrxDesignerDocument::PathOf(*child);
             item->setData(0, Qt::UserRole, QVariant::fromValue(QList<qulonglong>(path.begin(), path.end())));
             add(*child, item);

@@ -308,6 +308,13 @@ TEST_F(FrmReportTest, DesignerWindowMenusTabsPreviewAndNewReport) {
         QString::fromStdString(std::string(HYPNOVA_SOURCE_DIR) + "/build/designer-window.png"));
     // The data tree lists the variables handed over; the menu's undo acts on the designer.
     EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
+    // The template's memos have no names: the report tree tells them by the start of their texts.
+    const QTreeWidget& tree = window.Designer()->ReportTree();
+    EXPECT_EQ(tree.findItems("TfrxMemoView: Obstructive apneas", Qt::MatchRecursive).size(), 1);
+    EXPECT_EQ(tree.findItems(QString::fromUtf8("TfrxMemoView: [IIF(Trim(<PatInfo_Name>) = '', '–', <P…"),
+                             Qt::MatchRecursive)
+                  .size(),
+              1);
     TfrxComponent* memo = binding.FRReport().Template().Root().Find("Band_HypnogramAnalysisResults");
     ASSERT_NE(memo, nullptr);
     window.Designer()->Document().MoveBy({memo}, 0, 8);
