@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "common/Format.h"
 #include "common/Platform.h"
@@ -246,6 +247,10 @@ bool TEDFplusAnalysisTimeAxesBitmapReport::DrawBitmap(QPainter& ACanvas) {
         return true;
     const int32_t step = TickStep(duration, ticks);
     const double startOfDay = static_cast<double>(Tstart()->Seconds());
+    // The right end of the last label written. The step table may put ticks closer than a label is wide, and
+    // a label pushed inside the axis at an end nears its neighbour: a label that would come within half a
+    // label of the one before it is left out, its tick stays.
+    int32_t lastRight = std::numeric_limits<int32_t>::min();
     for (double tick = std::ceil(startOfDay / step) * step; tick - startOfDay < duration; tick += step) {
         const int32_t x = static_cast<int32_t>(std::round((tick - startOfDay) / duration * w));
         ACanvas.drawLine(CalibrationWidth() + x + 1, baseline, CalibrationWidth() + x + 1, th);
@@ -255,7 +260,10 @@ bool TEDFplusAnalysisTimeAxesBitmapReport::DrawBitmap(QPainter& ACanvas) {
         // Centred on its tick, but inside the axis.
         const int32_t labelWidth = TextWidth(Font(), label);
         const int32_t left = std::clamp(x - labelWidth / 2, 0, std::max(w - labelWidth, 0));
+        if (left < lastRight + labelWidth / 2)
+            continue;
         TextOut(ACanvas, CalibrationWidth() + 1 + left, th, label);
+        lastRight = left + labelWidth;
     }
     return true;
 }

@@ -87,6 +87,50 @@ TEST(TimeAxisTest, TicksAndLabelsAtTheirTimes) {
     EXPECT_FALSE(inkBetween(0, 79));
 }
 
+// The step table can give ticks closer than a label is wide (a tick budget of n with D / n just below
+// 300 s takes 60 s steps, 0.4 labels apart): every tick is drawn, but a label that would run into the one
+// before it is left out, so no two labels overwrite each other.
+TEST(TimeAxisTest, LabelsNeverOverlapWhereTicksAreDense) {
+    TEDFplusAnalysisTimeAxesBitmapReport axis;
+    const QFontMetrics metrics(PictureFont(8));
+    const int32_t budget = 960 / (2 * metrics.horizontalAdvance("XX:XX"));
+    const int32_t duration = budget * 299;
+    axis.SetTstart(At(0));
+    axis.SetTend(At(duration));
+    axis.SetCalibrationWidth(80);
+    axis.SetWidth(80 + 1 + 960 + axis.RightMargin());
+    axis.SetHeight(40);
+    ASSERT_TRUE(axis.CreateBitmap());
+    const QImage& image = axis.Bitmap();
+    const int32_t th = QFontMetrics(PictureFont(8), &image).height();
+    auto dark = [&](int32_t AX, int32_t AY) { return qGray(image.pixel(AX, AY)) < 128; };
+    int32_t ticks = 0;
+    for (int32_t x = 81; x <= 81 + 960; ++x)
+        ticks += dark(x, th - 1) ? 1 : 0;
+    EXPECT_EQ(ticks, (duration + 59) / 60);
+    // The labels' columns of ink, joined over the small gaps between glyphs.
+    const int32_t label = QFontMetrics(PictureFont(8), &image).horizontalAdvance("22:15");
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t x = 81; x <= 81 + 960; ++x) {
+        bool ink = false;
+        for (int32_t y = th; y < image.height() && !ink; ++y)
+            ink = dark(x, y);
+        if (!ink)
+            continue;
+        if (!runs.empty() && x - runs.back().second <= 3)
+            runs.back().second = x;
+        else
+            runs.push_back({x, x});
+    }
+    ASSERT_GE(runs.size(), 3u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_LE(runs[i].second - runs[i].first + 1, label + 1) << "label " << i;
+        if (i > 0) {
+            EXPECT_GE(runs[i].first - runs[i - 1].second, label / 2 - 1) << "label " << i;
+        }
+    }
+}
+
 // Heights are shared out by the strips' minimum heights; neighbouring strips share one pixel row.
 TEST(ContainerTest, HeightsFollowTheMinimumHeights) {
     TCustomEDFplusAnalysisBitmapReportContainer container;
