@@ -45,7 +45,26 @@ protected:
     TEDFplusFile FFile;
 };
 
-TEST(TimeAxisTest, TickSteps) {
+// A time axis from the fixtures' start over ASeconds, 960 pixels wide right of an 80-pixel calibration.
+class TimeAxisTest : public testing::Test {
+protected:
+    const QImage& Draw(long double ASeconds) {
+        FAxis.SetTstart(At(0));
+        FAxis.SetTend(At(ASeconds));
+        FAxis.SetCalibrationWidth(80);
+        FAxis.SetWidth(80 + 1 + 960 + FAxis.RightMargin());
+        FAxis.SetHeight(40);
+        EXPECT_TRUE(FAxis.CreateBitmap());
+        FTextHeight = QFontMetrics(PictureFont(8), &FAxis.Bitmap()).height();
+        return FAxis.Bitmap();
+    }
+    bool Dark(int32_t AX, int32_t AY) { return qGray(FAxis.Bitmap().pixel(AX, AY)) < 128; }
+
+    TEDFplusAnalysisTimeAxesBitmapReport FAxis;
+    int32_t FTextHeight = 0;
+};
+
+TEST_F(TimeAxisTest, TickSteps) {
     const struct {
         double Duration;
         int32_t Ticks, Step;
@@ -57,27 +76,19 @@ TEST(TimeAxisTest, TickSteps) {
 
 // 22:15 to 06:15 over 960 pixels: midnight, a tick whatever the step, lies 6300 s in, at x = 210; the
 // first tick (22:30 at the latest) and its label stay inside the axis.
-TEST(TimeAxisTest, TicksAndLabelsAtTheirTimes) {
-    TEDFplusAnalysisTimeAxesBitmapReport axis;
-    axis.SetTstart(At(0));
-    axis.SetTend(At(28800));
-    axis.SetCalibrationWidth(80);
-    axis.SetWidth(80 + 1 + 960 + axis.RightMargin());
-    axis.SetHeight(40);
-    ASSERT_TRUE(axis.CreateBitmap());
-    const QImage& image = axis.Bitmap();
-    const int32_t th = QFontMetrics(PictureFont(8), &image).height();
+TEST_F(TimeAxisTest, TicksAndLabelsAtTheirTimes) {
+    const QImage& image = Draw(28800);
+    const int32_t th = FTextHeight;
     const int32_t tick = 80 + 210 + 1;
-    auto dark = [&](int32_t AX, int32_t AY) { return qGray(image.pixel(AX, AY)) < 128; };
-    EXPECT_TRUE(dark(tick, th - 1)) << "the midnight tick";
-    EXPECT_FALSE(dark(tick - 3, th - 1));
-    EXPECT_FALSE(dark(tick + 3, th - 1));
+    EXPECT_TRUE(Dark(tick, th - 1)) << "the midnight tick";
+    EXPECT_FALSE(Dark(tick - 3, th - 1));
+    EXPECT_FALSE(Dark(tick + 3, th - 1));
     // "00:00" is written centred under its tick: ink on both sides of it, close by.
     const int32_t half = QFontMetrics(PictureFont(8), &image).horizontalAdvance("00:00") / 2;
     auto inkBetween = [&](int32_t AFrom, int32_t ATo) {
         for (int32_t x = AFrom; x <= ATo; ++x)
             for (int32_t y = th; y < image.height(); ++y)
-                if (dark(x, y))
+                if (Dark(x, y))
                     return true;
         return false;
     };
@@ -90,23 +101,14 @@ TEST(TimeAxisTest, TicksAndLabelsAtTheirTimes) {
 // The step table can give ticks closer than a label is wide (a tick budget of n with D / n just below
 // 300 s takes 60 s steps, 0.4 labels apart): every tick is drawn, but a label that would run into the one
 // before it is left out, so no two labels overwrite each other.
-TEST(TimeAxisTest, LabelsNeverOverlapWhereTicksAreDense) {
-    TEDFplusAnalysisTimeAxesBitmapReport axis;
-    const QFontMetrics metrics(PictureFont(8));
-    const int32_t budget = 960 / (2 * metrics.horizontalAdvance("XX:XX"));
+TEST_F(TimeAxisTest, LabelsNeverOverlapWhereTicksAreDense) {
+    const int32_t budget = 960 / (2 * QFontMetrics(PictureFont(8)).horizontalAdvance("XX:XX"));
     const int32_t duration = budget * 299;
-    axis.SetTstart(At(0));
-    axis.SetTend(At(duration));
-    axis.SetCalibrationWidth(80);
-    axis.SetWidth(80 + 1 + 960 + axis.RightMargin());
-    axis.SetHeight(40);
-    ASSERT_TRUE(axis.CreateBitmap());
-    const QImage& image = axis.Bitmap();
-    const int32_t th = QFontMetrics(PictureFont(8), &image).height();
-    auto dark = [&](int32_t AX, int32_t AY) { return qGray(image.pixel(AX, AY)) < 128; };
+    const QImage& image = Draw(duration);
+    const int32_t th = FTextHeight;
     int32_t ticks = 0;
     for (int32_t x = 81; x <= 81 + 960; ++x)
-        ticks += dark(x, th - 1) ? 1 : 0;
+        ticks += Dark(x, th - 1) ? 1 : 0;
     EXPECT_EQ(ticks, (duration + 59) / 60);
     // The labels' columns of ink, joined over the small gaps between glyphs.
     const int32_t label = QFontMetrics(PictureFont(8), &image).horizontalAdvance("22:15");
@@ -114,7 +116,7 @@ TEST(TimeAxisTest, LabelsNeverOverlapWhereTicksAreDense) {
     for (int32_t x = 81; x <= 81 + 960; ++x) {
         bool ink = false;
         for (int32_t y = th; y < image.height() && !ink; ++y)
-            ink = dark(x, y);
+            ink = Dark(x, y);
         if (!ink)
             continue;
         if (!runs.empty() && x - runs.back().second <= 3)
