@@ -33,7 +33,7 @@ Component(const char* AClass, const std::string& AName,
 
 // The height a memo needs for its lines in a font of that size (the engine's own measure).
 double TextHeight(const std::string& AText, double AFontSize) {
-    TfrxFontSpec font;
+    TfrxFontStyle font;
     font.Size = AFontSize;
     const auto lines = static_cast<double>(std::count(AText.begin(), AText.end(), '\n') + 1);
     return lines * TfrxReport::TextMetrics(font).lineSpacing() + 4;

@@ -1117,7 +1117,7 @@ void TfrxDesigner::AskFont() {
     TfrxComponent* shown = Inspected();
     if (shown == nullptr)
         return;
-    const TfrxFontSpec current = FontOf(*shown);
+    const TfrxFontStyle current = FontOf(*shown);
     QFont font(current.Family);
     font.setPointSizeF(current.Size);
     font.setBold(current.Bold);

@@ -349,7 +349,7 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
                 // at its measuring resolution, where the font's pixel size is rounded: each line is written
                 // at ten times its size, so pixel rounding in the browser is negligible, and scaled to the
                 // width the engine measured.
-                TfrxFontSpec large = item.Font;
+                TfrxFontStyle large = item.Font;
                 large.Size *= kHTMLTextScale;
                 const QFontMetricsF design = TfrxReport::TextMetrics(large);
                 const std::string font =

@@ -15,7 +15,7 @@ namespace hypnova {
 inline constexpr double kfrxUnitsPerInch = 96;
 inline constexpr double kfrxUnitsPerMM = kfrxUnitsPerInch / 25.4;
 
-struct TfrxFontSpec {
+struct TfrxFontStyle {
     QString Family = "Arial";
     double Size = 10; // points
     bool Bold = false;
@@ -41,7 +41,7 @@ struct TfrxPreparedItem {
     QRectF Rect;
     // Text
     QStringList Lines;
-    TfrxFontSpec Font;
+    TfrxFontStyle Font;
     TfrxHAlign HAlign = TfrxHAlign::haLeft;
     TfrxVAlign VAlign = TfrxVAlign::vaTop;
     double LineHeight = 0;

@@ -101,8 +101,8 @@ QColor ParseColor(const std::string& AText, const QColor& ADefault) {
     return ADefault;
 }
 
-TfrxFontSpec FontOf(const TfrxComponent& AObject) {
-    TfrxFontSpec font;
+TfrxFontStyle FontOf(const TfrxComponent& AObject) {
+    TfrxFontStyle font;
     font.Family = QString::fromStdString(AObject.Get("Font.Name", "Arial"));
     font.Size = std::clamp(AObject.GetFloat("Font.Size", 10), 1.0, 400.0);
     const std::string style = AObject.Get("Font.Style");
@@ -122,18 +122,18 @@ QString TfrxReport::FontFamily(const QString& ATemplateFamily) {
                : QStringLiteral("DejaVu Sans");
 }
 
-QFont TfrxReport::TextFont(const TfrxFontSpec& ASpec, double AScale) {
-    QFont font(FontFamily(ASpec.Family));
-    font.setPointSizeF(ASpec.Size * AScale);
-    font.setBold(ASpec.Bold);
-    font.setItalic(ASpec.Italic);
-    font.setUnderline(ASpec.Underline);
+QFont TfrxReport::TextFont(const TfrxFontStyle& AFont, double AScale) {
+    QFont font(FontFamily(AFont.Family));
+    font.setPointSizeF(AFont.Size * AScale);
+    font.setBold(AFont.Bold);
+    font.setItalic(AFont.Italic);
+    font.setUnderline(AFont.Underline);
     font.setKerning(false); // pairs would make a drawn line wider or narrower than it was measured
     return font;
 }
 
-QFontMetricsF TfrxReport::TextMetrics(const TfrxFontSpec& ASpec) {
-    return QFontMetricsF(TextFont(ASpec), &MeasuringDevice());
+QFontMetricsF TfrxReport::TextMetrics(const TfrxFontStyle& AFont) {
+    return QFontMetricsF(TextFont(AFont), &MeasuringDevice());
 }
 
 namespace {

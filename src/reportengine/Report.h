@@ -87,7 +87,7 @@ private:
 // or unreadable.
 QColor ParseColor(const std::string& AText, const QColor& ADefault);
 // The font of a memo from its Font.* attributes.
-TfrxFontSpec FontOf(const TfrxComponent& AObject);
+TfrxFontStyle FontOf(const TfrxComponent& AObject);
 
 class TfrxReport {
 public:
@@ -153,8 +153,8 @@ public:
     // The font a text is measured and drawn with (AScale multiplies its size), and its metrics at the
     // measuring resolution: prepare, the exports and the program footer all use these, so a text wraps
     // and draws with the same advances everywhere.
-    static QFont TextFont(const TfrxFontSpec& ASpec, double AScale = 1);
-    static QFontMetricsF TextMetrics(const TfrxFontSpec& ASpec);
+    static QFont TextFont(const TfrxFontStyle& AFont, double AScale = 1);
+    static QFontMetricsF TextMetrics(const TfrxFontStyle& AFont);
 
 private:
     friend class TfrxPrepareContext;

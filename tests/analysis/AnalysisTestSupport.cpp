@@ -29,7 +29,7 @@ std::unique_ptr<TEDFplusFile> OpenRecording(const std::string& AFileName) {
 std::unique_ptr<TEDFplusFile> MakeRecording(const std::string& AFileName,
                                             const std::vector<TFixtureAnnotation>& AAnnotations,
                                             int32_t ARecords) {
-    TFixtureSpec fixture;
+    TFixtureRecording fixture;
     fixture.RecordDuration = 30;
     fixture.Records = ARecords;
     fixture.Signals[0].Samples = 1;

@@ -76,7 +76,7 @@ TEST(InformationModulesTest, PatientFacts) {
     EXPECT_EQ(VarToFloat(module.Items(3).Value), 0);
     module.SetEDFplusFile(file.get());
     // The fixture's own patient, as the EDF+ patient field carries it ("P-0001 X X Test_Patient").
-    const test::TFixtureSpec fixture;
+    const test::TFixtureRecording fixture;
     EXPECT_EQ(module.Items(0).VariableName, "20081021_PatInfo_Id");
     EXPECT_EQ(VarToStr(module.Items(0).Value), fixture.PatientId);
     EXPECT_EQ(module.Items(1).VariableName, "20081021_PatInfo_Name");

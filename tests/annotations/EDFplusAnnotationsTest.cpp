@@ -93,7 +93,7 @@ TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
     }
     EXPECT_EQ(GetSleepStagingMode(nullptr, ssmAASM2007), ssmAASM2007);
 
-    test::TFixtureSpec fixture;
+    test::TFixtureRecording fixture;
     fixture.Annotations = {{1, 0, "CPAP 8cm H2O"}, {2, 3, "Obstructive apnea"}};
     test::WriteEDFPlusFile(dir.File("a.edf"), fixture);
     TEDFplusFile file;

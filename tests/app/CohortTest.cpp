@@ -247,7 +247,7 @@ TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                         "<PSGAnnotation><EpochLength>30</EpochLength><ScoredEvents>" +
                             events + "</ScoredEvents></PSGAnnotation>");
-    test::TFixtureSpec signals;
+    test::TFixtureRecording signals;
     signals.RecordDuration = 30;
     signals.Records = 120;
     signals.Signals[0].Samples = 1;

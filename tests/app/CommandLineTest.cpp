@@ -107,7 +107,7 @@ TEST(CommandLineTest, OptionRules) {
 TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
     TTempDir dir;
     const std::string night = dir.File("night one.edf");
-    test::TFixtureSpec fixture;
+    test::TFixtureRecording fixture;
     fixture.Annotations = {{1, 0, "Lights off"}};
     test::WriteEDFPlusFile(night, fixture);
     test::WriteEDFFile(dir.File("plain.edf"), fixture);

@@ -22,7 +22,7 @@ using test::TTempDir;
 TEST(ReportCommandTest, ACommandLineRunMakesNoWidget) {
     ASSERT_EQ(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
     TTempDir dir;
-    test::TFixtureSpec night;
+    test::TFixtureRecording night;
     night.RecordDuration = 30;
     night.Records = 120;
     night.Annotations = {{300, 0, "Lights off"},

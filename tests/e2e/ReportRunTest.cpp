@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using test::ReadTextFile;
 using test::TEnvironment;
 using test::TFixtureAnnotation;
-using test::TFixtureSpec;
+using test::TFixtureRecording;
 using test::TProgramResult;
 using test::TTempDir;
 using test::WriteTextFile;
@@ -43,8 +43,8 @@ constexpr double kRecordingStart = 39742.0 + 22.25 / 24;
 
 // Two hours in 30 s records. Lights off at 300 s and on at 6900 s; sleep from 600 s to 4800 s and from
 // 5100 s on: TIB 6600 s, TST 6000 s, sleep onset latency 300 s, REM latency 3300 s, WASO 300 s.
-TFixtureSpec Night() {
-    TFixtureSpec night;
+TFixtureRecording Night() {
+    TFixtureRecording night;
     night.RecordDuration = 30;
     night.Records = 240;
     night.AnnotationSamples = 200;
@@ -177,7 +177,7 @@ protected:
 
 TEST_F(ReportRunTest, ExitCodesAndMessages) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
-    TFixtureSpec empty = Night();
+    TFixtureRecording empty = Night();
     empty.Annotations.clear();
     test::WriteEDFPlusFile(Work("empty.edf"), empty);
     test::WriteEDFFile(Work("plain.edf"), Night());
@@ -412,7 +412,7 @@ TEST_F(ReportRunTest, OverviewCompanionFromTheYearFolder) {
     WriteTextFile(Work("hypnova.ini"), "[Directories]\nOverview=" + overview + "\n");
     test::WriteEDFPlusFile(Work("PSG0123.edf"), Night());
     // A longer companion: the files' end says whether it joined the list.
-    TFixtureSpec companion = Night();
+    TFixtureRecording companion = Night();
     companion.Records = 250;
     companion.PatientId = "E2E-0001 X X"; // the patient field as the EDF+ file writes it
     test::WriteEDFFile(overview + "/2008/PSG0_overview.edf", companion);
@@ -545,10 +545,10 @@ TEST_F(ReportRunTest, NoOutputMayReplaceAnInput) {
     WriteTextFile(Work("hypnova.ini"),
                   "[Directories]\nOverview=" + overview + "\nAutomaticAnalysis=" + Work("auto") + "\n");
     test::WriteEDFPlusFile(Work("night.edf"), Night());
-    TFixtureSpec companion = Night();
+    TFixtureRecording companion = Night();
     companion.PatientId = "E2E-0001 X X";
     test::WriteEDFFile(overview + "/night_overview.edf", companion);
-    TFixtureSpec heartRate = Night();
+    TFixtureRecording heartRate = Night();
     heartRate.Annotations.clear();
     test::WriteEDFFile(Work("auto/ECG/2008/night HR.edf"), heartRate);
     WriteTextFile(Work("extra.xml"), "<?xml version=\"1.0\"?><answers/>");
@@ -632,7 +632,7 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
 
 TEST_F(ReportRunTest, ResultsDoNotDependOnTheUsersLocale) {
     // A German desktop: the C library's decimal point is a comma once the program takes the user's locale.
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.Annotations.push_back({4500.5L, 12.25L, "Obstructive apnea"}); // decimals in the file
     test::WriteEDFPlusFile(Work("night.edf"), night);
     TEnvironment environment = Environment();
@@ -688,7 +688,7 @@ TEST_F(ReportRunTest, ImportedVariablesAndTheCompactLayoutReachTheReport) {
 
 TEST_F(ReportRunTest, SlowWaveSleepOfAnRKNightAddsStagesThreeAndFour) {
     // Rechtschaffen and Kales: stage 3 for 10 minutes, stage 4 for 20; lights off from 300 s to 6900 s.
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.RecordingOther = "SleepScoring=R&K";
     night.Annotations = {
         {300, 0, "Lights off"},        {6900, 0, "Lights on"},        {0, 600, "Sleep stage W"},
@@ -710,7 +710,7 @@ TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
     WriteTextFile(Work("hypnova.ini"),
                   "[SleepAnalysis]\nMode=R&K\n[ManualAnalysisUsers]\n"
                   "User0=\"jdoe\",0123456789abcdef0123456789abcdef,\"_JD\",\"Dr. Jane Doe\",5B3AF317\n");
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.RecordingOther = "SleepScoring=AASM2007";
     test::WriteEDFPlusFile(Work("Night_jd.edf"), night);
     ASSERT_EQ(Start({"Night_jd.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
@@ -728,7 +728,7 @@ TEST_F(ReportRunTest, ReportUserNameAndStagingRuleFromTheFile) {
 
 TEST_F(ReportRunTest, LetterCaseVariantsAreNamedOrAnalysedOnRequest) {
     // A CPAP device writes "Central Apnea" and "Obstructive Apnea"; the standard texts end in "apnea".
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     for (const long double onset : {1200.0L, 2200.0L, 4300.0L})
         night.Annotations.push_back({onset, 12, "Central Apnea"});
     night.Annotations.push_back({2500, 11, "Obstructive Apnea"});
@@ -872,7 +872,7 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
 // report prints a dash, never an expression, "NAN" or empty brackets; a part of a template that fails prints
 // empty, the run warns once and the log names the memo.
 TEST_F(ReportRunTest, FiguresThatAreNotComputedPrintADash) {
-    TFixtureSpec device = Night();
+    TFixtureRecording device = Night();
     device.PatientId = "X";
     device.PatientName = "X";
     device.Records = 2880;

@@ -12,7 +12,7 @@ namespace hypnova {
 namespace {
 
 using test::ReadTextFile;
-using test::TFixtureSpec;
+using test::TFixtureRecording;
 using test::TTempDir;
 using test::WriteTextFile;
 
@@ -30,8 +30,8 @@ std::unique_ptr<TFile> OpenFile(const std::string& AFileName, bool AStrict = tru
     return file;
 }
 
-TFixtureSpec NightSpec() {
-    TFixtureSpec fixture;
+TFixtureRecording NightFixture() {
+    TFixtureRecording fixture;
     fixture.RecordDuration = 30;
     fixture.Records = 6;
     fixture.Signals = {{"EEG C3-A2", 50, -500, 500, "uV", "HP:0.3Hz LP:35Hz"}, {"SaO2", 1, 0, 100, "%", ""}};
@@ -46,7 +46,7 @@ TFixtureSpec NightSpec() {
 TEST(EDFPlusFileTest, WrittenFileReadsBackIdentically) {
     TTempDir dir;
     const std::string name = dir.File("night.edf");
-    const TFixtureSpec fixture = NightSpec();
+    const TFixtureRecording fixture = NightFixture();
     test::WriteEDFPlusFile(name, fixture);
 
     int finished = 0;
@@ -104,7 +104,7 @@ TEST(EDFPlusFileTest, WrittenFileReadsBackIdentically) {
 TEST(EDFPlusFileTest, ReadOnlyFilesAreNeverWritten) {
     TTempDir dir;
     const std::string name = dir.File("night.edf");
-    test::WriteEDFPlusFile(name, NightSpec());
+    test::WriteEDFPlusFile(name, NightFixture());
     const std::string before = ReadTextFile(name);
     const auto stamp = std::filesystem::last_write_time(name);
     {
@@ -120,7 +120,7 @@ TEST(EDFPlusFileTest, ReadOnlyFilesAreNeverWritten) {
 TEST(EDFPlusFileTest, ModifiedAnnotationsAreWrittenBackWithoutTouchingSamples) {
     TTempDir dir;
     const std::string name = dir.File("night.edf");
-    test::WriteEDFPlusFile(name, NightSpec());
+    test::WriteEDFPlusFile(name, NightFixture());
     {
         TEDFplusFile file;
         file.SetFileName(name);
@@ -141,7 +141,7 @@ TEST(EDFPlusFileTest, ModifiedAnnotationsAreWrittenBackWithoutTouchingSamples) {
 TEST(EDFFileTest, PlainFileRoundTripAndAppend) {
     TTempDir dir;
     const std::string name = dir.File("plain.edf");
-    TFixtureSpec fixture = NightSpec();
+    TFixtureRecording fixture = NightFixture();
     test::WriteEDFFile(name, fixture);
     {
         TEDFFile file;
@@ -215,7 +215,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          0},
         {"9.5 records, strict",
          [](auto& f) {
-             test::WriteEDFFile(f, NightSpec());
+             test::WriteEDFFile(f, NightFixture());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 51);
          },
          false,
@@ -225,7 +225,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          0},
         {"9.5 records, lax",
          [](auto& f) {
-             test::WriteEDFFile(f, NightSpec());
+             test::WriteEDFFile(f, NightFixture());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 51);
          },
          false,
@@ -235,7 +235,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          5},
         {"claims 2^31 signals",
          [](auto& f) {
-             test::WriteEDFFile(f, NightSpec());
+             test::WriteEDFFile(f, NightFixture());
              Patch(f, 252, "9999");
          },
          false,
@@ -245,7 +245,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          0}, // the header bytes no longer match
         {"unknown record count",
          [](auto& f) {
-             test::WriteEDFFile(f, NightSpec());
+             test::WriteEDFFile(f, NightFixture());
              Patch(f, 236, "-1      ");
          },
          false,
@@ -255,7 +255,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          6},
         {"huge sample count",
          [](auto& f) {
-             test::WriteEDFFile(f, NightSpec());
+             test::WriteEDFFile(f, NightFixture());
              Patch(f, 256 + 2 * 216, "99999999");
          },
          false,
@@ -264,7 +264,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          {E::EDFRecommendedRecordSizeError, E::EDFFileSizeMismatchError},
          0},
         {"no annotation signal",
-         [](auto& f) { test::WriteEDFFile(f, NightSpec()); },
+         [](auto& f) { test::WriteEDFFile(f, NightFixture()); },
          true,
          true,
          false,
@@ -272,7 +272,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          0},
         {"record 0 at 1.5 s",
          [](auto& f) {
-             TFixtureSpec fixture = NightSpec();
+             TFixtureRecording fixture = NightFixture();
              test::WriteEDFPlusFile(f, fixture);
              // the time-keeping TAL "+0" of record 0 becomes "+1.5" (same length budget: +0 then zeros)
              const std::string bytes = ReadTextFile(f);
@@ -286,7 +286,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          6},
         {"record without time-keeping",
          [](auto& f) {
-             test::WriteEDFPlusFile(f, NightSpec());
+             test::WriteEDFPlusFile(f, NightFixture());
              const std::string bytes = ReadTextFile(f);
              const size_t at = bytes.rfind(std::string("+150\x14\x14", 6));
              Patch(f, at, std::string("\x14\x14\x14\x14\x14\x14", 6));
@@ -298,7 +298,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
          6},
         {"annotation record unreadable",
          [](auto& f) {
-             test::WriteEDFPlusFile(f, NightSpec());
+             test::WriteEDFPlusFile(f, NightFixture());
              std::filesystem::resize_file(f, std::filesystem::file_size(f) - 2 * (50 + 1 + 60));
              Patch(f, 236, "6       "); // the header still claims the record that was cut off
          },
@@ -330,7 +330,7 @@ TEST(EDFFileTest, EachKindOfHeaderFailure) {
 
 TEST(EDFFileTest, RecordSizeRules) {
     TTempDir dir;
-    TFixtureSpec big;
+    TFixtureRecording big;
     big.Records = 2;
     big.Signals = {{"EEG", 35000, -500, 500, "uV", ""}};
     test::WriteEDFFile(dir.File("big.edf"), big);
@@ -371,7 +371,7 @@ TEST(EDFFileTest, CreationRules) {
     } catch (const EAssertionFailed& e) {
         EXPECT_EQ(e.FixedText(), "Number of signals should be > 0");
     }
-    test::WriteEDFFile(dir.File("exists.edf"), NightSpec());
+    test::WriteEDFFile(dir.File("exists.edf"), NightFixture());
     TEDFFile plain;
     plain.SetFileName(dir.File("exists.edf"));
     EXPECT_THROW(plain.CreateNewFile(1, false), EDataFileExists);
@@ -412,7 +412,7 @@ TEST(EDFFileTest, DiscontinuousRecordsAndOnsets) {
 
 TEST(EDFPlusFileTest, PreReadingThread) {
     TTempDir dir;
-    TFixtureSpec fixture = NightSpec();
+    TFixtureRecording fixture = NightFixture();
     fixture.Records = 400;
     fixture.RecordDuration = 1;
     fixture.Annotations.clear();

@@ -32,7 +32,7 @@ size_t AllocatedBytes() {
 #endif
 }
 
-using test::TFixtureSpec;
+using test::TFixtureRecording;
 using test::TTempDir;
 
 std::vector<int16_t> Record(int16_t AValue, size_t ASamples = 2000) {
@@ -104,7 +104,7 @@ TEST(EDFDatablockListTest, EvictedRecordsReleaseTheirMemory) {
 
 TEST(EDFDatablockListTest, PreReadingThreadAndReaderShareTheCache) {
     TTempDir dir;
-    TFixtureSpec fixture;
+    TFixtureRecording fixture;
     fixture.Records = 300;
     test::WriteEDFPlusFile(dir.File("night.edf"), fixture);
     TBufferedEDFplusFile file;
@@ -132,12 +132,12 @@ struct TRecording {
     std::string Foreign = Dir.File("other.edf");
     std::string Text = Dir.File("notes.edf");
     TRecording() {
-        TFixtureSpec night;
+        TFixtureRecording night;
         night.Start = 39742.0 + 22.0 / 24;
         night.Records = 10;
         night.Annotations = {{-5, 0, "Lights off"}, {3, 1, "Arousal"}};
         test::WriteEDFPlusFile(Night, night);
-        TFixtureSpec companion = night;
+        TFixtureRecording companion = night;
         companion.Records = 20;
         companion.Annotations.clear();
         companion.Signals = {{"Pleth", 600, 0, 100, "%", ""}};

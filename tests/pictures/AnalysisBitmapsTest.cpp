@@ -10,7 +10,7 @@
 namespace hypnova {
 namespace {
 
-using test::TFixtureSpec;
+using test::TFixtureRecording;
 using test::TTempDir;
 
 constexpr TDateTime kStart = 39742.0 + 22.25 / 24; // the fixtures' start, 22:15
@@ -28,7 +28,7 @@ class PictureTest : public testing::Test {
 protected:
     TEDFplusAnnotationList& Open(const std::vector<test::TFixtureAnnotation>& AAnnotations,
                                  int32_t ARecords = 600) {
-        TFixtureSpec night;
+        TFixtureRecording night;
         night.RecordDuration = 30;
         night.Records = ARecords;
         night.AnnotationSamples = 200;
@@ -265,7 +265,7 @@ TEST_F(PictureTest, CPAPStaircase) {
 
 TEST(SampledSignalsTest, AllNegativeSignalRangesBetweenItsExtremes) {
     TTempDir dir;
-    TFixtureSpec night;
+    TFixtureRecording night;
     night.Records = 20;
     night.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
         return static_cast<int16_t>(-10000 - ARecord * 100 - ASample * 10);

@@ -56,7 +56,7 @@ TEST(ReportGeneratorTest, OverviewFiles) {
     ForceDirectories(dir.File("rec"));
     ForceDirectories(dir.File("ov"));
     test::MakeRecording(dir.File("rec/P1.edf"), {{60, 30, "Event"}});
-    test::TFixtureSpec overview;
+    test::TFixtureRecording overview;
     test::WriteEDFFile(dir.File("ov/P1_overview.edf"), overview);
     TEDFFilesList files;
     ASSERT_EQ(files.Add(dir.File("rec/P1.edf"), false, true, false), 0);

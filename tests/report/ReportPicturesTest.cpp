@@ -48,7 +48,7 @@ TEST(ReportPicturesTest, SignalScaleFromTheReservedField) {
 class PictureScriptTest : public testing::Test {
 protected:
     void SetUp() override {
-        test::TFixtureSpec night;
+        test::TFixtureRecording night;
         night.RecordDuration = 30;
         night.Records = 20;
         night.AnnotationSamples = 200;

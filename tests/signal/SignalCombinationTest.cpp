@@ -12,8 +12,8 @@
 namespace hypnova {
 namespace {
 
+using test::TFixtureRecording;
 using test::TFixtureSignal;
-using test::TFixtureSpec;
 using test::TTempDir;
 
 constexpr TDateTime kStart = 39742.0 + 22.25 / 24; // the fixtures' start, 21 October 2008 22:15
@@ -35,8 +35,8 @@ IHPDateTime At(long double ASeconds) {
 }
 
 // Ten 1 s records at 10 Hz: C3 and A2 in uV, O1 in mV, then the annotation signal (index 3).
-TFixtureSpec Night() {
-    TFixtureSpec night;
+TFixtureRecording Night() {
+    TFixtureRecording night;
     night.Records = 10;
     night.Signals = {TFixtureSignal{"EEG C3", 10, -500, 500, "uV", ""},
                      TFixtureSignal{"EEG A2", 10, -500, 500, "uV", ""},
@@ -54,12 +54,12 @@ TFixtureSpec Night() {
 // A files list over fixtures written into a temporary folder.
 class SignalCombinationTest : public testing::Test {
 protected:
-    int32_t AddFile(const std::string& AName, const TFixtureSpec& ASpec, bool APlus = true) {
+    int32_t AddFile(const std::string& AName, const TFixtureRecording& ARecording, bool APlus = true) {
         const std::string name = FDir.File(AName);
         if (APlus)
-            test::WriteEDFPlusFile(name, ASpec);
+            test::WriteEDFPlusFile(name, ARecording);
         else
-            test::WriteEDFFile(name, ASpec);
+            test::WriteEDFFile(name, ARecording);
         const int32_t index = FFiles.Add(name, false, true, false);
         if (index < 0)
             throw std::runtime_error("fixture not opened: " + FFiles.Error().Message());
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(SignalCombinationTest, CombinationStrings) {
     AddFile("night.edf", Night());
-    TFixtureSpec plain = Night();
+    TFixtureRecording plain = Night();
     plain.Signals.resize(1);
     AddFile("plain.edf", plain, false);
     const struct {
@@ -188,13 +188,13 @@ TEST_F(SignalCombinationTest, SourcesLabelsAndUnits) {
 }
 
 TEST_F(SignalCombinationTest, SourceChecksRaise) {
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.Signals.push_back(TFixtureSignal{"Temp body", 10, 30, 40, "degC", ""});
     night.Signals.push_back(TFixtureSignal{"EEG Fast", 20, -500, 500, "uV", ""});
     night.Signals.push_back(TFixtureSignal{"Raw", 10, 1, 1, "", ""}); // uncalibrated: no physical range
     night.Sample = Digital;
     AddFile("night.edf", night);
-    TFixtureSpec gaps = Night();
+    TFixtureRecording gaps = Night();
     gaps.RecordOnsets = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11};
     AddFile("gaps.edf", gaps);
     TEDFCombiSignalArray array;
@@ -229,7 +229,7 @@ TEST_F(SignalCombinationTest, SourceChecksRaise) {
 // Values of sums, differences and multiplicities, gains and two files, over the whole recording.
 TEST_F(SignalCombinationTest, SumsDifferencesAndTwoFiles) {
     AddFile("night.edf", Night());
-    TFixtureSpec plain = Night();
+    TFixtureRecording plain = Night();
     plain.Signals.resize(1);
     plain.Sample = [](int32_t, int32_t ARecord, int32_t ASample) { return Digital(5, ARecord, ASample); };
     AddFile("plain.edf", plain, false);
@@ -324,7 +324,7 @@ TEST_F(SignalCombinationTest, PeriodBoundsAndExtrapolation) {
 
 // A logarithmic-float signal gives Ymin e^(a x) for a positive digital x, 0 for 0, and the negative mirror.
 TEST_F(SignalCombinationTest, LogFloatSignals) {
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.Signals = {TFixtureSignal{"Power", 10, -32767, 32767, "Filtered",
                                     "sign*LN[sign*(uV      )/(0.001   )]/(0.1     )", -32767, 32767}};
     night.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
@@ -352,7 +352,7 @@ TEST_F(SignalCombinationTest, LogFloatSignals) {
 
 // An EDF+D file is read across its gaps: each stretch is its own window and announces itself.
 TEST_F(SignalCombinationTest, DiscontinuousFileAcrossGaps) {
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     night.Records = 6;
     night.RecordOnsets = {0, 1, 2, 5, 6, 9}; // gaps after 3 s and after 7 s
     night.Annotations = {{0.5, 0, "Lights off"}, {5.5, 0, "Arousal"}};
@@ -399,7 +399,7 @@ TEST_F(SignalCombinationTest, DiscontinuousFileAcrossGaps) {
 // A read-only file's records come in chunks of a few records each, read past the file's record buffer and
 // cache; a writable file's through them. Both give every sample, across chunk ends and gaps.
 TEST_F(SignalCombinationTest, ChunkedAndBufferedReadsAgree) {
-    TFixtureSpec night = Night();
+    TFixtureRecording night = Night();
     for (auto& signal : night.Signals)
         signal.Samples = 10000; // records of 60 KB, the most EDF+ allows: four to a chunk
     night.Records = 10;
@@ -436,7 +436,7 @@ TEST_F(SignalCombinationTest, ChunkedAndBufferedReadsAgree) {
 // Signals that need later records of a shared file wait while the others read.
 TEST_F(SignalCombinationTest, SignalsWaitForTheirRecords) {
     AddFile("night.edf", Night());
-    TFixtureSpec later = Night();
+    TFixtureRecording later = Night();
     later.Signals.resize(1);
     later.Records = 4;
     later.Start = kStart + 6.0 / 86400; // six seconds later
@@ -546,7 +546,7 @@ TEST_F(SignalCombinationTest, AnnotationCombinations) {
     EXPECT_EQ(test::RaisedMessage<TEDFSignalCombiException>([&] { annotations->ReadSignalData({1}); }),
               "Invalid argument");
     // Annotation sources are only added, and only from annotation signals of EDF+ files.
-    TFixtureSpec plain = Night();
+    TFixtureRecording plain = Night();
     AddFile("plain.edf", plain, false);
     TEDFAnnotationCombiSignal direct;
     direct.SetEDFFilesList(&FFiles);

@@ -14,9 +14,9 @@ int16_t DefaultSample(int32_t ASignal, int32_t ARecord, int32_t ASample) {
 
 namespace {
 
-void DescribeSignals(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
-    for (size_t i = 0; i < ASpec.Signals.size(); ++i) {
-        const TFixtureSignal& source = ASpec.Signals[i];
+void DescribeSignals(TCustomBaseEDFFile& AFile, const TFixtureRecording& ARecording) {
+    for (size_t i = 0; i < ARecording.Signals.size(); ++i) {
+        const TFixtureSignal& source = ARecording.Signals[i];
         TCustomEDFSignalInfo& signal = AFile.GetSignalInfo(static_cast<int32_t>(i));
         signal.SetSignalLabel(source.Label);
         signal.SetPhysiDim(source.PhysiDim);
@@ -28,72 +28,74 @@ void DescribeSignals(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
         signal.SetNrSamples(source.Samples);
     }
     TCustomEDFFileInfo& info = AFile.FileInfo();
-    info.SetStartDateTime(ASpec.Start);
-    info.SetSampleRecdurationValue(ASpec.RecordDuration);
+    info.SetStartDateTime(ARecording.Start);
+    info.SetSampleRecdurationValue(ARecording.RecordDuration);
 }
 
-void FillRecord(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec, int32_t ARecord) {
+void FillRecord(TCustomBaseEDFFile& AFile, const TFixtureRecording& ARecording, int32_t ARecord) {
     std::vector<int16_t>& buffer = AFile.DataBuffer();
     std::fill(buffer.begin(), buffer.end(), 0);
-    for (size_t s = 0; s < ASpec.Signals.size(); ++s) {
+    for (size_t s = 0; s < ARecording.Signals.size(); ++s) {
         const TCustomEDFSignalInfo& signal = AFile.GetSignalInfo(static_cast<int32_t>(s));
         for (int32_t k = 0; k < signal.NrSamples(); ++k)
             buffer[static_cast<size_t>(signal.BufferOffset() + k)] =
-                ASpec.Sample ? ASpec.Sample(static_cast<int32_t>(s), ARecord, k)
-                             : DefaultSample(static_cast<int32_t>(s), ARecord, k);
+                ARecording.Sample ? ARecording.Sample(static_cast<int32_t>(s), ARecord, k)
+                                  : DefaultSample(static_cast<int32_t>(s), ARecord, k);
     }
 }
 
 // Ends the creation with the header and writes every record.
-void CommitAndWriteRecords(TCustomBaseEDFFile& AFile, const TFixtureSpec& ASpec) {
+void CommitAndWriteRecords(TCustomBaseEDFFile& AFile, const TFixtureRecording& ARecording) {
     AFile.CommitChanges();
     if (!AFile.Active())
         throw std::runtime_error("fixture header is not valid");
-    for (int32_t r = 0; r < ASpec.Records; ++r) {
-        FillRecord(AFile, ASpec, r);
+    for (int32_t r = 0; r < ARecording.Records; ++r) {
+        FillRecord(AFile, ARecording, r);
         AFile.WriteDataBlock(r);
     }
 }
 
 } // namespace
 
-void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
+void WriteEDFPlusFile(const std::string& AFileName, const TFixtureRecording& ARecording) {
     TEDFplusFile file;
     file.SetFileName(AFileName);
-    file.CreateNewFile(static_cast<int32_t>(ASpec.Signals.size()), true);
-    DescribeSignals(file, ASpec);
-    file.GetSignalInfo(static_cast<int32_t>(ASpec.Signals.size())).SetNrSamples(ASpec.AnnotationSamples);
-    file.FileInfo().SetPatientId(ASpec.PatientId);
-    file.FileInfo().SetPatientName(ASpec.PatientName);
-    if (!ASpec.RecordingOther.empty())
-        file.FileInfo().SetRecordingOtherInfo(ASpec.RecordingOther);
-    const bool discontinuous = !ASpec.RecordOnsets.empty();
+    file.CreateNewFile(static_cast<int32_t>(ARecording.Signals.size()), true);
+    DescribeSignals(file, ARecording);
+    file.GetSignalInfo(static_cast<int32_t>(ARecording.Signals.size()))
+        .SetNrSamples(ARecording.AnnotationSamples);
+    file.FileInfo().SetPatientId(ARecording.PatientId);
+    file.FileInfo().SetPatientName(ARecording.PatientName);
+    if (!ARecording.RecordingOther.empty())
+        file.FileInfo().SetRecordingOtherInfo(ARecording.RecordingOther);
+    const bool discontinuous = !ARecording.RecordOnsets.empty();
     if (discontinuous) {
-        if (ASpec.RecordOnsets.size() != static_cast<size_t>(ASpec.Records))
+        if (ARecording.RecordOnsets.size() != static_cast<size_t>(ARecording.Records))
             throw std::runtime_error("fixture needs one onset per record");
         file.FileInfo().SetSignalDataIsContinuousValue(false);
         file.CommitChanges();
         if (!file.Active())
             throw std::runtime_error("fixture header is not valid");
-        for (int32_t r = 0; r < ASpec.Records; ++r) {
-            FillRecord(file, ASpec, r);
-            file.WriteDataBlock(r, ASpec.RecordOnsets[static_cast<size_t>(r)]);
+        for (int32_t r = 0; r < ARecording.Records; ++r) {
+            FillRecord(file, ARecording, r);
+            file.WriteDataBlock(r, ARecording.RecordOnsets[static_cast<size_t>(r)]);
         }
     } else {
-        CommitAndWriteRecords(file, ASpec);
+        CommitAndWriteRecords(file, ARecording);
     }
     auto recordOf = [&](long double AOnset) {
         if (!discontinuous)
-            return static_cast<int32_t>(std::floor(AOnset / ASpec.RecordDuration));
+            return static_cast<int32_t>(std::floor(AOnset / ARecording.RecordDuration));
         int32_t record = 0;
-        while (record + 1 < ASpec.Records && ASpec.RecordOnsets[static_cast<size_t>(record) + 1] <= AOnset)
+        while (record + 1 < ARecording.Records &&
+               ARecording.RecordOnsets[static_cast<size_t>(record) + 1] <= AOnset)
             ++record;
         return record;
     };
-    for (const TFixtureAnnotation& annotation : ASpec.Annotations) {
+    for (const TFixtureAnnotation& annotation : ARecording.Annotations) {
         const int32_t record = recordOf(annotation.Onset);
-        if (file.TAL().Add(std::clamp(record, 0, ASpec.Records - 1), annotation.Onset, annotation.Duration,
-                           annotation.Text, 0) < 0)
+        if (file.TAL().Add(std::clamp(record, 0, ARecording.Records - 1), annotation.Onset,
+                           annotation.Duration, annotation.Text, 0) < 0)
             throw std::runtime_error("fixture annotation not added");
     }
     if (!file.WriteModifiedTALBlocks())
@@ -101,14 +103,14 @@ void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
     file.SetActive(false);
 }
 
-void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec) {
+void WriteEDFFile(const std::string& AFileName, const TFixtureRecording& ARecording) {
     TEDFFile file;
     file.SetFileName(AFileName);
-    file.CreateNewFile(static_cast<int32_t>(ASpec.Signals.size()), true);
-    DescribeSignals(file, ASpec);
-    file.FileInfo().SetPatientText(ASpec.PatientId + " " + ASpec.PatientName);
+    file.CreateNewFile(static_cast<int32_t>(ARecording.Signals.size()), true);
+    DescribeSignals(file, ARecording);
+    file.FileInfo().SetPatientText(ARecording.PatientId + " " + ARecording.PatientName);
     file.FileInfo().SetRecordingText("fixture");
-    CommitAndWriteRecords(file, ASpec);
+    CommitAndWriteRecords(file, ARecording);
     file.SetActive(false);
 }
 

@@ -27,7 +27,7 @@ struct TFixtureAnnotation {
     std::string Text;
 };
 
-struct TFixtureSpec {
+struct TFixtureRecording {
     long double RecordDuration = 1;
     int32_t Records = 10;
     std::vector<TFixtureSignal> Signals{TFixtureSignal{}};
@@ -45,9 +45,9 @@ struct TFixtureSpec {
 
 // An EDF+C file (EDF+D with RecordOnsets): the given signals, then the annotation signal; every annotation
 // goes into the last record that starts at or before its onset.
-void WriteEDFPlusFile(const std::string& AFileName, const TFixtureSpec& ASpec);
+void WriteEDFPlusFile(const std::string& AFileName, const TFixtureRecording& ARecording);
 // A plain EDF file with the given signals (annotations are ignored).
-void WriteEDFFile(const std::string& AFileName, const TFixtureSpec& ASpec);
+void WriteEDFFile(const std::string& AFileName, const TFixtureRecording& ARecording);
 int16_t DefaultSample(int32_t ASignal, int32_t ARecord, int32_t ASample);
 
 } // namespace hypnova::test

@@ -38,7 +38,7 @@ int16_t HeartRate(long double t) {
 }
 
 void WriteHeartRateFile(const std::string& AFileName) {
-    test::TFixtureSpec fixture;
+    test::TFixtureRecording fixture;
     fixture.RecordDuration = 1;
     fixture.Records = 3610;
     fixture.Start -= 10.0 / 86400;

@@ -18,8 +18,8 @@ namespace {
 
 using test::AddModule;
 using test::AnswerAttribute;
+using test::TFixtureRecording;
 using test::TFixtureSignal;
-using test::TFixtureSpec;
 using test::TTempDir;
 
 // A 1 Hz channel whose digital values are its percentages.
@@ -50,33 +50,33 @@ double Trace(int32_t ASecond) {
     return 93;
 }
 
-TFixtureSpec Night(std::vector<TFixtureSignal> ASignals) {
-    TFixtureSpec spec;
-    spec.RecordDuration = 30;
-    spec.Records = 40;
-    spec.Signals = std::move(ASignals);
+TFixtureRecording Night(std::vector<TFixtureSignal> ASignals) {
+    TFixtureRecording recording;
+    recording.RecordDuration = 30;
+    recording.Records = 40;
+    recording.Signals = std::move(ASignals);
     for (int32_t epoch = 0; epoch < 40; ++epoch)
-        spec.Annotations.push_back({epoch * 30.0L, 30,
-                                    epoch < 10   ? "Sleep stage W"
-                                    : epoch < 30 ? "Sleep stage N2"
-                                                 : "Sleep stage R"});
-    spec.Annotations.push_back({1100, 20, "SpO2 artifact"});
-    spec.Sample = [](int32_t ASignal, int32_t ARecord, int32_t ASample) {
+        recording.Annotations.push_back({epoch * 30.0L, 30,
+                                         epoch < 10   ? "Sleep stage W"
+                                         : epoch < 30 ? "Sleep stage N2"
+                                                      : "Sleep stage R"});
+    recording.Annotations.push_back({1100, 20, "SpO2 artifact"});
+    recording.Sample = [](int32_t ASignal, int32_t ARecord, int32_t ASample) {
         // The second saturation channel of a fixture reads 2 % lower, so the chosen one shows.
         return static_cast<int16_t>(Trace(ARecord * 30 + ASample) - (ASignal == 2 ? 2 : 0));
     };
-    return spec;
+    return recording;
 }
 
 class OximetryTest : public testing::Test {
 protected:
     // A new generator over a new file each time.
-    TOximetryModule& Analyse(const TFixtureSpec& ASpec, const std::string& ALabel = "",
+    TOximetryModule& Analyse(const TFixtureRecording& ARecording, const std::string& ALabel = "",
                              long double AEnd = 1200) {
         FGenerator.reset();
         FFiles = std::make_unique<TEDFFilesList>();
         const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
-        test::WriteEDFPlusFile(file, ASpec);
+        test::WriteEDFPlusFile(file, ARecording);
         EXPECT_EQ(FFiles->Add(file, true, true, false), 0);
         FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
         FGenerator->SetEDFFilesList(FFiles.get());
@@ -165,16 +165,16 @@ TEST_F(OximetryTest, WhichSignal) {
 
 // Eight hours at 256 Hz are read in well under the time a report may take.
 TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
-    TFixtureSpec spec;
-    spec.RecordDuration = 30;
-    spec.Records = 960;
-    spec.Signals = {Saturation("SpO2", 30 * 256)};
+    TFixtureRecording recording;
+    recording.RecordDuration = 30;
+    recording.Records = 960;
+    recording.Signals = {Saturation("SpO2", 30 * 256)};
     for (int32_t epoch = 0; epoch < 960; ++epoch)
-        spec.Annotations.push_back({epoch * 30.0L, 30, "Sleep stage N2"});
-    spec.Sample = [](int32_t, int32_t ARecord, int32_t) {
+        recording.Annotations.push_back({epoch * 30.0L, 30, "Sleep stage N2"});
+    recording.Sample = [](int32_t, int32_t ARecord, int32_t) {
         return static_cast<int16_t>(ARecord == 500 ? 80 : 96);
     };
-    TOximetryModule& oximetry = Analyse(spec, "", 28800);
+    TOximetryModule& oximetry = Analyse(recording, "", 28800);
     // Timed again alone, the file written and in the page cache.
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(oximetry.Calculate(0, 28800));

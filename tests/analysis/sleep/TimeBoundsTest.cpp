@@ -320,7 +320,7 @@ TEST(TimeBoundsTest, NapLatenciesAndTheNapEnd) {
 TEST(TimeBoundsTest, HeartRateWindowsEndOnTheSampleAtTheirBound) {
     // 25 samples a second, 60 bpm except 120 bpm at 2.24 s (sample 56) and 40 bpm at 18.36 s (sample 459).
     TTempDir dir;
-    test::TFixtureSpec fixture;
+    test::TFixtureRecording fixture;
     fixture.RecordDuration = 1;
     fixture.Records = 30;
     fixture.Signals = {{"Heart rate", 25, -32768, 32767, "bpm", ""}};
