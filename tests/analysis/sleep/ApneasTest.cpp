@@ -218,9 +218,7 @@ TEST(ApneasModuleTest, IndicesBySleepState) {
     EXPECT_EQ(Answer(*run, "20261216_PSGResp_AHISupine_REM"), "NAN");
     EXPECT_EQ(Answer(*run, "20261216_PSGResp_Count_ApneaHypopnea_NREM"), "6");
     EXPECT_EQ(AnswerAttribute(run->Generator.XML(), "Descriptions", "AHI REM/NREM")
-                  .rfind("Apneas and hypopneas per "
-                         "hour of REM",
-                         0),
+                  .rfind("Apneas and hypopneas per hour of REM", 0),
               0u);
 
     // Without a hypnogram there is no state.
