@@ -1,6 +1,17 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 #include "common/Platform.h"
 #include "common/StrUtils.h"
@@ -345,19 +356,77 @@ TEST(EDFFileTest, RecordSizeRules) {
     EXPECT_TRUE(plus->HeaderError().Contains(EDFRecommendedRecordSizeError));
 }
 
+// Counts the opens of one file, as the kernel reports them (closes are watched too: the kernel merges an
+// event with an unread one just like it).
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const std::string& AFileName) : FHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (FHandle < 0 || ::inotify_add_watch(FHandle, AFileName.c_str(), IN_OPEN | IN_CLOSE) < 0)
+            throw std::runtime_error("inotify cannot watch " + AFileName);
+    }
+    ~TOpenWatch() { ::close(FHandle); }
+    TOpenWatch(const TOpenWatch&) = delete;
+    TOpenWatch& operator=(const TOpenWatch&) = delete;
+
+    // Waits until at least ACount opens were seen, or ATimeout passed; answers the opens seen.
+    int WaitFor(int ACount, std::chrono::milliseconds ATimeout) {
+        const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+        for (Drain(); FOpens < ACount && std::chrono::steady_clock::now() < deadline; Drain()) {
+            pollfd ready{FHandle, POLLIN, 0};
+            ::poll(&ready, 1, 100);
+        }
+        return FOpens;
+    }
+
+private:
+    void Drain() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(FHandle, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                FOpens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+    }
+
+    int FHandle;
+    int FOpens = 0;
+};
+
+// A writer holds the file (the scoring program saving it): every attempt opens it, finds it locked and
+// gives it back; a pause comes between attempts, and the last failure is the one passed on.
 TEST(EDFFileTest, OpeningRetriesThenFails) {
     TTempDir dir;
+    const std::string name = dir.File("busy.edf");
+    test::WriteEDFFile(name, NightFixture());
+    const int writer = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+
+    TOpenWatch watch(name);
     TEDFFile file;
-    file.SetFileName(dir.File("missing.edf"));
+    file.SetFileName(name);
     file.SetOpenReadOnly(true);
     file.SetMaxRetryOpen(3);
     file.SetYieldMS(30);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(file.SetActive(true), EFOpenError);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(60)); // two pauses between three attempts
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60)); // two pauses
+    EXPECT_EQ(watch.WaitFor(4, std::chrono::milliseconds(0)), 3);
     EXPECT_FALSE(file.Active());
+
+    // The writer lets go after two failed attempts: a later attempt opens the file.
+    TEDFFile patient;
+    patient.SetFileName(name);
+    patient.SetOpenReadOnly(true);
+    patient.SetMaxRetryOpen(60000);
+    patient.SetYieldMS(1);
+    auto opened = std::async(std::launch::async, [&] { patient.SetActive(true); });
+    EXPECT_GE(watch.WaitFor(3 + 2, std::chrono::seconds(20)), 3 + 2);
+    EXPECT_EQ(opened.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ::close(writer);
+    opened.get();
+    EXPECT_TRUE(patient.Active());
+    EXPECT_TRUE(patient.ValidFormat());
 }
 
 TEST(EDFFileTest, CreationRules) {
@@ -410,6 +479,40 @@ TEST(EDFFileTest, DiscontinuousRecordsAndOnsets) {
     EXPECT_EQ(reopened->FileInfo().HPEndDateTime()->SecDifference(NewHPDateTime(39742.5)), 101.25L);
 }
 
+// A file in memory whose first read by another thread than its maker's waits until Open().
+class TGatedStream : public TMemoryStream {
+public:
+    explicit TGatedStream(const std::string& AFileName) { LoadFromFile(AFileName); }
+
+    size_t Read(void* ABuffer, size_t ACount) override {
+        if (!FPassed && std::this_thread::get_id() != FMaker) {
+            std::unique_lock lock(FLock);
+            FReached = true;
+            FChanged.notify_all();
+            FChanged.wait(lock, [this] { return FOpen; });
+            FPassed = true;
+        }
+        return TMemoryStream::Read(ABuffer, ACount);
+    }
+    bool WaitUntilReached(std::chrono::seconds ATimeout) {
+        std::unique_lock lock(FLock);
+        return FChanged.wait_for(lock, ATimeout, [this] { return FReached; });
+    }
+    void Open() {
+        std::lock_guard lock(FLock);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+
+private:
+    const std::thread::id FMaker = std::this_thread::get_id();
+    std::atomic<bool> FPassed = false;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FReached = false;
+    bool FOpen = false;
+};
+
 TEST(EDFPlusFileTest, PreReadingThread) {
     TTempDir dir;
     TFixtureRecording fixture = NightFixture();
@@ -441,31 +544,45 @@ TEST(EDFPlusFileTest, PreReadingThread) {
     EXPECT_EQ(file->TAL().Count(), 400); // every block loaded once
     EXPECT_TRUE(file->TALPrereadError().Message().empty());
 
-    // Closing while the thread runs stops it between blocks.
+    // Closing while the thread reads a block stops it after that block: the thread is held inside its first
+    // read until the close has asked it to stop.
+    TGatedStream* gate = nullptr;
     auto second = std::make_unique<TEDFplusFile>();
     second->SetFileName(dir.File("long.edf"));
     second->SetOpenReadOnly(true);
+    second->SetOnOpenStream([&](TCustomBaseEDFFile&, TStream*&, std::unique_ptr<TStream>& AOwned) {
+        auto stream = std::make_unique<TGatedStream>(dir.File("long.edf"));
+        gate = stream.get();
+        AOwned = std::move(stream);
+    });
     bool ended = false;
     second->SetOnPrereadTALsThreadEnd([&](TCustomEDFPlusFile&, bool) { ended = true; });
     second->SetPrereadTALS(prUseThread);
     second->SetActive(true);
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(gate->WaitUntilReached(std::chrono::seconds(20)));
+    const int32_t before = second->TAL().Count(); // what opening read; the thread waits in the gate
+    const TSimpleThread* thread = second->PrereadThread();
+    ASSERT_NE(thread, nullptr);
+    std::atomic<bool> stopAsked = false;
+    std::thread opener([&] {
+        const auto openerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!thread->Terminated() && std::chrono::steady_clock::now() < openerDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopAsked = thread->Terminated();
+        gate->Open();
+    });
     second->SetActive(false);
+    opener.join();
+    EXPECT_TRUE(stopAsked);
     EXPECT_TRUE(ended);
     EXPECT_EQ(second->PrereadThread(), nullptr);
-    EXPECT_LE(second->TAL().Count(), 400);
-}
-
-std::string PublicFile(const std::string& AName) {
-    // The tests run in a temporary folder; the shared data lies beside the checkout.
-    for (const std::string& base : {std::string(HYPNOVA_SOURCE_DIR) + "/../shared/data/public/"})
-        if (std::filesystem::exists(base + AName))
-            return base + AName;
-    return {};
+    EXPECT_EQ(second->TAL().Count(), before + 1); // the block being read when the stop came, no further one
+    EXPECT_LT(before + 1, 400);
 }
 
 TEST(EDFPublicFilesTest, OpenAsDescribed) {
-    const std::string hypnogram = PublicFile("edfio_SC4001EC-Hypnogram.edf");
-    ASSERT_FALSE(hypnogram.empty()) << "shared/data/public must lie beside the checkout";
+    const std::string hypnogram = test::PublicDataFile("edfio_SC4001EC-Hypnogram.edf");
     {
         auto file = OpenFile<TEDFplusFile>(hypnogram, true, prOnOpenFile);
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
@@ -477,7 +594,7 @@ TEST(EDFPublicFilesTest, OpenAsDescribed) {
         EXPECT_EQ(file->TAL().TLastEnd(), 86400);
     }
     {
-        auto file = OpenFile<TEDFFile>(PublicFile("edfio_short_psg.edf"));
+        auto file = OpenFile<TEDFFile>(test::PublicDataFile("edfio_short_psg.edf"));
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
         EXPECT_EQ(file->FileInfo().NrSignals(), 7);
         EXPECT_EQ(file->FileInfo().Nrdatarecords(), 10);
@@ -485,15 +602,15 @@ TEST(EDFPublicFilesTest, OpenAsDescribed) {
         file->ReadDataBlock(9);
     }
     {
-        auto file =
-            OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20240621_013454_EVE.edf"), true, prOnOpenFile);
+        auto file = OpenFile<TEDFplusFile>(test::PublicDataFile("snore_resmed_20240621_013454_EVE.edf"), true,
+                                           prOnOpenFile);
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
         EXPECT_EQ(file->TAL().Count(), 15);
         EXPECT_GT(file->TAL().TLastEnd(), 2000);
     }
     {
-        auto file =
-            OpenFile<TEDFplusFile>(PublicFile("snore_resmed_20250808_010203_EVE.edf"), true, prOnOpenFile);
+        auto file = OpenFile<TEDFplusFile>(test::PublicDataFile("snore_resmed_20250808_010203_EVE.edf"), true,
+                                           prOnOpenFile);
         ASSERT_TRUE(file->ValidFormat()) << file->HeaderError().Bits();
         EXPECT_FALSE(file->FileInfo().SignalDataIsContinuous());
         EXPECT_EQ(file->FileInfo().NrSignals(), 2);

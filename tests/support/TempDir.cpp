@@ -34,6 +34,13 @@ TTempDir::~TTempDir() {
     fs::remove_all(FPath, error);
 }
 
+std::string PublicDataFile(const std::string& AName) {
+    const std::string file = std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/" + AName;
+    if (!fs::is_regular_file(file))
+        throw std::runtime_error("the public test file " + file + " is missing");
+    return file;
+}
+
 void WriteTextFile(const std::string& AFileName, const std::string& AText) {
     fs::create_directories(fs::path(AFileName).parent_path());
     std::ofstream out(AFileName, std::ios::binary | std::ios::trunc);

@@ -24,6 +24,10 @@ private:
 // variables point into it, and it is the current folder while the tests run.
 const std::string& TestRoot();
 
+// A real file of tests/data/public/ (LICENSES.md there names each one's origin); a test that needs one
+// fails on its own when it is missing.
+std::string PublicDataFile(const std::string& AName);
+
 void WriteTextFile(const std::string& AFileName, const std::string& AText);
 std::string ReadTextFile(const std::string& AFileName);
 // What a shell command writes to stdout; "<failed>" when it does not end with exit status 0.

@@ -15,10 +15,6 @@ using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
 
-std::string PublicFile(const std::string& AName) {
-    return std::string(HYPNOVA_SOURCE_DIR) + "/../shared/data/public/" + AName;
-}
-
 void Use1234R(THypnogramModule& AModule) {
     AModule.SetSleepOnsetMode(soFirst1234R);
     AModule.SetSleepEndMode(seLast1234R);
@@ -27,7 +23,7 @@ void Use1234R(THypnogramModule& AModule) {
 
 // A public scoring of one day: the figures any careful reading of it gives.
 TEST(HypnogramTest, RealHypnogram) {
-    auto file = test::OpenRecording(PublicFile("edfio_SC4001EC-Hypnogram.edf"));
+    auto file = test::OpenRecording(test::PublicDataFile("edfio_SC4001EC-Hypnogram.edf"));
     THypnogramModule module(nullptr);
     Use1234R(module);
     module.SetEDFplusFile(file.get());
