@@ -12,8 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # EDFlib is the yardstick of the research-sized runs, not a dependency of the program.
-bash scripts/install-deps.sh libedf-dev
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+bash scripts/install-deps.sh --tests libedf-dev
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHYPNOVA_TESTS=ON
 cmake --build build/release
 
 if [ "${BENCH_RUNS_ONLY:-0}" != 1 ]; then

@@ -6,12 +6,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
+
+# A step that cannot run here says so in this file; the summary at the end repeats it, so a skip is never
+# mistaken for a pass (under CI=true such a step fails instead).
+export HYPNOVA_SKIPPED
+HYPNOVA_SKIPPED=$(mktemp /tmp/hypnova-skipped.XXXXXX)
+trap 'rm -f "$HYPNOVA_SKIPPED"' EXIT
 
 # The layout the repository's .clang-format sets holds for every source file.
 git ls-files -z '*.h' '*.cpp' | xargs -0 clang-format --dry-run --Werror
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHYPNOVA_TESTS=ON
 cmake --build build/release
 ctest --test-dir build/release --output-on-failure -j "$(nproc)"
 # The cohort program's recipe for one machine (GNU parallel) gives the single run's table.
@@ -35,28 +41,52 @@ export ASAN_OPTIONS=intercept_tls_get_addr=0
 export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 
 # The tests that run threads, under ThreadSanitizer, repeated since a race shows only in some interleavings.
+# They are named one by one: a renamed test must not leave the step running nothing.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build/tsan --target edf_tests
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter='*Thread*' --gtest_repeat=25
+threaded=(EDFPlusFileTest.PreReadingThread EDFDatablockListTest.PreReadingThreadAndReaderShareTheCache
+    EDFFilesListTest.RoutedPrereadEventsOfTheThread TALIteratorTest.PreReadingThreadAndIteratorTogether)
+filter=$(IFS=:; echo "${threaded[*]}")
+listed=$(build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
+if [ "$listed" -ne "${#threaded[@]}" ]; then
+    echo "ThreadSanitizer step: ${#threaded[@]} tests named, $listed found in edf_tests" >&2
+    exit 1
+fi
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_repeat=25
 
-# A short fuzzing run of each harness; it stops at the first finding.
-for fuzzer in build/sanitize/fuzz/*_fuzzer; do
-    [ -x "$fuzzer" ] || continue
-    corpus="build/sanitize/fuzz-corpus/$(basename "$fuzzer")"
+# A short fuzzing run of each harness in fuzz/; it stops at the first finding. Every harness must have been
+# built and must have run.
+harnesses=$(sed -n 's/^ *hypnova_add_fuzzer(\([a-z_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+[ -n "$harnesses" ] || { echo "no fuzz harness found in fuzz/CMakeLists.txt" >&2; exit 1; }
+for name in $harnesses; do
+    fuzzer="build/sanitize/fuzz/$name"
+    [ -x "$fuzzer" ] || { echo "the fuzz harness $name was not built" >&2; exit 1; }
+    corpus="build/sanitize/fuzz-corpus/$name"
     mkdir -p "$corpus"
-    # The EDF harness starts from the public recordings when they lie beside the checkout.
-    if [ "$(basename "$fuzzer")" = edf_file_fuzzer ] && [ -d ../shared/data/public ]; then
-        cp -n ../shared/data/public/*.edf "$corpus"/ 2>/dev/null || true
+    # The EDF harness starts from the real recordings of the repository.
+    if [ "$name" = edf_file_fuzzer ]; then
+        find tests/data/public -name '*.edf' -exec cp -n {} "$corpus"/ \;
     fi
     # Hand-made seeds give the text harnesses a document to start from.
-    if [ -d "fuzz/seeds/$(basename "$fuzzer")" ]; then
-        cp -n "fuzz/seeds/$(basename "$fuzzer")"/* "$corpus"/ 2>/dev/null || true
+    if [ -d "fuzz/seeds/$name" ]; then
+        cp -n "fuzz/seeds/$name"/* "$corpus"/
     fi
     # A run that takes a minute is a hang.
-    "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 "$corpus"
+    "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 \
+        "$corpus" 2>&1 | tee "$corpus.log" | tail -n 20
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the fuzz harness $name failed" >&2; exit 1; }
+    grep -q '^stat::number_of_executed_units: *[1-9]' "$corpus.log" ||
+        { echo "the fuzz harness $name ran no input" >&2; exit 1; }
 done
 
 # Every test program under the sanitizers; the end-to-end tests' runs of the program inherit the options.
 ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$(nproc)"
+
+if [ -s "$HYPNOVA_SKIPPED" ]; then
+    echo "All tests that could run here passed; not run:"
+    sed 's/^/  /' "$HYPNOVA_SKIPPED"
+else
+    echo "All tests passed."
+fi

@@ -7,9 +7,15 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-build/release}") nights=${2:-200} shards=${3:-4}
-# slurmd needs the cgroup file system; a bare chroot (as made by debootstrap) has none.
+# slurmd needs the cgroup file system; a bare chroot (as made by debootstrap) has none. CI must run every
+# step, so there the missing file system is a failure; elsewhere the skip is told, and scripts/test.sh
+# repeats it in its summary (HYPNOVA_SKIPPED names the file that collects such lines).
 if ! mountpoint -q /sys/fs/cgroup 2> /dev/null; then
-    echo "test-slurm: skipped: no cgroup file system at /sys/fs/cgroup, which slurmd needs" >&2
+    if [ "${CI:-}" = true ]; then
+        echo "test-slurm: cannot run: no cgroup file system at /sys/fs/cgroup, which slurmd needs" >&2
+        exit 1
+    fi
+    echo "skipped: Slurm recipe (no cgroup file system)" | tee -a "${HYPNOVA_SKIPPED:-/dev/null}" >&2
     exit 0
 fi
 bash "$root/scripts/install-deps.sh" slurm-wlm munge > /dev/null
