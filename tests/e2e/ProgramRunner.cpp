@@ -64,6 +64,9 @@ TProgramProcess::TProgramProcess(const std::string& AProgram, const std::vector<
             ::setenv("DISPLAY", ADisplay.c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         }
+        // One locale and time zone for every run, unless the test asks for another.
+        ::setenv("LC_ALL", "C.UTF-8", 1);
+        ::setenv("TZ", "UTC", 1);
         for (const auto& [name, value] : AEnvironment)
             ::setenv(name.c_str(), value.c_str(), 1);
         ::execv(AProgram.c_str(), argv.data());

@@ -126,6 +126,23 @@ size_t Occurrences(const std::string& AText, const std::string& AWhat) {
     return count;
 }
 
+// The first line of a text that holds AWhat, empty when none does.
+std::string LineWith(const std::string& AText, const std::string& AWhat) {
+    const size_t at = AText.find(AWhat);
+    if (at == std::string::npos)
+        return {};
+    const size_t begin = AText.rfind('\n', at) == std::string::npos ? 0 : AText.rfind('\n', at) + 1;
+    return AText.substr(begin, AText.find('\n', at) - begin);
+}
+
+std::vector<std::string> Words(const std::string& AText) {
+    std::istringstream stream(AText);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
 // A socket exists but cannot be opened as a file, not even by root. Answers its descriptor, or -1.
 int BindSocket(const std::string& APath) {
     sockaddr_un address{};
@@ -619,28 +636,34 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
     EXPECT_NE(result.Err.find("No such file or directory"), std::string::npos) << result.Err;
     EXPECT_TRUE(fs::exists(Work("fresh.xml")));
 
-    // A print on a machine without a printer failed; with one it is printed.
-    const std::string printerList = test::CommandOutput("lpstat -e 2>/dev/null");
-    const bool printers = printerList != "<failed>" && !printerList.empty();
+    // A print without a printer failed (the test main points the print server nowhere, so no real printer
+    // is ever used).
     result = Start({"night.edf", "Report.fr3", "/print", "/xml:printed.xml", "/silent"});
-    EXPECT_EQ(result.ExitCode, printers ? 0 : 100) << result.Err;
-    if (!printers) {
-        EXPECT_NE(result.Err.find("The report was not printed: No printer available"), std::string::npos);
-    }
+    EXPECT_EQ(result.ExitCode, 100) << result.Err;
+    EXPECT_NE(result.Err.find("The report was not printed: No printer available"), std::string::npos)
+        << result.Err;
     EXPECT_TRUE(fs::exists(Work("printed.xml")));
 }
 
-TEST_F(ReportRunTest, ResultsDoNotDependOnTheUsersLocale) {
-    // A German desktop: the C library's decimal point is a comma once the program takes the user's locale.
+// A German lab: the report's numbers and dates as its locale writes them, the results document as always.
+TEST_F(ReportRunTest, AGermanLabReadsCommasAndTheResultsKeepPoints) {
+    // The C library's decimal point is a comma once the program takes the user's locale.
     TFixtureRecording night = Night();
     night.Annotations.push_back({4500.5L, 12.25L, "Obstructive apnea"}); // decimals in the file
     test::WriteEDFPlusFile(Work("night.edf"), night);
     TEnvironment environment = Environment();
     environment.push_back({"LC_ALL", "de_DE.UTF-8"});
     environment.push_back({"LANG", "de_DE.UTF-8"});
-    const TProgramResult result =
-        test::RunProgram(kProgram, {"night.edf", "Report.fr3", "/xml", "/silent"}, Work(), environment);
+    const TProgramResult result = test::RunProgram(
+        kProgram, {"night.edf", "Report.fr3", "/xml", "/pdf", "/silent"}, Work(), environment);
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    // The template's format functions: sleep efficiency 6000 / 6600 s, AHI 5 events in 6000 s of sleep.
+    const std::string pdf = PdfText(Work("night.pdf"));
+    for (const char* text : {"90,9 %", "Lights off            21 Okt 2008 22:20"})
+        EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+    EXPECT_EQ(Words(LineWith(pdf, "Apneas and hypopneas (AHI)")),
+              (std::vector<std::string>{"Apneas", "and", "hypopneas", "(AHI)", "5", "3,0"}));
+    EXPECT_EQ(pdf.find("90.9"), std::string::npos) << pdf;
     const TResults results = ReadResults(Work("night.xml"));
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "5");
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_AHItst"), "3"); // 5 events in 6000 s of sleep
@@ -920,12 +943,18 @@ TEST_F(ReportRunTest, InteractiveDialogOpensUnderADisplay) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     test::TProgramProcess process(kProgram, {"night.edf", "Report.fr3", "/xml"}, Work(), Environment(),
                                   display.Display());
-    // The dialog is modal: the run waits in it, after its last step before the dialog was logged.
+    // The dialog is modal: the run waits in it until it is closed. Its window appears on the display.
+    const std::string windows = "DISPLAY=" + display.Display() + " xwininfo -root -tree 2>/dev/null";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Log().find("Interactive mode...") == std::string::npos && process.Running() &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    bool shown = false;
+    while (!shown && process.Running() && std::chrono::steady_clock::now() < deadline) {
+        const std::string tree = test::CommandOutput(windows);
+        ASSERT_NE(tree, "<failed>") << "xwininfo is needed (scripts/install-deps.sh installs x11-utils)";
+        shown = tree.find("\"Create Report\"") != std::string::npos;
+        if (!shown)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(shown) << test::CommandOutput(windows);
     EXPECT_TRUE(process.Running()) << process.Wait(0).Err;
     EXPECT_NE(Log().find("Interactive mode..."), std::string::npos);
     EXPECT_FALSE(fs::exists(Work("night.xml"))); // the XML follows the dialog

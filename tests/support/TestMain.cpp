@@ -1,6 +1,7 @@
 // Test programs start here: every folder the program may write to is steered into one temporary root,
 // which is removed at the end, so a test run leaves no file behind.
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
@@ -24,6 +25,14 @@ std::string& MutableTestRoot();
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
+    // Expected texts are written for one locale and one time zone, whatever the machine's; a test that needs
+    // another sets it itself, and programs the tests start inherit these.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    // No print server: a print request of a test fails as on a machine without a printer, never reaching a
+    // real one.
+    ::setenv("CUPS_SERVER", "/nonexistent/hypnova-tests/cups.sock", 1);
     std::string root = (fs::temp_directory_path() / "hypnova-tests-XXXXXX").string();
     if (!::mkdtemp(root.data()))
         return 2;
