@@ -605,7 +605,10 @@ protected:
         const long double a = 2 * kPi * P(4) * T(), c = 2 * kPi * P(3) * T();
         const long double m = a * a / 4 + a + c / 2 + 1 + a * c / 2 + a * a * c / 8;
         const long double b0 = G() * a * a / 4 / m;
-        SetCoefficients({1.0L, (a + c / 2 + 3 - a * a / 4 - a * c / 2 - a * a * c / 8) / m,
+        // The bilinear transform of G s/(s + wh) * (wl/(s + wl))^2 has 3 a^2 c/8 in the first pole
+        // coefficient as in the second; with a^2 c/8 there the gain below the high-pass corner came out a
+        // third too high (-2 dB instead of -3 dB at the corner).
+        SetCoefficients({1.0L, (a + c / 2 + 3 - a * a / 4 - a * c / 2 - 3 * a * a * c / 8) / m,
                          (a * c / 2 + a * a / 4 + a + c / 2 - 3 - 3 * a * a * c / 8) / m,
                          (a * c / 2 + a * a / 4 + 1 - c / 2 - a - a * a * c / 8) / m},
                         {b0, b0, -b0, -b0});

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "signal/WindowFilters.h"
@@ -20,6 +24,7 @@ using test::CommandOutput;
 using test::TTempDir;
 
 constexpr double kPi = std::numbers::pi;
+using Complex = std::complex<double>;
 
 // A filter from its text at a sample frequency, reading and writing doubles.
 std::unique_ptr<TCustomFilter> MakeFilter(const std::string& AText, double AFs) {
@@ -48,15 +53,17 @@ std::vector<double> TestSignal(size_t ACount) {
     return x;
 }
 
-// The steady-state amplitude of a sine of AFrequency through the filter, relative to its input's: fitted
-// with a sine and a cosine over 200 periods after 100 periods of settling.
-double SineGain(const std::string& AText, double AFs, double AFrequency) {
+// The steady-state response to cos(2 pi f n / Fs) as a complex gain: the output fitted with a cosine and a
+// sine after the transient has died out (100 periods and at least 20000 samples), over 200 periods. At
+// 0 Hz and at Nyquist the sine vanishes, so only the cosine is fitted.
+Complex SineResponse(const std::string& AText, double AFs, double AFrequency) {
     auto filter = MakeFilter(AText, AFs);
-    const size_t settle = static_cast<size_t>(100 * AFs / AFrequency),
-                 count = settle + static_cast<size_t>(200 * AFs / AFrequency);
+    const double period = AFrequency > 0 ? AFs / AFrequency : 10;
+    const size_t settle = std::max<size_t>(static_cast<size_t>(100 * period), 20000),
+                 count = settle + static_cast<size_t>(200 * period);
     std::vector<double> x(count);
     for (size_t i = 0; i < count; ++i)
-        x[i] = std::sin(2 * kPi * AFrequency * static_cast<double>(i) / AFs);
+        x[i] = std::cos(2 * kPi * AFrequency * static_cast<double>(i) / AFs);
     filter->Reset();
     const std::vector<double> y = Filtered(*filter, x);
     double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
@@ -69,9 +76,16 @@ double SineGain(const std::string& AText, double AFs, double AFrequency) {
         ys += y[i] * s;
         yc += y[i] * c;
     }
-    const double determinant = ss * cc - sc * sc, a = (ys * cc - yc * sc) / determinant,
-                 b = (yc * ss - ys * sc) / determinant;
-    return std::hypot(a, b);
+    if (ss < 1e-9 * cc)
+        return {yc / cc, 0};
+    // y = |H| cos(phase + arg H) = Re H cos(phase) - Im H sin(phase)
+    const double determinant = ss * cc - sc * sc;
+    return {(yc * ss - ys * sc) / determinant, -(ys * cc - yc * sc) / determinant};
+}
+
+// The steady-state amplitude of a sine through the filter, relative to its input's.
+double SineGain(const std::string& AText, double AFs, double AFrequency) {
+    return std::abs(SineResponse(AText, AFs, AFrequency));
 }
 
 TEST(FilterTextTest, NamesBracketsAndValues) {
@@ -246,7 +260,7 @@ TEST(FilterSettingsTest, ChecksAndErrors) {
     EXPECT_EQ(notch->Gain(), 1.0);
 }
 
-// The Part's model example: Fs = 100 Hz and fc = 25 Hz give K = 1, b0 = b1 = G / 2 and a1 = 0.
+// The model filter's worked example: Fs = 100 Hz and fc = 25 Hz give K = 1, b0 = b1 = G / 2 and a1 = 0.
 TEST(RecursiveFilterTest, CoefficientsOfTheModelFilter) {
     auto lp = MakeFilter("LP(4/25)", 100);
     lp->Reset();
@@ -330,6 +344,210 @@ TEST(RecursiveFilterTest, AgreesWithScipyLfilter) {
                 worst = i;
         EXPECT_LE(std::fabs(ours[f][worst] - reference[worst]), 1e-12 * peak)
             << texts[f] << " at sample " << worst << ": " << ours[f][worst] << " vs " << reference[worst];
+    }
+}
+
+// What the bilinear transform evaluates an analog prototype at for the digital frequency f:
+// s = j 2 Fs tan(pi f / Fs). A corner given to the prototype as Prewarped(f) lands exactly on f; one given
+// as Angular(f) = 2 pi f lands a little lower.
+Complex BilinearS(double AFs, double AFrequency) {
+    return {0, 2 * AFs * std::tan(kPi * AFrequency / AFs)};
+}
+double Prewarped(double AFs, double AFrequency) {
+    return 2 * AFs * std::tan(kPi * AFrequency / AFs);
+}
+double Angular(double AFrequency) {
+    return 2 * kPi * AFrequency;
+}
+
+// The analog sections the prototypes are made of.
+Complex LowPass(Complex s, double AW) {
+    return AW / (s + AW);
+}
+Complex HighPass(Complex s, double AW) {
+    return s / (s + AW);
+}
+// Gain 1 at w0, -3 dB points beta apart.
+Complex Resonator(Complex s, double AW0, double ABeta) {
+    return ABeta * s / (s * s + ABeta * s + AW0 * AW0);
+}
+
+// Zeros on the unit circle at +-w0, poles at radius r on the same angles. At a band edge the gain is 1/e
+// of the pass band's when 1 - r = C sqrt(e^2 - 1), C the chord from the centre to the edge; -3 dB is e^2 = 2.
+Complex Notch(Complex z1, double AFs, double AF0, double ABandwidth) {
+    const double w0 = 2 * kPi * AF0 / AFs, chord = 2 * std::sin(kPi * ABandwidth / 2 / AFs),
+                 r = 1 - chord * std::sqrt(2.0 - 1);
+    return (1.0 - 2 * std::cos(w0) * z1 + z1 * z1) / (1.0 - 2 * r * std::cos(w0) * z1 + r * r * z1 * z1);
+}
+
+// The smoother y += rho (x - y), rho / (1 - (1 - rho) z^-1), with the rate that gives sqrt(2)/2 at f: with
+// x = 1 - rho the condition rho^2 = (1 - 2 x cos w + x^2) / 2 is x^2 - (4 - 2 cos w) x + 1 = 0.
+Complex Smoother(Complex z1, double AFs, double AFrequency) {
+    const double half = 2 - std::cos(2 * kPi * AFrequency / AFs),
+                 rho = 1 - (half - std::sqrt(half * half - 1));
+    return rho / (1.0 - (1 - rho) * z1);
+}
+
+// H(e^jw) of the coefficients a recursive filter designed.
+Complex CoefficientResponse(const TCustomIIRFilter& AFilter, double AFs, double AFrequency) {
+    const Complex zInverse = std::polar(1.0, -2 * kPi * AFrequency / AFs);
+    Complex numerator = 0, denominator = 1, power = 1;
+    for (size_t k = 0; k < std::max(AFilter.Zeros().size(), AFilter.Poles().size()); ++k) {
+        if (k < AFilter.Zeros().size())
+            numerator += static_cast<double>(AFilter.Zeros()[k]) * power;
+        if (k >= 1 && k < AFilter.Poles().size())
+            denominator -= static_cast<double>(AFilter.Poles()[k]) * power; // stored with the sign added
+        power *= zInverse;
+    }
+    return static_cast<double>(AFilter.PostGain()) * numerator / denominator;
+}
+
+// Each design against the transfer function its description calls for, worked out here from the analog
+// prototype and the bilinear transform (or from the difference equation that defines it). Compared as
+// complex gains, so the phase counts too, at 0 Hz, at the listed corners and at Nyquist: from the designed
+// coefficients, and from a cosine run through the filter.
+TEST(RecursiveFilterTest, DesignsMatchTheirTransferFunctions) {
+    const struct {
+        const char* Text;
+        double Fs;
+        std::vector<double> Corners;
+        std::function<Complex(Complex s, Complex z1)> Expected; // s: the bilinear image, z1 = e^-jw
+    } cases[] = {
+        // First-order low-pass, its corner prewarped.
+        {"LP(1/10)", 256, {10}, [](Complex s, Complex) { return LowPass(s, Prewarped(256, 10)); }},
+        {"LP(2.5/60)", 256, {60}, [](Complex s, Complex) { return 2.5 * LowPass(s, Prewarped(256, 60)); }},
+        {"LP(1/20)", 100, {20}, [](Complex s, Complex) { return LowPass(s, Prewarped(100, 20)); }},
+        // First-order high-pass, its corner not prewarped: the high corner shows the difference.
+        {"HP(1/0.3)", 256, {0.3}, [](Complex s, Complex) { return HighPass(s, Angular(0.3)); }},
+        {"HP(0.5/30)", 256, {30}, [](Complex s, Complex) { return 0.5 * HighPass(s, Angular(30)); }},
+        {"NOTCH(1/50/2)", 256, {49, 50, 51}, [](Complex, Complex z1) { return Notch(z1, 256, 50, 2); }},
+        {"NOTCH(1/60/10)", 256, {55, 60, 65}, [](Complex, Complex z1) { return Notch(z1, 256, 60, 10); }},
+        // A first-order high-pass times a first-order low-pass, neither prewarped.
+        {"BP(1/0.5/35)",
+         256,
+         {0.5, 35},
+         [](Complex s, Complex) { return HighPass(s, Angular(0.5)) * LowPass(s, Angular(35)); }},
+        {"BP(3/8/12)",
+         100,
+         {8, 12},
+         [](Complex s, Complex) { return 3.0 * HighPass(s, Angular(8)) * LowPass(s, Angular(12)); }},
+        // A first-order high-pass times a second-order low-pass of two first-order sections,
+        // (wl / (s + wl))^2; neither prewarped.
+        {"BP12(1/0.3/40)",
+         256,
+         {0.3, 40},
+         [](Complex s, Complex) { return HighPass(s, Angular(0.3)) * std::pow(LowPass(s, Angular(40)), 2); }},
+        {"BP12(2/5/20)",
+         256,
+         {5, 20},
+         [](Complex s, Complex) {
+             return 2.0 * HighPass(s, Angular(5)) * std::pow(LowPass(s, Angular(20)), 2);
+         }},
+        // The resonator: its centre prewarped, its bandwidth 2 pi B not.
+        {"G(2/10/4)",
+         256,
+         {8, 10, 12},
+         [](Complex s, Complex) { return 2.0 * Resonator(s, Prewarped(256, 10), Angular(4)); }},
+        {"1-G(0.7/30/10)",
+         200,
+         {25, 30, 35},
+         [](Complex s, Complex) { return 1.0 - 0.7 * Resonator(s, Prewarped(200, 30), Angular(10)); }},
+        // The resonator times the inverse low-pass 1 + s / wc, wc prewarped.
+        {"SE(1/5/10/4)",
+         256,
+         {5, 10},
+         [](Complex s, Complex) {
+             return (1.0 + s / Prewarped(256, 5)) * Resonator(s, Prewarped(256, 10), Angular(4));
+         }},
+        {"SE(1.5/20/8/2)",
+         256,
+         {8, 20},
+         [](Complex s, Complex) {
+             return 1.5 * (1.0 + s / Prewarped(256, 20)) * Resonator(s, Prewarped(256, 8), Angular(2));
+         }},
+        // The DC attenuator (s + wB) / (s + wB / g) has gain g at 0 Hz and 1 far above B, its inverse the
+        // reciprocal; wB prewarped.
+        {"DCATT(3/0.2/0.5)",
+         256,
+         {0.5},
+         [](Complex s, Complex) {
+             return 3.0 * (s + Prewarped(256, 0.5)) / (s + Prewarped(256, 0.5) / 0.2);
+         }},
+        {"1/DCATT(1/0.2/0.5)",
+         256,
+         {0.5},
+         [](Complex s, Complex) { return (s + Prewarped(256, 0.5) / 0.2) / (s + Prewarped(256, 0.5)); }},
+        {"1/DCATT(2/0.6/10)",
+         100,
+         {10},
+         [](Complex s, Complex) { return 2.0 * (s + Prewarped(100, 10) / 0.6) / (s + Prewarped(100, 10)); }},
+        // Inverse low-pass and integrator, (1 + s / wc) / s = 1 / wc + 1 / s with wc prewarped, times
+        // 1 - z^-1 so no pole at 0 Hz is left. The integrator by the trapezoid rule (T/2)(1 + z^-1) /
+        // (1 - z^-1), by forward Euler T z^-1 / (1 - z^-1), by backward Euler T / (1 - z^-1).
+        {"DUE(1/3)",
+         256,
+         {3},
+         [](Complex, Complex z1) { return (1.0 - z1) / Prewarped(256, 3) + (1.0 + z1) / 256.0 / 2.0; }},
+        {"DUE(2/10)",
+         100,
+         {10},
+         [](Complex, Complex z1) {
+             return 2.0 * ((1.0 - z1) / Prewarped(100, 10) + (1.0 + z1) / 100.0 / 2.0);
+         }},
+        {"DUE1987(1/3)",
+         256,
+         {3},
+         [](Complex, Complex z1) { return (1.0 - z1) / Prewarped(256, 3) + z1 / 256.0; }},
+        {"DUE2007(2/3)",
+         256,
+         {3},
+         [](Complex, Complex z1) { return 2.0 * ((1.0 - z1) / Prewarped(256, 3) + 1.0 / 256); }},
+        // dY/dt by the backward difference (1 - z^-1) / T.
+        {"DERIVATIVE(0.5)", 256, {10}, [](Complex, Complex z1) { return 0.5 * (1.0 - z1) * 256.0; }},
+        // The half-order smoothers; with equal rates up and down the asymmetric ones are linear.
+        {"LP05(1/2)", 256, {2}, [](Complex, Complex z1) { return Smoother(z1, 256, 2); }},
+        {"LP05NS(1.5/10/10)", 256, {10}, [](Complex, Complex z1) { return 1.5 * Smoother(z1, 256, 10); }},
+        {"HP05NS(1/10/10)", 256, {10}, [](Complex, Complex z1) { return 1.0 - Smoother(z1, 256, 10); }},
+    };
+    // Every recursive filter of the table has a row.
+    std::set<std::string> covered;
+    for (const auto& c : cases)
+        covered.insert(CreateFilterFromStr(c.Text)->TableName());
+    for (const std::string& name : FilterNames()) {
+        const std::unique_ptr<TCustomFilter> filter = CreateFilterFromStr(name);
+        if (dynamic_cast<TCustomIIRFilter*>(filter.get())) {
+            EXPECT_TRUE(covered.count(name)) << name << " has no design check";
+        }
+    }
+
+    for (const auto& c : cases) {
+        auto filter = MakeFilter(c.Text, c.Fs);
+        filter->Reset();
+        const auto* iir = dynamic_cast<const TCustomIIRFilter*>(filter.get());
+        // The half-order rates are searched to 1e-6 only.
+        const double tolerance = iir ? 1e-9 : 1e-4;
+        std::vector<double> frequencies = {0, c.Fs / 2};
+        frequencies.insert(frequencies.end(), c.Corners.begin(), c.Corners.end());
+        std::vector<Complex> expected;
+        double peak = 0;
+        for (const double f : frequencies) {
+            expected.push_back(c.Expected(BilinearS(c.Fs, f), std::polar(1.0, -2 * kPi * f / c.Fs)));
+            peak = std::max(peak, std::abs(expected.back()));
+        }
+        for (size_t i = 0; i < frequencies.size(); ++i) {
+            // Relative to the gain there, or to the peak where the reference has a zero.
+            const double scale = std::max(std::abs(expected[i]), 1e-3 * peak);
+            if (iir) {
+                const Complex designed = CoefficientResponse(*iir, c.Fs, frequencies[i]);
+                EXPECT_LE(std::abs(designed - expected[i]), tolerance * scale)
+                    << c.Text << " at " << frequencies[i] << " Hz: designed " << designed << ", expected "
+                    << expected[i];
+            }
+            const Complex measured = SineResponse(c.Text, c.Fs, frequencies[i]);
+            EXPECT_LE(std::abs(measured - expected[i]), std::max(tolerance, 1e-7) * scale)
+                << c.Text << " at " << frequencies[i] << " Hz: filtered " << measured << ", expected "
+                << expected[i];
+        }
     }
 }
 
@@ -516,6 +734,17 @@ TEST(PointFilterTest, Transforms) {
         EXPECT_NEAR(slope[i], 150, 1e-9);
 }
 
+// The P-th percentile of a sorted window of k values: the element at position q = (k + 1) P / 100 - 1
+// (counted from 0), or the mean of the two elements around q; a position off either end takes that end.
+double PercentileOfSorted(const std::vector<double>& ASorted, double APercent) {
+    const double q = static_cast<double>(ASorted.size() + 1) * APercent / 100 - 1,
+                 last = static_cast<double>(ASorted.size() - 1);
+    const auto at = [&](double APosition) {
+        return ASorted[static_cast<size_t>(std::clamp(APosition, 0.0, last))];
+    };
+    return (at(std::floor(q)) + at(std::ceil(q))) / 2;
+}
+
 // The window statistics against a sorted copy of the window, on data with many ties.
 TEST(WindowFilterTest, AgreeWithASortedWindow) {
     std::mt19937 random(7);
@@ -552,12 +781,12 @@ TEST(WindowFilterTest, AgreeWithASortedWindow) {
                                        x.begin() + static_cast<ptrdiff_t>(i) + 1);
             const bool gap =
                 std::any_of(sorted.begin(), sorted.end(), [](double v) { return std::isnan(v); });
-            std::sort(sorted.begin(), sorted.end(), TSampleLess());
+            std::sort(sorted.begin(), sorted.end(),
+                      [](double a, double b) { return !std::isnan(a) && (std::isnan(b) || a < b); });
             const double k = static_cast<double>(sorted.size());
-            const double expected[] = {ValueAtPosition(sorted, (k + 1) / 2 - 1),
-                                       2 * ValueAtPosition(sorted, (k + 1) / 2 - 1),
-                                       ValueAtPosition(sorted, (k + 1) / 2 - 1),
-                                       ValueAtPosition(sorted, (k + 1) / 10 - 1), sorted.back()};
+            const double expected[] = {PercentileOfSorted(sorted, 50), 2 * PercentileOfSorted(sorted, 50),
+                                       PercentileOfSorted(sorted, 50), PercentileOfSorted(sorted, 10),
+                                       sorted.back()};
             for (size_t f = 0; f < 5; ++f) {
                 if (std::isnan(expected[f]))
                     ASSERT_TRUE(std::isnan(outputs[f][i]))
@@ -585,6 +814,23 @@ TEST(WindowFilterTest, MedianOfAnEvenWindowAndTheListsRules) {
         (*filter)->Reset();
         EXPECT_EQ(Filtered(**filter, {4, 1, 3, 2}).back(), 2.5) << (*filter)->ClassName();
     }
+    // Percentiles of the window 1, 2, 3, 4 worked out by hand: position (4 + 1) P / 100 - 1 from 0,
+    // between two elements their mean, before the first the first.
+    const struct {
+        const char* Percent;
+        double Expected;
+    } percentiles[] = {{"0", 1},    {"15", 1},   {"20", 1}, {"25", 1.5},
+                       {"50", 2.5}, {"75", 3.5}, {"80", 4}, {"100", 4}};
+    for (const auto& c : percentiles) {
+        auto filter = MakeFilter(std::string("PERCENTILE(1/") + c.Percent + "/1)", 4);
+        filter->Reset();
+        EXPECT_EQ(Filtered(*filter, {4, 1, 3, 2}).back(), c.Expected) << c.Percent;
+    }
+    // Of 1 .. 5 the 5/6 percentile is the position 4 (the last), though (5 + 1) / (100 / P) - 1 comes out
+    // a rounding error below 4.
+    auto sixth = MakeFilter("PERCENTILE(1/83.33333333333333/1)", 5);
+    sixth->Reset();
+    EXPECT_EQ(Filtered(*sixth, {5, 1, 4, 2, 3}).back(), 5);
     TCustomMedianList list(3);
     EXPECT_EQ(test::AssertionText([&] { list.Median(); }), "Invalid parameters");
     EXPECT_EQ(test::AssertionText([&] { list.SetMaxCount(0); }), "Invalid parameters");
