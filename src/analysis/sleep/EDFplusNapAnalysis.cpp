@@ -189,8 +189,8 @@ void TNapAnalysisModule::CalculateAverages() {
             if (!std::isnan(latency) && (std::isnan(nap->TSleepOnset) || latency < nap->TSleepOnset))
                 nap->TSleepOnset = latency;
         const bool slept = !std::isnan(nap->TSleepOnset);
-        nap->SOREMP =
-            slept && !std::isnan(nap->LatencyREM) && nap->REMLatencyFromSleepOnset() <= kSOREMPWindow;
+        nap->SOREMP = slept && !std::isnan(nap->LatencyREM) &&
+                      TimeAtOrBefore(nap->REMLatencyFromSleepOnset(), kSOREMPWindow);
         FCntSOREMP += nap->SOREMP ? 1 : 0;
         if (slept) {
             sum += nap->TSleepOnset;

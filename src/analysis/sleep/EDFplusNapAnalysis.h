@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -25,8 +26,9 @@ public:
     long double TSleepOnset = NAN;
     // REM sleep within kSOREMPWindow of sleep onset.
     bool SOREMP = false;
-    // From sleep onset to the first REM epoch; NaN without both.
-    long double REMLatencyFromSleepOnset() const { return LatencyREM - TSleepOnset; }
+    // From sleep onset to the first REM epoch, on the time grid (REM exactly 15 minutes after an onset of
+    // 124.3 s is 900 s, not a hair more); NaN without both.
+    long double REMLatencyFromSleepOnset() const { return TimeSpan(TSleepOnset, LatencyREM); }
 
     char PatientReportsSleep() const { return FPatientReportsSleep; }
     // A letter is upper-cased; anything but "-", "N" and "Y" is kept as a blank.
