@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "annotations/NSRRConcepts.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
 
@@ -30,32 +29,58 @@ TNSRRAnnotations Read(const std::string& AText) {
     return ReadNSRRAnnotations(stream);
 }
 
-TEST(NSRRAnnotationsTest, EveryConceptOfTheTableAndTheUnknownOnes) {
+// Concepts as the cohorts' files write them ("concept|the scoring software's label") and the text each must
+// become; written out by hand, not taken from our table.
+const struct {
+    const char* Concept;
+    const char* Text;
+} kRealConcepts[] = {
+    {"Wake|0", "Sleep stage W"},
+    {"Stage 1 sleep|1", "Sleep stage 1"},
+    {"Stage 2 sleep|2", "Sleep stage 2"},
+    {"Stage 3 sleep|3", "Sleep stage 3"},
+    {"Stage 4 sleep|4", "Sleep stage 4"},
+    {"REM sleep|5", "Sleep stage R"},
+    {"Movement|6", "Movement time"},
+    {"Unscored|9", "Sleep stage ?"},
+    {"Obstructive apnea|Obstructive Apnea", "Obstructive apnea"},
+    {"Central apnea|Central Apnea", "Central apnea"},
+    {"Mixed apnea|Mixed Apnea", "Mixed apnea"},
+    {"Hypopnea|Hypopnea", "Hypopnea"},
+    {"SpO2 desaturation|SpO2 desaturation", "Desaturation"},
+    {"SpO2 artifact|SpO2 artifact", "SpO2 artifact"},
+    {"Arousal|Arousal ()", "EEG arousal"},
+    {"Arousal|Arousal (Standard)", "EEG arousal"},
+    {"ASDA arousal|Arousal (ASDA)", "EEG arousal"},
+    {"Spontaneous arousal|Arousal (ARO SPONT)", "EEG arousal"},
+    {"Limb movement - left|Limb Movement (Left)", "Limb movement"},
+    {"Limb movement - right|Limb Movement (Right)", "Limb movement"},
+    {"Periodic leg movement - left|PLM (Left)", "Limb movement"},
+    {"Periodic leg movement - right|PLM (Right)", "Limb movement"},
+};
+
+TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
     std::string events = Event("Recording Start Time", "0", "32400");
-    std::vector<std::string> expected;
     double at = 30;
-    for (const TNSRRConcept& entry : NSRRConcepts()) {
-        if (entry.Kind == TNSRRConceptKind::ckIgnored)
-            continue;
-        // Names in another letter case, with and without a label.
-        events += Event(UpperCase(entry.Name) + "|Label", std::to_string(at), "12.5");
-        expected.push_back(entry.Text);
+    for (const auto& real : kRealConcepts) {
+        events += Event(real.Concept, std::to_string(at), "12.5");
         at += 30;
     }
+    // The concept's letter case does not count, the label not at all.
+    events += Event("OBSTRUCTIVE APNEA|whatever", std::to_string(at), "12.5");
     events += Event("Unsure|Unsure", "40", "10") + Event("Unsure|Unsure", "70", "10") +
               Event("Foo|Bar", "100", "1");
     const TNSRRAnnotations night = Read(Document(events));
-    ASSERT_EQ(night.Annotations.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(night.Annotations[i].Text, expected[i]);
+    ASSERT_EQ(night.Annotations.size(), std::size(kRealConcepts) + 1);
+    for (size_t i = 0; i < night.Annotations.size(); ++i) {
+        const char* expected = i < std::size(kRealConcepts) ? kRealConcepts[i].Text : "Obstructive apnea";
+        EXPECT_EQ(night.Annotations[i].Text, expected) << i;
         EXPECT_EQ(night.Annotations[i].Onset, 30.0L * static_cast<long double>(i + 1));
         EXPECT_EQ(night.Annotations[i].Duration, 12.5L);
     }
     EXPECT_EQ(night.Unmapped, (std::map<std::string, int32_t>{{"Foo|Bar", 1}, {"Unsure|Unsure", 2}}));
     EXPECT_EQ(night.UnmappedText(),
               "3 annotations of 2 concepts were not mapped: \"Foo|Bar\" (1), \"Unsure|Unsure\" (2)");
-    EXPECT_EQ(FindNSRRConcept("Obstructive apnea|Obstructive Apnea").Text, std::string("Obstructive apnea"));
-    EXPECT_EQ(FindNSRRConcept("Respiratory effort related arousal|RERA").Text, std::string("RERA"));
 }
 
 TEST(NSRRAnnotationsTest, PositionsLastUntilTheNext) {

@@ -9,7 +9,6 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
-#include "annotations/NSRRConcepts.h"
 #include "common/Format.h"
 #include "common/IniFile.h"
 #include "support/TempDir.h"
@@ -199,9 +198,7 @@ TEST_F(CohortTest, ShardsMergedEqualTheSingleRun) {
 
 // The Sleep-EDF hypnogram: 653 sleep epochs of 30 s.
 TEST_F(CohortTest, ThePublicHypnogramsRow) {
-    const std::string hypnogram =
-        std::string(HYPNOVA_SOURCE_DIR) + "/../shared/data/public/edfio_SC4001EC-Hypnogram.edf";
-    ASSERT_TRUE(fs::exists(hypnogram));
+    const std::string hypnogram = test::PublicDataFile("edfio_SC4001EC-Hypnogram.edf");
     EXPECT_EQ(RunCohort(Options({hypnogram}, FDir.File("public.csv")), nullptr), 0);
     const TCsvTable table = Table(FDir.File("public.csv"));
     ASSERT_EQ(table.Rows.size(), 1u);
@@ -212,37 +209,39 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
 // The same night as EDF+ and as an NSRR XML file beside a plain EDF of its signals gives the same answers;
 // concepts the table does not know are left out and counted.
 TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
-    std::vector<TFixtureAnnotation> night = Night(6);
-    for (const TFixtureAnnotation& extra :
-         std::initializer_list<TFixtureAnnotation>{{500, 20, "Hypopnea"},
-                                                   {520, 12, "Desaturation"},
-                                                   {530, 5, "EEG arousal"},
-                                                   {1900, 2, "Limb movement"},
-                                                   {2000, 15, "Central apnea"},
-                                                   {2600, 25, "Obstructive hypopnea"},
-                                                   {2610, 10, "Desaturation"}})
-        night.push_back(extra);
-    fs::create_directories(FDir.File("edfplus"));
-    fs::create_directories(FDir.File("nsrr"));
-    test::MakeRecording(FDir.File("edfplus/night.edf"), night, 120);
-
-    // Our text back to a concept of the table, written as NSRR files do: "Name|Label".
+    // Each annotation with the concept a cohort's file writes for it (written out by hand).
+    std::vector<std::pair<TFixtureAnnotation, std::string>> scored = {
+        {{0, 300, "Sleep stage W"}, "Wake|0"},
+        {{300, 1500, "Sleep stage 2"}, "Stage 2 sleep|2"},
+        {{1800, 600, "Sleep stage R"}, "REM sleep|5"},
+        {{2400, 1200, "Sleep stage 2"}, "Stage 2 sleep|2"},
+        {{500, 20, "Hypopnea"}, "Hypopnea|Hypopnea"},
+        {{520, 12, "Desaturation"}, "SpO2 desaturation|SpO2 desaturation"},
+        {{530, 5, "EEG arousal"}, "Arousal|Arousal ()"},
+        {{1900, 2, "Limb movement"}, "Limb movement - left|Limb Movement (Left)"},
+        {{2000, 15, "Central apnea"}, "Central apnea|Central Apnea"},
+        {{2600, 25, "Mixed apnea"}, "Mixed apnea|Mixed Apnea"},
+        {{2610, 10, "Desaturation"}, "SpO2 desaturation|SpO2 desaturation"},
+    };
+    for (int32_t i = 0; i < 6; ++i)
+        scored.push_back(
+            {{400.0L + 120 * i, 15, "Obstructive apnea"}, "Obstructive apnea|Obstructive Apnea"});
+    std::vector<TFixtureAnnotation> night;
     std::string events =
         "<ScoredEvent><EventType/><EventConcept>Recording Start Time</EventConcept><Start>0</Start>"
         "<Duration>3600</Duration></ScoredEvent>";
-    for (const TFixtureAnnotation& annotation : night) {
-        std::string name;
-        for (const TNSRRConcept& entry : NSRRConcepts())
-            if (name.empty() && entry.Kind != TNSRRConceptKind::ckIgnored && annotation.Text == entry.Text)
-                name = entry.Name;
-        ASSERT_FALSE(name.empty()) << annotation.Text;
-        events += "<ScoredEvent><EventType>Events|Events</EventType><EventConcept>" + name + "|" + name +
+    for (const auto& [annotation, written] : scored) {
+        night.push_back(annotation);
+        events += "<ScoredEvent><EventType>Events|Events</EventType><EventConcept>" + written +
                   "</EventConcept><Start>" + FloatToStr(annotation.Onset) + "</Start><Duration>" +
                   FloatToStr(annotation.Duration) + "</Duration></ScoredEvent>";
     }
     events += "<ScoredEvent><EventType>Events|Events</EventType><EventConcept>Unsure|Unsure</"
               "EventConcept><Start>700"
               "</Start><Duration>10</Duration></ScoredEvent>";
+    fs::create_directories(FDir.File("edfplus"));
+    fs::create_directories(FDir.File("nsrr"));
+    test::MakeRecording(FDir.File("edfplus/night.edf"), night, 120);
     test::WriteTextFile(FDir.File("nsrr/night-nsrr.xml"),
                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
                         "<PSGAnnotation><EpochLength>30</EpochLength><ScoredEvents>" +
@@ -254,7 +253,12 @@ TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
     test::WriteEDFFile(FDir.File("nsrr/night.edf"), signals);
 
     EXPECT_EQ(RunCohort(Options({FDir.File("edfplus/night.edf")}, FDir.File("edfplus.csv")), nullptr), 0);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("nsrr.csv")), nullptr), 0);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("1 annotations of 1 concepts were not mapped: \"Unsure|Unsure\" (1)"),
+              std::string::npos)
+        << warnings;
     const TCsvTable edfplus = Table(FDir.File("edfplus.csv")), nsrr = Table(FDir.File("nsrr.csv"));
     ASSERT_EQ(edfplus.Header, nsrr.Header);
     ASSERT_EQ(nsrr.Rows.size(), 1u);

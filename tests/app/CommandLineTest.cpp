@@ -142,6 +142,7 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
     try {
         TRunOptions options;
         CheckCommandLine({night, tpl}, options);
+        ADD_FAILURE() << "two parameters were accepted";
     } catch (const ENotEnoughParameters& e) {
         EXPECT_EQ(ErrorBoxText(e).substr(0, 91), "There was an error while creating the report.\r\n\r\nError "
                                                  "class: ENotEnoughParameters\r\n\r\nError");

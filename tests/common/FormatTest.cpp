@@ -5,6 +5,7 @@
 #include "common/Exceptions.h"
 #include "common/Format.h"
 #include "common/RealMath.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -75,11 +76,8 @@ TEST(FormatTest, MismatchedArgumentsRaiseConvertError) {
     EXPECT_THROW(Format("%d %d", {1}), EConvertError);
     EXPECT_THROW(Format("%q", {1}), EConvertError);
     EXPECT_THROW(Format("%", {1}), EConvertError);
-    try {
-        Format("%d", {"x"});
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "Format '%d' invalid or incompatible with argument");
-    }
+    EXPECT_EQ(test::RaisedMessage<EConvertError>([] { Format("%d", {"x"}); }),
+              "Format '%d' invalid or incompatible with argument");
 }
 
 TEST(FormatTest, DecimalSeparatorFollowsSettings) {

@@ -25,6 +25,7 @@
 
 #include "reportengine/Export.h"
 #include "reportengine/PreparedPages.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -155,6 +156,7 @@ TEST_F(DesignerTest, MouseAndKeysMakeATemplateThatPrintsWhereItWasPut) {
     FDesigner->Action(C::dcUndo)->trigger();
     EXPECT_EQ(Named("Memo1").Get("Left"), "48");
     FDesigner->Action(C::dcRedo)->trigger();
+    EXPECT_EQ(Named("Memo1").Get("Left"), "50");
     FDesigner->Action(C::dcUndo)->trigger();
     EXPECT_EQ(Named("Memo1").Get("Left"), "48");
 
@@ -179,8 +181,7 @@ TEST_F(DesignerTest, MouseAndKeysMakeATemplateThatPrintsWhereItWasPut) {
     FDesigner->Action(C::dcDelete)->trigger();
     ASSERT_NE(FReport.Template().Root().Find("Memo1"), nullptr);
 
-    std::filesystem::create_directories(std::string(HYPNOVA_SOURCE_DIR) + "/build");
-    FDesigner->grab().save(QString::fromStdString(std::string(HYPNOVA_SOURCE_DIR) + "/build/designer.png"));
+    EXPECT_TRUE(test::PaintsItself(*FDesigner, "designer"));
 
     const std::string file = FDir.File("made.fr3");
     ASSERT_TRUE(FDesigner->SaveAs(file)) << FDesigner->LastError();

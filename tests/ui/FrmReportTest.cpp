@@ -28,6 +28,7 @@
 #include "report/ReportSession.h"
 #include "reportengine/Preview.h"
 #include "settings/INISupport.h"
+#include "support/Screenshot.h"
 #include "support/TempDir.h"
 #include "ui/FrmDesigner.h"
 #include "ui/FrmReport.h"
@@ -127,9 +128,13 @@ TEST_F(FrmReportTest, PeriodCheckAndButtonStates) {
     Bind(dialog);
     EXPECT_TRUE(dialog.Button("Preview")->isEnabled());
     EXPECT_TRUE(dialog.Button("Save to PDF")->isEnabled());
-    // "Edit" needs a chosen template, "New..." a valid period.
+    // "Edit" needs a template chosen in the list (binding chooses none: the default one is only current),
+    // "New..." a valid period.
     EXPECT_TRUE(dialog.Button("New...")->isEnabled());
-    EXPECT_EQ(dialog.Button("Edit")->isEnabled(), !dialog.AvailableTemplates()->selectedItems().isEmpty());
+    ASSERT_EQ(dialog.AvailableTemplates()->currentRow(), -1);
+    EXPECT_FALSE(dialog.Button("Edit")->isEnabled());
+    dialog.AvailableTemplates()->setCurrentRow(0);
+    EXPECT_TRUE(dialog.Button("Edit")->isEnabled());
 
     const struct {
         double Start, End;
@@ -303,9 +308,7 @@ TEST_F(FrmReportTest, DesignerWindowMenusTabsPreviewAndNewReport) {
     window.resize(1400, 1000);
     window.show();
     EXPECT_EQ(window.PageControl()->currentIndex(), 0);
-    fs::create_directories(std::string(HYPNOVA_SOURCE_DIR) + "/build");
-    window.grab().save(
-        QString::fromStdString(std::string(HYPNOVA_SOURCE_DIR) + "/build/designer-window.png"));
+    EXPECT_TRUE(test::PaintsItself(window, "designer-window"));
     // The data tree lists the variables handed over; the menu's undo acts on the designer.
     EXPECT_GT(window.Designer()->DataTree().topLevelItemCount(), 3);
     // The template's memos have no names: the report tree tells them by the start of their texts.

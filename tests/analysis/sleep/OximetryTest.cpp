@@ -2,9 +2,7 @@
 // taken; a recording without one.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 #include "analysis/AnalysisTestSupport.h"
@@ -163,7 +161,8 @@ TEST_F(OximetryTest, WhichSignal) {
     EXPECT_EQ(Answer("20261216_PSGOxi_T90Pct_REM"), "NAN");
 }
 
-// Eight hours at 256 Hz are read in well under the time a report may take.
+// Eight hours at 256 Hz, read block by block: one low record among 960 is found whole. (The time it takes is
+// measured by bench/OximetryRead.)
 TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
     TFixtureRecording recording;
     recording.RecordDuration = 30;
@@ -174,15 +173,11 @@ TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
     recording.Sample = [](int32_t, int32_t ARecord, int32_t) {
         return static_cast<int16_t>(ARecord == 500 ? 80 : 96);
     };
-    TOximetryModule& oximetry = Analyse(recording, "", 28800);
-    // Timed again alone, the file written and in the page cache.
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(oximetry.Calculate(0, 28800));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const TOximetryModule& oximetry = Analyse(recording, "", 28800);
     EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).TimeBelow[0]), 30);
     EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).ValidTime), 28800);
-    RecordProperty("seconds", std::to_string(seconds));
-    std::printf("8 h of SpO2 at 256 Hz analysed in %.3f s\n", seconds);
+    EXPECT_EQ(oximetry.Figures(osSleep).Minimum, 80);
+    EXPECT_NEAR(static_cast<double>(oximetry.Figures(osSleep).Mean), (959 * 96 + 80) / 960.0, 1e-9);
 }
 
 } // namespace
