@@ -55,11 +55,11 @@ if [ "$listed" -ne "${#threaded[@]}" ]; then
 fi
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_repeat=25
 
-# A short fuzzing run of each harness in fuzz/; it stops at the first finding. Every harness must have been
-# built and must have run.
-harnesses=$(sed -n 's/^ *hypnova_add_fuzzer(\([a-z_]*\) .*/\1/p' fuzz/CMakeLists.txt)
-[ -n "$harnesses" ] || { echo "no fuzz harness found in fuzz/CMakeLists.txt" >&2; exit 1; }
-for name in $harnesses; do
+# A short fuzzing run of each harness in fuzz/; it stops at the first finding. Every harness source must be
+# built and must run.
+for source in fuzz/*Fuzzer.cpp; do
+    name=$(sed -n "s/^ *hypnova_add_fuzzer(\([a-z_]*\) $(basename "$source") .*/\1/p" fuzz/CMakeLists.txt)
+    [ -n "$name" ] || { echo "$source is not built by fuzz/CMakeLists.txt" >&2; exit 1; }
     fuzzer="build/sanitize/fuzz/$name"
     [ -x "$fuzzer" ] || { echo "the fuzz harness $name was not built" >&2; exit 1; }
     corpus="build/sanitize/fuzz-corpus/$name"
@@ -73,9 +73,13 @@ for name in $harnesses; do
         cp -n "fuzz/seeds/$name"/* "$corpus"/
     fi
     # A run that takes a minute is a hang.
-    "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 \
-        "$corpus" 2>&1 | tee "$corpus.log" | tail -n 20
-    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the fuzz harness $name failed" >&2; exit 1; }
+    if ! "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 \
+        "$corpus" > "$corpus.log" 2>&1; then
+        tail -n 80 "$corpus.log"
+        echo "the fuzz harness $name failed" >&2
+        exit 1
+    fi
+    tail -n 12 "$corpus.log"
     grep -q '^stat::number_of_executed_units: *[1-9]' "$corpus.log" ||
         { echo "the fuzz harness $name ran no input" >&2; exit 1; }
 done
