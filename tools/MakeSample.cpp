@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "common/IniFile.h"
+#include "common/FileText.h"
 #include "edf/DateTime.h"
 #include "edf/EDF.h"
 

@@ -14,8 +14,8 @@
 #include <mutex>
 
 #include "applog/ApplicationLog.h"
+#include "common/FileText.h"
 #include "common/Format.h"
-#include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"

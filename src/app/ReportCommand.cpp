@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "app/ReportRun.h"
 #include "applog/ApplicationLog.h"
@@ -31,14 +32,6 @@ void Step(const char* AText) {
 void AddExisting(std::vector<std::string>& AFiles, const std::string& AFileName) {
     if (FileExists(AFileName))
         AFiles.push_back(AFileName);
-}
-
-// An old file of a failed output would pass for a fresh one: it goes.
-void RemoveStaleOutputs(const std::vector<std::string>& AFileNames) {
-    for (const std::string& name : AFileNames)
-        if (FileExists(name) && std::remove(name.c_str()) != 0)
-            ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}),
-                                        kLogLevelWarning);
 }
 
 // The old page files <stem>_1.png, <stem>_2.png, ... and the single-page file of a PNG output.
@@ -110,6 +103,16 @@ void TReportCommand::DoReport() {
         files.reset();
         ApplicationLog().ExitMethod("TReportCommand.DoReport", kLogLevelTrace);
     };
+    // Before anything is written: which outputs are old files.
+    TOldOutputs oldOutputs;
+    for (const auto& [asked, name] : {std::pair{FOptions.ExportPDF, FOptions.PDFFileName},
+                                      std::pair{FOptions.ExportHTML, FOptions.HTMLFileName},
+                                      std::pair{FOptions.ExportXML, FOptions.XMLFileName}})
+        if (asked)
+            oldOutputs.Note(name);
+    if (FOptions.ExportPNG)
+        for (const std::string& page : OldPNGFiles(FOptions.PNGFileName))
+            oldOutputs.Note(page);
     try {
         // 1.-7. The recording opened and its analyses prepared, as every run of a recording does.
         generator = std::make_unique<THypnovaReportGenerator>();
@@ -164,7 +167,7 @@ void TReportCommand::DoReport() {
         std::vector<std::string> failures;
         auto failed = [&](const std::string& AWhat, const std::vector<std::string>& AStale) {
             failures.push_back(AWhat + ": " + session->LastError());
-            RemoveStaleOutputs(AStale);
+            oldOutputs.Remove(AStale);
         };
         auto exportTo = [&](const char* AStep, TfrxExportFilter& AFilter, const char* AWhat,
                             const std::vector<std::string>& AStale) {
@@ -236,7 +239,7 @@ void TReportCommand::DoReport() {
                 TXMLDoc& xml = generator->XMLReport().XML();
                 if (!xml.SaveToFile(FOptions.XMLFileName)) {
                     failures.push_back(what + ": " + TrimRight(xml.Error().Message()));
-                    RemoveStaleOutputs({FOptions.XMLFileName});
+                    oldOutputs.Remove({FOptions.XMLFileName});
                 }
             }
         }

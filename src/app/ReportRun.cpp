@@ -1,5 +1,8 @@
 #include "app/ReportRun.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "app/CommandLine.h"
@@ -60,6 +63,34 @@ bool IsPageFileOf(const std::string& AInput, const std::string& APNGOutput) {
 }
 
 } // namespace
+
+std::optional<TOldOutputs::TFile> TOldOutputs::Find(const std::string& AFileName) {
+    struct stat info {};
+    if (::stat(AFileName.c_str(), &info) != 0)
+        return std::nullopt;
+    return TFile{AFileName,
+                 static_cast<uint64_t>(info.st_dev),
+                 static_cast<uint64_t>(info.st_ino),
+                 static_cast<int64_t>(info.st_size),
+                 static_cast<int64_t>(info.st_mtim.tv_sec),
+                 static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+void TOldOutputs::Note(const std::string& AFileName) {
+    if (const std::optional<TFile> file = Find(AFileName))
+        FFiles.push_back(*file);
+}
+
+void TOldOutputs::Remove(const std::vector<std::string>& AFileNames) const {
+    for (const std::string& name : AFileNames) {
+        const std::optional<TFile> now = Find(name);
+        if (!now || std::find(FFiles.begin(), FFiles.end(), *now) == FFiles.end())
+            continue;
+        if (std::remove(name.c_str()) != 0)
+            ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}),
+                                        kLogLevelWarning);
+    }
+}
 
 TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
                                 const std::vector<std::string>& APNGOutputs,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ struct TFileClash {
 TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
                                 const std::vector<std::string>& APNGOutputs,
                                 const std::vector<std::string>& AInputs);
+
+// The output files as they were when a run began. An old file of a failed output would pass for a fresh
+// one, so it goes; but a file that is no longer the one noted was written meanwhile by another run, whole
+// (outputs are replaced by renaming), and stays; so does one that did not exist when the run began.
+class TOldOutputs {
+public:
+    // Notes the file when it exists.
+    void Note(const std::string& AFileName);
+    // Removes those of the files that are still the ones noted; a file that cannot be removed is logged.
+    void Remove(const std::vector<std::string>& AFileNames) const;
+
+private:
+    struct TFile {
+        std::string Name;
+        uint64_t Device, Inode;
+        int64_t Size, ModifiedSeconds, ModifiedNanoseconds;
+        bool operator==(const TFile&) const = default;
+    };
+    static std::optional<TFile> Find(const std::string& AFileName);
+
+    std::vector<TFile> FFiles;
+};
 
 // Names the annotations that the filters pass over only for their letter case, once, as a warning in the
 // log and on standard error; nothing when there are none. Answers what it found.

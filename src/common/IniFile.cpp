@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/FileText.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 
@@ -25,45 +26,6 @@ std::string WithoutLineBreaks(std::string_view AText) {
 }
 
 } // namespace
-
-std::string ReadFileText(const std::string& AFileName) {
-    std::ifstream in(AFileName, std::ios::binary);
-    if (!in)
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", {AFileName, std::strerror(errno)}));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw EFOpenError(Format("Cannot open file \"%s\". %s", {AFileName, "Read error"}));
-    return text.str();
-}
-
-void WriteFileText(const std::string& AFileName, std::string_view AText) {
-    const std::string temporary = AFileName + ".tmp~";
-    struct stat old {};
-    const bool existed = ::stat(AFileName.c_str(), &old) == 0;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          existed ? (old.st_mode & 07777) : 0666);
-    if (fd < 0)
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", {AFileName, std::strerror(errno)}));
-    size_t written = 0;
-    while (written < AText.size()) {
-        const ssize_t n = ::write(fd, AText.data() + written, AText.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw EFCreateError(Format("Cannot create file \"%s\". %s", {AFileName, std::strerror(error)}));
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temporary.c_str(), AFileName.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw EFCreateError(Format("Cannot create file \"%s\". %s", {AFileName, std::strerror(error)}));
-    }
-}
 
 TMemIniFile::TMemIniFile(std::string AFileName) : FFileName(std::move(AFileName)) {
     if (FFileName.empty() || ::access(FFileName.c_str(), F_OK) != 0)

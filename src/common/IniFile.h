@@ -76,9 +76,4 @@ private:
 std::string ReadPrivateProfileString(const std::string& AFileName, std::string_view ASection,
                                      std::string_view AKey, std::string_view ADefault);
 
-// Reads a whole file into a string; raises EFOpenError when it cannot be opened or read.
-std::string ReadFileText(const std::string& AFileName);
-// Replaces a file's content through a temporary file; raises EFCreateError on failure.
-void WriteFileText(const std::string& AFileName, std::string_view AText);
-
 } // namespace hypnova

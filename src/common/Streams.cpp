@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/FileText.h"
 #include "common/Format.h"
-#include "common/IniFile.h"
 
 namespace hypnova {
 

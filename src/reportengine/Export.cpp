@@ -14,8 +14,8 @@
 #include <cmath>
 #include <set>
 
+#include "common/FileText.h"
 #include "common/Format.h"
-#include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "reportengine/Report.h"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "common/FileText.h"
 #include "common/Format.h"
-#include "common/IniFile.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 

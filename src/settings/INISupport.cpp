@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "applog/ApplicationLog.h"
+#include "common/FileText.h"
 #include "common/Format.h"
 #include "common/IniFile.h"
 #include "common/Paths.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/FileText.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"

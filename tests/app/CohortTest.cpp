@@ -9,8 +9,8 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
+#include "common/FileText.h"
 #include "common/Format.h"
-#include "common/IniFile.h"
 #include "support/TempDir.h"
 
 namespace hypnova {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/ReportRun.h"
+#include "common/FileText.h"
 #include "common/Paths.h"
 #include "support/TempDir.h"
 
@@ -8,6 +11,27 @@ namespace hypnova {
 namespace {
 
 using test::TTempDir;
+
+// Only an output file as it was when the run began is removed: not one another run replaced meanwhile,
+// not one that appeared during the run, not one the run was not asked about.
+TEST(ReportRunTest, OnlyOldOutputsAreRemoved) {
+    TTempDir dir;
+    for (const char* name : {"old.pdf", "replaced.pdf", "rewritten.pdf", "other.pdf"})
+        test::WriteTextFile(dir.File(name), "before the run");
+    TOldOutputs old;
+    for (const char* name : {"old.pdf", "replaced.pdf", "rewritten.pdf", "new.pdf"})
+        old.Note(dir.File(name));
+    WriteFileText(dir.File("replaced.pdf"), "another run's whole report"); // renamed over the old file
+    test::WriteTextFile(dir.File("rewritten.pdf"), "written in place, longer");
+    test::WriteTextFile(dir.File("new.pdf"), "another run's report");
+    std::vector<std::string> all;
+    for (const char* name : {"old.pdf", "replaced.pdf", "rewritten.pdf", "new.pdf", "other.pdf", "none.pdf"})
+        all.push_back(dir.File(name));
+    old.Remove(all);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("old.pdf")));
+    for (const char* kept : {"replaced.pdf", "rewritten.pdf", "new.pdf", "other.pdf"})
+        EXPECT_TRUE(std::filesystem::exists(dir.File(kept))) << kept;
+}
 
 TEST(ReportRunTest, OverviewSearch) {
     TTempDir dir;

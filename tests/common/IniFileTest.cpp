@@ -74,11 +74,12 @@ TEST(IniFileTest, FailedWriteLeavesTheOldFile) {
     TMemIniFile ini;
     ini.SetFileName(dir.File("c.ini"));
     ini.WriteString("A", "B", "new");
-    // The new content goes to a temporary file first; a folder in its place makes that fail, for root too.
-    std::filesystem::create_directory(dir.File("c.ini.tmp~"));
-    EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+    // The new content goes to a temporary file first; a disk that is full makes that fail.
+    {
+        test::TScopedFileSizeLimit full(4);
+        EXPECT_THROW(ini.UpdateFile(), EFCreateError);
+    }
     EXPECT_EQ(ReadTextFile(dir.File("c.ini")), old);
-    std::filesystem::remove(dir.File("c.ini.tmp~"));
     ini.UpdateFile();
     EXPECT_EQ(ReadTextFile(dir.File("c.ini")), "[A]\nB=new\n");
 }

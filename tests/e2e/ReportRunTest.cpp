@@ -646,6 +646,28 @@ TEST_F(ReportRunTest, EveryOutputNotProducedIsAFailureAfterTheOthersRan) {
 }
 
 // A German lab: the report's numbers and dates as its locale writes them, the results document as always.
+// A lab's scheduler starts runs of one night together, all writing the same PDF: every run that succeeds
+// leaves a whole report, a run whose template fails takes nothing away, and no temporary file stays.
+TEST_F(ReportRunTest, RunsWritingTheSameOutputAtOnce) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    WriteTextFile(Work("broken.fr3"), "<TfrxReport><unclosed></TfrxReport>");
+    std::vector<std::unique_ptr<test::TProgramProcess>> runs;
+    for (int i = 0; i < 12; ++i)
+        runs.push_back(std::make_unique<test::TProgramProcess>(
+            kProgram,
+            std::vector<std::string>{"night.edf", i % 4 == 3 ? "broken.fr3" : "Report.fr3", "/pdf:same.pdf",
+                                     "/xml:run" + std::to_string(i) + ".xml", "/silent"},
+            Work(), Environment()));
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const TProgramResult result = runs[i]->Wait(120);
+        EXPECT_EQ(result.ExitCode, i % 4 == 3 ? 100 : 0) << i << "\n" << result.Err;
+    }
+    ASSERT_TRUE(fs::exists(Work("same.pdf")));
+    EXPECT_NE(PdfText(Work("same.pdf")).find("Lights on             22 Oct 2008 00:10"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(Work()))
+        EXPECT_EQ(entry.path().string().find(".tmp~"), std::string::npos) << entry.path();
+}
+
 TEST_F(ReportRunTest, AGermanLabReadsCommasAndTheResultsKeepPoints) {
     // The C library's decimal point is a comma once the program takes the user's locale.
     TFixtureRecording night = Night();

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 namespace hypnova::test {
 
@@ -32,6 +35,25 @@ TTempDir::TTempDir() {
 TTempDir::~TTempDir() {
     std::error_code error;
     fs::remove_all(FPath, error);
+}
+
+TScopedFileSizeLimit::TScopedFileSizeLimit(unsigned long ABytes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    FOldSoft = limit.rlim_cur;
+    // Without this the kernel ends the process at the limit instead of failing the write.
+    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = ABytes;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        throw std::runtime_error("cannot limit the file size");
+}
+
+TScopedFileSizeLimit::~TScopedFileSizeLimit() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = FOldSoft;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, FOldHandler);
 }
 
 std::string PublicDataFile(const std::string& AName) {

@@ -47,6 +47,20 @@ private:
     std::string FOldValue;
 };
 
+// Files this process writes may grow to ABytes at most while the object lives (a longer write fails with
+// EFBIG, for root too): a full disk, as the writers meet it.
+class TScopedFileSizeLimit {
+public:
+    explicit TScopedFileSizeLimit(unsigned long ABytes);
+    ~TScopedFileSizeLimit();
+    TScopedFileSizeLimit(const TScopedFileSizeLimit&) = delete;
+    TScopedFileSizeLimit& operator=(const TScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long FOldSoft;
+    void (*FOldHandler)(int);
+};
+
 // Changes the current folder for the lifetime of the object.
 class TScopedCurrentDir {
 public:
