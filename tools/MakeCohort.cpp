@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "edf/AnnotationFileWriter.h"
-#include "edf/DateTime.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "SignalHeader.h"
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 #include "edf/EDF.h"
 
 namespace {

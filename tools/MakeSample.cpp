@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "common/FileText.h"
-#include "edf/DateTime.h"
 #include "edf/EDF.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/DateTime.h"
 #include "common/ErrorCollector.h"
 #include "common/Exceptions.h"
 #include "common/Locale.h"
-#include "edf/DateTime.h"
 #include "edf/HPDateTime.h"
 
 struct _xmlNode;

@@ -7,10 +7,10 @@
 
 #include "app/CommandLine.h"
 #include "applog/ApplicationLog.h"
+#include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
-#include "edf/DateTime.h"
 #include "settings/INISupport.h"
 #include "settings/ManualAnalysis.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/DateTime.h"
 #include "common/Exceptions.h"
-#include "edf/DateTime.h"
 #include "edf/HPDateTime.h"
 
 namespace hypnova {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 
 namespace hypnova {
 

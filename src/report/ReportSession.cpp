@@ -4,10 +4,10 @@
 
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "applog/ApplicationLog.h"
+#include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
-#include "edf/DateTime.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "report/EDFplusAnalysisReport.h"

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/Locale.h"
 #include "common/StrUtils.h"
-#include "edf/DateTime.h"
 
 namespace hypnova {
 

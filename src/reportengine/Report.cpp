@@ -12,9 +12,9 @@
 #include <mutex>
 
 #include "applog/ApplicationLog.h"
+#include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
-#include "edf/DateTime.h"
 
 // The fonts are compiled into the library; a static library needs their initializer called by name.
 static void InitFontResources() {

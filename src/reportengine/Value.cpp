@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "common/DateTime.h"
 #include "common/Format.h"
 #include "common/Locale.h"
 #include "common/StrUtils.h"
-#include "edf/DateTime.h"
 
 namespace hypnova {
 

@@ -4,9 +4,9 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/EDFplusAnalysisDefault.h"
+#include "common/DateTime.h"
 #include "common/Platform.h"
 #include "common/Streams.h"
-#include "edf/DateTime.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/XMLAnalysisResults.h"
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 #include "support/Expect.h"
 
 namespace hypnova {

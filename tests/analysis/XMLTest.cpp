@@ -5,10 +5,10 @@
 #include <regex>
 
 #include "analysis/XML.h"
+#include "common/DateTime.h"
 #include "common/Locale.h"
 #include "common/Paths.h"
 #include "common/Streams.h"
-#include "edf/DateTime.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
 

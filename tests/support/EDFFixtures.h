@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 
 namespace hypnova::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 
 namespace hypnova {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 
 namespace hypnova {
 

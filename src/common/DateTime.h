@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/Locale.h"
-#include "edf/Tokenizer.h"
+#include "common/Tokenizer.h"
 
 namespace hypnova {
 

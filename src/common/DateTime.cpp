@@ -1,4 +1,4 @@
-#include "edf/DateTime.h"
+#include "common/DateTime.h"
 
 #include <algorithm>
 #include <cctype>

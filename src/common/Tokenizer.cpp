@@ -1,4 +1,4 @@
-#include "edf/Tokenizer.h"
+#include "common/Tokenizer.h"
 
 #include <cctype>
 

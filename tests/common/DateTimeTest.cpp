@@ -1,10 +1,10 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "common/DateTime.h"
 #include "common/Exceptions.h"
 #include "common/Format.h"
-#include "edf/DateTime.h"
-#include "edf/Tokenizer.h"
+#include "common/Tokenizer.h"
 
 namespace hypnova {
 namespace {
