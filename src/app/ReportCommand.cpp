@@ -169,29 +169,24 @@ void TReportCommand::DoReport() {
             failures.push_back(AWhat + ": " + session->LastError());
             oldOutputs.Remove(AStale);
         };
-        auto exportTo = [&](const char* AStep, TfrxExportFilter& AFilter, const char* AWhat,
-                            const std::vector<std::string>& AStale) {
+        auto exportTo = [&](const char* AStep, const TfrxExportFilter& AFilter, const std::string& AFileName,
+                            const char* AWhat, const std::vector<std::string>& AStale) {
             Step(AStep);
-            if (!session->Export(AFilter))
-                failed(Format(AWhat, {AFilter.FileName}), AStale);
+            if (!session->Export(AFilter, AFileName))
+                failed(Format(AWhat, {AFileName}), AStale);
         };
-        if (FOptions.ExportPDF) {
-            session->PDFExport().FileName = FOptions.PDFFileName;
-            exportTo("Exporting PDF...", session->PDFExport(), "The PDF report [%s] was not written",
-                     {FOptions.PDFFileName});
-        }
+        if (FOptions.ExportPDF)
+            exportTo("Exporting PDF...", session->PDFExport(), FOptions.PDFFileName,
+                     "The PDF report [%s] was not written", {FOptions.PDFFileName});
         if (FOptions.ExportPNG) {
             TfrxPNGExport png;
-            png.FileName = FOptions.PNGFileName;
             png.Resolution = FOptions.DPI;
-            exportTo("Exporting PNG...", png, "The PNG pages [%s] were not written",
-                     OldPNGFiles(png.FileName));
+            exportTo("Exporting PNG...", png, FOptions.PNGFileName, "The PNG pages [%s] were not written",
+                     OldPNGFiles(FOptions.PNGFileName));
         }
-        if (FOptions.ExportHTML) {
-            session->HTMLExport().FileName = FOptions.HTMLFileName;
-            exportTo("Exporting HTML...", session->HTMLExport(), "The HTML report [%s] was not written",
-                     {FOptions.HTMLFileName});
-        }
+        if (FOptions.ExportHTML)
+            exportTo("Exporting HTML...", session->HTMLExport(), FOptions.HTMLFileName,
+                     "The HTML report [%s] was not written", {FOptions.HTMLFileName});
         if (FOptions.Preview) {
             Step("Previewing...");
             if (RunsWithoutDisplay())

@@ -46,24 +46,6 @@ std::string FindOverviewFile(const std::string& AAnnotationFile, const std::stri
     }
 }
 
-namespace {
-
-// Whether AInput is one of the page files <stem>_<n><ext> of a PNG export to APNGOutput.
-bool IsPageFileOf(const std::string& AInput, const std::string& APNGOutput) {
-    if (!SameFile(ExtractFileDir(ExpandFileName(AInput)), ExtractFileDir(ExpandFileName(APNGOutput))))
-        return false;
-    const std::string stem = ExtractFileName(ChangeFileExt(APNGOutput, "")) + "_";
-    const std::string extension = ExtractFileExt(APNGOutput).empty() ? ".png" : ExtractFileExt(APNGOutput);
-    const std::string name = ExtractFileName(AInput);
-    if (name.size() <= stem.size() + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
-        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-        return false;
-    const std::string number = name.substr(stem.size(), name.size() - stem.size() - extension.size());
-    return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
-}
-
-} // namespace
-
 std::optional<TOldOutputs::TFile> TOldOutputs::Find(const std::string& AFileName) {
     struct stat info {};
     if (::stat(AFileName.c_str(), &info) != 0)
@@ -90,20 +72,6 @@ void TOldOutputs::Remove(const std::vector<std::string>& AFileNames) const {
             ApplicationLog().LogWarning(Format("Unable to remove the old output \"%s\"", {name}),
                                         kLogLevelWarning);
     }
-}
-
-TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
-                                const std::vector<std::string>& APNGOutputs,
-                                const std::vector<std::string>& AInputs) {
-    for (const std::string& input : AInputs) {
-        for (const std::string& output : AOutputs)
-            if (SameFile(output, input))
-                return {output, input};
-        for (const std::string& output : APNGOutputs)
-            if (SameFile(output, input) || IsPageFileOf(input, output))
-                return {output, input};
-    }
-    return {};
 }
 
 TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {

@@ -20,15 +20,6 @@ namespace hypnova {
 std::string FindOverviewFile(const std::string& AAnnotationFile, const std::string& AOverviewDir,
                              int32_t AYear, std::string& AChosenDir);
 
-// An output of the run that is one of its inputs; both empty when there is none. A PNG export of several
-// pages writes <name>_1.png, <name>_2.png, ...: an input of such a name clashes with a PNG output too.
-struct TFileClash {
-    std::string Output, Input;
-};
-TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
-                                const std::vector<std::string>& APNGOutputs,
-                                const std::vector<std::string>& AInputs);
-
 // The output files as they were when a run began. An old file of a failed output would pass for a fresh
 // one, so it goes; but a file that is no longer the one noted was written meanwhile by another run, whole
 // (outputs are replaced by renaming), and stays; so does one that did not exist when the run began.

@@ -6,6 +6,7 @@
 #include "common/DynamicArray.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
+#include "reportengine/Preview.h"
 
 namespace hypnova {
 
@@ -100,8 +101,8 @@ bool TCustomEDFplusAnalysisReporter::Preview() {
 bool TCustomEDFplusAnalysisReporter::Print() {
     return XMLReport().Analysed() && DoPrint();
 }
-bool TCustomEDFplusAnalysisReporter::ExportTo() {
-    return XMLReport().Analysed() && DoExport();
+bool TCustomEDFplusAnalysisReporter::ExportTo(const std::string& AFileName) {
+    return XMLReport().Analysed() && DoExport(AFileName);
 }
 bool TCustomEDFplusAnalysisReporter::DesignReport() {
     return DoSetAvailableVariables() && DoDesignReport();
@@ -454,13 +455,13 @@ bool TEDFplusAnalysisReporter_FastReport::DoDesignReport() {
     return false;
 }
 
-bool TEDFplusAnalysisReporter_FastReport::DoExport() {
+bool TEDFplusAnalysisReporter_FastReport::DoExport(const std::string& AFileName) {
     if (FExportFilter == nullptr)
         return false;
     try {
         if (FReport->PreparedPages().empty() && !FReport->Prepare())
             return false;
-        FExportFilter->Export(FReport->PreparedPages());
+        FExportFilter->Export(FReport->PreparedPages(), AFileName);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -9,7 +9,7 @@
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "common/Locale.h"
-#include "reportengine/Preview.h"
+#include "reportengine/Export.h"
 #include "reportengine/Report.h"
 
 namespace hypnova {
@@ -28,7 +28,8 @@ public:
     // False unless the period was analysed.
     bool Preview();
     bool Print();
-    bool ExportTo();
+    // Writes the prepared report through ExportFilter to AFileName.
+    bool ExportTo(const std::string& AFileName);
     bool DesignReport();
 
     TCustomEDFplusAnalysisXMLReportGenerator& XMLReport() const { return *FXMLReport; }
@@ -40,7 +41,7 @@ public:
 protected:
     virtual bool DoSetDataSets() { return true; }
     virtual bool DoDesignReport() = 0;
-    virtual bool DoExport() = 0;
+    virtual bool DoExport(const std::string& AFileName) = 0;
     virtual bool DoPreview() = 0;
     virtual bool DoPrint() = 0;
     virtual bool DoSetAvailableVariables();
@@ -86,7 +87,7 @@ protected:
 
     bool DoSetDataSets() override;
     bool DoDesignReport() override;
-    bool DoExport() override;
+    bool DoExport(const std::string& AFileName) override;
     bool DoPreview() override;
     bool DoPrint() override;
     bool DoSetAvailableVariables() override;

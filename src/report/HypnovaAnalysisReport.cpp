@@ -76,8 +76,9 @@ bool THypnovaAnalysisReport::Guarded(const char* AMethod, const std::function<bo
     }
 }
 
-bool THypnovaAnalysisReport::DoExport() {
-    return Guarded("DoExport", [this] { return TEDFplusAnalysisReporter_FastReport::DoExport(); });
+bool THypnovaAnalysisReport::DoExport(const std::string& AFileName) {
+    return Guarded("DoExport",
+                   [this, &AFileName] { return TEDFplusAnalysisReporter_FastReport::DoExport(AFileName); });
 }
 
 bool THypnovaAnalysisReport::DoPreview() {

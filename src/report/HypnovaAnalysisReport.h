@@ -29,7 +29,7 @@ public:
     static QImage ResourceImage(const std::string& AName);
 
 protected:
-    bool DoExport() override;
+    bool DoExport(const std::string& AFileName) override;
     bool DoPreview() override;
     bool DoPrint() override;
     bool DoPrepareReport(bool AClearLastReport) override;

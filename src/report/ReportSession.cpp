@@ -11,6 +11,7 @@
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "report/EDFplusAnalysisReport.h"
+#include "reportengine/Preview.h"
 
 namespace hypnova {
 
@@ -26,6 +27,38 @@ std::string DateTimeText(double ADateTime) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether AInput is one of the page files <stem>_<n><ext> of a PNG export to APNGOutput.
+bool IsPageFileOf(const std::string& AInput, const std::string& APNGOutput) {
+    if (!SameFile(ExtractFileDir(ExpandFileName(AInput)), ExtractFileDir(ExpandFileName(APNGOutput))))
+        return false;
+    const std::string stem = ExtractFileName(ChangeFileExt(APNGOutput, "")) + "_";
+    const std::string extension = ExtractFileExt(APNGOutput).empty() ? ".png" : ExtractFileExt(APNGOutput);
+    const std::string name = ExtractFileName(AInput);
+    if (name.size() <= stem.size() + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    return number.find_first_not_of("0123456789") == std::string::npos && number[0] != '0';
+}
+
+} // namespace
+
+TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
+                                const std::vector<std::string>& APNGOutputs,
+                                const std::vector<std::string>& AInputs) {
+    for (const std::string& input : AInputs) {
+        for (const std::string& output : AOutputs)
+            if (SameFile(output, input))
+                return {output, input};
+        for (const std::string& output : APNGOutputs)
+            if (SameFile(output, input) || IsPageFileOf(input, output))
+                return {output, input};
+    }
+    return {};
+}
 
 TReportSession::TReportSession(TEDFplusAnalysisReporter_FastReport& ABinding) : FBinding(ABinding) {
     FPDFExport.Info = {"Hypnova Sleep Report", "Hypnova", "Sleep Report", "Hypnova"};
@@ -137,7 +170,7 @@ bool TReportSession::PrepareAnew() {
     return true;
 }
 
-bool TReportSession::Export(TfrxExportFilter& AFilter) {
+bool TReportSession::Export(const TfrxExportFilter& AFilter, const std::string& AFileName) {
     Debug("TReportSession.Export");
     FLastError.clear();
     if (FPrepared && FPreparedCompact == FCompactReport) {
@@ -151,13 +184,12 @@ bool TReportSession::Export(TfrxExportFilter& AFilter) {
         Debug("Exporting...");
     }
     const TfrxPreparedPages& pages = FBinding.FRReport().PreparedPages();
-    for (const std::string& output : AFilter.FileNames(pages.size()))
-        for (const std::string& input : FInputFiles)
-            if (SameFile(output, input))
-                return Fail(Format("The output file [%s] is the input file [%s]; it was not written.",
-                                   {output, input}));
+    if (const TFileClash clash = FindInputClash(AFilter.FileNames(AFileName, pages.size()));
+        !clash.Output.empty())
+        return Fail(Format("The output file [%s] is the input file [%s]; it was not written.",
+                           {clash.Output, clash.Input}));
     try {
-        AFilter.Export(pages);
+        AFilter.Export(pages, AFileName);
         return true;
     } catch (const Exception& e) {
         return Fail(e.Message());

@@ -7,9 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "reportengine/Preview.h"
+#include "reportengine/Export.h"
+
+class QWidget;
 
 namespace hypnova {
+
+// An output of a run that is one of its inputs; both empty when there is none. A PNG export of several
+// pages writes <name>_1.png, <name>_2.png, ...: an input of such a name clashes with a PNG output too.
+struct TFileClash {
+    std::string Output, Input;
+};
+TFileClash FindOutputInputClash(const std::vector<std::string>& AOutputs,
+                                const std::vector<std::string>& APNGOutputs,
+                                const std::vector<std::string>& AInputs);
 
 class TEDFplusAnalysisReporter_FastReport;
 class TEDFPlusAnnotation;
@@ -46,6 +57,11 @@ public:
     // Files the run reads; an export to one of them is refused.
     void SetInputFiles(std::vector<std::string> AFileNames) { FInputFiles = std::move(AFileNames); }
     const std::vector<std::string>& InputFiles() const { return FInputFiles; }
+    // The first of the outputs (PNG outputs with their page files) that is one of the input files.
+    TFileClash FindInputClash(const std::vector<std::string>& AOutputs,
+                              const std::vector<std::string>& APNGOutputs = {}) const {
+        return FindOutputInputClash(AOutputs, APNGOutputs, FInputFiles);
+    }
 
     bool Prepared() const { return FPrepared; }
     // Each answers false with LastError() saying why. Analyse: the period analysed (once until it
@@ -53,7 +69,7 @@ public:
     bool Analyse();
     // Loads the template, analyses and prepares once; later exports write the same pages until the period,
     // the template or the compact choice changes. An output that is one of the input files is refused.
-    bool Export(TfrxExportFilter& AFilter);
+    bool Export(const TfrxExportFilter& AFilter, const std::string& AFileName);
     // Each loads the template anew and prepares again. A print cancelled in its dialog answers false with
     // an empty LastError().
     bool Preview(QWidget* AParent = nullptr);

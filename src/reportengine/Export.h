@@ -34,4 +34,43 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
 std::vector<std::string> PNGFileNames(const std::string& AFileName, size_t APages);
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle);
 
+// An output kind with its settings; the report hands its prepared pages and the file to write to it.
+class TfrxExportFilter {
+public:
+    virtual ~TfrxExportFilter() = default;
+    // EfrxExportError when it cannot write.
+    virtual void Export(const TfrxPreparedPages& APages, const std::string& AFileName) const = 0;
+    // The files an export of so many pages to AFileName writes.
+    virtual std::vector<std::string> FileNames(const std::string& AFileName, size_t) const {
+        return {AFileName};
+    }
+};
+
+class TfrxPDFExport : public TfrxExportFilter {
+public:
+    TfrxPDFInfo Info;
+    void Export(const TfrxPreparedPages& APages, const std::string& AFileName) const override {
+        ExportPDF(APages, AFileName, Info);
+    }
+};
+
+class TfrxPNGExport : public TfrxExportFilter {
+public:
+    int32_t Resolution = 150;
+    void Export(const TfrxPreparedPages& APages, const std::string& AFileName) const override {
+        ExportPNG(APages, AFileName, Resolution);
+    }
+    std::vector<std::string> FileNames(const std::string& AFileName, size_t APages) const override {
+        return PNGFileNames(AFileName, APages);
+    }
+};
+
+class TfrxHTMLExport : public TfrxExportFilter {
+public:
+    std::string Title;
+    void Export(const TfrxPreparedPages& APages, const std::string& AFileName) const override {
+        ExportHTML(APages, AFileName, Title);
+    }
+};
+
 } // namespace hypnova

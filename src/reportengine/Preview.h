@@ -1,4 +1,4 @@
-// Export filters, printing and the preview window of prepared reports.
+// Printing and the preview window of prepared reports.
 #pragma once
 
 #include <QWidget>
@@ -15,38 +15,6 @@ class QPrinter;
 class QScrollArea;
 
 namespace hypnova {
-
-// What an export writes; the report hands its prepared pages to it.
-class TfrxExportFilter {
-public:
-    virtual ~TfrxExportFilter() = default;
-    std::string FileName;
-    // EfrxExportError when it cannot write.
-    virtual void Export(const TfrxPreparedPages& APages) = 0;
-    // The files an export of so many pages writes.
-    virtual std::vector<std::string> FileNames(size_t) const { return {FileName}; }
-};
-
-class TfrxPDFExport : public TfrxExportFilter {
-public:
-    TfrxPDFInfo Info;
-    void Export(const TfrxPreparedPages& APages) override { ExportPDF(APages, FileName, Info); }
-};
-
-class TfrxPNGExport : public TfrxExportFilter {
-public:
-    int32_t Resolution = 150;
-    void Export(const TfrxPreparedPages& APages) override { ExportPNG(APages, FileName, Resolution); }
-    std::vector<std::string> FileNames(size_t APages) const override {
-        return PNGFileNames(FileName, APages);
-    }
-};
-
-class TfrxHTMLExport : public TfrxExportFilter {
-public:
-    std::string Title;
-    void Export(const TfrxPreparedPages& APages) override { ExportHTML(APages, FileName, Title); }
-};
 
 // Prints on the default printer without a dialog, or on the one chosen in the print dialog. False when
 // there is no printer, the dialog was cancelled or the printer refused; AReason then says why (empty when

@@ -320,8 +320,7 @@ bool TFrmReport::PrintReport() {
 }
 
 bool TFrmReport::SaveToPDF(const std::string& AFileName) {
-    FSession.PDFExport().FileName = AFileName;
-    return FSession.Export(FSession.PDFExport());
+    return FSession.Export(FSession.PDFExport(), AFileName);
 }
 
 bool TFrmReport::EditTemplate() {

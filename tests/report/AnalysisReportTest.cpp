@@ -160,13 +160,12 @@ TEST(AnalysisReportTest, ModuleDataSetsExportAndFooters) {
       </TfrxReportPage>
       <TfrxReportPage Name="Page2"/></TfrxReport>)tpl"));
     TfrxPDFExport pdf;
-    pdf.FileName = dir.File("report.pdf");
     binding->SetExportFilter(&pdf);
-    EXPECT_FALSE(binding->ExportTo()); // not analysed yet
+    EXPECT_FALSE(binding->ExportTo(dir.File("report.pdf"))); // not analysed yet
     ASSERT_TRUE(binding->XMLReport().Analyse(0, 3600));
     ASSERT_TRUE(binding->SetVariableValues());
-    ASSERT_TRUE(binding->ExportTo());
-    ASSERT_TRUE(FileExists(pdf.FileName));
+    ASSERT_TRUE(binding->ExportTo(dir.File("report.pdf")));
+    ASSERT_TRUE(FileExists(dir.File("report.pdf")));
 
     EXPECT_NE(report.Root().Find("ParameterDescriptions"), nullptr); // made on the data page
     EXPECT_NE(report.Root().Find("SplitAnalysis"), nullptr);

@@ -356,8 +356,7 @@ TEST(ReportTest, OutputsByTheirContent) {
 
     // The filters the binding uses.
     TfrxHTMLExport filter;
-    filter.FileName = dir.File("filtered.html");
-    filter.Export(report.PreparedPages());
+    filter.Export(report.PreparedPages(), dir.File("filtered.html"));
     EXPECT_TRUE(FileExists(dir.File("filtered.html")));
 
     // The preview shows the pages, pages on and zooms.

@@ -206,27 +206,23 @@ TEST_F(FrmReportTest, ExportsShareOnePreparationUntilThePeriodChanges) {
     TFrmReport dialog(*FSession);
     Bind(dialog);
     TfrxHTMLExport html;
-    html.FileName = FDir.File("one.html");
-    ASSERT_TRUE(FSession->Export(html)) << FSession->LastError();
+    ASSERT_TRUE(FSession->Export(html, FDir.File("one.html"))) << FSession->LastError();
     EXPECT_TRUE(FSession->Prepared());
     EXPECT_TRUE(FGenerator.XMLReport().Analysed());
-    html.FileName = FDir.File("two.html");
-    ASSERT_TRUE(FSession->Export(html));
+    ASSERT_TRUE(FSession->Export(html, FDir.File("two.html")));
     EXPECT_EQ(test::ReadTextFile(FDir.File("one.html")), test::ReadTextFile(FDir.File("two.html")));
 
     // A new period clears the results and the preparation.
     dialog.SetReportPeriod(At(0), At(3600));
     EXPECT_FALSE(FSession->Prepared());
     EXPECT_FALSE(FGenerator.XMLReport().Analysed());
-    html.FileName = FDir.File("three.html");
-    ASSERT_TRUE(FSession->Export(html));
+    ASSERT_TRUE(FSession->Export(html, FDir.File("three.html")));
     EXPECT_NE(test::ReadTextFile(FDir.File("three.html")), test::ReadTextFile(FDir.File("one.html")));
 
     // A template that does not load makes the export fail and say why.
     test::WriteTextFile(FDir.File("templates/b.fr3"), "not a template");
     dialog.AvailableTemplates()->setCurrentRow(1);
-    html.FileName = FDir.File("four.html");
-    EXPECT_FALSE(FSession->Export(html));
+    EXPECT_FALSE(FSession->Export(html, FDir.File("four.html")));
     EXPECT_EQ(FSession->LastError().rfind(
                   "The report template [" + FDir.File("templates/b.fr3") + "] cannot be read: ", 0),
               0u)
@@ -242,22 +238,19 @@ TEST_F(FrmReportTest, AnExportNeverReplacesAnInput) {
     fs::create_hard_link(FDir.File("night.edf"), FDir.File("linked.pdf"));
     for (const std::string& output :
          {FDir.File("night.edf"), FDir.File("templates/../night.edf"), FDir.File("linked.pdf")}) {
-        FSession->PDFExport().FileName = output;
-        EXPECT_FALSE(FSession->Export(FSession->PDFExport())) << output;
+        EXPECT_FALSE(FSession->Export(FSession->PDFExport(), output)) << output;
         EXPECT_NE(FSession->LastError().find("is the input file [" + FDir.File("night.edf") + "]"),
                   std::string::npos)
             << FSession->LastError();
     }
     EXPECT_EQ(test::ReadTextFile(FDir.File("night.edf")), before);
     // Several PNG pages are checked by the names of their pages.
-    FSession->PDFExport().FileName = FDir.File("report.pdf");
-    ASSERT_TRUE(FSession->Export(FSession->PDFExport())) << FSession->LastError();
+    ASSERT_TRUE(FSession->Export(FSession->PDFExport(), FDir.File("report.pdf"))) << FSession->LastError();
     ASSERT_GE(FGenerator.ReportGenerator().FRReport().PreparedPages().size(), 2u);
     test::WriteTextFile(FDir.File("pages_2.png"), "an input that looks like a page");
     FSession->SetInputFiles({FDir.File("pages_2.png")});
     TfrxPNGExport png;
-    png.FileName = FDir.File("pages.png");
-    EXPECT_FALSE(FSession->Export(png));
+    EXPECT_FALSE(FSession->Export(png, FDir.File("pages.png")));
     EXPECT_EQ(test::ReadTextFile(FDir.File("pages_2.png")), "an input that looks like a page");
     EXPECT_FALSE(fs::exists(FDir.File("pages_1.png")));
 }
@@ -512,8 +505,7 @@ TEST_F(FrmReportTest, ANewReportMadeWithTheMouseIsPrintedFromTheDialog) {
     EXPECT_EQ(dialog.CurrentTemplate(), FDir.File("templates/Mine.fr3"));
     ASSERT_TRUE(dialog.Button("Print")->isEnabled());
 
-    FSession->PDFExport().FileName = FDir.File("mine.pdf");
-    ASSERT_TRUE(FSession->Export(FSession->PDFExport())) << FSession->LastError();
+    ASSERT_TRUE(FSession->Export(FSession->PDFExport(), FDir.File("mine.pdf"))) << FSession->LastError();
     const std::string info = test::CommandOutput("pdfinfo '" + FDir.File("mine.pdf") + "'");
     ASSERT_NE(info.find("Pages:"), std::string::npos) << info;
     EXPECT_EQ(std::stoi(info.substr(info.find("Pages:") + 6)), 1) << info;
