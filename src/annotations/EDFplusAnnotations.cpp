@@ -17,102 +17,112 @@ namespace hypnova {
 namespace {
 
 struct TAnnotationText {
-    int32_t Value;
+    TAnnotationCode Code;
     const char* Text;
 };
 
-// Every known annotation text. The CPAP pressures 10204 to 10216 are generated below.
+// Every known annotation text. The CPAP pressures (acCPAPOff plus 4 to 16) are generated below.
 constexpr TAnnotationText kAnnotationTexts[] = {
-    {0, "Recording ends"},
-    {1, "Recording starts"},
-    {2, "Lights off"},
-    {3, "Lights on"},
-    {4, "Nap starts"},
-    {5, "Nap ends"},
-    {6, "Patient-reports Sleep"},
-    {7, "Patient-reports No Sleep"},
-    {8, "Patient-reports Dream"},
-    {9, "Patient-reports No Dream"},
-    {1000, "Sleep stage W"},
-    {1001, "Sleep stage 1"},
-    {1002, "Sleep stage 2"},
-    {1003, "Sleep stage 3"},
-    {1004, "Sleep stage 4"},
-    {1005, "Sleep stage R"},
-    {1006, "Movement time"},
-    {1007, "Sleep stage ?"},
-    {1008, "Sleep stage N1"},
-    {1009, "Sleep stage N2"},
-    {1010, "Sleep stage N3"},
-    {2000, "Obstructive apnea"},
-    {2001, "Central apnea"},
-    {2002, "Mixed apnea"},
-    {2003, "Apnea"},
-    {2004, "Obstructive hypopnea"},
-    {2005, "Central hypopnea"},
-    {2006, "Hypopnea"},
-    {2007, "RERA"},
-    {2008, "Hypoventilation"},
-    {2009, "CS breathing"},
-    {2010, "Periodic breathing"},
-    {2011, "Desaturation"},
-    {3000, "Limb movement"},
-    {3002, "PLMS"},
-    {4000, "EEG arousal"},
-    {5000, "Sinus Tachycardia"},
-    {5001, "WC tachycardia"},
-    {5002, "NC tachycardia"},
-    {5003, "Bradycardia"},
-    {5004, "Asystole"},
-    {5005, "Atrial fibrillation"},
-    {5006, "ECG Artifact"},
-    {5007, "R-peak"},
-    {6000, "Bruxism"},
-    {6001, "RBD"},
-    {6002, "RMD"},
-    {6003, "RWA epoch"},
-    {10001, "HypoFlow"},
-    {10002, "HypoFlow*"},
-    {10003, "ApnoFlow"},
-    {10004, "ApnoFlow*"},
-    {10005, "ApnoEffort"},
-    {10006, "ApnoEffort*"},
-    {10007, "AdjustThresholds"},
-    {10100, "Prone"},
-    {10101, "Upside down"},
-    {10102, "Left"},
-    {10103, "Right"},
-    {10104, "Upright"},
-    {10105, "Supine"},
-    {10200, "CPAP OFF"},
-    {10300, "Split"},
-    {10400, "Snoring"},
+    {acRecordingEnds, "Recording ends"},
+    {acRecordingStarts, "Recording starts"},
+    {acLightsOff, "Lights off"},
+    {acLightsOn, "Lights on"},
+    {acNapStarts, "Nap starts"},
+    {acNapEnds, "Nap ends"},
+    {acPatientReportsSleep, "Patient-reports Sleep"},
+    {acPatientReportsNoSleep, "Patient-reports No Sleep"},
+    {acPatientReportsDream, "Patient-reports Dream"},
+    {acPatientReportsNoDream, "Patient-reports No Dream"},
+    {acSleepStageW, "Sleep stage W"},
+    {acSleepStage1, "Sleep stage 1"},
+    {acSleepStage2, "Sleep stage 2"},
+    {acSleepStage3, "Sleep stage 3"},
+    {acSleepStage4, "Sleep stage 4"},
+    {acSleepStageR, "Sleep stage R"},
+    {acMovementTime, "Movement time"},
+    {acSleepStageUnscored, "Sleep stage ?"},
+    {acSleepStageN1, "Sleep stage N1"},
+    {acSleepStageN2, "Sleep stage N2"},
+    {acSleepStageN3, "Sleep stage N3"},
+    {acObstructiveApnea, "Obstructive apnea"},
+    {acCentralApnea, "Central apnea"},
+    {acMixedApnea, "Mixed apnea"},
+    {acApnea, "Apnea"},
+    {acObstructiveHypopnea, "Obstructive hypopnea"},
+    {acCentralHypopnea, "Central hypopnea"},
+    {acHypopnea, "Hypopnea"},
+    {acRERA, "RERA"},
+    {acHypoventilation, "Hypoventilation"},
+    {acCSBreathing, "CS breathing"},
+    {acPeriodicBreathing, "Periodic breathing"},
+    {acDesaturation, "Desaturation"},
+    {acLimbMovement, "Limb movement"},
+    {acPLMS, "PLMS"},
+    {acEEGArousal, "EEG arousal"},
+    {acSinusTachycardia, "Sinus Tachycardia"},
+    {acWCTachycardia, "WC tachycardia"},
+    {acNCTachycardia, "NC tachycardia"},
+    {acBradycardia, "Bradycardia"},
+    {acAsystole, "Asystole"},
+    {acAtrialFibrillation, "Atrial fibrillation"},
+    {acECGArtifact, "ECG Artifact"},
+    {acRPeak, "R-peak"},
+    {acBruxism, "Bruxism"},
+    {acRBD, "RBD"},
+    {acRMD, "RMD"},
+    {acRWAEpoch, "RWA epoch"},
+    {acHypoFlow, "HypoFlow"},
+    {acHypoFlowMarked, "HypoFlow*"},
+    {acApnoFlow, "ApnoFlow"},
+    {acApnoFlowMarked, "ApnoFlow*"},
+    {acApnoEffort, "ApnoEffort"},
+    {acApnoEffortMarked, "ApnoEffort*"},
+    {acAdjustThresholds, "AdjustThresholds"},
+    {acProne, "Prone"},
+    {acUpsideDown, "Upside down"},
+    {acLeft, "Left"},
+    {acRight, "Right"},
+    {acUpright, "Upright"},
+    {acSupine, "Supine"},
+    {acCPAPOff, "CPAP OFF"},
+    {acSplit, "Split"},
+    {acSnoring, "Snoring"},
 };
 
-constexpr int32_t kCPAPBase = 10200;
+constexpr int32_t kCPAPBase = ValueOf(acCPAPOff);
 
 // The ranges whose values are one kind.
-constexpr std::array<std::pair<int32_t, int32_t>, 12> kKinds{{{0, 1},
-                                                              {2, 3},
-                                                              {4, 5},
-                                                              {6, 9},
-                                                              {1000, 1010},
-                                                              {2000, 2008},
-                                                              {2009, 2010},
-                                                              {5000, 5006},
-                                                              {3000, 3000},
-                                                              {4000, 4000},
-                                                              {6003, 6003},
-                                                              {10200, 10216}}};
+constexpr std::array<std::pair<TAnnotationCode, TAnnotationCode>, 12> kKinds{{
+    {acRecordingEnds, acRecordingStarts},
+    {acLightsOff, acLightsOn},
+    {acNapStarts, acNapEnds},
+    {acPatientReportsSleep, acPatientReportsNoDream},
+    {acSleepStageW, acSleepStageN3},
+    {acObstructiveApnea, acHypoventilation},
+    {acCSBreathing, acPeriodicBreathing},
+    {acSinusTachycardia, acECGArtifact},
+    {acLimbMovement, acLimbMovement},
+    {acEEGArousal, acEEGArousal},
+    {acRWAEpoch, acRWAEpoch},
+    {acCPAPOff, static_cast<TAnnotationCode>(kCPAPBase + 16)},
+}};
 
-std::vector<int32_t> Range(int32_t AFirst, int32_t ALast) {
-    std::vector<int32_t> values(static_cast<size_t>(ALast - AFirst + 1));
-    std::iota(values.begin(), values.end(), AFirst);
+// The values from AFirst to ALast.
+std::vector<int32_t> Range(TAnnotationCode AFirst, TAnnotationCode ALast) {
+    std::vector<int32_t> values(static_cast<size_t>(ValueOf(ALast) - ValueOf(AFirst) + 1));
+    std::iota(values.begin(), values.end(), ValueOf(AFirst));
     return values;
 }
 
-std::string Anchored(int32_t AValue) {
-    return "^" + TCustomEDFplusAnnotations::ValueToStr(AValue) + "$";
+std::vector<int32_t> Values(std::initializer_list<TAnnotationCode> ACodes) {
+    std::vector<int32_t> values;
+    for (const TAnnotationCode code : ACodes)
+        values.push_back(ValueOf(code));
+    return values;
+}
+
+std::string Anchored(TAnnotationCode ACode) {
+    return "^" + TCustomEDFplusAnnotations::ValueToStr(ValueOf(ACode)) + "$";
 }
 
 } // namespace
@@ -121,7 +131,7 @@ std::string TCustomEDFplusAnnotations::ValueToStr(int32_t AValue) {
     if (AValue >= kCPAPBase + 4 && AValue <= kCPAPBase + 16)
         return Format("CPAP %dcm H2O", {AValue - kCPAPBase});
     for (const TAnnotationText& entry : kAnnotationTexts)
-        if (entry.Value == AValue)
+        if (ValueOf(entry.Code) == AValue)
             return entry.Text;
     throw EEDFplusAnnotations("Invalid annotation value");
 }
@@ -148,8 +158,8 @@ bool TCustomEDFplusAnnotations::SameKind(int32_t AValue1, int32_t AValue2) {
     if (AValue1 == AValue2)
         return true;
     return std::any_of(kKinds.begin(), kKinds.end(), [&](const auto& kind) {
-        return AValue1 >= kind.first && AValue1 <= kind.second && AValue2 >= kind.first &&
-               AValue2 <= kind.second;
+        const int32_t first = ValueOf(kind.first), last = ValueOf(kind.second);
+        return AValue1 >= first && AValue1 <= last && AValue2 >= first && AValue2 <= last;
     });
 }
 
@@ -158,33 +168,36 @@ bool TCustomEDFplusAnnotations::SameKind(std::string_view AAnnotation1, std::str
 }
 
 TEDFplusRKSleepAnnotations::TEDFplusRKSleepAnnotations()
-    : TCustomEDFplusAnnotations(Range(1000, 1007), "(^Sleep\\ stage\\ [W1234R\\?]$|^Movement\\ time$)") {}
+    : TCustomEDFplusAnnotations(Range(acSleepStageW, acSleepStageUnscored),
+                                "(^Sleep\\ stage\\ [W1234R\\?]$|^Movement\\ time$)") {}
 
 TEDFplusAASMSleepAnnotations::TEDFplusAASMSleepAnnotations()
-    : TCustomEDFplusAnnotations({1000, 1008, 1009, 1010, 1005, 1007},
+    : TCustomEDFplusAnnotations(Values({acSleepStageW, acSleepStageN1, acSleepStageN2, acSleepStageN3,
+                                        acSleepStageR, acSleepStageUnscored}),
                                 "(^Sleep\\ stage\\ (W|N1|N2|N3|R|\\?)$)") {}
 
 TEDFplusAllSleepAnnotations::TEDFplusAllSleepAnnotations()
-    : TCustomEDFplusAnnotations(Range(1000, 1010),
+    : TCustomEDFplusAnnotations(Range(acSleepStageW, acSleepStageN3),
                                 "(^Sleep\\ stage\\ ([W1234R\\?]|(N[123]))$|^Movement\\ time$)") {}
 
 TEDFplusApneaAnnotations::TEDFplusApneaAnnotations()
     : TCustomEDFplusAnnotations(
-          Range(2000, 2007),
+          Range(acObstructiveApnea, acRERA),
           "(^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ hypopnea$|"
           "^Hypopnea$|^RERA$)") {}
 
 TEDFplusOtherRespirationAnnotations::TEDFplusOtherRespirationAnnotations()
-    : TCustomEDFplusAnnotations({2009, 2010, 2008},
+    : TCustomEDFplusAnnotations(Values({acCSBreathing, acPeriodicBreathing, acHypoventilation}),
                                 "(^CS\\ breathing$|^Periodic\\ breathing$|^Hypoventilation$)") {}
 
 // The capitals of "Tachycardia" and "Fibrillation" differ from the value texts; stored files rely on them.
 TEDFplusECGAnnotations::TEDFplusECGAnnotations()
-    : TCustomEDFplusAnnotations(Range(5000, 5007),
+    : TCustomEDFplusAnnotations(Range(acSinusTachycardia, acRPeak),
                                 "(^Sinus\\ Tachycardia$|^WC\\ Tachycardia$|^NC\\ Tachycardia$|^Bradycardia$|"
                                 "^Asystole$|^Atrial\\ Fibrillation$|^ECG\\ Artifact$|^R-peak$)") {}
 
-TEDFplusLMAnnotations::TEDFplusLMAnnotations() : TCustomEDFplusAnnotations({3000}, "(^Limb\\ movement$)") {}
+TEDFplusLMAnnotations::TEDFplusLMAnnotations()
+    : TCustomEDFplusAnnotations(Values({acLimbMovement}), "(^Limb\\ movement$)") {}
 
 bool TEDFplusLMAnnotations::SameKind(std::string_view AAnnotation) const {
     const int32_t value = ToValue(AAnnotation);
@@ -192,16 +205,59 @@ bool TEDFplusLMAnnotations::SameKind(std::string_view AAnnotation) const {
 }
 
 TEDFplusBodyPosAnnotations::TEDFplusBodyPosAnnotations()
-    : TCustomEDFplusAnnotations(Range(10100, 10105), Format("(^%s$|^%s$|^%s$|^%s$|^%s$|^%s$|^%s$)",
-                                                            {"Prone", "Upside down", "Left", "Right",
-                                                             "Upright", "Supine", "Unknown"})) {}
+    : TCustomEDFplusAnnotations(Range(acProne, acSupine), Format("(^%s$|^%s$|^%s$|^%s$|^%s$|^%s$|^%s$)",
+                                                                 {"Prone", "Upside down", "Left", "Right",
+                                                                  "Upright", "Supine", "Unknown"})) {}
 
 TEDFplusExtendedAnnotations::TEDFplusExtendedAnnotations()
     : TCustomEDFplusAnnotations(
-          {2,     3,     0,     1,     4,    5,    6,    8,    2000, 2001,  2002,  2003,
-           2004,  2005,  2006,  2007,  2008, 2009, 2010, 3000, 1000, 1001,  1002,  1003,
-           1004,  1005,  1006,  1007,  1008, 1009, 1010, 4000, 2011, 10001, 10002, 10003,
-           10004, 10005, 10006, 10007, 5000, 5001, 5002, 5003, 5004, 5005,  5006},
+          Values({acLightsOff,
+                  acLightsOn,
+                  acRecordingEnds,
+                  acRecordingStarts,
+                  acNapStarts,
+                  acNapEnds,
+                  acPatientReportsSleep,
+                  acPatientReportsDream,
+                  acObstructiveApnea,
+                  acCentralApnea,
+                  acMixedApnea,
+                  acApnea,
+                  acObstructiveHypopnea,
+                  acCentralHypopnea,
+                  acHypopnea,
+                  acRERA,
+                  acHypoventilation,
+                  acCSBreathing,
+                  acPeriodicBreathing,
+                  acLimbMovement,
+                  acSleepStageW,
+                  acSleepStage1,
+                  acSleepStage2,
+                  acSleepStage3,
+                  acSleepStage4,
+                  acSleepStageR,
+                  acMovementTime,
+                  acSleepStageUnscored,
+                  acSleepStageN1,
+                  acSleepStageN2,
+                  acSleepStageN3,
+                  acEEGArousal,
+                  acDesaturation,
+                  acHypoFlow,
+                  acHypoFlowMarked,
+                  acApnoFlow,
+                  acApnoFlowMarked,
+                  acApnoEffort,
+                  acApnoEffortMarked,
+                  acAdjustThresholds,
+                  acSinusTachycardia,
+                  acWCTachycardia,
+                  acNCTachycardia,
+                  acBradycardia,
+                  acAsystole,
+                  acAtrialFibrillation,
+                  acECGArtifact}),
           "(^Lights\\ (off|on)$|^Recording\\ (starts|ends)$|^Nap\\ (starts|ends)$|"
           "^(Obstructive|Central|Mixed)\\ apnea$|^Apnea$|^(Obstructive|Central)\\ "
           "hypopnea$|^Hypopnea$|^RERA$|"
@@ -211,10 +267,12 @@ TEDFplusExtendedAnnotations::TEDFplusExtendedAnnotations()
           "^Atrial\\ Fibrillation$|^ECG\\ Artifact$)") {}
 
 TEDFplusNapAnnotations::TEDFplusNapAnnotations()
-    : TCustomEDFplusAnnotations({4, 5}, "^Nap\\ (starts|ends)$") {}
+    : TCustomEDFplusAnnotations(Values({acNapStarts, acNapEnds}), "^Nap\\ (starts|ends)$") {}
 
 TEDFplusPatientReportsAnnotations::TEDFplusPatientReportsAnnotations()
-    : TCustomEDFplusAnnotations({6, 7, 8, 9}, "^Patient-reports\\ (No\\ |)(Sleep|Dream)") {}
+    : TCustomEDFplusAnnotations(Values({acPatientReportsSleep, acPatientReportsNoSleep, acPatientReportsDream,
+                                        acPatientReportsNoDream}),
+                                "^Patient-reports\\ (No\\ |)(Sleep|Dream)") {}
 
 TEDFplusCPAPpressureAnnotations::TEDFplusCPAPpressureAnnotations()
     : TCustomEDFplusAnnotations(
@@ -228,18 +286,19 @@ TEDFplusCPAPpressureAnnotations::TEDFplusCPAPpressureAnnotations()
 
 // The value's text is "Split"; split markers are selected by the expression alone.
 TEDFplusSplitReportAnnotations::TEDFplusSplitReportAnnotations()
-    : TCustomEDFplusAnnotations({10300}, "^!?Split\\ report$") {}
+    : TCustomEDFplusAnnotations(Values({acSplit}), "^!?Split\\ report$") {}
 
 TEDFplusDesaturationAnnotations::TEDFplusDesaturationAnnotations()
-    : TCustomEDFplusAnnotations({2011}, Anchored(2011)) {}
+    : TCustomEDFplusAnnotations(Values({acDesaturation}), Anchored(acDesaturation)) {}
 
 TEDFplusSnoringAnnotations::TEDFplusSnoringAnnotations()
-    : TCustomEDFplusAnnotations({10400}, Anchored(10400)) {}
+    : TCustomEDFplusAnnotations(Values({acSnoring}), Anchored(acSnoring)) {}
 
 TEDFplusEEGArousalAnnotations::TEDFplusEEGArousalAnnotations()
-    : TCustomEDFplusAnnotations({4000}, Anchored(4000)) {}
+    : TCustomEDFplusAnnotations(Values({acEEGArousal}), Anchored(acEEGArousal)) {}
 
-TEDFplusRWAAnnotations::TEDFplusRWAAnnotations() : TCustomEDFplusAnnotations({6003}, Anchored(6003)) {}
+TEDFplusRWAAnnotations::TEDFplusRWAAnnotations()
+    : TCustomEDFplusAnnotations(Values({acRWAEpoch}), Anchored(acRWAEpoch)) {}
 
 TSleepStagingMode GetSleepStagingMode(const TCustomBaseEDFFile* AFile, TSleepStagingMode ADefault) {
     if (!AFile || !AFile->HasFileInfo())
@@ -357,29 +416,7 @@ TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, 
 }
 
 int32_t SleepStageIndexOfValue(int32_t AValue) {
-    switch (AValue) {
-    case 1000:
-        return 0;
-    case 1001:
-    case 1008:
-        return 1;
-    case 1002:
-    case 1009:
-        return 2;
-    case 1003:
-    case 1010:
-        return 3;
-    case 1004:
-        return 4;
-    case 1005:
-        return 5;
-    case 1006:
-        return 6;
-    case 1007:
-        return 7;
-    default:
-        return 8;
-    }
+    return SleepStageIndex(static_cast<TAnnotationCode>(AValue));
 }
 
 } // namespace hypnova

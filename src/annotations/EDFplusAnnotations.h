@@ -19,6 +19,165 @@ HYPNOVA_EXCEPTION_CLASS(EEDFplusAnnotations, Exception);
 enum class TSleepStagingMode { ssmRK, ssmAASM2007 };
 using enum TSleepStagingMode;
 
+// The value of every annotation text the analyses know. Stored files and the results document carry these
+// numbers, so they never change; code names them, never the numbers. The CPAP pressures 4 to 16 cm H2O are
+// acCPAPOff plus the pressure.
+enum class TAnnotationCode : int32_t {
+    acNone = -1, // a text the group does not know
+    acRecordingEnds = 0,
+    acRecordingStarts = 1,
+    acLightsOff = 2,
+    acLightsOn = 3,
+    acNapStarts = 4,
+    acNapEnds = 5,
+    acPatientReportsSleep = 6,
+    acPatientReportsNoSleep = 7,
+    acPatientReportsDream = 8,
+    acPatientReportsNoDream = 9,
+    acSleepStageW = 1000,
+    acSleepStage1 = 1001,
+    acSleepStage2 = 1002,
+    acSleepStage3 = 1003,
+    acSleepStage4 = 1004,
+    acSleepStageR = 1005,
+    acMovementTime = 1006,
+    acSleepStageUnscored = 1007,
+    acSleepStageN1 = 1008,
+    acSleepStageN2 = 1009,
+    acSleepStageN3 = 1010,
+    acObstructiveApnea = 2000,
+    acCentralApnea = 2001,
+    acMixedApnea = 2002,
+    acApnea = 2003,
+    acObstructiveHypopnea = 2004,
+    acCentralHypopnea = 2005,
+    acHypopnea = 2006,
+    acRERA = 2007,
+    acHypoventilation = 2008,
+    acCSBreathing = 2009,
+    acPeriodicBreathing = 2010,
+    acDesaturation = 2011,
+    acLimbMovement = 3000,
+    acPLMS = 3002,
+    acEEGArousal = 4000,
+    acSinusTachycardia = 5000,
+    acWCTachycardia = 5001,
+    acNCTachycardia = 5002,
+    acBradycardia = 5003,
+    acAsystole = 5004,
+    acAtrialFibrillation = 5005,
+    acECGArtifact = 5006,
+    acRPeak = 5007,
+    acBruxism = 6000,
+    acRBD = 6001,
+    acRMD = 6002,
+    acRWAEpoch = 6003,
+    acHypoFlow = 10001,
+    acHypoFlowMarked = 10002,
+    acApnoFlow = 10003,
+    acApnoFlowMarked = 10004,
+    acApnoEffort = 10005,
+    acApnoEffortMarked = 10006,
+    acAdjustThresholds = 10007,
+    acProne = 10100,
+    acUpsideDown = 10101,
+    acLeft = 10102,
+    acRight = 10103,
+    acUpright = 10104,
+    acSupine = 10105,
+    acCPAPOff = 10200,
+    acSplit = 10300,
+    acSnoring = 10400,
+};
+using enum TAnnotationCode;
+
+constexpr int32_t ValueOf(TAnnotationCode ACode) {
+    return static_cast<int32_t>(ACode);
+}
+
+// The facts the analyses ask of a code.
+// Obstructive, central, mixed and unclassified apneas.
+constexpr bool IsApnea(TAnnotationCode ACode) {
+    return ACode >= acObstructiveApnea && ACode <= acApnea;
+}
+// Obstructive, central and unclassified hypopneas.
+constexpr bool IsHypopnea(TAnnotationCode ACode) {
+    return ACode >= acObstructiveHypopnea && ACode <= acHypopnea;
+}
+
+// The apneas and the unclassified "Hypopnea" (not its obstructive and central kinds, nor RERAs): arousals
+// and limb movements go with the respiratory events of these codes.
+constexpr bool OpensRespiratoryWindow(TAnnotationCode ACode) {
+    return IsApnea(ACode) || ACode == acHypopnea;
+}
+
+// A sleep stage: its code, its index in the epoch counts and sequences (W 0, stages 1 to 4 with N1 to N3
+// alike, R 5, movement time 6, unscored 7), the letter of the epoch sequence, the row of the hypnogram
+// picture with its label (row 0 "Unknown" at the top, then W, R, 1, 2, 3, 4, M), and what it counts as.
+struct TSleepStage {
+    TAnnotationCode Code;
+    int32_t Index;
+    char Letter;
+    int32_t HypnogramRow;
+    const char* HypnogramLabel;
+    bool Sleep; // stages 1 to 4 and R
+    bool REM;
+    bool NREM; // stages 1 to 4
+};
+
+// Every sleep-stage code, the R&K ones first.
+inline constexpr TSleepStage kSleepStages[] = {
+    {acSleepStageW, 0, 'W', 1, "W", false, false, false},
+    {acSleepStage1, 1, '1', 3, "1", true, false, true},
+    {acSleepStage2, 2, '2', 4, "2", true, false, true},
+    {acSleepStage3, 3, '3', 5, "3", true, false, true},
+    {acSleepStage4, 4, '4', 6, "4", true, false, true},
+    {acSleepStageR, 5, 'R', 2, "R", true, true, false},
+    {acMovementTime, 6, 'M', 7, "M", false, false, false},
+    {acSleepStageUnscored, 7, '?', 0, "Unknown", false, false, false},
+    {acSleepStageN1, 1, '1', 3, "1", true, false, true},
+    {acSleepStageN2, 2, '2', 4, "2", true, false, true},
+    {acSleepStageN3, 3, '3', 5, "3", true, false, true},
+};
+// The index of an epoch no stage covers, and the letter of its place in an epoch sequence.
+inline constexpr int32_t kSleepStageIndexOutside = 8;
+inline constexpr char kSleepStageLetterOutside = ' ';
+inline constexpr int32_t kHypnogramRows = 8;
+
+// The stage of a code; nullptr for a code that is no stage.
+constexpr const TSleepStage* SleepStageOf(TAnnotationCode ACode) {
+    for (const TSleepStage& stage : kSleepStages)
+        if (stage.Code == ACode)
+            return &stage;
+    return nullptr;
+}
+// The stage of an index (0 to 7, R&K codes); nullptr for another index.
+constexpr const TSleepStage* SleepStageOfIndex(int32_t AIndex) {
+    for (const TSleepStage& stage : kSleepStages)
+        if (stage.Index == AIndex)
+            return &stage;
+    return nullptr;
+}
+// The stage of a letter of an epoch sequence (R&K codes); nullptr for another letter.
+constexpr const TSleepStage* SleepStageOfLetter(char ALetter) {
+    for (const TSleepStage& stage : kSleepStages)
+        if (stage.Letter == ALetter)
+            return &stage;
+    return nullptr;
+}
+// The stage drawn on a row of the hypnogram picture; nullptr for another row.
+constexpr const TSleepStage* SleepStageOfHypnogramRow(int32_t ARow) {
+    for (const TSleepStage& stage : kSleepStages)
+        if (stage.HypnogramRow == ARow)
+            return &stage;
+    return nullptr;
+}
+// The index of a stage code (kSleepStageIndexOutside for another code).
+constexpr int32_t SleepStageIndex(TAnnotationCode ACode) {
+    const TSleepStage* stage = SleepStageOf(ACode);
+    return stage ? stage->Index : kSleepStageIndexOutside;
+}
+
 // A group: its values in order and its expression. Groups are stateless; each class has one instance.
 class TCustomEDFplusAnnotations {
 public:
@@ -32,6 +191,10 @@ public:
     static std::string ValueToStr(int32_t AValue);
     // The value of a text among this group's texts (whole text, ASCII letter case ignored); -1 otherwise.
     int32_t ToValue(std::string_view AAnnotation) const;
+    // The same as a code; acNone otherwise.
+    TAnnotationCode Code(std::string_view AAnnotation) const {
+        return static_cast<TAnnotationCode>(ToValue(AAnnotation));
+    }
     // Equal values, or both in one of the ranges that form a kind.
     static bool SameKind(int32_t AValue1, int32_t AValue2);
     bool SameKind(std::string_view AAnnotation1, std::string_view AAnnotation2) const;
@@ -89,7 +252,7 @@ public:
 };
 
 // The index of a sleep-stage value: W 0, stages 1 to 4 (N1 to N3 alike) 1 to 4, R 5, movement time 6,
-// "Sleep stage ?" 7; 8 for any other value.
+// "Sleep stage ?" 7; 8 (kSleepStageIndexOutside) for any other value.
 int32_t SleepStageIndexOfValue(int32_t AValue);
 
 class TCustomBaseEDFFile;

@@ -84,10 +84,11 @@ private:
     QPoint FAt;
 };
 
-// Stage codes of the sleep annotations: W 0, 1 to 4, R 5, movement 6; 9 for anything else.
+// Stage codes of the sleep annotations, the stage index of the vocabulary's table (W 0, 1 to 4, R 5,
+// movement 6); 9 for a stage without a row of its own (unscored) and anything else.
 double StageCode(const std::string& AText) {
-    const int32_t index = SleepStageIndexOfValue(TEDFplusAllSleepAnnotations::Group().ToValue(AText));
-    return index <= 6 ? index : 9;
+    const TSleepStage* stage = SleepStageOf(TEDFplusAllSleepAnnotations::Group().Code(AText));
+    return stage && stage->HypnogramRow > 0 ? stage->Index : 9;
 }
 
 // The pressure of a CPAP text: -1 for "CPAP OFF", 4 .. 16, else 0.
@@ -387,8 +388,12 @@ int32_t TFilteredAnnotationsBitmapReport::GetMinCalibrationWidth() {
 // Hypnogram
 
 namespace {
-const char* const kHypnogramLabels[] = {"Unknown", "W", "R", "1", "2", "3", "4", "M"};
+// The label of a row of the hypnogram, from the vocabulary's stage table.
+const char* HypnogramLabel(int32_t ARow) {
+    const TSleepStage* stage = SleepStageOfHypnogramRow(ARow);
+    return stage ? stage->HypnogramLabel : "";
 }
+} // namespace
 
 std::vector<double> TEDFplusHypnogramBitmapReport::EpochValues() {
     const double period = PeriodSeconds();
@@ -423,18 +428,18 @@ bool TEDFplusHypnogramBitmapReport::DrawBitmap(QPainter& ACanvas) {
     const int32_t th = TextHeight(CalibrationFont());
     const double r = static_cast<double>(Height()) / VisibleRows();
     int32_t zeroLine = 0;
-    for (int32_t i = 7; i >= 0; --i) {
+    for (int32_t i = kHypnogramRows - 1; i >= 0; --i) {
         const int32_t y = static_cast<int32_t>(std::round(i * r));
         const int32_t centre = y + th / 2;
-        if (i == 7)
+        if (i == kHypnogramRows - 1)
             zeroLine = centre;
         if (i >= VisibleRows())
             continue;
         ACanvas.setPen(Qt::black);
         TextOut(ACanvas,
-                CalibrationWidth() - TextWidth(CalibrationFont(), kHypnogramLabels[i]) -
+                CalibrationWidth() - TextWidth(CalibrationFont(), HypnogramLabel(i)) -
                     CalibrationLabelsMargin(),
-                y, kHypnogramLabels[i]);
+                y, HypnogramLabel(i));
         ACanvas.drawLine(CalibrationWidth() - CalibrationLabelsMargin() + 1, centre, CalibrationWidth(),
                          centre);
         ACanvas.setPen(kSilver);
@@ -488,7 +493,7 @@ void TEDFplusHypnogramBitmapReport::DrawMarkers(QPainter& ACanvas) {
 int32_t TEDFplusHypnogramBitmapReport::GetMinCalibrationWidth() {
     int32_t widest = 0;
     for (int32_t i = 0; i < VisibleRows(); ++i)
-        widest = std::max(widest, TextWidth(CalibrationFont(), kHypnogramLabels[i]));
+        widest = std::max(widest, TextWidth(CalibrationFont(), HypnogramLabel(i)));
     return TEDFplusAnalysisBitmapReport::GetMinCalibrationWidth() + widest + CalibrationLabelsMargin();
 }
 

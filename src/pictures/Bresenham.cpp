@@ -349,24 +349,8 @@ void TCustomBresenhamBuffered::Redraw() {
 int32_t TCustomBresenhamSiestaTypeHypnogram::ValueToLevel(double AValue) const {
     if (!(AValue >= 0 && AValue <= 9))
         return kUnscoredLevel;
-    switch (static_cast<int32_t>(std::round(AValue))) {
-    case 0:
-        return 6;
-    case 1:
-        return 4;
-    case 2:
-        return 3;
-    case 3:
-        return 2;
-    case 4:
-        return 1;
-    case 5:
-        return kREMLevel;
-    case 6:
-        return kMovementLevel;
-    default:
-        return kUnscoredLevel;
-    }
+    const TSleepStage* stage = SleepStageOfIndex(static_cast<int32_t>(std::round(AValue)));
+    return stage ? HypnogramLevel(stage->Code) : kUnscoredLevel;
 }
 
 void TCustomBresenhamSiestaTypeHypnogram::DrawREM(int32_t AX, double ALevel) {

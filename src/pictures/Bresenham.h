@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "annotations/EDFplusAnnotations.h"
 #include "common/Rect.h"
 
 namespace hypnova {
@@ -116,9 +117,17 @@ protected:
     double FPrevColumnLast = NAN;
 };
 
+// The level a stage is drawn at: levels count up from the bottom row of the vocabulary's hypnogram rows;
+// the unknown row (an unscored stage, or no stage) lies above them all.
+constexpr int32_t HypnogramLevel(TAnnotationCode AStage) {
+    const TSleepStage* stage = SleepStageOf(AStage);
+    return stage && stage->HypnogramRow > 0 ? kHypnogramRows - 1 - stage->HypnogramRow : kHypnogramRows;
+}
+
 class TCustomBresenhamSiestaTypeHypnogram : public TCustomBresenhamBuffered {
 public:
-    static constexpr int32_t kUnscoredLevel = 8, kMovementLevel = 0, kREMLevel = 5;
+    static constexpr int32_t kUnscoredLevel = kHypnogramRows, kMovementLevel = HypnogramLevel(acMovementTime),
+                             kREMLevel = HypnogramLevel(acSleepStageR);
 
     bool DrawAsHypnogram() const { return FDrawAsHypnogram; }
     void SetDrawAsHypnogram(bool AValue) { FDrawAsHypnogram = AValue; }

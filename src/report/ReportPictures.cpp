@@ -29,8 +29,8 @@ std::vector<std::string> SplitString(const std::string& AText, char ASeparator) 
     return parts;
 }
 
-std::string Exactly(int32_t AValue) {
-    return "^" + TCustomEDFplusAnnotations::ValueToStr(AValue) + "$";
+std::string Exactly(TAnnotationCode ACode) {
+    return "^" + TCustomEDFplusAnnotations::ValueToStr(ValueOf(ACode)) + "$";
 }
 
 // The parts a picture is made of, in the order they are stacked.
@@ -211,9 +211,9 @@ const std::vector<TEventKind>& EventKinds() {
         {"Hypopnea", "^Obstructive\\ hypopnea$|^Hypopnea$", kBlue},
         {"Central Hypopnea", "^Central\\ hypopnea$", kBlue},
         {"RERA", "^RERA$", kBlue},
-        {"Position Supine", Exactly(10105), kPurple},
-        {"Position Upright", Exactly(10104), kPurple},
-        {"EEG Arousal", Exactly(4000), kOrange},
+        {"Position Supine", Exactly(acSupine), kPurple},
+        {"Position Upright", Exactly(acUpright), kPurple},
+        {"EEG Arousal", Exactly(acEEGArousal), kOrange},
         {"LM", TEDFplusLMAnnotations::Group().RegExpr(), kGreen},
         {"Snoring", TEDFplusSnoringAnnotations::Group().RegExpr(), kGrey},
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 #include "annotations/EDFplusAnnotations.h"
 #include "common/RegExpr.h"
@@ -59,6 +60,75 @@ TEST(AnnotationVocabularyTest, ValuesTextsAndGroups) {
              &TEDFplusDesaturationAnnotations::Group()})
         for (const std::string& text : group->Annotations())
             EXPECT_GE(group->ToValue(text), 0) << text;
+}
+
+// The one stage table, text by text: index, epoch letter, hypnogram row and label, and what a stage counts
+// as. Written out here from the staging rules, not taken from the table.
+TEST(AnnotationVocabularyTest, SleepStageTable) {
+    const struct {
+        const char* Text;
+        int32_t Index;
+        char Letter;
+        int32_t Row;
+        const char* Label;
+        bool Sleep, REM, NREM;
+    } stages[] = {
+        {"Sleep stage W", 0, 'W', 1, "W", false, false, false},
+        {"Sleep stage 1", 1, '1', 3, "1", true, false, true},
+        {"Sleep stage N1", 1, '1', 3, "1", true, false, true},
+        {"Sleep stage 2", 2, '2', 4, "2", true, false, true},
+        {"Sleep stage N2", 2, '2', 4, "2", true, false, true},
+        {"Sleep stage 3", 3, '3', 5, "3", true, false, true},
+        {"Sleep stage N3", 3, '3', 5, "3", true, false, true},
+        {"Sleep stage 4", 4, '4', 6, "4", true, false, true},
+        {"Sleep stage R", 5, 'R', 2, "R", true, true, false},
+        {"Movement time", 6, 'M', 7, "M", false, false, false},
+        {"Sleep stage ?", 7, '?', 0, "Unknown", false, false, false},
+    };
+    for (const auto& expected : stages) {
+        const TAnnotationCode code = TEDFplusAllSleepAnnotations::Group().Code(expected.Text);
+        const TSleepStage* stage = SleepStageOf(code);
+        ASSERT_NE(stage, nullptr) << expected.Text;
+        EXPECT_EQ(stage->Index, expected.Index) << expected.Text;
+        EXPECT_EQ(SleepStageIndexOfValue(ValueOf(code)), expected.Index) << expected.Text;
+        EXPECT_EQ(stage->Letter, expected.Letter) << expected.Text;
+        EXPECT_EQ(stage->HypnogramRow, expected.Row) << expected.Text;
+        EXPECT_STREQ(stage->HypnogramLabel, expected.Label) << expected.Text;
+        EXPECT_EQ(stage->Sleep, expected.Sleep) << expected.Text;
+        EXPECT_EQ(stage->REM, expected.REM) << expected.Text;
+        EXPECT_EQ(stage->NREM, expected.NREM) << expected.Text;
+        // Index, letter and row lead back to the same stage (the R&K code for N1 to N3).
+        for (const TSleepStage* found :
+             {SleepStageOfIndex(expected.Index), SleepStageOfLetter(expected.Letter),
+              SleepStageOfHypnogramRow(expected.Row)})
+            EXPECT_TRUE(found && found->Index == expected.Index && found->Letter == expected.Letter)
+                << expected.Text;
+    }
+    EXPECT_EQ(SleepStageOf(acObstructiveApnea), nullptr);
+    EXPECT_EQ(SleepStageIndexOfValue(ValueOf(acLightsOff)), kSleepStageIndexOutside);
+    EXPECT_EQ(SleepStageOfLetter(' '), nullptr);
+    EXPECT_EQ(SleepStageOfHypnogramRow(kHypnogramRows), nullptr);
+    // The codes keep the numbers stored files and results documents carry.
+    EXPECT_EQ(ValueOf(acSleepStageW), 1000);
+    EXPECT_EQ(ValueOf(acSleepStageN3), 1010);
+    EXPECT_EQ(ValueOf(acObstructiveApnea), 2000);
+    EXPECT_EQ(ValueOf(acSupine), 10105);
+    // Apneas, hypopneas and the events arousals and limb movements go with.
+    for (const auto& [text, apnea, hypopnea, window] :
+         std::initializer_list<std::tuple<const char*, bool, bool, bool>>{
+             {"Obstructive apnea", true, false, true},
+             {"Central apnea", true, false, true},
+             {"Mixed apnea", true, false, true},
+             {"Apnea", true, false, true},
+             {"Obstructive hypopnea", false, true, false},
+             {"Central hypopnea", false, true, false},
+             {"Hypopnea", false, true, true},
+             {"RERA", false, false, false}}) {
+        const TAnnotationCode code = TEDFplusApneaAnnotations::Group().Code(text);
+        EXPECT_EQ(IsApnea(code), apnea) << text;
+        EXPECT_EQ(IsHypopnea(code), hypopnea) << text;
+        EXPECT_EQ(OpensRespiratoryWindow(code), window) << text;
+    }
 }
 
 TEST(AnnotationVocabularyTest, Kinds) {

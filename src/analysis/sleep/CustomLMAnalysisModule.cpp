@@ -26,8 +26,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kLimbMovementValue = 3000;
-constexpr int32_t kEEGArousalValue = 4000;
 constexpr long double kMinLMDuration = 0.5L;
 constexpr long double kArousalMargin = 0.5L;
 // The window after an apnea or hypopnea in which a movement is respiratory, around the event's end.
@@ -41,11 +39,6 @@ constexpr int32_t kExportAttempts = 20;
 
 bool IsStandardLeg(const std::string& ALabel) {
     return ALabel == "EMG RAT" || ALabel == "EMG LAT";
-}
-
-bool OpensRespWindow(int32_t AValue) {
-    // Obstructive, central and mixed apneas, apneas and hypopneas; not the kinds of hypopnea nor RERA.
-    return AValue == 2000 || AValue == 2001 || AValue == 2002 || AValue == 2003 || AValue == 2006;
 }
 
 void Divide(TGroupValues& ASums, const TGroupCounts& ACounts) {
@@ -231,9 +224,9 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             if (!WhollyInPeriod(a))
                 continue;
             const std::string text = StripLinkedSignalLabel(a.Annotation());
-            if (TEDFplusEEGArousalAnnotations::Group().ToValue(text) == kEEGArousalValue)
+            if (TEDFplusEEGArousalAnnotations::Group().Code(text) == acEEGArousal)
                 arousalList.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.TemporalEnd()));
-            else if (OpensRespWindow(TEDFplusApneaAnnotations::Group().ToValue(text))) {
+            else if (OpensRespiratoryWindow(TEDFplusApneaAnnotations::Group().Code(text))) {
                 const long double end = a.TemporalEnd();
                 respiratoryList.push_back(
                     std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
@@ -245,7 +238,7 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             const std::string text = StripLinkedSignalLabel(a.Annotation());
             const bool withArousal = IsLMWithArousal(text);
-            if (TEDFplusLMAnnotations::Group().ToValue(text) != kLimbMovementValue && !withArousal)
+            if (TEDFplusLMAnnotations::Group().Code(text) != acLimbMovement && !withArousal)
                 continue;
             if (!WhollyInPeriod(a) || TimeBefore(a.Duration(), kMinLMDuration))
                 continue;

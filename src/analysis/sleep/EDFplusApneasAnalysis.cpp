@@ -14,7 +14,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kFirstApneaValue = 2000; // "Obstructive apnea"; the eight kinds follow in row order
 // Windows after a hypopnea in which a desaturation or an arousal goes with it, in seconds.
 constexpr long double kDesatFromOnset = 20;
 constexpr long double kDesatAfterEnd = 45;
@@ -22,32 +21,37 @@ constexpr long double kArousalAroundEnd = 5;
 // "Minimum is 0" is tested with the smallest tolerance.
 constexpr long double kZeroTolerance = 1e-18L;
 
-int32_t OtherEventIndex(int32_t AValue) {
-    switch (AValue) {
-    case 2009:
-        return 0; // CS breathing
-    case 2008:
-        return 1; // Hypoventilation
-    case 2010:
-        return 2; // Periodic breathing
+// The row of an event kind: the eight kinds from "Obstructive apnea" to "RERA" in the order of their codes.
+int32_t RowOf(TAnnotationCode ACode) {
+    return ValueOf(ACode) - ValueOf(acObstructiveApnea);
+}
+
+int32_t OtherEventIndex(TAnnotationCode ACode) {
+    switch (ACode) {
+    case acCSBreathing:
+        return 0;
+    case acHypoventilation:
+        return 1;
+    case acPeriodicBreathing:
+        return 2;
     default:
         throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"OtherRespEvent"}));
     }
 }
 
-int32_t PositionColumn(int32_t AValue) {
-    switch (AValue) {
-    case 10105:
-        return 0; // Supine
-    case 10100:
-        return 1; // Prone
-    case 10103:
-        return 2; // Right
-    case 10102:
-        return 3; // Left
-    case 10101:   // Upside down
-    case 10104:
-        return 4; // Upright
+int32_t PositionColumn(TAnnotationCode ACode) {
+    switch (ACode) {
+    case acSupine:
+        return kColSupine;
+    case acProne:
+        return 1;
+    case acRight:
+        return 2;
+    case acLeft:
+        return 3;
+    case acUpsideDown:
+    case acUpright:
+        return 4;
     default:
         return -1;
     }
@@ -167,15 +171,15 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const std::string text = StripLinkedSignalLabel(a.Annotation());
-        const int32_t value = TEDFplusBodyPosAnnotations::Group().ToValue(text);
-        const int32_t column = PositionColumn(value);
+        const TAnnotationCode code = TEDFplusBodyPosAnnotations::Group().Code(text);
+        const int32_t column = PositionColumn(code);
         if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend()))
             continue;
         const long double s = TimeBefore(a.Onset(), Tstart()) ? Tstart() : a.Onset();
         const long double e = TimeBefore(Tend(), a.TemporalEnd()) ? Tend() : a.TemporalEnd();
         const long double d = TimeSpan(s, e);
         positions.push_back(
-            std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, value));
+            std::make_shared<TEDFSignalAnalysisDetectedEvent>(a.AnnotationSignalNr(), s, d, ValueOf(code)));
         FBodyPosTime[static_cast<size_t>(column)] += d;
         if (!withSleep)
             continue;
@@ -190,12 +194,12 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
             const TTicks epochStart = first + static_cast<TTicks>(i) * ed;
             if (epochStart >= to)
                 break;
-            const char stage = epochs[i];
+            const TSleepStage* stage = SleepStageOfLetter(epochs[i]);
             const TTicks part =
                 std::max<TTicks>(std::min(to, epochStart + ed) - std::max(from, epochStart), 0);
-            if (stage == 'W' || stage == 'M' || stage == '?')
+            if (stage && !stage->Sleep)
                 excluded += part;
-            else if (stage == 'R')
+            else if (stage && stage->REM)
                 rem += part;
             else
                 nrem += part;
@@ -225,23 +229,23 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
 }
 
 // An event of a kind's row, with the sums it goes into.
-template <class TRows> void AddToRows(TRows& ARows, int32_t ARow) {
-    ++ARows[static_cast<size_t>(ARow)];
+template <class TRows> void AddToRows(TRows& ARows, TAnnotationCode AKind) {
+    ++ARows[static_cast<size_t>(RowOf(AKind))];
     ++ARows[kRowAllEvents];
-    if (ARow <= 3) {
+    if (IsApnea(AKind)) {
         ++ARows[kRowAllApneas];
         ++ARows[kRowApneasHypopneas];
-    } else if (ARow <= 6) {
+    } else if (IsHypopnea(AKind)) {
         ++ARows[kRowAllHypopneas];
         ++ARows[kRowApneasHypopneas];
     }
 }
 
-void TSleepApneasModule::CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, bool AInTST) {
+void TSleepApneasModule::CountEvent(TAnnotationCode AKind, int32_t AColumn, bool AInTSP, bool AInTST) {
     const auto c = static_cast<size_t>(AColumn);
     auto count = [&](TRespCounts& M) {
         std::array<int32_t, kRespRows> column{};
-        AddToRows(column, ARow);
+        AddToRows(column, AKind);
         for (size_t r = 0; r < kRespRows; ++r)
             M[r][c] += column[r];
     };
@@ -302,46 +306,46 @@ bool TSleepApneasModule::DoCalculate() {
             visited = true;
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             const std::string text = StripLinkedSignalLabel(a.Annotation());
-            const int32_t apnea = TEDFplusApneaAnnotations::Group().ToValue(text);
-            const int32_t other = apnea < 0 ? TEDFplusOtherRespirationAnnotations::Group().ToValue(text) : -1;
-            if ((apnea < 0 && other < 0) || !WhollyInPeriod(a))
+            const TAnnotationCode kind = TEDFplusApneaAnnotations::Group().Code(text);
+            const TAnnotationCode other =
+                kind == acNone ? TEDFplusOtherRespirationAnnotations::Group().Code(text) : acNone;
+            if ((kind == acNone && other == acNone) || !WhollyInPeriod(a))
                 continue;
             const long double onset = a.Onset();
             const long double end = onset + a.Duration();
             const int32_t stage = StageAt(hypnogram, onset);
             if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW)
                 continue; // wholly awake
-            if (other >= 0) {
+            if (other != acNone) {
                 ++FOtherRespEventCount[static_cast<size_t>(OtherEventIndex(other))];
                 ++FNrOtherRespEvents;
                 continue;
             }
-            const int32_t row = apnea - kFirstApneaValue;
-            if (row < 0 || row > kRowRERA)
+            if (RowOf(kind) < 0 || RowOf(kind) > kRowRERA)
                 throw EEDFplusAnalysisException(Format("Unrecognized %s annotation", {"Apnea"}));
 
             int32_t column = kColUnknown;
             if (const ITemporalEvent position = aux.Positions.FindOverlapping(onset, end))
-                column = PositionColumn(
-                    static_cast<const TEDFSignalAnalysisDetectedEvent&>(*position).AnnotationType());
+                column = PositionColumn(static_cast<TAnnotationCode>(
+                    static_cast<const TEDFSignalAnalysisDetectedEvent&>(*position).AnnotationType()));
             const bool inTSP = InSleepPeriod(hypnogram, onset);
             const bool inTST = stage != kStageW && stage != kStageUnscored && stage != kStageOutside;
-            CountEvent(row, column, inTSP, inTST);
+            CountEvent(kind, column, inTSP, inTST);
             if (column != kColSupine)
-                CountEvent(row, kColNonSupine, inTSP, inTST);
+                CountEvent(kind, kColNonSupine, inTSP, inTST);
             if (stage == kStageR || (stage >= 1 && stage <= 4)) {
                 TStateIndices& state = FByState[stage == kStageR ? ssREM : ssNREM];
-                AddToRows(state.Counts, row);
-                if (row <= 6)
+                AddToRows(state.Counts, kind);
+                if (IsApnea(kind) || IsHypopnea(kind))
                     ++(column == kColSupine ? state.CountSupine : state.CountNonSupine);
             }
 
             const long double duration = a.Duration();
             FAll.Add(duration);
-            if (row <= 3) {
+            if (IsApnea(kind)) {
                 FApnea.Add(duration);
                 FApneaHypopnea.Add(duration);
-            } else if (row <= 6) {
+            } else if (IsHypopnea(kind)) {
                 AssociateHypopnea(aux, onset, end, inTST);
                 FHypopnea.Add(duration);
                 FApneaHypopnea.Add(duration);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+#include "annotations/EDFplusAnnotations.h"
 
 namespace hypnova {
 
@@ -119,7 +120,7 @@ protected:
 private:
     struct TAuxiliary;
     void CollectBodyPositions(TAuxiliary& AAux);
-    void CountEvent(int32_t ARow, int32_t AColumn, bool AInTSP, bool AInTST);
+    void CountEvent(TAnnotationCode AKind, int32_t AColumn, bool AInTSP, bool AInTST);
     void AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST);
     void Finish();
     void WritePositionFamilies(TXMLNode ACategory);

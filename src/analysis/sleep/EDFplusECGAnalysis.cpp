@@ -15,7 +15,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kArtifactValue = 5006;
 constexpr const char* kNoHeartRateWarning =
     "Unable to find Heart Rate signal necessary to calculate ECG report variables";
 
@@ -241,38 +240,38 @@ bool TECGModule::DoCalculate() {
         if (!WhollyInPeriod(a))
             continue;
         ++FCntECGEvents;
-        switch (TEDFplusECGAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()))) {
-        case 5000:
+        switch (TEDFplusECGAnnotations::Group().Code(StripLinkedSignalLabel(a.Annotation()))) {
+        case acSinusTachycardia:
             ++FCntSTach;
             if (reader)
                 FHighestHRSTach = Higher(FHighestHRSTach, reader->GetMaxHR(hr(onset), hr(end)));
             break;
-        case 5001:
+        case acWCTachycardia:
             ++FCntWCTach;
             if (reader)
                 FHighestHRWCTach = Higher(FHighestHRWCTach, reader->GetMaxHR(hr(onset), hr(end)));
             break;
-        case 5002:
+        case acNCTachycardia:
             ++FCntNCTach;
             if (reader)
                 FHighestHRNCTach = Higher(FHighestHRNCTach, reader->GetMaxHR(hr(onset), hr(end)));
             break;
-        case 5003:
+        case acBradycardia:
             ++FCntBradycardia;
             if (reader)
                 FLowestBradycardiaHR = Lower(FLowestBradycardiaHR, reader->GetMinHR(hr(onset), hr(end)));
             break;
-        case 5004:
+        case acAsystole:
             ++FCntAystole;
             FLongestAsystole = Higher(FLongestAsystole, a.Duration());
             break;
-        case 5005:
+        case acAtrialFibrillation:
             ++FCntAtFib;
             break;
-        case kArtifactValue:
+        case acECGArtifact:
             ++FCntArtifact;
             artifacts.push_back(std::make_shared<TEDFSignalAnalysisDetectedEvent>(-1, onset + p, a.Duration(),
-                                                                                  kArtifactValue));
+                                                                                  ValueOf(acECGArtifact)));
             break;
         default:
             break;

@@ -16,20 +16,6 @@ namespace {
 constexpr long double kLMWindowMargin = 0.5L;
 constexpr long double kAHWindowMargin = 5.0L;
 
-// Apneas and hypopneas whose end opens a window; obstructive and central hypopneas and RERAs give none.
-bool OpensAHWindow(int32_t AValue) {
-    switch (AValue) {
-    case 2000: // Obstructive apnea
-    case 2001: // Central apnea
-    case 2002: // Mixed apnea
-    case 2003: // Apnea
-    case 2006: // Hypopnea
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TEEGArousalsModule::TEEGArousalsModule(TCustomEDFplusAnalysisModuleList* AOwner)
@@ -64,9 +50,9 @@ bool TEEGArousalsModule::DoCalculate() {
     walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
-        const int32_t value =
-            TEDFplusApneaAnnotations::Group().ToValue(StripLinkedSignalLabel(a.Annotation()));
-        if (OpensAHWindow(value) && WhollyInPeriod(a)) {
+        if (OpensRespiratoryWindow(
+                TEDFplusApneaAnnotations::Group().Code(StripLinkedSignalLabel(a.Annotation()))) &&
+            WhollyInPeriod(a)) {
             const long double end = a.TemporalEnd();
             ahWindows.push_back(
                 std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));

@@ -30,11 +30,6 @@ TTicks CeilDivide(TTicks AValue, TTicks ADivisor) {
     return -FloorDivide(-AValue, ADivisor);
 }
 
-int32_t StageIndexOfValue(int32_t AValue) {
-    static_assert(kStageOutside == 8, "the vocabulary's index for a value that is no stage");
-    return SleepStageIndexOfValue(AValue);
-}
-
 bool CharIn(char AChar, std::string_view AChars) {
     return AChars.find(AChar) != std::string_view::npos;
 }
@@ -76,7 +71,7 @@ char TCustomHypnogramModule::AnnotationToSleepStageChar(const std::string& AEDFp
 }
 
 int32_t TCustomHypnogramModule::AnnotationToSleepStageIdx(const std::string& AEDFplusSleepStage) const {
-    return StageIndexOfValue(TEDFplusAllSleepAnnotations::Group().ToValue(AEDFplusSleepStage));
+    return SleepStageIndex(TEDFplusAllSleepAnnotations::Group().Code(AEDFplusSleepStage));
 }
 
 void TCustomHypnogramModule::ResetResults() {

@@ -24,14 +24,22 @@ using enum TSleepEndMode;
 using enum TTSTMode;
 using enum TUsedSleepStageAnnotations;
 
-// Stage characters by index: wake, stages 1 to 4, REM, movement time, unscored, outside the hypnogram.
-inline constexpr std::string_view kSleepStageChars = "W1234RM? ";
-inline constexpr int32_t kNrSleepStages = 9;
-inline constexpr int32_t kStageW = 0;
-inline constexpr int32_t kStageR = 5;
-inline constexpr int32_t kStageMovement = 6;
-inline constexpr int32_t kStageUnscored = 7;
-inline constexpr int32_t kStageOutside = 8;
+// The stage indices of the vocabulary's stage table, and the place outside the hypnogram.
+inline constexpr int32_t kNrSleepStages = kSleepStageIndexOutside + 1;
+inline constexpr int32_t kStageW = SleepStageIndex(acSleepStageW);
+inline constexpr int32_t kStageR = SleepStageIndex(acSleepStageR);
+inline constexpr int32_t kStageMovement = SleepStageIndex(acMovementTime);
+inline constexpr int32_t kStageUnscored = SleepStageIndex(acSleepStageUnscored);
+inline constexpr int32_t kStageOutside = kSleepStageIndexOutside;
+// Stage letters by index (wake, stages 1 to 4, REM, movement time, unscored, outside), from the table.
+inline constexpr std::array<char, kNrSleepStages> kSleepStageLetters = [] {
+    std::array<char, kNrSleepStages> letters{};
+    letters.fill(kSleepStageLetterOutside);
+    for (const TSleepStage& stage : kSleepStages)
+        letters[static_cast<size_t>(stage.Index)] = stage.Letter;
+    return letters;
+}();
+inline constexpr std::string_view kSleepStageChars(kSleepStageLetters.data(), kSleepStageLetters.size());
 // EpochDuration while no epoch length is determined.
 inline constexpr int32_t kEpochDurationUndetermined = -2147483647;
 

@@ -12,8 +12,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kNapStarts = 4;
-constexpr int32_t kNapEnds = 5;
 // Mean latencies count a nap without sleep as lasting the whole test nap.
 constexpr long double kMSLTNoSleep = 1200;
 constexpr long double kMWTNoSleep = 2400;
@@ -76,12 +74,12 @@ bool TNapAnalysisModule::DoCalculate() {
     bool open = false;
     for (bool found = Iterator().SelectFirst(); found && result; found = Iterator().SelectNext()) {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
-        const int32_t value =
-            TEDFplusNapAnnotations::Group().ToValue(StripLinkedSignalLabel(annotation.Annotation()));
-        if (value == kNapStarts) {
+        const TAnnotationCode code =
+            TEDFplusNapAnnotations::Group().Code(StripLinkedSignalLabel(annotation.Annotation()));
+        if (code == acNapStarts) {
             openStart = annotation.Onset();
             open = true;
-        } else if (value == kNapEnds && open) {
+        } else if (code == acNapEnds && open) {
             result = AnalyseNap(openStart, annotation.Onset());
             open = false;
         }
@@ -106,30 +104,14 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         walk.SetTend(AEnd);
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& annotation = *walk.Selected();
-            long double* latency = nullptr;
-            switch (TEDFplusAllSleepAnnotations::Group().ToValue(
-                StripLinkedSignalLabel(annotation.Annotation()))) {
-            case 1001:
-            case 1008:
-                latency = &nap->Latency1;
-                break;
-            case 1002:
-            case 1009:
-                latency = &nap->Latency2;
-                break;
-            case 1003:
-            case 1010:
-                latency = &nap->Latency3;
-                break;
-            case 1004:
-                latency = &nap->Latency4;
-                break;
-            case 1005:
-                latency = &nap->LatencyREM;
-                break;
-            default:
-                break;
-            }
+            // The latency of each sleep stage (N1 to N3 as stages 1 to 3), by the stage's index.
+            long double* const latencies[] = {nullptr,        &nap->Latency1, &nap->Latency2,
+                                              &nap->Latency3, &nap->Latency4, &nap->LatencyREM};
+            const TSleepStage* stage = SleepStageOf(
+                TEDFplusAllSleepAnnotations::Group().Code(StripLinkedSignalLabel(annotation.Annotation())));
+            long double* latency = stage && stage->Index < static_cast<int32_t>(std::size(latencies))
+                                       ? latencies[static_cast<size_t>(stage->Index)]
+                                       : nullptr;
             // A stage scored from before the nap's start counts from the start.
             if (latency && std::isnan(*latency))
                 *latency = TimeBefore(annotation.Onset(), AStart) ? 0 : TimeSpan(AStart, annotation.Onset());
@@ -139,18 +121,18 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         nap->SetPatientReportsDream('-');
         walk.SetRegExprFilterStr(TEDFplusPatientReportsAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
-            switch (TEDFplusPatientReportsAnnotations::Group().ToValue(
+            switch (TEDFplusPatientReportsAnnotations::Group().Code(
                 StripLinkedSignalLabel(walk.Selected()->Annotation()))) {
-            case 6:
+            case acPatientReportsSleep:
                 nap->SetPatientReportsSleep('Y');
                 break;
-            case 7:
+            case acPatientReportsNoSleep:
                 nap->SetPatientReportsSleep('N');
                 break;
-            case 8:
+            case acPatientReportsDream:
                 nap->SetPatientReportsDream('Y');
                 break;
-            case 9:
+            case acPatientReportsNoDream:
                 nap->SetPatientReportsDream('N');
                 break;
             default:

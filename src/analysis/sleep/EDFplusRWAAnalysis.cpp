@@ -12,8 +12,6 @@ namespace hypnova {
 
 namespace {
 
-constexpr int32_t kREMValue = 1005;
-constexpr int32_t kRWAEpochValue = 6003;
 // An annotation longer than fifteen years of epochs is damaged; it would otherwise ask for gigabytes.
 constexpr int64_t kMaxEpochsPerAnnotation = 1 << 24;
 
@@ -40,12 +38,12 @@ bool TRWAModule::DoCalculate() {
     const long double ed = hypnogram->EpochDuration();
 
     // The whole epochs of the annotations of one kind that lie wholly in the period.
-    auto epochsOf = [&](const TCustomEDFplusAnnotations& AGroup, int32_t AValue) {
+    auto epochsOf = [&](const TCustomEDFplusAnnotations& AGroup, TAnnotationCode ACode) {
         TTemporalEventList epochs;
         TEDFplusAnnotationListIterator walk = PeriodIterator(AGroup.RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& a = *walk.Selected();
-            if (AGroup.ToValue(StripLinkedSignalLabel(a.Annotation())) != AValue || !OnTimeGrid(a.Duration()))
+            if (AGroup.Code(StripLinkedSignalLabel(a.Annotation())) != ACode || !OnTimeGrid(a.Duration()))
                 continue;
             const int64_t n = std::min<int64_t>(WholeSteps(a.Duration(), ed), kMaxEpochsPerAnnotation);
             for (int64_t k = 0; k < n; ++k) {
@@ -56,8 +54,8 @@ bool TRWAModule::DoCalculate() {
         }
         return epochs;
     };
-    const TTemporalEventList rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), kREMValue);
-    const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), kRWAEpochValue));
+    const TTemporalEventList rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), acSleepStageR);
+    const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), acRWAEpoch));
     FCntRWAepochs = static_cast<int32_t>(rwa.Count());
     for (const ITemporalEvent& epoch : rem)
         if (rwa.ContainsInterval(epoch->TemporalStart(), epoch->TemporalEnd()))
