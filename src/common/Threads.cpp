@@ -17,8 +17,10 @@ void TSimpleThread::Start(std::function<void()> AOnEnd) {
     FThread = std::thread([this, onEnd = std::move(AOnEnd)] {
         try {
             FMethod(*this, FData);
+        } catch (const std::exception& e) {
+            FFailure = e.what();
         } catch (...) {
-            // The method reports its own errors; nothing may leave a thread.
+            FFailure = "an unknown object was thrown";
         }
         if (onEnd)
             onEnd();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace hypnova {
@@ -30,6 +31,9 @@ public:
     // Waits up to ATimeout for the thread to end; true when it has.
     bool WaitFor(std::chrono::milliseconds ATimeout);
     void Join();
+    // What the method raised, once the thread has ended; empty when it ended normally. Nothing may leave a
+    // thread, so the owner reads it here.
+    const std::string& Failure() const { return FFailure; }
 
 private:
     TThreadMethod FMethod;
@@ -39,6 +43,7 @@ private:
     std::mutex FLock;
     std::condition_variable FEnded;
     std::thread FThread;
+    std::string FFailure;
 };
 
 } // namespace hypnova

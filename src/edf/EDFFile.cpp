@@ -813,11 +813,18 @@ void TCustomEDFPlusFile::StartPrereadThread() {
 void TCustomEDFPlusFile::PrereadFinished() {
     if (FPrereadThread) {
         FPrereadThread->Join();
+        TakeThreadFailure();
         FPrereadThread.reset();
     }
     FPrereadingTALS = false;
     if (FOnPrereadTALsFinished)
         FOnPrereadTALsFinished(*this);
+}
+
+// Whatever the pre-reading raised past its own handling is a pre-read error like the others.
+void TCustomEDFPlusFile::TakeThreadFailure() {
+    if (FPrereadThread && !FPrereadThread->Failure().empty())
+        FTALPrereadError.Add(FPrereadThread->Failure(), 1);
 }
 
 void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
@@ -834,6 +841,7 @@ void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
     if (ADestroying) {
         FPrereadThread->Join();
         CancelPostedWork(this);
+        TakeThreadFailure();
         FPrereadThread.reset();
         FPrereadingTALS = false;
     } else {

@@ -202,6 +202,7 @@ public:
     bool WriteModifiedTALBlocks();
     // Loads the annotations of every record (the pre-read).
     void PrereadAllTALs(const TSimpleThread* AThread = nullptr);
+    void TakeThreadFailure();
     // Asks the pre-reading thread to stop and waits until it has, keeping the program responsive.
     void StopPrereadThread(bool ADestroying);
 

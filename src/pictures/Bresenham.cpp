@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "applog/ApplicationLog.h"
 #include "common/Exceptions.h"
 
 namespace hypnova {
@@ -338,8 +339,10 @@ void TCustomBresenhamBuffered::Redraw() {
             if (item.Xnext != kNoX)
                 LineTo(item.Xnext, 1, item.Ynext);
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A repaint that fails leaves what was drawn.
+        ApplicationLog().LogWarning(std::string("The trace could not be redrawn: ") + e.what(),
+                                    kLogLevelWarning);
     }
 }
 
@@ -541,8 +544,10 @@ void TCustomBresenhamSiestaTypeHypnogram::Redraw() {
             }
             last = item.Ylast;
         }
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A repaint that fails leaves what was drawn.
+        ApplicationLog().LogWarning(std::string("The trace could not be redrawn: ") + e.what(),
+                                    kLogLevelWarning);
     }
 }
 

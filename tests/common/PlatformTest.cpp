@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "Version.h"
+#include "common/Exceptions.h"
 #include "common/Paths.h"
 #include "common/Platform.h"
 #include "common/StrUtils.h"
+#include "common/Threads.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -46,6 +48,20 @@ TEST(PlatformTest, ProcessEventsCallsTheInstalledHandler) {
     SetProcessEventsHandler(nullptr);
     ProcessEvents();
     EXPECT_EQ(calls, 1);
+}
+
+// What a thread's method raises does not leave the thread: its owner reads it once the thread ended.
+TEST(ThreadTest, AFailureOfTheMethodIsKeptForTheOwner) {
+    bool ended = false;
+    TSimpleThread failing([](TSimpleThread&, void*) { throw EConvertError("no such number"); }, nullptr);
+    failing.Start([&] { ended = true; });
+    failing.Join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(failing.Failure(), "no such number");
+    TSimpleThread fine([](TSimpleThread&, void*) {}, nullptr);
+    fine.Start();
+    fine.Join();
+    EXPECT_EQ(fine.Failure(), "");
 }
 
 TEST(DiskTest, FileNameParts) {
