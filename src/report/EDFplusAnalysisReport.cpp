@@ -470,8 +470,10 @@ bool TEDFplusAnalysisReporter_FastReport::DoExport(const std::string& AFileName)
 
 bool TEDFplusAnalysisReporter_FastReport::DoPreview() {
     try {
-        return FReport->Prepare() &&
-               ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
+        if (!FReport->Prepare())
+            return false;
+        ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
+        return true;
     } catch (const std::exception&) {
         return false;
     }

@@ -200,11 +200,13 @@ bool TReportSession::Preview(QWidget* AParent) {
     FLastError.clear();
     if (!PrepareAnew())
         return false;
-    std::string reason;
-    if (!ShowPreview(FBinding.FRReport().PreparedPages(),
-                     FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent, &reason))
-        return Fail("The preview could not be shown: " + reason);
-    return true;
+    try {
+        ShowPreview(FBinding.FRReport().PreparedPages(),
+                    FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent);
+        return true;
+    } catch (const EfrxPreviewError& e) {
+        return Fail("The preview could not be shown: " + e.Message());
+    }
 }
 
 bool TReportSession::PrepareDesign() {
@@ -225,12 +227,13 @@ bool TReportSession::Print(bool AShowDialog, QWidget* AParent) {
     FLastError.clear();
     if (!PrepareAnew())
         return false;
-    std::string reason;
-    if (!PrintPreparedPages(FBinding.FRReport().PreparedPages(), AShowDialog,
-                            FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent,
-                            &reason))
-        return reason.empty() ? false : Fail("The report was not printed: " + reason);
-    return true;
+    try {
+        // False: the user cancelled the print dialog, which is no failure.
+        return PrintPreparedPages(FBinding.FRReport().PreparedPages(), AShowDialog,
+                                  FBinding.FRReport().Template().Root().Get("ReportOptions.Name"), AParent);
+    } catch (const EfrxPrintError& e) {
+        return Fail("The report was not printed: " + e.Message());
+    }
 }
 
 } // namespace hypnova

@@ -50,30 +50,25 @@ bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter) {
 }
 
 bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const std::string& ADocumentName,
-                        QWidget* AParent, std::string* AReason) {
-    auto fail = [&](const std::string& AWhy) {
+                        QWidget* AParent) {
+    auto fail = [](const std::string& AWhy) {
         ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
-        if (AReason)
-            *AReason = AWhy;
-        return false;
+        throw EfrxPrintError(AWhy);
     };
     if (APages.empty())
-        return fail("The report has no pages");
+        fail("The report has no pages");
     if (QPrinterInfo::availablePrinters().isEmpty())
-        return fail("No printer available");
+        fail("No printer available");
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(QString::fromStdString(ADocumentName));
     if (AShowDialog) {
         QPrintDialog dialog(&printer, AParent);
-        // The user's choice, not a failure: no reason.
-        if (dialog.exec() != QDialog::Accepted) {
-            if (AReason)
-                AReason->clear();
+        // The user's choice, not a failure.
+        if (dialog.exec() != QDialog::Accepted)
             return false;
-        }
     }
     if (!PrintPreparedPages(APages, printer))
-        return fail("The printer \"" + printer.printerName().toStdString() + "\" refused the job");
+        fail("The printer \"" + printer.printerName().toStdString() + "\" refused the job");
     return true;
 }
 
@@ -89,7 +84,13 @@ TfrxPreviewWindow::TfrxPreviewWindow(const TfrxPreparedPages& APages, const std:
         buttons->addWidget(button);
         return button;
     };
-    addButton(tr("Print"), [this] { PrintPreparedPages(FPages, true, FTitle, this); });
+    addButton(tr("Print"), [this] {
+        try {
+            PrintPreparedPages(FPages, true, FTitle, this);
+        } catch (const EfrxPrintError&) {
+            // Logged where it was raised; the preview stays open.
+        }
+    });
     addButton(tr("First"), [this] { ShowPage(0); });
     addButton(tr("Previous"), [this] { ShowPage(FPage - 1); });
     FPageLabel = new QLabel(this);
@@ -142,19 +143,16 @@ void TfrxPreviewWindow::Refresh() {
     FImage->adjustSize();
 }
 
-bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent,
-                 std::string* AReason) {
-    auto fail = [&](const std::string& AWhy) {
+void ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent) {
+    auto fail = [](const std::string& AWhy) {
         ApplicationLog().LogWarning(AWhy, kLogLevelWarning);
-        if (AReason)
-            *AReason = AWhy;
-        return false;
+        throw EfrxPreviewError(AWhy);
     };
     if (APages.empty())
-        return fail("The report has no pages");
+        fail("The report has no pages");
     // Without a display nobody could close a modal window.
     if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
-        return fail("No display for the preview");
+        fail("No display for the preview");
     QDialog dialog(AParent);
     dialog.setWindowTitle(QString::fromStdString(ATitle));
     auto* layout = new QVBoxLayout(&dialog);
@@ -162,7 +160,6 @@ bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWi
     layout->addWidget(new TfrxPreviewWindow(APages, ATitle, &dialog));
     dialog.resize(900, 1000);
     dialog.exec();
-    return true;
 }
 
 } // namespace hypnova

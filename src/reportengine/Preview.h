@@ -16,11 +16,14 @@ class QScrollArea;
 
 namespace hypnova {
 
-// Prints on the default printer without a dialog, or on the one chosen in the print dialog. False when
-// there is no printer, the dialog was cancelled or the printer refused; AReason then says why (empty when
-// the user cancelled).
+HYPNOVA_EXCEPTION_CLASS(EfrxPrintError, Exception);
+HYPNOVA_EXCEPTION_CLASS(EfrxPreviewError, Exception);
+
+// Prints on the default printer without a dialog, or on the one chosen in the print dialog. False when the
+// user cancelled the dialog; EfrxPrintError (logged) when there are no pages, no printer, or the printer
+// refused.
 bool PrintPreparedPages(const TfrxPreparedPages& APages, bool AShowDialog, const std::string& ADocumentName,
-                        QWidget* AParent = nullptr, std::string* AReason = nullptr);
+                        QWidget* AParent = nullptr);
 // Prints on a printer the caller set up (tests use a PDF printer).
 bool PrintPreparedPages(const TfrxPreparedPages& APages, QPrinter& APrinter);
 
@@ -49,8 +52,7 @@ private:
     QScrollArea* FScroll = nullptr;
 };
 
-// Shows the preview window modally; false without pages or without a display, AReason then says which.
-bool ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr,
-                 std::string* AReason = nullptr);
+// Shows the preview window modally; EfrxPreviewError (logged) without pages or without a display.
+void ShowPreview(const TfrxPreparedPages& APages, const std::string& ATitle, QWidget* AParent = nullptr);
 
 } // namespace hypnova

@@ -14,6 +14,7 @@
 #include "reportengine/Preview.h"
 
 #include "reportengine/Report.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 #include <QPrinter>
 
@@ -369,7 +370,9 @@ TEST(ReportTest, OutputsByTheirContent) {
     EXPECT_EQ(preview.PageImage().width(), 1587);
     EXPECT_FALSE(preview.grab().isNull());
     // A modal preview without a display would wait for ever: it is refused.
-    EXPECT_FALSE(ShowPreview(report.PreparedPages(), "Sleep report"));
+    EXPECT_EQ(
+        test::RaisedMessage<EfrxPreviewError>([&] { ShowPreview(report.PreparedPages(), "Sleep report"); }),
+        "No display for the preview");
 }
 
 } // namespace
