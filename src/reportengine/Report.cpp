@@ -679,7 +679,7 @@ void TfrxReport::TEngine::FinishPage() {
 void TfrxReport::TEngine::NewPage() {
     FinishPage();
     if (static_cast<int32_t>(FPages.size()) >= kMaxPages)
-        throw EfrxExpressionError("Too many pages");
+        throw EfrxLimitError("Too many pages");
     const double width = std::clamp(FPage->GetFloat("PaperWidth", 210), 10.0, 5000.0) * kfrxUnitsPerMM;
     const double height = std::clamp(FPage->GetFloat("PaperHeight", 297), 10.0, 5000.0) * kfrxUnitsPerMM;
     const bool landscape = SameText(FPage->Get("Orientation"), "poLandscape");
@@ -705,7 +705,7 @@ void TfrxReport::TEngine::Place(TfrxComponent& ABand, bool AForce) {
     if (!ABand.GetBoolean("Visible", true))
         return;
     if (++FBandsPlaced > kMaxBands)
-        throw EfrxExpressionError("Too many bands");
+        throw EfrxLimitError("Too many bands");
     if (ABand.GetBoolean("StartNewPage", false) && !FPageEmpty)
         NewPage();
     TBandOutput out = Render(ABand);

@@ -20,6 +20,8 @@
 namespace hypnova {
 
 HYPNOVA_EXCEPTION_CLASS(EfrxFontError, Exception);
+// A report that would grow past the engine's limits of pages or bands (a runaway template).
+HYPNOVA_EXCEPTION_CLASS(EfrxLimitError, Exception);
 
 // Rows the report walks through; the host answers the values.
 class TfrxDataSet {

@@ -54,6 +54,35 @@ std::string Shell(const std::string& ACommand) {
     return test::CommandOutput(ACommand + " 2>&1");
 }
 
+// A runaway template stops at the engine's limits (10 000 pages, 200 000 bands) with the reason, instead of
+// filling the memory; a report exactly at a limit is made.
+TEST(ReportTest, PageAndBandLimits) {
+    const struct {
+        const char* Band;
+        int32_t Rows;
+        const char* Reason; // empty: the report is made
+    } cases[] = {
+        {R"(Height="10" StartNewPage="True")", 10000, ""},
+        {R"(Height="10" StartNewPage="True")", 10001, "Too many pages"},
+        {R"(Height="0.001")", 200000, ""},
+        {R"(Height="0.001")", 200001, "Too many bands"},
+    };
+    for (const auto& c : cases) {
+        TfrxReport report;
+        ASSERT_TRUE(report.Template().LoadFromString(
+            Page(std::string(R"(<TfrxMasterData Name="Rows" Top="0" Width="700" )") + c.Band +
+                 " RowCount=\"" + std::to_string(c.Rows) + "\"/>")));
+        const bool made = report.Prepare();
+        if (std::string(c.Reason).empty()) {
+            EXPECT_TRUE(made) << c.Rows << ": " << report.Errors().Message();
+        } else {
+            EXPECT_FALSE(made) << c.Rows;
+            EXPECT_NE(report.Errors().Message().find(c.Reason), std::string::npos)
+                << report.Errors().Message();
+        }
+    }
+}
+
 TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     TfrxReport report;
     ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
