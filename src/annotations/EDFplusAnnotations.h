@@ -144,33 +144,26 @@ inline constexpr int32_t kSleepStageIndexOutside = 8;
 inline constexpr char kSleepStageLetterOutside = ' ';
 inline constexpr int32_t kHypnogramRows = 8;
 
-// The stage of a code; nullptr for a code that is no stage.
+// The first stage of the table (the R&K code before its AASM twin) that AMatches; nullptr for none.
+template <class TPredicate> constexpr const TSleepStage* FindSleepStage(TPredicate AMatches) {
+    for (const TSleepStage& stage : kSleepStages)
+        if (AMatches(stage))
+            return &stage;
+    return nullptr;
+}
+// The stage of a code, of an index (0 to 7), of a letter of an epoch sequence, of a row of the hypnogram
+// picture; nullptr for none.
 constexpr const TSleepStage* SleepStageOf(TAnnotationCode ACode) {
-    for (const TSleepStage& stage : kSleepStages)
-        if (stage.Code == ACode)
-            return &stage;
-    return nullptr;
+    return FindSleepStage([ACode](const TSleepStage& AStage) { return AStage.Code == ACode; });
 }
-// The stage of an index (0 to 7, R&K codes); nullptr for another index.
 constexpr const TSleepStage* SleepStageOfIndex(int32_t AIndex) {
-    for (const TSleepStage& stage : kSleepStages)
-        if (stage.Index == AIndex)
-            return &stage;
-    return nullptr;
+    return FindSleepStage([AIndex](const TSleepStage& AStage) { return AStage.Index == AIndex; });
 }
-// The stage of a letter of an epoch sequence (R&K codes); nullptr for another letter.
 constexpr const TSleepStage* SleepStageOfLetter(char ALetter) {
-    for (const TSleepStage& stage : kSleepStages)
-        if (stage.Letter == ALetter)
-            return &stage;
-    return nullptr;
+    return FindSleepStage([ALetter](const TSleepStage& AStage) { return AStage.Letter == ALetter; });
 }
-// The stage drawn on a row of the hypnogram picture; nullptr for another row.
 constexpr const TSleepStage* SleepStageOfHypnogramRow(int32_t ARow) {
-    for (const TSleepStage& stage : kSleepStages)
-        if (stage.HypnogramRow == ARow)
-            return &stage;
-    return nullptr;
+    return FindSleepStage([ARow](const TSleepStage& AStage) { return AStage.HypnogramRow == ARow; });
 }
 // The index of a stage code (kSleepStageIndexOutside for another code).
 constexpr int32_t SleepStageIndex(TAnnotationCode ACode) {
