@@ -131,8 +131,10 @@ TVirtualDisplay::TVirtualDisplay() {
         ::dup2(quiet, 1);
         ::dup2(quiet, 2);
         const std::string fd = std::to_string(channel[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                 static_cast<char*>(nullptr));
+        // -noreset: by default the server resets when its last client leaves, and a program connecting at
+        // that moment (the polling xwininfo has just closed) is turned away.
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                 "1280x1024x24", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(channel[1]);
