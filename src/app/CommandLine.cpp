@@ -2,11 +2,11 @@
 
 #include <cxxabi.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <typeinfo>
 
+#include "app/OptionTable.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Paths.h"
@@ -42,13 +42,7 @@ template <class E> bool IsA(const std::exception* AException) {
 }
 
 // The option words: the word alone or followed by ":" and a value. Words without a value refuse one.
-struct TOptionWord {
-    const char* Word;
-    bool TakesValue;
-    void (*Apply)(TRunOptions& AOptions, const std::string& AValue);
-};
-
-constexpr TOptionWord kOptionWords[] = {
+constexpr TOptionWord<TRunOptions> kOptionWords[] = {
     {"pdf", true,
      [](TRunOptions& O, const std::string& V) {
          O.ExportPDF = true;
@@ -111,9 +105,8 @@ void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
     const size_t colon = AParameter.find(':');
     const std::string word =
         LowerCase(AParameter.substr(1, colon == std::string::npos ? std::string::npos : colon - 1));
-    const auto option = std::find_if(std::begin(kOptionWords), std::end(kOptionWords),
-                                     [&](const TOptionWord& AWord) { return word == AWord.Word; });
-    if (option == std::end(kOptionWords))
+    const TOptionWord<TRunOptions>* option = FindOptionWord(kOptionWords, word);
+    if (option == nullptr)
         throw EInvalidParameters(Format("Unknown option: [%s].", {AParameter}));
     if (colon != std::string::npos && !option->TakesValue)
         throw EInvalidParameters(Format("The option [%s] takes no value.", {AParameter}));

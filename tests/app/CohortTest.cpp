@@ -1,5 +1,5 @@
-// The cohort program: its command line, its CSV tables, a batch with broken recordings, resuming, shards
-// and their merge, and a public hypnogram's known figures.
+// The cohort program: its command line, shards and the progress line, a batch with broken recordings,
+// resuming, shards and their merge, and a public hypnogram's known figures.
 #include "app/Cohort.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
+#include "app/CohortColumns.h"
+#include "app/CohortProgress.h"
 #include "common/FileText.h"
 #include "common/Format.h"
 #include "support/TempDir.h"
@@ -88,6 +90,8 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--shard", "1"}, "--shard wants I/N with 0 <= I < N, not \"1\""},
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
+        {{"a.edf", "--csv", "o.csv", "--annotations", "Profusion"},
+         "--annotations wants edf, nsrr or auto, not \"Profusion\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
@@ -103,27 +107,18 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
     }
 }
 
-TEST(CohortTableTest, QuotingRoundTripsAndBadTablesAreRefused) {
-    TCsvTable table;
-    table.Header = {"File", "Interval", "Status", "Error", "X"};
-    table.Rows = {{"a,b.edf", "0", "error", "He said \"no\"\r\nthen left", ""},
-                  {"plain.edf", "1", "ok", "", "1.5"}};
-    const std::string text = CsvText(table);
-    EXPECT_EQ(text,
-              "File,Interval,Status,Error,X\r\n\"a,b.edf\",0,error,\"He said \"\"no\"\"\r\nthen left\",\r\n"
-              "plain.edf,1,ok,,1.5\r\n");
-    const TCsvTable back = ParseCsv(text);
-    EXPECT_EQ(back.Header, table.Header);
-    EXPECT_EQ(back.Rows, table.Rows);
-    EXPECT_THROW(ParseCsv("a,b\r\n\"open,1\r\n"), ECohortTable);
-    EXPECT_THROW(ParseCsv("a,b\r\n1,2,3\r\n"), ECohortTable);
-    EXPECT_THROW(ParseCsv(""), ECohortTable);
-
+TEST(CohortTableTest, ShardsAndTheProgressLine) {
     // Shards: every recording in exactly one, from the sorted list.
     const std::vector<std::string> all = {"d", "a", "c", "b", "e"};
     EXPECT_EQ(ShardOf(all, 0, 2), (std::vector<std::string>{"a", "c", "e"}));
     EXPECT_EQ(ShardOf(all, 1, 2), (std::vector<std::string>{"b", "d"}));
     EXPECT_EQ(ShardOf(all, 4, 5), (std::vector<std::string>{"e"}));
+
+    // Done / total, the rate so far, and the time left at that rate (whole seconds, rounded down).
+    EXPECT_EQ(ProgressText(0, 10, 0), "0/10 recordings, 0.0/s, 00:00:00 left");
+    EXPECT_EQ(ProgressText(3, 10, 2), "3/10 recordings, 1.5/s, 00:00:04 left");
+    EXPECT_EQ(ProgressText(1, 7201, 1), "1/7201 recordings, 1.0/s, 02:00:00 left");
+    EXPECT_EQ(ProgressText(10, 10, 4), "10/10 recordings, 2.5/s, 00:00:00 left");
 }
 
 // Good recordings among a broken one and a missing one: a row each, the statuses, the count of failures; the

@@ -16,6 +16,7 @@
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "applog/ApplicationLog.h"
+#include "common/Csv.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
@@ -46,15 +47,16 @@ void Divide(TGroupValues& ASums, const TGroupCounts& ACounts) {
         ASums[g] = ACounts[g] > 0 ? ASums[g] / ACounts[g] : 0;
 }
 
-// A CSV field that cannot break the columns: line breaks become blanks, and a field holding the separator
-// or a quote is quoted with its quotes doubled.
-std::string CSVField(std::string AText, bool AAlwaysQuoted) {
+// Readers of the export take a row per line: a line break in a patient's field becomes a blank.
+std::string SingleLine(std::string AText) {
     for (char& c : AText)
         if (c == '\r' || c == '\n')
             c = ' ';
-    if (!AAlwaysQuoted && AText.find_first_of(";\"") == std::string::npos)
-        return AText;
-    return "\"" + ReplaceAll(AText, "\"", "\"\"") + "\"";
+    return AText;
+}
+
+std::string CSVField(const std::string& AText, TCsvQuoting AQuoting = TCsvQuoting::WhenNeeded) {
+    return CsvField(SingleLine(AText), ';', AQuoting);
 }
 
 std::string DateText(TDateTime AValue, bool AWithTime) {
@@ -613,12 +615,11 @@ bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
 
 std::string TCustomLMAnalysisModule::CSVRow() const {
     const TLMAnalysisLMIntervalHistogramExportInfo& info = *FLMIntervalHistogramExportInfo;
-    std::string row =
-        Format("%s;%s;%s;%s;%s",
-               {CSVField(info.PatientId, false), DateText(info.PatientBirthDate, false),
-                CSVField(info.PatientName, true),
-                CSVField(info.PatientGender ? std::string(1, info.PatientGender) : std::string(), false),
-                DateText(info.RecordingStart, true)});
+    std::string row = Format(
+        "%s;%s;%s;%s;%s", {CSVField(info.PatientId), DateText(info.PatientBirthDate, false),
+                           CSVField(info.PatientName, TCsvQuoting::Always),
+                           CSVField(info.PatientGender ? std::string(1, info.PatientGender) : std::string()),
+                           DateText(info.RecordingStart, true)});
     for (const int32_t count : FIntervalHistogram[static_cast<size_t>(FExportHistogramSleepStageGroup)])
         row += Format(";%d", {count});
     return row + "\r\n";

@@ -1,0 +1,27 @@
+// The columns of a cohort table and the rows of one recording: the fixed columns, then one column per
+// answer id in the order of the results document.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hypnova {
+
+class TXMLDoc;
+
+// The first columns of a cohort table; the answer ids follow.
+inline const std::vector<std::string> kCohortFixedColumns = {"File", "Interval", "Status", "Error"};
+
+// The answer ids every table has, whatever its recordings hold, so a shard's table has the columns of the
+// whole cohort's. Answers that only some recordings have (one per nap, tables stored as annotations) are
+// left to the results documents. Raises ECohortTable when the list cannot be made.
+std::vector<std::string> CatalogueColumns();
+
+// A recording's rows: one per interval (0 the whole period, 1.. the split pieces), its values under the
+// columns' ids, NaN and an answer the document lacks as an empty field.
+std::vector<std::vector<std::string>> RowsOf(TXMLDoc& ADoc, const std::string& AFile,
+                                             const std::vector<std::string>& AColumns);
+// The row of a recording that failed: the reason, and no values.
+std::vector<std::string> FailedRow(const std::string& AFile, const std::string& AError, size_t AColumns);
+
+} // namespace hypnova

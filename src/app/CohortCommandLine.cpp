@@ -1,0 +1,148 @@
+#include "app/CohortCommandLine.h"
+
+#include <set>
+#include <string_view>
+
+#include "app/OptionTable.h"
+#include "common/FileText.h"
+#include "common/Format.h"
+#include "common/Paths.h"
+#include "common/StrUtils.h"
+
+namespace hypnova {
+
+namespace {
+
+const char* const kUsage =
+    "Usage: hypnova-analyse [options] RECORDING...\n"
+    "       hypnova-analyse --merge OUT.csv PART.csv...\n"
+    "\n"
+    "Analyses each recording as a report run does and writes the variables of all of them:\n"
+    "  --csv FILE       one table: a row per recording and interval (0 the whole period, 1.. the split\n"
+    "                   pieces), a column per answer id; written at once at the end\n"
+    "  --xml-dir DIR    the results document of each recording as DIR/<name>.xml\n"
+    "  --list FILE      more recordings, one per line ('#' starts a comment line)\n"
+    "  --resume         a recording whose results document is in --xml-dir is not analysed again\n"
+    "  --annotations K  edf, nsrr (NSRR XML beside the EDF) or auto (default: a *.xml recording is NSRR)\n"
+    "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
+    "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
+    "  --merge OUT PART...  joins the tables of shards into OUT\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name);\n"
+    "126 for a wrong command line or an output that could not be written.\n";
+
+[[noreturn]] void WrongShard(const std::string& AShard) {
+    throw ECohortUsage(Format("--shard wants I/N with 0 <= I < N, not \"%s\"", {AShard}));
+}
+
+int32_t ShardNumber(const std::string& AText, const std::string& AWhole) {
+    int32_t value = 0;
+    if (AText.empty() || AText.find_first_not_of("0123456789") != std::string::npos ||
+        !TryStrToInt(AText, value))
+        WrongShard(AWhole);
+    return value;
+}
+
+void ApplyShard(TCohortOptions& AOptions, const std::string& AShard) {
+    const size_t slash = AShard.find('/');
+    if (slash == std::string::npos)
+        WrongShard(AShard);
+    AOptions.ShardIndex = ShardNumber(AShard.substr(0, slash), AShard);
+    AOptions.ShardCount = ShardNumber(AShard.substr(slash + 1), AShard);
+    if (AOptions.ShardCount < 1 || AOptions.ShardIndex >= AOptions.ShardCount)
+        WrongShard(AShard);
+}
+
+// "--merge" takes its output here and every parameter after it as a part.
+constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
+    {"--help", false, [](TCohortOptions& O, const std::string&) { O.Help = true; }},
+    {"-h", false, [](TCohortOptions& O, const std::string&) { O.Help = true; }},
+    {"--version", false, [](TCohortOptions& O, const std::string&) { O.Version = true; }},
+    {"--csv", true, [](TCohortOptions& O, const std::string& V) { O.CSVFile = V; }},
+    {"--xml-dir", true, [](TCohortOptions& O, const std::string& V) { O.XMLDir = V; }},
+    {"--list", true, [](TCohortOptions& O, const std::string& V) { O.ListFile = V; }},
+    {"--ini", true, [](TCohortOptions& O, const std::string& V) { O.INIFile = V; }},
+    {"--resume", false, [](TCohortOptions& O, const std::string&) { O.Resume = true; }},
+    {"--annotations", true,
+     [](TCohortOptions& O, const std::string& V) {
+         O.Annotations = LowerCase(V);
+         if (O.Annotations != "edf" && O.Annotations != "nsrr" && O.Annotations != "auto")
+             throw ECohortUsage(Format("--annotations wants edf, nsrr or auto, not \"%s\"", {V}));
+     }},
+    {"--shard", true, ApplyShard},
+    {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},
+};
+
+void ReadListFile(TCohortOptions& AOptions) {
+    std::string text;
+    try {
+        text = ReadFileText(AOptions.ListFile);
+    } catch (const Exception& e) {
+        throw ECohortUsage(Format("The list [%s] cannot be read: %s", {AOptions.ListFile, e.Message()}));
+    }
+    for (std::string line : SplitLines(text)) {
+        line = Trim(line);
+        if (!line.empty() && line[0] != '#')
+            AOptions.Recordings.push_back(line);
+    }
+}
+
+} // namespace
+
+std::string XMLFileOf(const std::string& AXMLDir, const std::string& ARecording) {
+    return JoinPath(AXMLDir, ChangeFileExt(ExtractFileName(ARecording), "") + ".xml");
+}
+
+const char* CohortUsageText() {
+    return kUsage;
+}
+
+TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
+    TCohortOptions options;
+    for (size_t i = 0; i < AArgs.size(); ++i) {
+        const std::string& arg = AArgs[i];
+        if (arg.size() <= 1 || arg[0] != '-') {
+            options.Recordings.push_back(arg);
+            continue;
+        }
+        const TOptionWord<TCohortOptions>* option = FindOptionWord(kCohortOptionWords, arg);
+        if (option == nullptr)
+            throw ECohortUsage(Format("Unknown option \"%s\"", {arg}));
+        std::string value;
+        if (option->TakesValue) {
+            if (i + 1 >= AArgs.size())
+                throw ECohortUsage(Format("%s wants a value", {arg}));
+            value = AArgs[++i];
+        }
+        option->Apply(options, value);
+        if (std::string_view(option->Word) == "--merge") {
+            options.MergeInputs.assign(AArgs.begin() + static_cast<std::ptrdiff_t>(i) + 1, AArgs.end());
+            if (options.MergeInputs.empty())
+                throw ECohortUsage("--merge wants the output and at least one part");
+            break;
+        }
+    }
+    if (options.Help || options.Version || !options.MergeOutput.empty())
+        return options;
+    if (!options.ListFile.empty())
+        ReadListFile(options);
+    if (options.Recordings.empty())
+        throw ECohortUsage("No recording to analyse");
+    if (options.CSVFile.empty() && options.XMLDir.empty())
+        throw ECohortUsage("Nothing to write: give --csv FILE, --xml-dir DIR or both");
+    if (options.Resume && options.XMLDir.empty())
+        throw ECohortUsage("--resume takes the results documents of --xml-dir");
+    if (!options.XMLDir.empty()) {
+        // One document per name: two recordings of one name would write over each other.
+        std::set<std::string> names;
+        for (const std::string& recording : options.Recordings)
+            if (!names.insert(ExtractFileName(XMLFileOf("", recording))).second)
+                throw ECohortUsage(
+                    Format("Two recordings are named [%s]; their results documents would be one file",
+                           {ExtractFileName(recording)}));
+    }
+    return options;
+}
+
+} // namespace hypnova
