@@ -579,6 +579,10 @@ double WholeMilliseconds(double ADateTime) {
     return std::round(ADateTime * kMillisecondsPerDay) / kMillisecondsPerDay;
 }
 
+bool PeriodInRecording(double AStart, double AEnd, double AFirst, double ALast) {
+    return AStart >= AFirst && AStart <= ALast && AEnd >= AFirst && AEnd <= ALast && AEnd > AStart;
+}
+
 long double AnalysisSeconds(const TEDFFilesList* AFiles, double ADateTime) {
     const double origin =
         AFiles && AFiles->FilesEDFHeaderStart() ? AFiles->FilesEDFHeaderStart()->DateTime() : 0;

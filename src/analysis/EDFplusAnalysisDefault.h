@@ -132,6 +132,9 @@ bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALig
 // whose start is its end still offers one second); 0 and 0 without files.
 void RecordingLimits(const TEDFFilesList* AFiles, double& AStart, double& AEnd);
 double WholeMilliseconds(double ADateTime);
+// A period the analyses can take: not empty, and within the recording's limits [AFirst, ALast]; date-times
+// compared as held (the period is in whole milliseconds already).
+bool PeriodInRecording(double AStart, double AEnd, double AFirst, double ALast);
 // A period's date-time as the seconds of the analyses: from the files' first EDF header start, in whole
 // milliseconds, so day fractions leave no rounding noise.
 long double AnalysisSeconds(const TEDFFilesList* AFiles, double ADateTime);

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/Format.h"
-#include "common/RealMath.h"
 #include "common/StrUtils.h"
 #include "edf/EDFplus.h"
 #include "edf/TimeGrid.h"
@@ -20,11 +19,6 @@ constexpr char kTALDuration = '\x15';
 constexpr const char* kInvalidFileStart = "Invalid filestart date/time";
 constexpr const char* kInvalidSignalNr = "AnnotationSignalNr should be >= 0";
 constexpr const char* kInvalidBlockIndex = "Invalid Block Index";
-
-// Single-precision equality: max(min(|a|, |b|) * 1e-4, 1e-4).
-bool SameSingle(float A, float B) {
-    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * 1e-4f, 1e-4f);
-}
 
 // "6.4E20" as "640000000000000000000": the digits of a number too large for the fixed format.
 std::string WithoutExponent(const std::string& AText) {
@@ -137,14 +131,14 @@ void TEDFPlusAnnotation::SetAnnotationSignalNr(int32_t AValue) {
 }
 
 void TEDFPlusAnnotation::SetDuration(long double AValue) {
-    if (FDuration == AValue)
+    if (SameHeldTime(FDuration, AValue))
         return;
     FDuration = AValue;
     FModified = true;
 }
 
 void TEDFPlusAnnotation::SetOnset(long double AValue) {
-    if (SameValueTolerant(FOnset, AValue))
+    if (SameRecordedTime(FOnset, AValue))
         return;
     FOnset = AValue;
     FModified = true;
@@ -210,13 +204,7 @@ TEDFPlusAnnotationDataBlock::TEDFPlusAnnotationDataBlock(TCustomEDFplusAnnotatio
     : FDataRecNr(ADataRecNr), FDataRecOnset(ADataRecOnset), FOwner(AOwner) {}
 
 bool TEDFPlusAnnotationDataBlock::Contains(long double AOnset) const {
-    const long double duration = FOwner ? FOwner->BlockDuration() : 0;
-    if (!(duration > 0))
-        return false;
-    const auto t = static_cast<float>(AOnset);
-    const auto start = static_cast<float>(FDataRecOnset);
-    const auto end = static_cast<float>(FDataRecOnset + duration);
-    return start <= t && t <= end && !SameSingle(t, end);
+    return RecordHoldsTime(AOnset, FDataRecOnset, FOwner ? FOwner->BlockDuration() : 0);
 }
 
 bool TEDFPlusAnnotationDataBlock::Contains(const IHPDateTime& AOnset) const {
@@ -226,7 +214,7 @@ bool TEDFPlusAnnotationDataBlock::Contains(const IHPDateTime& AOnset) const {
 }
 
 void TEDFPlusAnnotationDataBlock::SetDataRecOnset(long double AValue) {
-    if (std::isnan(AValue) || SameValueTolerant(AValue, FDataRecOnset))
+    if (std::isnan(AValue) || SameRecordedTime(AValue, FDataRecOnset))
         return;
     FDataRecOnset = AValue;
     FModified = true;
@@ -394,7 +382,9 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
         for (const TEDFPlusAnnotation* a : FOwner->AnnotationsOfBlock(FDataRecNr)) {
             if (a->FAnnotationSignalNr != AAnnotationSignalNr)
                 continue;
-            if (!hasCurrent || a->FOnset != currentOnset || a->FDuration != currentDuration) {
+            // Texts of one onset and duration share a TAL.
+            if (!hasCurrent || !SameHeldTime(a->FOnset, currentOnset) ||
+                !SameHeldTime(a->FDuration, currentDuration)) {
                 if (!current.empty())
                     finish(current);
                 current = a->AsString();
@@ -432,7 +422,7 @@ TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDur
 TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
 
 bool TCustomEDFplusAnnotationList::Less(const TEDFPlusAnnotation& A, const TEDFPlusAnnotation& B) {
-    const int onset = CompareValueTolerant(A.FOnset, B.FOnset);
+    const int onset = CompareRecordedTimes(A.FOnset, B.FOnset);
     if (onset != 0)
         return onset < 0;
     // Without a file order an annotation comes after those that have one.
@@ -654,8 +644,7 @@ bool TCustomEDFplusAnnotationList::BlocksContinuous() {
     for (int32_t i = 0; i + 1 < count; ++i) {
         const TEDFPlusAnnotationDataBlock* block = GetBlock(i);
         const TEDFPlusAnnotationDataBlock* next = GetBlock(i + 1);
-        if (!block || !next ||
-            !SameValueTolerant(next->DataRecOnset(), block->DataRecOnset() + FBlockDuration))
+        if (!block || !next || !RecordFollows(next->DataRecOnset(), block->DataRecOnset(), FBlockDuration))
             return false;
     }
     return true;
@@ -667,7 +656,7 @@ bool TCustomEDFplusAnnotationList::BlocksInOrder() {
     for (const auto& block : FBlocksList) {
         if (!block)
             continue;
-        if (previous && !(block->DataRecOnset() > previous->DataRecOnset()))
+        if (previous && !HeldTimeBefore(previous->DataRecOnset(), block->DataRecOnset()))
             return false;
         previous = block.get();
     }
@@ -701,7 +690,7 @@ void TCustomEDFplusAnnotationList::CancelChanges() {
 int32_t TCustomEDFplusAnnotationList::GetBlockByOnset(long double AOnset) {
     const std::lock_guard lock(FGetBlockAccess);
     for (size_t i = 0; i < FBlocksList.size(); ++i)
-        if (FBlocksList[i] && FBlocksList[i]->DataRecOnset() <= AOnset)
+        if (FBlocksList[i] && HeldTimeAtOrBefore(FBlocksList[i]->DataRecOnset(), AOnset))
             return static_cast<int32_t>(i);
     return -1;
 }
@@ -738,8 +727,9 @@ bool TCustomEDFplusAnnotationList::SelectFirst(TEDFPlusAnnotation*& AAnnotation)
 bool TCustomEDFplusAnnotationList::SelectFirst(long double AOnset, TEDFPlusAnnotation*& AAnnotation) {
     const std::lock_guard lock(FAnnotationsListLock);
     SetLastError({});
-    const auto it = std::partition_point(FAnnotationsList.begin(), FAnnotationsList.end(),
-                                         [AOnset](const auto& a) { return a->FOnset < AOnset; });
+    const auto it =
+        std::partition_point(FAnnotationsList.begin(), FAnnotationsList.end(),
+                             [AOnset](const auto& a) { return HeldTimeBefore(a->FOnset, AOnset); });
     if (it == FAnnotationsList.end())
         return false;
     AAnnotation = it->get();
@@ -868,10 +858,10 @@ int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADura
     const std::lock_guard lock(FAnnotationsListLock);
     for (size_t i = 0; i < FAnnotationsList.size(); ++i) {
         const TEDFPlusAnnotation& a = *FAnnotationsList[i];
-        const int onset = CompareValueTolerant(a.FOnset, AOnset);
+        const int onset = CompareRecordedTimes(a.FOnset, AOnset);
         if (onset > 0)
             break;
-        if (onset == 0 && SameValueTolerant(a.FDuration, ADuration) &&
+        if (onset == 0 && SameRecordedTime(a.FDuration, ADuration) &&
             a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(a.FAnnotation, AAnnotation))
             return static_cast<int32_t>(i);
     }
@@ -896,10 +886,10 @@ void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
             if (duplicate[i])
                 continue;
             const TEDFPlusAnnotation& first = *FAnnotationsList[i];
-            for (size_t k = i + 1; k < count && SameValueTolerant(FAnnotationsList[k]->FOnset, first.FOnset);
+            for (size_t k = i + 1; k < count && SameRecordedTime(FAnnotationsList[k]->FOnset, first.FOnset);
                  ++k) {
                 const TEDFPlusAnnotation& other = *FAnnotationsList[k];
-                if (!duplicate[k] && SameValueTolerant(other.FDuration, first.FDuration) &&
+                if (!duplicate[k] && SameRecordedTime(other.FDuration, first.FDuration) &&
                     other.FAnnotation == first.FAnnotation &&
                     (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
                     duplicate[k] = true;
@@ -970,7 +960,7 @@ IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
     long double latest = 0;
     for (bool more = SelectFirst(); more; more = SelectNext()) {
         const long double end = FCurrent->TemporalEnd();
-        if (!any || end > latest)
+        if (!any || HeldTimeBefore(latest, end))
             latest = end;
         any = true;
     }
@@ -1130,12 +1120,8 @@ bool TEDFplusAnnotationList::BlocksInOrder() {
         if (!block)
             continue;
         if (previous) {
-            const long double expected = previous->DataRecOnset() + BlockDuration();
-            const long double onset = block->DataRecOnset();
-            const long double tolerance =
-                5 * std::fmax(std::fmin(std::fabs(onset), std::fabs(expected)) * kSameValueTolerance,
-                              kSameValueTolerance);
-            if (!(onset > expected || std::fabs(onset - expected) <= tolerance))
+            // At or after the previous record's end, within five times the tolerance.
+            if (!RecordedTimeAtOrBefore(previous->DataRecOnset() + BlockDuration(), block->DataRecOnset(), 5))
                 return false;
         }
         previous = block;
@@ -1166,10 +1152,10 @@ int32_t TEDFplusAnnotationList::GetBlockByOnset(long double AOnset) {
             continue;
         if (block->Contains(AOnset))
             return i;
-        if (block->DataRecOnset() > AOnset)
+        if (HeldTimeBefore(AOnset, block->DataRecOnset()))
             return previous >= 0 ? previous : i;
         previous = i;
-        if (i == count - 1 && AOnset >= block->DataRecOnset())
+        if (i == count - 1 && HeldTimeAtOrBefore(block->DataRecOnset(), AOnset))
             return i;
     }
     return -1;

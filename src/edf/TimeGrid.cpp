@@ -34,4 +34,15 @@ bool IsWholeMultiple(long double ASpan, long double AStep) {
            ToTicks(ASpan) % ToTicks(AStep) == 0;
 }
 
+bool RecordHoldsTime(long double ATime, long double AStart, long double ADuration) {
+    if (!(ADuration > 0))
+        return false;
+    const auto t = static_cast<float>(ATime);
+    const auto start = static_cast<float>(AStart);
+    const auto end = static_cast<float>(AStart + ADuration);
+    const bool onEnd =
+        std::fabs(t - end) <= std::fmax(std::fmin(std::fabs(t), std::fabs(end)) * 1e-4f, 1e-4f);
+    return start <= t && t <= end && !onEnd;
+}
+
 } // namespace hypnova

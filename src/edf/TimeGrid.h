@@ -1,12 +1,22 @@
-// The one rule by which the annotation lists and the analyses compare times (seconds from the file start).
+// The rules by which the program compares two times (seconds from the file start). There are three, each
+// for its own reason, and every comparison of times goes through one of them by name:
 //
-// Onsets and durations are written in the file as decimals; held as binary floating point they are a
-// little off, so "exactly 5 s after the end" could fail by 1e-13 s depending on the digits of the onset.
-// Every comparison and every difference that decides a count therefore goes through this unit: a time is
-// taken to the nearest tick of 100 ns (as EDFlib holds onsets) and ticks are compared as integers. Times
-// written with up to seven decimals compare exactly as written; a sum such as "end + 5 s" is formed
-// first and then taken to the grid, which is exact for such times. Differences are taken on the grid too,
-// so a duration does not depend on where in the night it lies.
+// 1. The analyses' grid. Onsets and durations are written in the file as decimals; held as binary floating
+//    point they are a little off, so "exactly 5 s after the end" could fail by 1e-13 s depending on the
+//    digits of the onset. Every comparison and every difference that decides a count therefore takes a
+//    time to the nearest tick of 100 ns (as EDFlib holds onsets) and compares ticks as integers. Times
+//    written with up to seven decimals compare exactly as written; a sum such as "end + 5 s" is formed
+//    first and then taken to the grid, which is exact for such times. Differences are taken on the grid
+//    too, so a duration does not depend on where in the night it lies. (SameTime, TimeBefore, TimeSpan...)
+// 2. The recorded times' tolerance. The annotation list and the records of a file order and identify the
+//    times as parsed, equal within max(min(|a|, |b|) x 1e-16, 1e-16) s: the format's sort rule, so that the
+//    last bit of a parse never splits two onsets written alike. Record continuity allows five times that,
+//    for the sums of record durations. (SameRecordedTime, RecordedTimeBefore, RecordFollows...)
+// 3. A record's span in single precision. Which data record holds an onset is decided on 32-bit floats,
+//    the record's end excluded within 1e-4 (relative), so an onset written on a record's end belongs to the
+//    next record whatever its digits. (RecordHoldsTime)
+// And the held order: where a sorted list is searched or values are sorted, times are compared as held,
+// bit for bit, which is the strict order sorting and binary search need. (HeldTimeBefore)
 //
 // NaN compares unordered (every test below is false for it), as the floating-point operators do. Times
 // beyond about 29 000 years, and infinities, are compared as they are.
@@ -14,6 +24,8 @@
 
 #include <compare>
 #include <cstdint>
+
+#include "common/RealMath.h"
 
 namespace hypnova {
 
@@ -78,5 +90,48 @@ long double TimeSpan(long double AFrom, long double ATo);
 int64_t WholeSteps(long double ASpan, long double AStep);
 // Whether ASpan is a whole multiple of AStep on the grid (AStep at least one tick).
 bool IsWholeMultiple(long double ASpan, long double AStep);
+
+// --- 2. The recorded times' tolerance --------------------------------------------------------------------
+
+// Equal within AFactor times the format's tolerance.
+inline bool SameRecordedTime(long double A, long double B, long double AFactor = 1) {
+    const long double tolerance = kSameValueTolerance * AFactor;
+    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * tolerance, tolerance);
+}
+// -1, 0 or 1, with equality as in SameRecordedTime: the annotation list's order.
+inline int CompareRecordedTimes(long double A, long double B) {
+    return CompareValueTolerant(A, B);
+}
+inline bool RecordedTimeBefore(long double A, long double B, long double AFactor = 1) {
+    return A < B && !SameRecordedTime(A, B, AFactor);
+}
+inline bool RecordedTimeAtOrBefore(long double A, long double B, long double AFactor = 1) {
+    return A < B || SameRecordedTime(A, B, AFactor);
+}
+// A record that starts where the one before it ends: ANext = APrevious + ADuration within AFactor times the
+// tolerance.
+inline bool RecordFollows(long double ANext, long double APrevious, long double ADuration,
+                          long double AFactor = 1) {
+    return SameRecordedTime(ANext, APrevious + ADuration, AFactor);
+}
+
+// --- 3. A record's span in single precision -------------------------------------------------------------
+
+// Whether the record [AStart, AStart + ADuration) holds ATime, on 32-bit floats; false for a duration that
+// is not positive.
+bool RecordHoldsTime(long double ATime, long double AStart, long double ADuration);
+
+// --- The held order --------------------------------------------------------------------------------------
+
+inline bool HeldTimeBefore(long double A, long double B) {
+    return A < B;
+}
+inline bool HeldTimeAtOrBefore(long double A, long double B) {
+    return A <= B;
+}
+// The same value bit for bit (NaN never): whether a setter changes anything.
+inline bool SameHeldTime(long double A, long double B) {
+    return A == B;
+}
 
 } // namespace hypnova

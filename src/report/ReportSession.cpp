@@ -100,8 +100,7 @@ bool TReportSession::SetReportPeriod(double AStart, double AEnd) {
     FReportEnd = WholeMilliseconds(AEnd);
     double first = 0, last = 0;
     RecordingLimits(first, last);
-    FValidReportPeriod = FReportStart >= first && FReportStart <= last && FReportEnd >= first &&
-                         FReportEnd <= last && FReportEnd > FReportStart;
+    FValidReportPeriod = PeriodInRecording(FReportStart, FReportEnd, first, last);
     FBinding.XMLReport().Clear();
     FPrepared = false;
     return FValidReportPeriod;

@@ -8,6 +8,7 @@
 #include "common/StrUtils.h"
 #include "edf/EDFFile.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -21,12 +22,6 @@ constexpr const char* kNotHandled = "Proceeded to next datablock not handled";
 // without bound.
 constexpr int32_t kMaxSignalIndex = 9999;
 constexpr int32_t kMaxFileIndex = 65535;
-
-// Equal within a multiple of the time stamps' relative tolerance.
-bool SameWithin(long double A, long double B, long double AFactor) {
-    const long double scale = std::fmin(std::fabs(A), std::fabs(B)) * kSameValueTolerance * AFactor;
-    return std::fabs(A - B) <= std::fmax(scale, kSameValueTolerance * AFactor);
-}
 
 bool IsAnnotationSignal(TCustomBaseEDFFile* AFile, int32_t ASignal) {
     const auto* plus = dynamic_cast<const TCustomEDFPlusFile*>(AFile);
@@ -378,7 +373,7 @@ IHPDateTime TEDFCombiSamplesSignalSource::ContiguousEnd(const IHPDateTime& AStar
     if (first < 0 || last < 0 || !(r > 0))
         return nullptr;
     int32_t record = first;
-    while (record < last && SameWithin(RecordOnset(record + 1), RecordOnset(record) + r, 5))
+    while (record < last && RecordFollows(RecordOnset(record + 1), RecordOnset(record), r, 5))
         ++record;
     if (record < last)
         return SampleNrToHPDateTime(
@@ -675,11 +670,11 @@ void TCustomEDFSamplesCombiSignal::GetExtrapolation(const TEDFCombiSamplesSignal
     // At a record's edge the neighbouring record must follow without a gap.
     if (ALeft && AFirst % n == 0) {
         const int32_t record = static_cast<int32_t>(AFirst / n);
-        ALeft = SameWithin(ASource.RecordOffset(record - 1) + r, ASource.RecordOffset(record), 1);
+        ALeft = RecordFollows(ASource.RecordOffset(record), ASource.RecordOffset(record - 1), r);
     }
     if (ARight && ALast % n == n - 1) {
         const int32_t record = static_cast<int32_t>(ALast / n);
-        ARight = SameWithin(ASource.RecordOffset(record) + r, ASource.RecordOffset(record + 1), 1);
+        ARight = RecordFollows(ASource.RecordOffset(record + 1), ASource.RecordOffset(record), r);
     }
 }
 
@@ -1000,15 +995,16 @@ bool TEDFAnnotationCombiSignal::ReadSignalData(const std::vector<int32_t>& AArgs
         for (bool more = list.SelectFirst(annotation); more && annotation;
              more = list.SelectNext(annotation)) {
             const long double onset = annotation->Onset(), end = onset + annotation->Duration();
-            if (onset > b && !SameValueTolerant(onset, b))
+            if (RecordedTimeBefore(b, onset))
                 break;
             if (annotation->AnnotationSignalNr() != source.TALSignalNr())
                 continue;
-            const bool startsInside =
-                (onset >= a || SameValueTolerant(onset, a)) && (onset < b && !SameValueTolerant(onset, b));
-            const bool startsAtListEnd = windowAtListEnd && SameValueTolerant(onset, b);
-            const bool endsInside = onset < a && end > a && end <= b;
-            const bool spans = onset < a && end >= b;
+            const bool startsInside = RecordedTimeAtOrBefore(a, onset) && RecordedTimeBefore(onset, b);
+            const bool startsAtListEnd = windowAtListEnd && SameRecordedTime(onset, b);
+            const bool startsBefore = RecordedTimeBefore(onset, a);
+            const bool endsInside =
+                startsBefore && RecordedTimeBefore(a, end) && RecordedTimeAtOrBefore(end, b);
+            const bool spans = startsBefore && RecordedTimeAtOrBefore(b, end);
             if (!(startsInside || startsAtListEnd || endsInside || spans))
                 continue;
             if (!FilterStr().empty()) {
@@ -1021,8 +1017,8 @@ bool TEDFAnnotationCombiSignal::ReadSignalData(const std::vector<int32_t>& AArgs
     }
     std::stable_sort(FOutBuffer.begin(), FOutBuffer.end(),
                      [](const TEDFPlusAnnotation* A, const TEDFPlusAnnotation* B) {
-                         if (A->Onset() != B->Onset())
-                             return A->Onset() < B->Onset();
+                         if (!SameHeldTime(A->Onset(), B->Onset()))
+                             return HeldTimeBefore(A->Onset(), B->Onset());
                          const int32_t orderA = A->FileOrder() < 0 ? INT32_MAX : A->FileOrder(),
                                        orderB = B->FileOrder() < 0 ? INT32_MAX : B->FileOrder();
                          return orderA < orderB;

@@ -96,6 +96,48 @@ TEST(TimeGridTest, WholeStepsAndMultiples) {
 }
 
 // The sorted searches answer what the list-order searches answer, for lists in start order.
+// The recorded times' tolerance: 1e-16 s near zero, 1e-16 relative beyond 1 s, five times that for record
+// continuity; tried on each bound and either side of it.
+TEST(TimePoliciesTest, RecordedTimesWithinTheFormatsTolerance) {
+    EXPECT_TRUE(SameRecordedTime(0, 1e-16L));
+    EXPECT_TRUE(SameRecordedTime(0, 0.9e-16L));
+    EXPECT_FALSE(SameRecordedTime(0, 1.1e-16L));
+    EXPECT_TRUE(SameRecordedTime(0, 5e-16L, 5));
+    EXPECT_FALSE(SameRecordedTime(0, 5.5e-16L, 5));
+    // Relative beyond 1 s: 1e-10 s at 1e6 s.
+    EXPECT_TRUE(SameRecordedTime(1e6L, 1e6L + 0.9e-10L));
+    EXPECT_FALSE(SameRecordedTime(1e6L, 1e6L + 1.1e-10L));
+    EXPECT_FALSE(RecordedTimeBefore(1e6L, 1e6L + 0.9e-10L));
+    EXPECT_TRUE(RecordedTimeBefore(1e6L, 1e6L + 1.1e-10L));
+    EXPECT_TRUE(RecordedTimeAtOrBefore(1e6L + 0.9e-10L, 1e6L));
+    EXPECT_FALSE(RecordedTimeAtOrBefore(1e6L + 1.1e-10L, 1e6L));
+    EXPECT_EQ(CompareRecordedTimes(1e6L, 1e6L + 0.9e-10L), 0);
+    EXPECT_EQ(CompareRecordedTimes(1e6L + 1.1e-10L, 1e6L), 1);
+    // The next record's onset as parsed, against the previous onset plus the record duration.
+    EXPECT_TRUE(RecordFollows(Written("300000.1"), Written("300000.0"), Written("0.1")));
+    EXPECT_TRUE(RecordFollows(1e6L + 4.5e-10L, 1e6L - 30, 30, 5));
+    EXPECT_FALSE(RecordFollows(1e6L + 5.5e-10L, 1e6L - 30, 30, 5));
+    EXPECT_FALSE(SameRecordedTime(kNaN, kNaN));
+}
+
+// A record's span on 32-bit floats: its start included, its end excluded within 1e-4 relative (6 ms at
+// 60 s), so an onset written on the end belongs to the next record.
+TEST(TimePoliciesTest, ARecordHoldsItsSpanInSinglePrecision) {
+    const struct {
+        long double Time, Start, Duration;
+        bool Holds;
+    } cases[] = {
+        {30, 30, 30, true},       {29.99L, 30, 30, false}, {45, 30, 30, true},       {59.993L, 30, 30, true},
+        {59.995L, 30, 30, false}, {60, 30, 30, false},     {60.001L, 30, 30, false}, {0, 0, 1, true},
+        {0.99985L, 0, 1, true},   {0.99995L, 0, 1, false}, {0, 0, 0, false},         {0, 0, -1, false},
+        {kNaN, 0, 30, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RecordHoldsTime(c.Time, c.Start, c.Duration), c.Holds)
+            << static_cast<double>(c.Time) << " in " << static_cast<double>(c.Start) << "+"
+            << static_cast<double>(c.Duration);
+}
+
 TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> tenths(0, 600);

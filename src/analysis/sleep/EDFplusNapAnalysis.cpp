@@ -19,7 +19,7 @@ constexpr long double kMWTNoSleep = 2400;
 bool SameOrBothNaN(long double A, long double B) {
     if (std::isnan(A) || std::isnan(B))
         return std::isnan(A) && std::isnan(B);
-    return SameValueTolerant(A, B);
+    return SameRecordedTime(A, B);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
+#include "edf/TimeGrid.h"
 #include "edf/HPDateTime.h"
 #include "signal/SignalCombination.h"
 
@@ -135,7 +136,7 @@ bool TOximetryModule::DoCalculate() {
         return true;
     const IHPDateTime fileStart = EDFplusFile()->TAL().FileStartDateTime();
     const long double tstart = Tstart(), tend = Tend();
-    if (!fileStart || !(tend > tstart))
+    if (!fileStart || !TimeBefore(tstart, tend))
         return true;
     TCustomBaseEDFFile& file = *EDFFilesList()->Files(fileIdx);
     FUsedSignalLabel = Trim(file.GetSignalInfo(signalIdx).SignalLabel());

@@ -165,7 +165,7 @@ bool THypnovaAnalysis::AnalyseDefaultPeriod(std::string& AError) {
     double first = 0, last = 0;
     RecordingLimits(files, first, last);
     double start = WholeMilliseconds(first), end = WholeMilliseconds(last);
-    bool valid = start >= first && start <= last && end >= first && end <= last && end > start;
+    const bool valid = PeriodInRecording(start, end, first, last);
     FExcludedAnnotationsInfo->Calculate();
     double lightsOff = NAN, lightsOn = NAN;
     if (LongestLightsPeriod(*FExcludedAnnotationsInfo, lightsOff, lightsOn) && lightsOn > lightsOff) {
