@@ -1,5 +1,8 @@
 // EDF+ time-stamped annotation lists (TALs): the annotations of one file, one block per data record, the
 // bytes of the "EDF Annotations" signals read and written, and the filtered iterator every analysis walks.
+// One header; the code lives by concept: the annotation (Annotation.cpp), a record's block and its TAL bytes
+// (AnnotationBlock.cpp, TALText.cpp), the list (AnnotationList.cpp), the list of an open file
+// (FileAnnotationList.cpp) and the iterator (AnnotationListIterator.cpp).
 //
 // Threads: the file's pre-reading thread loads blocks while the main thread iterates. The block lock
 // serialises block access and loading; the annotation lock guards the annotation list. Both are

@@ -3,10 +3,15 @@
 // time; or the annotations of EDF+ annotation signals over a period. A combination array reads each needed
 // data record of each file once per pass and lets every signal take its share, so a long period is drawn
 // without ever holding a whole signal.
+//
+// One header; the code lives by concept: the combination string (CombinationText.cpp), the sources
+// (CombinationSources.cpp), the signal base (CombiSignal.cpp), sample and annotation combinations
+// (SamplesCombiSignal.cpp, AnnotationCombiSignal.cpp) and the arrays (CombiSignalArray.cpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,8 +53,9 @@ using TCombinationMultiplicities = std::vector<std::vector<int32_t>>;
 
 // Parses "f:(terms);f:(terms)". With a files list the indices are checked against it and all signals must
 // be of one kind (annotation signals only added); without one the array grows to the highest index met.
-bool ParseCombinationStr(const std::string& AText, TCustomEDFFilesList* AFiles,
-                         TCombinationMultiplicities& AOut);
+// Nothing for a text that does not parse or does not fit the files.
+std::optional<TCombinationMultiplicities> ParseCombinationStr(const std::string& AText,
+                                                              TCustomEDFFilesList* AFiles);
 // The kind of a valid combination; stUnknown for an invalid or empty one.
 TEDFSignalType CombinationSignalType(const std::string& AText, TCustomEDFFilesList* AFiles);
 

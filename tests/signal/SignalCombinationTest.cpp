@@ -132,15 +132,16 @@ TEST_F(SignalCombinationTest, CombinationStrings) {
     for (const auto& c : kinds)
         EXPECT_EQ(CombinationSignalType(c.Text, &FFiles), c.Kind) << '"' << c.Text << '"';
 
-    TCombinationMultiplicities multiplicities;
-    ASSERT_TRUE(ParseCombinationStr("0:(--2-1)", &FFiles, multiplicities));
-    EXPECT_EQ(multiplicities, (TCombinationMultiplicities{{0, -1, 1, 0}, {0}}));
+    const auto files = ParseCombinationStr("0:(--2-1)", &FFiles);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(*files, (TCombinationMultiplicities{{0, -1, 1, 0}, {0}}));
     // Without a files list the array grows to the highest index met.
-    ASSERT_TRUE(ParseCombinationStr("0:(1-2);3:(0+0)", nullptr, multiplicities));
-    EXPECT_EQ(multiplicities, (TCombinationMultiplicities{{0, 1, -1}, {}, {}, {2}}));
-    EXPECT_TRUE(ParseCombinationStr("0:(1-1)", nullptr, multiplicities));
-    EXPECT_FALSE(ParseCombinationStr("0:(100000)", nullptr, multiplicities));
-    EXPECT_FALSE(ParseCombinationStr("-1:(0)", nullptr, multiplicities));
+    const auto grown = ParseCombinationStr("0:(1-2);3:(0+0)", nullptr);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(*grown, (TCombinationMultiplicities{{0, 1, -1}, {}, {}, {2}}));
+    EXPECT_TRUE(ParseCombinationStr("0:(1-1)", nullptr));
+    EXPECT_FALSE(ParseCombinationStr("0:(100000)", nullptr));
+    EXPECT_FALSE(ParseCombinationStr("-1:(0)", nullptr));
 }
 
 TEST_F(SignalCombinationTest, SourcesLabelsAndUnits) {

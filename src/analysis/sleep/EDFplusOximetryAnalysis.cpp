@@ -10,8 +10,8 @@
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
-#include "edf/TimeGrid.h"
 #include "edf/HPDateTime.h"
+#include "edf/TimeGrid.h"
 #include "signal/SignalCombination.h"
 
 namespace hypnova {

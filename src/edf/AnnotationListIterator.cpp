@@ -1,0 +1,130 @@
+// The filtered walk every analysis makes over the annotation list: a period, a signal and a text filter.
+#include "edf/TAL.h"
+
+#include <cmath>
+
+#include "edf/TimeGrid.h"
+
+namespace hypnova {
+
+namespace {
+
+bool SameBound(long double A, long double B) {
+    return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
+}
+
+} // namespace
+
+void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValue) {
+    if (FEDFplusTAL == AValue)
+        return;
+    FEDFplusTAL = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetRegExprFilterStr(const std::string& AValue) {
+    if (FFilterText == AValue)
+        return;
+    FFilterText = AValue;
+    FRegExpr.SetRegEx(AValue);
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetIgnoreLetterCase(bool AValue) {
+    if (FRegExpr.IgnoreCase() == AValue)
+        return;
+    FRegExpr.SetIgnoreCase(AValue);
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetSignalIndex(int32_t AValue) {
+    if (FSignalIndex == AValue)
+        return;
+    FSignalIndex = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetTstart(long double AValue) {
+    if (SameBound(FTstart, AValue))
+        return;
+    FTstart = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::SetTend(long double AValue) {
+    if (SameBound(FTend, AValue))
+        return;
+    FTend = AValue;
+    FSelected = nullptr;
+}
+
+void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator& ASource) {
+    FEDFplusTAL = ASource.FEDFplusTAL;
+    FFilterText = ASource.FFilterText;
+    FRegExpr.SetRegEx(ASource.FFilterText);
+    FRegExpr.SetIgnoreCase(ASource.IgnoreLetterCase());
+    FMatchRegExpr = ASource.FMatchRegExpr;
+    FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
+    FTstart = ASource.FTstart;
+    FTend = ASource.FTend;
+    FSelected = ASource.FSelected;
+    FSignalIndex = ASource.FSignalIndex;
+}
+
+bool TEDFplusAnnotationListIterator::SelectFirst() {
+    HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
+    if (!FEDFplusTAL->SelectFirst(FSelected)) {
+        FSelected = nullptr;
+        return false;
+    }
+    return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::SelectNext() {
+    HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
+    if (!FEDFplusTAL->SelectNext(FSelected)) {
+        FSelected = nullptr;
+        return false;
+    }
+    return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::Walk() {
+    TEDFplusAnnotationList& list = *FEDFplusTAL;
+    TEDFPlusAnnotation* current = FSelected;
+    // The period's bounds follow the time grid, as every analysis does.
+    auto beforePeriod = [this](const TEDFPlusAnnotation& a) {
+        return TimeBefore(a.Onset(), FTstart) && TimeBefore(a.TemporalEnd(), FTstart);
+    };
+    // A NaN end lets nothing through.
+    auto afterPeriod = [this](const TEDFPlusAnnotation& a) { return !TimeAtOrBefore(a.Onset(), FTend); };
+
+    if (TimeBefore(current->Onset(), FTstart))
+        while (beforePeriod(*current) && list.SelectNext(current)) {
+        }
+
+    bool found = false;
+    while (!afterPeriod(*current)) {
+        const bool skip =
+            beforePeriod(*current) || (FSignalIndex != -1 && current->AnnotationSignalNr() != FSignalIndex);
+        if (!skip) {
+            if (FRegExpr.RegEx().empty()) {
+                found = true;
+            } else {
+                const std::string& text = current->Annotation();
+                const std::string_view matched = FRemoveSignalIdentifier
+                                                     ? std::string_view(text).substr(0, text.find("@@"))
+                                                     : std::string_view(text);
+                found = FRegExpr.Match(matched) == FMatchRegExpr;
+            }
+            if (found)
+                break;
+        }
+        if (!list.SelectNext(current))
+            break;
+    }
+    FSelected = found ? current : nullptr;
+    return found;
+}
+
+} // namespace hypnova

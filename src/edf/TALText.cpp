@@ -1,0 +1,56 @@
+#include "edf/TALText.h"
+
+#include <string>
+
+#include "common/Format.h"
+#include "common/Locale.h"
+
+namespace hypnova::tal {
+
+namespace {
+
+// "6.4E20" as "640000000000000000000": the digits of a number too large for the fixed format.
+std::string WithoutExponent(const std::string& AText) {
+    const size_t e = AText.find('E');
+    const bool negative = !AText.empty() && AText[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < e; ++i)
+        if (AText[i] != '.')
+            digits += AText[i];
+    const int exponent = std::stoi(AText.substr(e + 1));
+    if (exponent + 1 > static_cast<int>(digits.size()))
+        digits.append(static_cast<size_t>(exponent + 1) - digits.size(), '0');
+    return (negative ? "-" : "") + digits;
+}
+
+} // namespace
+
+std::string TALNumber(long double AValue, int ADigits) {
+    const TFormatSettings& english = EnglishUSFormatSettings();
+    std::string text = FloatToStrF(AValue, TFloatFormat::ffGeneral, ADigits, 0, english);
+    if (text.find('E') == std::string::npos)
+        return text;
+    text = FloatToStrF(AValue, TFloatFormat::ffFixed, ADigits, 18, english);
+    // The fixed format gives up on more integer digits than the precision; trimming its zeros would
+    // shorten the exponent.
+    if (text.find('E') != std::string::npos)
+        return WithoutExponent(text);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
+}
+
+std::string SignedTALNumber(long double AValue, int ADigits) {
+    std::string text = TALNumber(AValue, ADigits);
+    return !text.empty() && text[0] == '-' ? text : "+" + text;
+}
+
+bool OnlyNumberCharacters(std::string_view AText) {
+    return AText.find_first_not_of("+-.0123456789Ee") == std::string_view::npos;
+}
+
+} // namespace hypnova::tal
