@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -409,6 +410,43 @@ int32_t StrToInt(std::string_view AText) {
     return value;
 }
 
+namespace {
+
+// A decimal without exponent of at most 19 digits, read without strtold (annotation onsets are read by the
+// hundred thousand): the digits as an integer and the power of ten are both exact in an extended value, so
+// their quotient is the correctly rounded value of the decimal, as strtold gives it. Nothing for text of
+// another form.
+std::optional<long double> PlainDecimal(std::string_view AText) {
+    // 10^0 .. 10^19, all exact in the 64-bit significand.
+    static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                              1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                              1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L};
+    size_t i = 0;
+    const bool negative = !AText.empty() && AText[0] == '-';
+    if (!AText.empty() && (AText[0] == '+' || AText[0] == '-'))
+        ++i;
+    uint64_t digits = 0;
+    int32_t count = 0, decimals = 0;
+    bool point = false;
+    for (; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++count > 19)
+            return std::nullopt;
+        digits = digits * 10 + static_cast<uint64_t>(c - '0');
+        decimals += point ? 1 : 0;
+    }
+    if (count == 0)
+        return std::nullopt;
+    const long double value = static_cast<long double>(digits) / kPowers[decimals];
+    return negative ? -value : value;
+}
+
+} // namespace
+
 bool TryStrToFloat(std::string_view AText, long double& AValue, const TFormatSettings& ASettings) {
     const std::string text = Trim(AText);
     // Only sign, digits, one decimal separator and an exponent; strtold would also take hex, NAN and INF.
@@ -446,6 +484,10 @@ bool TryStrToFloat(std::string_view AText, long double& AValue, const TFormatSet
     }
     if (i != text.size())
         return false;
+    if (const std::optional<long double> exact = PlainDecimal(plain)) {
+        AValue = *exact;
+        return true;
+    }
     errno = 0;
     char* end = nullptr;
     // In the "C" locale: the process's own (set from the user's environment by Qt) may want a comma.

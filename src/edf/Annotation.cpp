@@ -12,9 +12,10 @@ using namespace tal;
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner) : FOwner(AOwner) {}
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
-                                       long double AOnset, long double ADuration,
-                                       const std::string& AAnnotation, int32_t AAnnotationSignalNr)
-    : FAnnotation(AAnnotation), FDataRecNr(ADataRecNr), FDuration(ADuration), FOnset(AOnset), FOwner(AOwner) {
+                                       long double AOnset, long double ADuration, std::string AAnnotation,
+                                       int32_t AAnnotationSignalNr)
+    : FAnnotation(std::move(AAnnotation)), FDataRecNr(ADataRecNr), FDuration(ADuration), FOnset(AOnset),
+      FOwner(AOwner) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
 }

@@ -89,10 +89,16 @@ bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t 
 
 bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATALIndex,
                                            int32_t AAnnotationSignalNr) {
-    const std::string text = SanitizeUtf8(ATAL);
+    // Valid UTF-8, the usual case, is parsed where it lies; other bytes become replacement characters.
+    std::string sanitized;
+    std::string_view text = ATAL;
+    if (!IsValidUtf8(text)) {
+        sanitized = SanitizeUtf8(text);
+        text = sanitized;
+    }
     const size_t separator = text.find_first_of("\x14\x15");
-    if (separator == std::string::npos || text.back() != kSeparator) {
-        Report(TALError_InvalidEntry, AAnnotationSignalNr, text);
+    if (separator == std::string_view::npos || text.back() != kSeparator) {
+        Report(TALError_InvalidEntry, AAnnotationSignalNr, std::string(text));
         return false;
     }
 
@@ -115,7 +121,7 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
     long double duration = 0;
     if (hasDuration) {
         const size_t end = text.find(kSeparator, position);
-        const std::string durationText = text.substr(position, end - position);
+        const std::string durationText(text.substr(position, end - position));
         if (!OnlyNumberCharacters(durationText)) {
             Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
             return false;
@@ -129,7 +135,7 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
         position = end + 1;
     }
 
-    std::vector<std::string> texts;
+    std::vector<std::string_view> texts;
     while (position < text.size()) {
         const size_t end = text.find(kSeparator, position);
         texts.push_back(text.substr(position, end - position));
@@ -140,24 +146,26 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
     if (ATALIndex == 0 && AAnnotationSignalNr == 0) {
         // The time-keeping TAL: its onset is the record's onset.
         if (texts.empty() || !texts[0].empty() || hasDuration) {
-            Report(TALError_MissingTimeEvent, AAnnotationSignalNr, texts.empty() ? std::string() : texts[0]);
+            Report(TALError_MissingTimeEvent, AAnnotationSignalNr,
+                   texts.empty() ? std::string() : std::string(texts[0]));
             return false;
         }
         SetDataRecOnset(onset);
         first = 1;
     } else if (ATALIndex == 0 && !texts.empty()) {
         if (texts[0].empty() && !hasDuration)
-            Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, texts[0]);
-        if (FOwner->AddInternal(FDataRecNr, onset, duration, texts[0], AAnnotationSignalNr, ATALIndex) < 0) {
-            Report(TALError_AddToList, AAnnotationSignalNr, texts[0]);
+            Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, std::string(texts[0]));
+        if (FOwner->AddInternal(FDataRecNr, onset, duration, std::string(texts[0]), AAnnotationSignalNr,
+                                ATALIndex) < 0) {
+            Report(TALError_AddToList, AAnnotationSignalNr, std::string(texts[0]));
             return false;
         }
         first = 1;
     }
     for (size_t i = first; i < texts.size(); ++i) {
-        if (FOwner->AddInternal(FDataRecNr, onset, duration, texts[i], AAnnotationSignalNr,
+        if (FOwner->AddInternal(FDataRecNr, onset, duration, std::string(texts[i]), AAnnotationSignalNr,
                                 TCustomEDFplusAnnotationList::kFileOrderFromIndex) < 0) {
-            Report(TALError_AddToList, AAnnotationSignalNr, texts[i]);
+            Report(TALError_AddToList, AAnnotationSignalNr, std::string(texts[i]));
             return false;
         }
     }

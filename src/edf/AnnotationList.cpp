@@ -121,12 +121,12 @@ void TCustomEDFplusAnnotationList::MarkBlockModified(int32_t ABlockNr) {
 }
 
 int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
-                                                  const std::string& AAnnotation, int32_t AAnnotationSignalNr,
+                                                  std::string AAnnotation, int32_t AAnnotationSignalNr,
                                                   int32_t AFileOrder) {
     SetLastError({});
     try {
-        auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration, AAnnotation,
-                                                               AAnnotationSignalNr);
+        auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration,
+                                                               std::move(AAnnotation), AAnnotationSignalNr);
         annotation->FFileOrder = AFileOrder;
         const TEDFPlusAnnotation* added = annotation.get();
         const int32_t index = Append(std::move(annotation));
@@ -380,6 +380,13 @@ bool TCustomEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) 
 }
 
 // --- removal, search -------------------------------------------------------------------------------------
+
+TEDFPlusAnnotation*
+TCustomEDFplusAnnotationList::NextByPosition(const TEDFPlusAnnotation* AAnnotation) const {
+    const int32_t index = IndexOf(AAnnotation);
+    const size_t next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+    return next < FAnnotationsList.size() ? FAnnotationsList[next].get() : nullptr;
+}
 
 int32_t TCustomEDFplusAnnotationList::IndexOf(const TEDFPlusAnnotation* AAnnotation) const {
     if (!AAnnotation)

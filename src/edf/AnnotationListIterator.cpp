@@ -2,6 +2,7 @@
 #include "edf/TAL.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "edf/TimeGrid.h"
 
@@ -92,6 +93,20 @@ bool TEDFplusAnnotationListIterator::SelectNext() {
 bool TEDFplusAnnotationListIterator::Walk() {
     TEDFplusAnnotationList& list = *FEDFplusTAL;
     TEDFPlusAnnotation* current = FSelected;
+    // Once every record is read, the walk holds the list's lock and steps by position; before, each step
+    // reads the records it needs.
+    std::unique_lock<std::recursive_mutex> held;
+    if (list.AllRecordsRead())
+        held = std::unique_lock(list.AnnotationsListLock());
+    auto next = [&](TEDFPlusAnnotation*& AAnnotation) {
+        if (!held)
+            return list.SelectNext(AAnnotation);
+        TEDFPlusAnnotation* following = list.NextByPosition(AAnnotation);
+        if (following == nullptr)
+            return false;
+        AAnnotation = following;
+        return true;
+    };
     // The period's bounds follow the time grid, as every analysis does.
     auto beforePeriod = [this](const TEDFPlusAnnotation& a) {
         return TimeBefore(a.Onset(), FTstart) && TimeBefore(a.TemporalEnd(), FTstart);
@@ -100,7 +115,7 @@ bool TEDFplusAnnotationListIterator::Walk() {
     auto afterPeriod = [this](const TEDFPlusAnnotation& a) { return !TimeAtOrBefore(a.Onset(), FTend); };
 
     if (TimeBefore(current->Onset(), FTstart))
-        while (beforePeriod(*current) && list.SelectNext(current)) {
+        while (beforePeriod(*current) && next(current)) {
         }
 
     bool found = false;
@@ -120,7 +135,7 @@ bool TEDFplusAnnotationListIterator::Walk() {
             if (found)
                 break;
         }
-        if (!list.SelectNext(current))
+        if (!next(current))
             break;
     }
     FSelected = found ? current : nullptr;

@@ -13,6 +13,10 @@ namespace hypnova {
 
 using namespace tal;
 
+bool TEDFplusAnnotationList::AllRecordsRead() {
+    return BlocksReadWatermark().load(std::memory_order_acquire) >= GetBlockCount();
+}
+
 int32_t TEDFplusAnnotationList::GetBlockCount() {
     int32_t count = SlotCount();
     if (FOnTALGetData) {

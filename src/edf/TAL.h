@@ -77,7 +77,7 @@ class TEDFPlusAnnotation : public TCustomTemporalEvent {
 public:
     explicit TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner);
     TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
-                       long double ADuration, const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+                       long double ADuration, std::string AAnnotation, int32_t AAnnotationSignalNr);
     TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
                        const std::string& AAnnotation, int32_t AAnnotationSignalNr);
 
@@ -242,6 +242,9 @@ public:
     std::unique_ptr<TEDFPlusAnnotation> Extract(TEDFPlusAnnotation* AAnnotation);
     int32_t Remove(TEDFPlusAnnotation* AAnnotation);
     int32_t IndexOf(const TEDFPlusAnnotation* AAnnotation) const;
+    // The annotation after AAnnotation by position (the first for one not in the list), nullptr at the end;
+    // for a caller that holds AnnotationsListLock(), so a walk takes the lock once instead of at every step.
+    TEDFPlusAnnotation* NextByPosition(const TEDFPlusAnnotation* AAnnotation) const;
     int32_t Find(long double AOnset, long double ADuration, const std::string& AAnnotation,
                  int32_t AAnnotationSignalNr);
     int32_t Find(const TEDFPlusAnnotation& AAnnotation);
@@ -291,8 +294,8 @@ private:
 
     static constexpr int32_t kFileOrderFromIndex = -2;
     // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
-    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
-                        const std::string& AAnnotation, int32_t AAnnotationSignalNr, int32_t AFileOrder);
+    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration, std::string AAnnotation,
+                        int32_t AAnnotationSignalNr, int32_t AFileOrder);
     // Appends an annotation and keeps the list sorted while updates are enabled; returns the appended index.
     int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
     void SortPending();
@@ -360,6 +363,8 @@ public:
 
     // Every block up to the block count is in memory; cached once true.
     bool AllBlocksAvailable();
+    // Every record up to the block count has been read into the list: walking it reads nothing more.
+    bool AllRecordsRead();
     const TTALGetDataEvent& OnTALGetData() const { return FOnTALGetData; }
     void SetOnTALGetData(TTALGetDataEvent AEvent) { FOnTALGetData = std::move(AEvent); }
 

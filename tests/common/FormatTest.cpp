@@ -1,6 +1,10 @@
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "common/Exceptions.h"
 #include "common/Format.h"
@@ -125,6 +129,34 @@ TEST(FormatTest, ParsingNumbers) {
     EXPECT_FALSE(TryStrToFloat("0x10", f));
     EXPECT_FALSE(TryStrToFloat("1e", f));
     EXPECT_FALSE(TryStrToFloat("", f));
+
+    // Plain decimals up to 19 digits are read without strtold; every one must be the value strtold gives, bit
+    // for bit: at the digit limit and one past it, signed zeros, and random onsets of every length.
+    std::mt19937_64 random(20261216);
+    std::vector<std::string> decimals = {"+0",
+                                         "-0",
+                                         "-0.0",
+                                         "+1.",
+                                         "9999999999999999999",
+                                         "99999999999999999999",
+                                         "18446744073709551615",
+                                         "0.1",
+                                         "+86399.9999999",
+                                         "0.0000000000000000001",
+                                         "+1234567890.123456789"};
+    for (int n = 0; n < 20000; ++n) {
+        std::string text = random() % 2 ? "+" : "-";
+        const int whole = static_cast<int>(random() % 12), fraction = static_cast<int>(random() % 12);
+        text += std::to_string(random() % 1000000000000ULL).substr(0, static_cast<size_t>(whole + 1));
+        if (fraction > 0)
+            text += "." + std::to_string(random()).substr(0, static_cast<size_t>(fraction));
+        decimals.push_back(text);
+    }
+    for (const std::string& text : decimals) {
+        ASSERT_TRUE(TryStrToFloat(text, f)) << text;
+        const long double expected = std::strtold(text.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&f, &expected, 10), 0) << text;
+    }
 
     bool b = false;
     EXPECT_TRUE(TryStrToBool("TRUE", b));
