@@ -2,12 +2,21 @@
 #include "edf/TAL.h"
 
 #include "edf/AnnotationListSupport.h"
+#include "edf/AnnotationPool.h"
 #include "edf/TALText.h"
 #include "edf/TimeGrid.h"
 
 namespace hypnova {
 
 using namespace tal;
+
+void* TEDFPlusAnnotation::operator new(size_t ASize) {
+    return AllocateAnnotation(ASize);
+}
+
+void TEDFPlusAnnotation::operator delete(void* APointer, size_t ASize) noexcept {
+    FreeAnnotation(APointer, ASize);
+}
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner) : FOwner(AOwner) {}
 

@@ -75,6 +75,10 @@ class TEDFPlusAnnotationDataBlock;
 
 class TEDFPlusAnnotation : public TCustomTemporalEvent {
 public:
+    // From the annotation pool (AnnotationPool.h).
+    static void* operator new(size_t ASize);
+    static void operator delete(void* APointer, size_t ASize) noexcept;
+
     explicit TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner);
     TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
                        long double ADuration, std::string AAnnotation, int32_t AAnnotationSignalNr);
