@@ -27,6 +27,12 @@ TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int
       FOwner(AOwner) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
+    NoteLinkedLabel();
+}
+
+void TEDFPlusAnnotation::NoteLinkedLabel() {
+    const size_t at = FAnnotation.find("@@");
+    FUnlinkedLength = at < UINT32_MAX ? static_cast<uint32_t>(at) : UINT32_MAX;
 }
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
@@ -44,6 +50,7 @@ void TEDFPlusAnnotation::SetAnnotation(const std::string& AValue) {
     if (FAnnotation == AValue)
         return;
     FAnnotation = AValue;
+    NoteLinkedLabel();
     FModified = true;
 }
 

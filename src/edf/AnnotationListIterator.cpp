@@ -126,10 +126,9 @@ bool TEDFplusAnnotationListIterator::Walk() {
             if (FRegExpr.RegEx().empty()) {
                 found = true;
             } else {
-                const std::string& text = current->Annotation();
                 const std::string_view matched = FRemoveSignalIdentifier
-                                                     ? std::string_view(text).substr(0, text.find("@@"))
-                                                     : std::string_view(text);
+                                                     ? current->UnlinkedText()
+                                                     : std::string_view(current->Annotation());
                 found = FRegExpr.Match(matched) == FMatchRegExpr;
             }
             if (found)

@@ -86,6 +86,8 @@ public:
                        const std::string& AAnnotation, int32_t AAnnotationSignalNr);
 
     const std::string& Annotation() const { return FAnnotation; }
+    // The text without the label of a linked signal ("text@@label"), as the filters match it; found once.
+    std::string_view UnlinkedText() const { return std::string_view(FAnnotation).substr(0, FUnlinkedLength); }
     void SetAnnotation(const std::string& AValue);
     int32_t AnnotationSignalNr() const { return FAnnotationSignalNr; }
     // A negative number is an assertion failure "AnnotationSignalNr should be >= 0".
@@ -121,12 +123,15 @@ private:
     friend class TCustomEDFplusAnnotationList;
     friend class TEDFPlusAnnotationDataBlock;
 
+    void NoteLinkedLabel();
+
     std::string FAnnotation;
     int32_t FAnnotationSignalNr = -1;
     int32_t FDataRecNr = 0;
     long double FDuration = 0;
     int32_t FFileOrder = -1;
     bool FModified = false;
+    uint32_t FUnlinkedLength = UINT32_MAX; // where "@@" starts; in the padding before FOnset
     long double FOnset = 0;
     TCustomEDFplusAnnotationList* FOwner = nullptr;
     size_t FListIndex = SIZE_MAX; // where the owner keeps it, maintained by the owner
