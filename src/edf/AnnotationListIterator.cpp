@@ -1,6 +1,7 @@
 // The filtered walk every analysis makes over the annotation list: a period, a signal and a text filter.
 #include "edf/TAL.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -28,6 +29,7 @@ void TEDFplusAnnotationListIterator::SetRegExprFilterStr(const std::string& AVal
         return;
     FFilterText = AValue;
     FRegExpr.SetRegEx(AValue);
+    FMemo.Clear();
     FSelected = nullptr;
 }
 
@@ -35,6 +37,7 @@ void TEDFplusAnnotationListIterator::SetIgnoreLetterCase(bool AValue) {
     if (FRegExpr.IgnoreCase() == AValue)
         return;
     FRegExpr.SetIgnoreCase(AValue);
+    FMemo.Clear();
     FSelected = nullptr;
 }
 
@@ -64,6 +67,7 @@ void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator
     FFilterText = ASource.FFilterText;
     FRegExpr.SetRegEx(ASource.FFilterText);
     FRegExpr.SetIgnoreCase(ASource.IgnoreLetterCase());
+    FMemo.Clear();
     FMatchRegExpr = ASource.FMatchRegExpr;
     FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
     FTstart = ASource.FTstart;
@@ -88,6 +92,18 @@ bool TEDFplusAnnotationListIterator::SelectNext() {
         return false;
     }
     return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::FilterMatches(std::string_view AText) {
+    for (size_t i = 0; i < FMemo.Count; ++i)
+        if (FMemo.Texts[i] == AText)
+            return FMemo.Matches[i];
+    const bool matches = FRegExpr.Match(AText);
+    FMemo.Texts[FMemo.Next] = AText;
+    FMemo.Matches[FMemo.Next] = matches;
+    FMemo.Next = (FMemo.Next + 1) % TFilterMemo::kSize;
+    FMemo.Count = std::min(FMemo.Count + 1, TFilterMemo::kSize);
+    return matches;
 }
 
 bool TEDFplusAnnotationListIterator::Walk() {
@@ -129,7 +145,7 @@ bool TEDFplusAnnotationListIterator::Walk() {
                 const std::string_view matched = FRemoveSignalIdentifier
                                                      ? current->UnlinkedText()
                                                      : std::string_view(current->Annotation());
-                found = FRegExpr.Match(matched) == FMatchRegExpr;
+                found = FilterMatches(matched) == FMatchRegExpr;
             }
             if (found)
                 break;

@@ -9,6 +9,7 @@
 // re-entrant and are taken in that order (loading a block adds annotations).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -419,10 +420,23 @@ public:
 
 private:
     bool Walk();
+    // Whether the filter matches the text, from the memo when the text was met lately.
+    bool FilterMatches(std::string_view AText);
+
+    // Texts repeat through a night: the filter's answers for the last few texts met are kept (and dropped
+    // when the filter changes), so most steps compare a few bytes instead of running the expression.
+    struct TFilterMemo {
+        static constexpr size_t kSize = 8;
+        std::array<std::string, kSize> Texts;
+        std::array<bool, kSize> Matches{};
+        size_t Count = 0, Next = 0;
+        void Clear() { Count = Next = 0; }
+    };
 
     int32_t FSignalIndex = -1;
     TEDFplusAnnotationList* FEDFplusTAL = nullptr;
     TRegExprAnd FRegExpr;
+    TFilterMemo FMemo;
     std::string FFilterText; // as given, for Assign
     bool FMatchRegExpr = true;
     bool FRemoveSignalIdentifier = true;
