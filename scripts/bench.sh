@@ -3,11 +3,11 @@
 # times whole report runs of the sample night: the XML results alone, the PDF alone, and both on a night
 # scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
-# annotations, made by tools/make_research_file): the /xml run beside EDFlib opening the same file and
-# reading its annotations (RESEARCH_RUNS runs each, 3 by default). Last, a two-signal combination read
-# over an 8 h night of signals, beside cat and EDFlib; the oximetry module over 8 h of SpO2 at 256 Hz;
-# overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of COHORT_NIGHTS (1000)
-# generated nights into one table with GNU parallel.
+# annotations, made by tools/make_research_file): the /xml run and hypnova-analyse beside EDFlib opening the
+# same file and reading its annotations (RESEARCH_RUNS runs each, 3 by default), with their ratios. Last, a
+# two-signal combination read over an 8 h night of signals, beside cat and EDFlib; the oximetry module over
+# 8 h of SpO2 at 256 Hz; overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of
+# COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,8 +48,8 @@ time_runs() {
         times+=("$seconds")
         [ "$kilobytes" -gt "$peak" ] && peak="$kilobytes"
     done
-    printf '%-40s median %6.3f s   peak %4d MB   (%d runs)\n' "$label" \
-        "$(printf '%s\n' "${times[@]}" | median)" "$((peak / 1024))" "$runs"
+    last_median="$(printf '%s\n' "${times[@]}" | median)"
+    printf '%-40s median %6.3f s   peak %4d MB   (%d runs)\n' "$label" "$last_median" "$((peak / 1024))" "$runs"
 }
 
 echo
@@ -68,8 +68,14 @@ for annotations in 20000 200000 2000000; do
     sync
     cat "research_$annotations.edf" > /dev/null
     time_runs "$annotations annotations /xml" "research_$annotations.edf" "Hypnova default.fr3" /xml /silent
+    report="$last_median"
+    PROGRAM="$root/build/release/src/app/hypnova-analyse" time_runs "$annotations annotations hypnova-analyse" \
+        "research_$annotations.edf" --csv "research_$annotations.csv"
+    analyse="$last_median"
     PROGRAM="$root/build/release/bench/edflib_peer" time_runs "$annotations annotations EDFlib" "research_$annotations.edf"
-    rm -f "research_$annotations.edf"
+    awk -v r="$report" -v a="$analyse" -v e="$last_median" \
+        'BEGIN { printf "%-40s /xml %.2f   hypnova-analyse %.2f\n", "  ratio to EDFlib", r / e, a / e }'
+    rm -f "research_$annotations.edf" "research_$annotations.csv"
 done
 
 echo
