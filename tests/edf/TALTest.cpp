@@ -517,6 +517,39 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
     EXPECT_EQ(iterator.Selected(), nullptr);
 }
 
+// More distinct texts than the walk keeps answers for, each met again and again: every step still answers
+// as the filter does, and a filter or letter-case change is heard at once.
+TEST(TALIteratorTest, RepeatedAndManyTexts) {
+    TEDFplusAnnotationList list(1000);
+    list.AddBlock(0, 0);
+    std::vector<std::string> expected, all;
+    for (int round = 0; round < 3; ++round)
+        for (int t = 0; t < 12; ++t) {
+            const std::string text = "t" + std::to_string(t);
+            list.Add(0, round * 100 + t, text, 0);
+            all.push_back(text);
+            if (t == 1 || t == 3 || t == 11)
+                expected.push_back(text);
+        }
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTend(1000);
+    iterator.SetRegExprFilterStr("^t(1|3|11)$");
+    EXPECT_EQ(Walk(iterator), expected);
+    EXPECT_EQ(Walk(iterator), expected);
+    iterator.SetMatchRegExpr(false);
+    EXPECT_EQ(Walk(iterator).size(), all.size() - expected.size());
+    iterator.SetMatchRegExpr(true);
+    iterator.SetRegExprFilterStr("^T1$");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
+    iterator.SetIgnoreLetterCase(true);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"t1", "t1", "t1"}));
+    iterator.SetIgnoreLetterCase(false);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{}));
+    iterator.SetRegExprFilterStr("");
+    EXPECT_EQ(Walk(iterator), all);
+}
+
 TEST(TALIteratorTest, PreReadingThreadAndIteratorTogether) {
     std::vector<std::string> records;
     for (int r = 0; r < 200; ++r) {
