@@ -302,7 +302,7 @@ TVariant TExcludedAnnotationsModule::DoDBGetValue(const std::string& AVarName, i
     case 2:
         return annotation.Duration();
     case 3:
-        return StripLinkedSignalLabel(annotation.Annotation());
+        return std::string(annotation.UnlinkedText());
     default:
         return {};
     }
@@ -550,7 +550,7 @@ bool LongestLightsPeriod(const TExcludedAnnotationsModule& AModule, double& ALig
     double open = NAN;
     for (int32_t i = 0; i < AModule.Count(); ++i) {
         const TEDFPlusAnnotation& annotation = AModule.Annotations(i);
-        const std::string text = StripLinkedSignalLabel(annotation.Annotation());
+        const std::string_view text = annotation.UnlinkedText();
         const double start = CopyHPDateTime(fileStart, annotation.Onset())->DateTime();
         if (SameText(text, "Lights off")) {
             open = start;

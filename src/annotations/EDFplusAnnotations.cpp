@@ -403,7 +403,7 @@ TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, 
     };
     TEDFPlusAnnotation* annotation = nullptr;
     for (bool found = AList.SelectFirst(annotation); found; found = AList.SelectNext(annotation)) {
-        const std::string text = StripLinkedSignalLabel(annotation->Annotation());
+        const std::string text(annotation->UnlinkedText());
         auto [verdict, isNew] = verdicts.try_emplace(text, false);
         if (isNew)
             verdict->second = leftOut(text);

@@ -225,7 +225,7 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             if (!WhollyInPeriod(a))
                 continue;
-            const std::string text = StripLinkedSignalLabel(a.Annotation());
+            const std::string_view text = a.UnlinkedText();
             if (TEDFplusEEGArousalAnnotations::Group().Code(text) == acEEGArousal)
                 arousalList.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.TemporalEnd()));
             else if (OpensRespiratoryWindow(TEDFplusApneaAnnotations::Group().Code(text))) {
@@ -238,7 +238,7 @@ bool TCustomLMAnalysisModule::BuildMovements() {
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
-            const std::string text = StripLinkedSignalLabel(a.Annotation());
+            const std::string_view text = a.UnlinkedText();
             const bool withArousal = IsLMWithArousal(text);
             if (TEDFplusLMAnnotations::Group().Code(text) != acLimbMovement && !withArousal)
                 continue;

@@ -170,7 +170,7 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
     TEDFplusAnnotationListIterator walk = PeriodIterator(TEDFplusBodyPosAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
-        const std::string text = StripLinkedSignalLabel(a.Annotation());
+        const std::string_view text = a.UnlinkedText();
         const TAnnotationCode code = TEDFplusBodyPosAnnotations::Group().Code(text);
         const int32_t column = PositionColumn(code);
         if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend()))
@@ -288,8 +288,7 @@ bool TSleepApneasModule::DoCalculate() {
         TEDFplusAnnotationListIterator walk =
             PeriodIterator(TEDFplusDesaturationAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
-            if (TEDFplusDesaturationAnnotations::Group().ToValue(
-                    StripLinkedSignalLabel(walk.Selected()->Annotation())) >= 0 &&
+            if (TEDFplusDesaturationAnnotations::Group().ToValue(walk.Selected()->UnlinkedText()) >= 0 &&
                 WhollyInPeriod(*walk.Selected()))
                 desaturations.push_back(instant(*walk.Selected()));
         walk.SetRegExprFilterStr(TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" +
@@ -305,7 +304,7 @@ bool TSleepApneasModule::DoCalculate() {
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             visited = true;
             const TEDFPlusAnnotation& a = *Iterator().Selected();
-            const std::string text = StripLinkedSignalLabel(a.Annotation());
+            const std::string_view text = a.UnlinkedText();
             const TAnnotationCode kind = TEDFplusApneaAnnotations::Group().Code(text);
             const TAnnotationCode other =
                 kind == acNone ? TEDFplusOtherRespirationAnnotations::Group().Code(text) : acNone;

@@ -240,7 +240,7 @@ bool TECGModule::DoCalculate() {
         if (!WhollyInPeriod(a))
             continue;
         ++FCntECGEvents;
-        switch (TEDFplusECGAnnotations::Group().Code(StripLinkedSignalLabel(a.Annotation()))) {
+        switch (TEDFplusECGAnnotations::Group().Code(a.UnlinkedText())) {
         case acSinusTachycardia:
             ++FCntSTach;
             if (reader)

@@ -41,7 +41,7 @@ bool TEEGArousalsModule::DoCalculate() {
     TTemporalEventList lmWindows;
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
-        const std::string text = StripLinkedSignalLabel(a.Annotation());
+        const std::string_view text = a.UnlinkedText();
         if ((TEDFplusLMAnnotations::Group().SameKind(text) || IsLMWithArousal(text)) && WhollyInPeriod(a))
             lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin,
                                                                 a.TemporalEnd() + kLMWindowMargin));
@@ -50,8 +50,7 @@ bool TEEGArousalsModule::DoCalculate() {
     walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
-        if (OpensRespiratoryWindow(
-                TEDFplusApneaAnnotations::Group().Code(StripLinkedSignalLabel(a.Annotation()))) &&
+        if (OpensRespiratoryWindow(TEDFplusApneaAnnotations::Group().Code(a.UnlinkedText())) &&
             WhollyInPeriod(a)) {
             const long double end = a.TemporalEnd();
             ahWindows.push_back(

@@ -66,11 +66,11 @@ void TCustomHypnogramModule::SetUsedSleepStageAnnotations(TUsedSleepStageAnnotat
     SetRegExprFilterStr(StageExpression(AValue));
 }
 
-char TCustomHypnogramModule::AnnotationToSleepStageChar(const std::string& AEDFplusSleepStage) const {
+char TCustomHypnogramModule::AnnotationToSleepStageChar(std::string_view AEDFplusSleepStage) const {
     return kSleepStageChars[static_cast<size_t>(AnnotationToSleepStageIdx(AEDFplusSleepStage))];
 }
 
-int32_t TCustomHypnogramModule::AnnotationToSleepStageIdx(const std::string& AEDFplusSleepStage) const {
+int32_t TCustomHypnogramModule::AnnotationToSleepStageIdx(std::string_view AEDFplusSleepStage) const {
     return SleepStageIndex(TEDFplusAllSleepAnnotations::Group().Code(AEDFplusSleepStage));
 }
 
@@ -182,7 +182,7 @@ bool TCustomHypnogramModule::BuildHypnogram() {
         return false;
     do {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
-        const char stage = AnnotationToSleepStageChar(StripLinkedSignalLabel(annotation.Annotation()));
+        const char stage = AnnotationToSleepStageChar(annotation.UnlinkedText());
         if (!OnTimeGrid(annotation.Onset()) || (ToTicks(annotation.Onset()) - first) % EpochTicks() != 0) {
             SetErrorMessage("Sleep score not aligned to epoch.");
             return false;

@@ -53,8 +53,8 @@ public:
 
     // Stage index (0-8) of the epoch holding AOnset (seconds from the file start); 8 outside the sequence.
     int32_t OnsetToSleepStageIdx(long double AOnset) const;
-    virtual char AnnotationToSleepStageChar(const std::string& AEDFplusSleepStage) const;
-    virtual int32_t AnnotationToSleepStageIdx(const std::string& AEDFplusSleepStage) const;
+    virtual char AnnotationToSleepStageChar(std::string_view AEDFplusSleepStage) const;
+    virtual int32_t AnnotationToSleepStageIdx(std::string_view AEDFplusSleepStage) const;
 
     int32_t DefaultEpochDuration() const { return FDefaultEpochDuration; }
     void SetDefaultEpochDuration(int32_t AValue) { FDefaultEpochDuration = AValue; }

@@ -74,8 +74,7 @@ bool TNapAnalysisModule::DoCalculate() {
     bool open = false;
     for (bool found = Iterator().SelectFirst(); found && result; found = Iterator().SelectNext()) {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
-        const TAnnotationCode code =
-            TEDFplusNapAnnotations::Group().Code(StripLinkedSignalLabel(annotation.Annotation()));
+        const TAnnotationCode code = TEDFplusNapAnnotations::Group().Code(annotation.UnlinkedText());
         if (code == acNapStarts) {
             openStart = annotation.Onset();
             open = true;
@@ -107,8 +106,8 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
             // The latency of each sleep stage (N1 to N3 as stages 1 to 3), by the stage's index.
             long double* const latencies[] = {nullptr,        &nap->Latency1, &nap->Latency2,
                                               &nap->Latency3, &nap->Latency4, &nap->LatencyREM};
-            const TSleepStage* stage = SleepStageOf(
-                TEDFplusAllSleepAnnotations::Group().Code(StripLinkedSignalLabel(annotation.Annotation())));
+            const TSleepStage* stage =
+                SleepStageOf(TEDFplusAllSleepAnnotations::Group().Code(annotation.UnlinkedText()));
             long double* latency = stage && stage->Index < static_cast<int32_t>(std::size(latencies))
                                        ? latencies[static_cast<size_t>(stage->Index)]
                                        : nullptr;
@@ -121,8 +120,7 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         nap->SetPatientReportsDream('-');
         walk.SetRegExprFilterStr(TEDFplusPatientReportsAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
-            switch (TEDFplusPatientReportsAnnotations::Group().Code(
-                StripLinkedSignalLabel(walk.Selected()->Annotation()))) {
+            switch (TEDFplusPatientReportsAnnotations::Group().Code(walk.Selected()->UnlinkedText())) {
             case acPatientReportsSleep:
                 nap->SetPatientReportsSleep('Y');
                 break;

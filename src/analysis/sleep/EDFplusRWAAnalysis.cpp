@@ -43,7 +43,7 @@ bool TRWAModule::DoCalculate() {
         TEDFplusAnnotationListIterator walk = PeriodIterator(AGroup.RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& a = *walk.Selected();
-            if (AGroup.Code(StripLinkedSignalLabel(a.Annotation())) != ACode || !OnTimeGrid(a.Duration()))
+            if (AGroup.Code(a.UnlinkedText()) != ACode || !OnTimeGrid(a.Duration()))
                 continue;
             const int64_t n = std::min<int64_t>(WholeSteps(a.Duration(), ed), kMaxEpochsPerAnnotation);
             for (int64_t k = 0; k < n; ++k) {

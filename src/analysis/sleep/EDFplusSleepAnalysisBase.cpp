@@ -15,7 +15,7 @@ TCustomSleepModule::TCustomSleepModule(TCustomEDFplusAnalysisModuleList* AOwner)
     SetName("SleepAnalysisBase");
 }
 
-bool IsLMWithArousal(const std::string& AText) {
+bool IsLMWithArousal(std::string_view AText) {
     return SameText(AText, kLMWithArousal);
 }
 

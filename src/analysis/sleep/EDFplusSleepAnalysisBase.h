@@ -34,7 +34,7 @@ inline constexpr const char* kLMWithArousal = "Limb movement +Arousal";
 inline constexpr const char* kLMWithArousalExpression = "(^Limb movement \\+Arousal$)";
 // Whether a text (without its linked-signal label) is that annotation; letter case is ignored, as the
 // vocabulary's value lookup ignores it, so the filter alone decides whether other spellings are analysed.
-bool IsLMWithArousal(const std::string& AText);
+bool IsLMWithArousal(std::string_view AText);
 
 // Events per hour; NaN when the hours are not a positive number.
 long double EventsPerHour(int32_t ACount, long double ASeconds);
