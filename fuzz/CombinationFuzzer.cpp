@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     const size_t newline = input.find('\n');
     const std::string combination = input.substr(0, newline);
     const std::string filters = newline == std::string::npos ? std::string() : input.substr(newline + 1, 200);
-    TCombinationMultiplicities multiplicities;
-    ParseCombinationStr(combination, nullptr, multiplicities);
+    (void)ParseCombinationStr(combination, nullptr);
     TEDFCombiSignalArray array;
     array.SetEDFFilesList(&files);
     try {
