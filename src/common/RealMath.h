@@ -18,10 +18,10 @@ inline int64_t Trunc(long double AValue) {
 
 inline constexpr long double kSameValueTolerance = 1e-16L;
 
-// Equal when |A - B| <= max(min(|A|, |B|) * 1e-16, 1e-16).
-inline bool SameValueTolerant(long double A, long double B) {
-    const long double scale = std::fmin(std::fabs(A), std::fabs(B)) * kSameValueTolerance;
-    return std::fabs(A - B) <= std::fmax(scale, kSameValueTolerance);
+// Equal when |A - B| <= max(min(|A|, |B|) * t, t), t = 1e-16 times AFactor.
+inline bool SameValueTolerant(long double A, long double B, long double AFactor = 1) {
+    const long double tolerance = kSameValueTolerance * AFactor;
+    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * tolerance, tolerance);
 }
 
 // -1, 0 or 1, with equality as in SameValueTolerant.

@@ -95,8 +95,7 @@ bool IsWholeMultiple(long double ASpan, long double AStep);
 
 // Equal within AFactor times the format's tolerance.
 inline bool SameRecordedTime(long double A, long double B, long double AFactor = 1) {
-    const long double tolerance = kSameValueTolerance * AFactor;
-    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * tolerance, tolerance);
+    return SameValueTolerant(A, B, AFactor);
 }
 // -1, 0 or 1, with equality as in SameRecordedTime: the annotation list's order.
 inline int CompareRecordedTimes(long double A, long double B) {
