@@ -19,6 +19,12 @@ void Trace(const std::string& AText) {
     ApplicationLog().DebugMessage(AText, kLogLevelDebug);
 }
 
+// The binding's operations answer false for a failure; the log says what it was.
+void LogFailure(const char* AMethod, const std::exception& AFailure) {
+    ApplicationLog().LogException(Exception(AFailure.what()), "TEDFplusAnalysisReporter_FastReport", AMethod,
+                                  kLogLevelError);
+}
+
 TfrxValue ToValue(const TVariant& AValue) {
     struct TVisitor {
         TfrxValue operator()(std::monostate) const { return {}; }
@@ -437,7 +443,8 @@ void TEDFplusAnalysisReporter_FastReport::SplitAnalysisDatabaseAddData() {
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoPrepareReport(bool) {
-    return FReport->Prepare();
+    FReport->Prepare();
+    return true;
 }
 
 void TEDFplusAnalysisReporter_FastReport::BeforePrint(TfrxComponent&, QImage&) {}
@@ -459,22 +466,23 @@ bool TEDFplusAnalysisReporter_FastReport::DoExport(const std::string& AFileName)
     if (FExportFilter == nullptr)
         return false;
     try {
-        if (FReport->PreparedPages().empty() && !FReport->Prepare())
-            return false;
+        if (FReport->PreparedPages().empty())
+            FReport->Prepare();
         FExportFilter->Export(FReport->PreparedPages(), AFileName);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure("DoExport", e);
         return false;
     }
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoPreview() {
     try {
-        if (!FReport->Prepare())
-            return false;
+        FReport->Prepare();
         ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure("DoPreview", e);
         return false;
     }
 }
@@ -484,7 +492,8 @@ bool TEDFplusAnalysisReporter_FastReport::DoPrint() {
         return DoPrepareReport(true) &&
                PrintPreparedPages(FReport->PreparedPages(), FPrintShowsDialog,
                                   FReport->Template().Root().Get("ReportOptions.Name"));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        LogFailure("DoPrint", e);
         return false;
     }
 }

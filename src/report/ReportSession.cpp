@@ -119,11 +119,13 @@ bool TReportSession::Fail(const std::string& AReason) {
 
 bool TReportSession::LoadTemplate() {
     FPrepared = false;
-    TfrxTemplate& report = FBinding.FRReport().Template();
-    if (report.LoadFromFile(FTemplate))
+    try {
+        FBinding.FRReport().Template().LoadFromFile(FTemplate);
         return true;
-    return Fail(Format("The report template [%s] cannot be read: %s",
-                       {FTemplate, TrimRight(report.Error().Message())}));
+    } catch (const EfrxTemplateError& e) {
+        return Fail(
+            Format("The report template [%s] cannot be read: %s", {FTemplate, TrimRight(e.Message())}));
+    }
 }
 
 bool TReportSession::AnalyseIfNeeded() {
@@ -161,12 +163,17 @@ bool TReportSession::PrepareAnew() {
     if (!FBinding.SetAvailableVariables())
         return Fail("The analysis results could not be handed to the report.");
     Debug("Preparing report...");
-    if (!FBinding.PrepareReport(true)) {
-        return Fail(
-            Format("The report [%s] could not be prepared: %s",
-                   {FTemplate, ReplaceAll(TrimRight(FBinding.FRReport().Errors().Message()), "\r\n", "; ")}));
+    // The reasons: the expression errors met before the failure, then the failure.
+    std::string reasons;
+    try {
+        if (FBinding.PrepareReport(true))
+            return true;
+        reasons = FBinding.FRReport().Errors().Message();
+    } catch (const std::exception& e) {
+        reasons = FBinding.FRReport().Errors().Message() + e.what();
     }
-    return true;
+    return Fail(Format("The report [%s] could not be prepared: %s",
+                       {FTemplate, ReplaceAll(TrimRight(reasons), "\r\n", "; ")}));
 }
 
 bool TReportSession::Export(const TfrxExportFilter& AFilter, const std::string& AFileName) {

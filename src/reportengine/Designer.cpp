@@ -1233,8 +1233,11 @@ bool TfrxDesigner::Save() {
     FLastError.clear();
     if (FFileName.empty())
         return Fail("The template has no file name yet");
-    if (!FReport.Template().SaveToFile(FFileName))
-        return Fail(FReport.Template().Error().Message());
+    try {
+        FReport.Template().SaveToFile(FFileName);
+    } catch (const EfrxTemplateError& e) {
+        return Fail(e.Message());
+    }
     FDocument->UndoStack().setClean();
     return true;
 }
@@ -1250,11 +1253,12 @@ bool TfrxDesigner::SaveAs(const std::string& AFileName) {
 
 bool TfrxDesigner::Open(const std::string& AFileName) {
     FLastError.clear();
-    TfrxTemplate check;
-    if (!check.LoadFromFile(AFileName))
-        return Fail(check.Error().Message());
-    if (!FReport.Template().LoadFromFile(AFileName))
-        return Fail(FReport.Template().Error().Message());
+    try {
+        // A file that does not load leaves the open template as it was.
+        FReport.Template().LoadFromFile(AFileName);
+    } catch (const EfrxTemplateError& e) {
+        return Fail(e.Message());
+    }
     FFileName = AFileName;
     ReloadReport();
     emit OpenRequested();

@@ -414,7 +414,12 @@ std::string TfrxDesignerDocument::Copy(const std::vector<TfrxComponent*>& ACompo
 std::vector<TfrxComponent*> TfrxDesignerDocument::Paste(const std::string& AText, TfrxComponent& ATarget) {
     std::vector<TfrxComponent*> pasted;
     TfrxTemplate clipboard;
-    if (!clipboard.LoadFromString(AText) || clipboard.ReportPages().empty())
+    try {
+        clipboard.LoadFromString(AText);
+    } catch (const EfrxTemplateError&) {
+        return pasted; // the clipboard holds no components: nothing to paste
+    }
+    if (clipboard.ReportPages().empty())
         return pasted;
     TfrxComponent* band = IsBand(ATarget)                                 ? &ATarget
                           : ATarget.Parent() && IsBand(*ATarget.Parent()) ? ATarget.Parent()

@@ -333,7 +333,7 @@ class TfrxReport::TEngine : public IfrxExpressionContext {
 public:
     TEngine(TfrxReport& AReport, int32_t ATotalPages) : FReport(AReport), FTotalPages(ATotalPages) {}
 
-    bool Run();
+    void Run();
     int32_t PageCount() const { return static_cast<int32_t>(FPages.size()); }
     bool UsedTotalPages() const { return FUsedTotalPages; }
     TfrxPreparedPages TakePages() { return std::move(FPages); }
@@ -837,13 +837,12 @@ void TfrxReport::TEngine::PreparePage(TfrxComponent& APage) {
     FinishPage();
 }
 
-bool TfrxReport::TEngine::Run() {
+void TfrxReport::TEngine::Run() {
     for (TfrxComponent* page : FReport.FTemplate.ReportPages())
         PreparePage(*page);
-    return true;
 }
 
-bool TfrxReport::Prepare() {
+void TfrxReport::Prepare() {
     FErrors.Clear();
     FPages.clear();
     try {
@@ -859,11 +858,9 @@ bool TfrxReport::Prepare() {
         } else {
             FPages = first.TakePages();
         }
-        return true;
     } catch (const std::exception& e) {
-        FErrors.Add(e.what());
         ApplicationLog().LogError(std::string("TfrxReport.Prepare: ") + e.what(), kLogLevelError);
-        return false;
+        throw;
     }
 }
 

@@ -132,9 +132,10 @@ public:
     void SetOnBeforePrint(TBeforePrint AEvent) { FOnBeforePrint = std::move(AEvent); }
     void SetOnPictureResource(TPictureResource AEvent) { FOnPictureResource = std::move(AEvent); }
 
-    // Builds the pages; false (with Errors) when the report could not be laid out. Expression errors do not
-    // stop it: the memo shows the expression as written and the error is listed.
-    bool Prepare();
+    // Builds the pages. Expression errors do not stop it: the memo shows the expression as written and the
+    // error is listed in Errors(). What stops it is raised (EfrxLimitError for a runaway template,
+    // EfrxFontError, ...); the pages are empty then, and Errors() holds the expression errors met before.
+    void Prepare();
     const TfrxPreparedPages& PreparedPages() const { return FPages; }
     TErrorMessage& Errors() { return FErrors; }
 

@@ -170,11 +170,9 @@ void TfrxTemplate::EnsureDataPage() {
     FRoot->Insert(0, std::move(page));
 }
 
-bool TfrxTemplate::LoadFromString(const std::string& AText) {
-    FError.Clear();
+void TfrxTemplate::LoadFromString(const std::string& AText) {
     if (static_cast<int64_t>(AText.size()) > kMaxFileSize) {
-        FError.Add("Template too large");
-        return false;
+        throw EfrxTemplateError("Template too large");
     }
     QXmlStreamReader reader(QByteArray::fromRawData(AText.data(), static_cast<qsizetype>(AText.size())));
     reader.setEntityExpansionLimit(0);
@@ -184,16 +182,14 @@ bool TfrxTemplate::LoadFromString(const std::string& AText) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (static_cast<int32_t>(open.size()) >= kMaxDepth) {
-                FError.Add("Template nested too deeply");
-                return false;
+                throw EfrxTemplateError("Template nested too deeply");
             }
             auto component = std::make_unique<TfrxComponent>(Utf8(reader.name()));
             for (const QXmlStreamAttribute& attribute : reader.attributes())
                 component->Set(Utf8(attribute.qualifiedName()), Utf8(attribute.value()));
             if (open.empty()) {
                 if (root) {
-                    FError.Add("More than one root element");
-                    return false;
+                    throw EfrxTemplateError("More than one root element");
                 }
                 root = std::move(component);
                 open.push_back(root.get());
@@ -220,43 +216,36 @@ bool TfrxTemplate::LoadFromString(const std::string& AText) {
             }
             break;
         case QXmlStreamReader::DTD:
-            FError.Add("Document type declarations are not accepted");
-            return false;
+            throw EfrxTemplateError("Document type declarations are not accepted");
         default:
             break;
         }
     }
     if (reader.hasError()) {
-        FError.AddFmt("Parse Error Line %d Position %d, \"%s\"",
-                      {static_cast<int64_t>(reader.lineNumber()), static_cast<int64_t>(reader.columnNumber()),
-                       reader.errorString().toStdString()});
-        return false;
+        throw EfrxTemplateError(
+            Format("Parse Error Line %d Position %d, \"%s\"",
+                   {static_cast<int64_t>(reader.lineNumber()), static_cast<int64_t>(reader.columnNumber()),
+                    reader.errorString().toStdString()}));
     }
     if (!root || root->ClassName() != "TfrxReport") {
-        FError.Add("Not a report template");
-        return false;
+        throw EfrxTemplateError("Not a report template");
     }
     FRoot = std::move(root);
     EnsureDataPage();
-    return true;
 }
 
-bool TfrxTemplate::LoadFromFile(const std::string& AFileName) {
-    FError.Clear();
-    if (!FileExists(AFileName)) {
-        FError.Add("File not found");
-        return false;
-    }
-    if (FileSizeOrZero(AFileName) > kMaxFileSize) {
-        FError.Add("Template too large");
-        return false;
-    }
+void TfrxTemplate::LoadFromFile(const std::string& AFileName) {
+    if (!FileExists(AFileName))
+        throw EfrxTemplateError("File not found");
+    if (FileSizeOrZero(AFileName) > kMaxFileSize)
+        throw EfrxTemplateError("Template too large");
+    std::string text;
     try {
-        return LoadFromString(ReadFileText(AFileName));
+        text = ReadFileText(AFileName);
     } catch (const std::exception& e) {
-        FError.Add(e.what());
-        return false;
+        throw EfrxTemplateError(e.what());
     }
+    LoadFromString(text);
 }
 
 std::string TfrxTemplate::SaveToString() const {
@@ -270,14 +259,11 @@ std::string TfrxTemplate::SaveToString() const {
     return bytes.toStdString();
 }
 
-bool TfrxTemplate::SaveToFile(const std::string& AFileName) {
-    FError.Clear();
+void TfrxTemplate::SaveToFile(const std::string& AFileName) const {
     try {
         WriteFileText(AFileName, SaveToString());
-        return true;
     } catch (const std::exception& e) {
-        FError.Add(e.what());
-        return false;
+        throw EfrxTemplateError(e.what());
     }
 }
 

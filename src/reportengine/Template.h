@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "common/ErrorCollector.h"
+#include "common/Exceptions.h"
 
 namespace hypnova {
+
+// A template that cannot be loaded or saved.
+HYPNOVA_EXCEPTION_CLASS(EfrxTemplateError, Exception);
 
 class TfrxComponent {
 public:
@@ -80,12 +83,13 @@ class TfrxTemplate {
 public:
     TfrxTemplate();
 
-    // False with Error() for text that is not a template (not XML, truncated, another root, too large).
-    bool LoadFromString(const std::string& AText);
-    bool LoadFromFile(const std::string& AFileName);
+    // EfrxTemplateError for text that is not a template (not XML, truncated, another root, too large) and
+    // for a file that cannot be read; the template is unchanged then.
+    void LoadFromString(const std::string& AText);
+    void LoadFromFile(const std::string& AFileName);
     std::string SaveToString() const;
-    // Through a temporary file, so a failed save leaves the old file whole.
-    bool SaveToFile(const std::string& AFileName);
+    // Through a temporary file, so a failed save leaves the old file whole; EfrxTemplateError when it fails.
+    void SaveToFile(const std::string& AFileName) const;
     void Clear();
 
     TfrxComponent& Root() { return *FRoot; }
@@ -97,7 +101,6 @@ public:
     TfrxComponent& AddReportPage(const std::string& AName);
     // A name no component of the report has yet: APrefix followed by the first free number.
     std::string UniqueName(const std::string& APrefix) const;
-    TErrorMessage& Error() { return FError; }
 
     // Bounds of what a template may hold.
     static constexpr int64_t kMaxFileSize = 32 * 1024 * 1024;
@@ -107,7 +110,6 @@ private:
     void EnsureDataPage();
 
     std::unique_ptr<TfrxComponent> FRoot;
-    TErrorMessage FError;
 };
 
 } // namespace hypnova

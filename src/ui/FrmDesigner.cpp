@@ -228,10 +228,16 @@ void TFrmEDFplusFastReportDesigner::ShowPreviewTab() {
     for (QLabel* old : FPreviewTab->findChildren<QLabel*>("PreviewMessage", Qt::FindDirectChildrenOnly))
         delete old;
     TfrxReport& report = FReportGenerator->FRReport();
-    if (!report.Prepare() || report.PreparedPages().empty()) {
-        auto* message = new QLabel(
-            QString::fromStdString("The template could not be prepared: " + report.Errors().Message()),
-            FPreviewTab);
+    std::string failure;
+    try {
+        report.Prepare();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty() || report.PreparedPages().empty()) {
+        auto* message = new QLabel(QString::fromStdString("The template could not be prepared: " +
+                                                          report.Errors().Message() + failure),
+                                   FPreviewTab);
         message->setObjectName("PreviewMessage");
         FPreviewTab->layout()->addWidget(message);
         return;

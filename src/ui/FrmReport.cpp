@@ -387,9 +387,10 @@ void TFrmReport::NewTemplate() {
                                      "administrator."));
             return;
         }
-        if (!binding.FRReport().Template().SaveToFile(path)) {
-            QMessageBox::critical(this, tr("Report error"),
-                                  QString::fromStdString(binding.FRReport().Template().Error().Message()));
+        try {
+            binding.FRReport().Template().SaveToFile(path);
+        } catch (const EfrxTemplateError& e) {
+            QMessageBox::critical(this, tr("Report error"), QString::fromStdString(e.Message()));
             return;
         }
         FSession.SetTemplate(path);

@@ -150,7 +150,7 @@ TEST(AnalysisReportTest, ModuleDataSetsExportAndFooters) {
     binding->XMLReport().SetEDFplusFile(file.get());
 
     TfrxTemplate& report = binding->FRReport().Template();
-    ASSERT_TRUE(report.LoadFromString(R"tpl(<TfrxReport ReportOptions.LastChange="2026-12-15T10:00:00">
+    ASSERT_NO_THROW(report.LoadFromString(R"tpl(<TfrxReport ReportOptions.LastChange="2026-12-15T10:00:00">
       <TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297">
         <TfrxMasterData Name="Rows" Top="0" Width="700" Height="20" DataSet="ParameterDescriptions">
           <TfrxMemoView Left="0" Top="0" Width="600" Height="20"

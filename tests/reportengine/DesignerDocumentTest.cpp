@@ -25,7 +25,7 @@ const char* const kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 class DesignerDocumentTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FTemplate.LoadFromString(kTemplate)) << FTemplate.Error().Message();
+        ASSERT_NO_THROW(FTemplate.LoadFromString(kTemplate));
         FOriginal = FTemplate.SaveToString();
     }
     TfrxComponent& Named(const std::string& AName) {
@@ -161,10 +161,10 @@ TEST(DesignerRoundTripTest, SamplesSaveAsLoadedAndAnEditChangesOnlyItsMemo) {
             continue;
         ++templates;
         TfrxTemplate loaded;
-        ASSERT_TRUE(loaded.LoadFromFile(entry.path().string())) << entry.path();
+        ASSERT_NO_THROW(loaded.LoadFromFile(entry.path().string())) << entry.path();
         const std::string saved = loaded.SaveToString();
         TfrxTemplate again;
-        ASSERT_TRUE(again.LoadFromString(saved));
+        ASSERT_NO_THROW(again.LoadFromString(saved));
         EXPECT_EQ(again.SaveToString(), saved) << entry.path();
 
         TfrxDesignerDocument document(loaded);
@@ -178,7 +178,7 @@ TEST(DesignerRoundTripTest, SamplesSaveAsLoadedAndAnEditChangesOnlyItsMemo) {
         const TfrxPath path = TfrxDesignerDocument::PathOf(*memo);
         document.SetAttributes({memo}, {{"Text", "Edited"}}, QStringLiteral("Text"));
         TfrxTemplate before;
-        ASSERT_TRUE(before.LoadFromString(saved));
+        ASSERT_NO_THROW(before.LoadFromString(saved));
         TfrxDesignerDocument original(before);
         original.At(path)->Set("Text", "Edited");
         EXPECT_EQ(loaded.SaveToString(), before.SaveToString()) << entry.path();

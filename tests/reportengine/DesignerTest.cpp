@@ -45,7 +45,7 @@ const char* const kBlank = R"(<?xml version="1.0" encoding="utf-8"?>
 class DesignerTest : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(FReport.Template().LoadFromString(kBlank));
+        ASSERT_NO_THROW(FReport.Template().LoadFromString(kBlank));
         FReport.AddVariable(" Hypnogram", "PSGHyp_TST", TfrxValue::Float(21900));
         FDesigner = std::make_unique<TfrxDesigner>(FReport);
         FDesigner->resize(1400, 1000);
@@ -187,9 +187,9 @@ TEST_F(DesignerTest, MouseAndKeysMakeATemplateThatPrintsWhereItWasPut) {
     ASSERT_TRUE(FDesigner->SaveAs(file)) << FDesigner->LastError();
     EXPECT_FALSE(FDesigner->Modified());
     TfrxReport printed;
-    ASSERT_TRUE(printed.Template().LoadFromFile(file));
+    ASSERT_NO_THROW(printed.Template().LoadFromFile(file));
     printed.AddVariable(" Hypnogram", "PSGHyp_TST", TfrxValue::Float(21900));
-    ASSERT_TRUE(printed.Prepare()) << printed.Errors().Message();
+    ASSERT_NO_THROW(printed.Prepare()) << printed.Errors().Message();
     const std::string pdf = FDir.File("made.pdf");
     ExportPDF(printed.PreparedPages(), pdf, {});
     // The word's box in points: the memo sits 10 mm + 48 units from the left, 10 mm + 20 units from the
@@ -285,8 +285,8 @@ TEST_F(DesignerTest, ANewReportFromTheToolbarAlone) {
     const std::string file = FDir.File("new.fr3");
     ASSERT_TRUE(FDesigner->SaveAs(file)) << FDesigner->LastError();
     TfrxReport printed;
-    ASSERT_TRUE(printed.Template().LoadFromFile(file));
-    ASSERT_TRUE(printed.Prepare()) << printed.Errors().Message();
+    ASSERT_NO_THROW(printed.Template().LoadFromFile(file));
+    ASSERT_NO_THROW(printed.Prepare()) << printed.Errors().Message();
     const std::string pdf = FDir.File("new.pdf");
     ExportPDF(printed.PreparedPages(), pdf, {});
     EXPECT_NE(test::CommandOutput("pdftotext '" + pdf + "' - 2>/dev/null").find("Made with the mouse"),

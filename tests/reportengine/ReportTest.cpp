@@ -69,23 +69,21 @@ TEST(ReportTest, PageAndBandLimits) {
     };
     for (const auto& c : cases) {
         TfrxReport report;
-        ASSERT_TRUE(report.Template().LoadFromString(
+        ASSERT_NO_THROW(report.Template().LoadFromString(
             Page(std::string(R"(<TfrxMasterData Name="Rows" Top="0" Width="700" )") + c.Band +
                  " RowCount=\"" + std::to_string(c.Rows) + "\"/>")));
-        const bool made = report.Prepare();
         if (std::string(c.Reason).empty()) {
-            EXPECT_TRUE(made) << c.Rows << ": " << report.Errors().Message();
+            EXPECT_NO_THROW(report.Prepare()) << c.Rows;
         } else {
-            EXPECT_FALSE(made) << c.Rows;
-            EXPECT_NE(report.Errors().Message().find(c.Reason), std::string::npos)
-                << report.Errors().Message();
+            EXPECT_EQ(test::RaisedMessage<EfrxLimitError>([&] { report.Prepare(); }), c.Reason) << c.Rows;
+            EXPECT_TRUE(report.PreparedPages().empty());
         }
     }
 }
 
 TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
     TfrxReport report;
-    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
         <TfrxPageHeader Name="Head" Top="0" Width="718" Height="30">
           <TfrxMemoView Left="0" Top="0" Width="300" Height="20" Text="Sleep report"/>
         </TfrxPageHeader>
@@ -111,7 +109,7 @@ TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
         return TfrxValue::Integer(60 * (ARecord + 1));
     };
     report.AddDataSet(&naps);
-    ASSERT_TRUE(report.Prepare()) << report.Errors().Message();
+    ASSERT_NO_THROW(report.Prepare()) << report.Errors().Message();
     EXPECT_FALSE(report.Errors().Signaled()) << report.Errors().Message();
 
     const TfrxPreparedPages& pages = report.PreparedPages();
@@ -138,14 +136,14 @@ TEST(ReportTest, RowsPageBreaksHeadersAndFooters) {
 
 TEST(ReportTest, FontStylesOfMemos) {
     TfrxReport report;
-    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
         <TfrxMasterData Name="Band" Top="0" Width="718" Height="100" RowCount="1">
           <TfrxMemoView Left="0" Top="0" Width="200" Height="20" Text="plain"/>
           <TfrxMemoView Left="0" Top="20" Width="200" Height="20" Font.Style="" Text="empty style"/>
           <TfrxMemoView Left="0" Top="40" Width="200" Height="20" Font.Style="fsBold" Text="bold"/>
           <TfrxMemoView Left="0" Top="60" Width="200" Height="20" Font.Style="fsItalic,fsUnderline" Text="italic"/>
         </TfrxMasterData>)")));
-    ASSERT_TRUE(report.Prepare());
+    ASSERT_NO_THROW(report.Prepare());
     const struct {
         const char* Text;
         bool Bold, Italic, Underline;
@@ -164,7 +162,7 @@ TEST(ReportTest, FontStylesOfMemos) {
 
 TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
     TfrxReport report;
-    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
         <TfrxMasterData Name="Band" Top="0" Width="718" Height="60" RowCount="1" Stretched="True">
           <TfrxMemoView Name="Long" Left="0" Top="0" Width="120" Height="20" StretchMode="smActualHeight"
                         Text="A text that needs several lines at this narrow width to be shown whole"/>
@@ -175,7 +173,7 @@ TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
         <TfrxMasterData Name="Next" Top="100" Width="718" Height="20" RowCount="1">
           <TfrxMemoView Left="0" Top="0" Width="120" Height="20" Text="next band"/>
         </TfrxMasterData>)")));
-    ASSERT_TRUE(report.Prepare());
+    ASSERT_NO_THROW(report.Prepare());
     const TfrxPreparedPage& page = report.PreparedPages().at(0);
     const TfrxPreparedItem* longText = nullptr;
     for (const TfrxPreparedItem& item : page.Items)
@@ -200,7 +198,7 @@ TEST(ReportTest, StretchedTextsShiftWhatIsBelow) {
 
 TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     TfrxReport report;
-    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
         <TfrxReportTitle Name="Title" Top="0" Width="718" Height="100">
           <TfrxMemoView Left="0" Top="0" Width="700" Height="20" Text="[PSGHyp_TST] | [Name] | [Missing] | [Nothing]|"/>
           <TfrxMemoView Left="0" Top="20" Width="700" Height="20" Text="[SecToHHMM(&lt;PSGHyp_TST&gt;)] [1/0] [(1 +]"/>
@@ -238,7 +236,7 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     }
     EXPECT_EQ(table.Cell(0, "PSGHyp_TST").Kind(), TfrxValue::TKind::Float);
     report.AddDataSet(&table);
-    ASSERT_TRUE(report.Prepare());
+    ASSERT_NO_THROW(report.Prepare());
 
     const std::vector<std::string> texts = Texts(report.PreparedPages().at(0));
     // A part that fails prints nothing, never its source.
@@ -261,7 +259,7 @@ constexpr int kThinLines[] = {37, 101, 170, 244, 309, 383, 452};
 TEST(ReportTest, OutputsByTheirContent) {
     TTempDir dir;
     TfrxReport report;
-    ASSERT_TRUE(report.Template().LoadFromString(Page(R"(
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
         <TfrxReportTitle Name="Title" Top="0" Width="718" Height="140">
           <TfrxMemoView Left="0" Top="0" Width="700" Height="24" Font.Name="Arial" Font.Size="14" Font.Style="fsBold"
                         Text="Polysomnography report"/>
@@ -287,7 +285,7 @@ TEST(ReportTest, OutputsByTheirContent) {
                     AImage.setPixelColor(x, y, Qt::black);
         }
     });
-    ASSERT_TRUE(report.Prepare()) << report.Errors().Message();
+    ASSERT_NO_THROW(report.Prepare()) << report.Errors().Message();
     ASSERT_EQ(report.PreparedPages().size(), 2u);
 
     const std::string pdf = dir.File("report.pdf");

@@ -2,6 +2,7 @@
 
 #include "common/Paths.h"
 #include "reportengine/Template.h"
+#include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -25,7 +26,7 @@ const std::string kTemplate = R"(<?xml version="1.0" encoding="utf-8"?>
 
 TEST(TemplateTest, LoadsAndSavesWithoutLoss) {
     TfrxTemplate report;
-    ASSERT_TRUE(report.LoadFromString(kTemplate)) << report.Error().Message();
+    ASSERT_NO_THROW(report.LoadFromString(kTemplate));
     // A data page is made when the template has none; it is page 0.
     ASSERT_EQ(report.Pages().size(), 2u);
     EXPECT_EQ(report.DataPage().ClassName(), "TfrxDataPage");
@@ -41,7 +42,7 @@ TEST(TemplateTest, LoadsAndSavesWithoutLoss) {
 
     memo->Set("Width", "250");
     TfrxTemplate again;
-    ASSERT_TRUE(again.LoadFromString(report.SaveToString())) << report.SaveToString();
+    ASSERT_NO_THROW(again.LoadFromString(report.SaveToString())) << report.SaveToString();
     EXPECT_EQ(again.SaveToString(), report.SaveToString());
     EXPECT_EQ(again.Root().Find("PatientInformation")->Get("Text"), memo->Get("Text"));
     EXPECT_EQ(again.Root().Find("PatientInformation")->Get("Width"), "250");
@@ -54,40 +55,48 @@ TEST(TemplateTest, LoadsAndSavesWithoutLoss) {
 }
 
 TEST(TemplateTest, RefusesWhatIsNoTemplate) {
-    const std::vector<std::string> refused = {
-        "not xml",
-        kTemplate.substr(0, kTemplate.size() / 2),
-        "<Other/>",
-        "",
-        "<!DOCTYPE TfrxReport [<!ENTITY a \"aaaa\">]><TfrxReport Name=\"&a;\"/>",
-        std::string(40, '<').insert(0, "<TfrxReport>"),
-    };
-    for (size_t i = 0; i < refused.size(); ++i) {
-        TfrxTemplate report;
-        EXPECT_FALSE(report.LoadFromString(refused[i])) << i;
-        EXPECT_TRUE(report.Error().Signaled()) << i;
-    }
     std::string deep = "<TfrxReport>";
     for (int i = 0; i < 100; ++i)
         deep += "<a>";
-    TfrxTemplate report;
-    EXPECT_FALSE(report.LoadFromString(deep));
-    EXPECT_EQ(report.Pages().size(), 1u); // what was there is kept
+    const struct {
+        std::string Text;
+        const char* Reason; // the start of the message
+    } refused[] = {
+        {"not xml", "Parse Error Line 1 Position 1, "},
+        {kTemplate.substr(0, kTemplate.size() / 2), "Parse Error Line "},
+        {"<Other/>", "Not a report template"},
+        {"", "Parse Error Line 1 Position 0, \"Premature end of document.\""},
+        {"<!DOCTYPE TfrxReport [<!ENTITY a \"aaaa\">]><TfrxReport Name=\"&a;\"/>",
+         "Document type declarations are not accepted"},
+        {std::string(40, '<').insert(0, "<TfrxReport>"), "Parse Error Line 1 Position "},
+        {deep, "Template nested too deeply"},
+        {std::string(TfrxTemplate::kMaxFileSize + 1, ' '), "Template too large"},
+    };
+    for (const auto& r : refused) {
+        TfrxTemplate report;
+        const std::string message =
+            test::RaisedMessage<EfrxTemplateError>([&] { report.LoadFromString(r.Text); });
+        EXPECT_EQ(message.rfind(r.Reason, 0), 0u) << r.Text.substr(0, 40) << ": " << message;
+        EXPECT_EQ(report.Pages().size(), 1u); // what was there is kept
+    }
 }
 
 TEST(TemplateTest, FilesPagesAndNames) {
     TTempDir dir;
     TfrxTemplate report;
-    EXPECT_FALSE(report.LoadFromFile(dir.File("missing.fr3")));
+    EXPECT_EQ(test::RaisedMessage<EfrxTemplateError>([&] { report.LoadFromFile(dir.File("missing.fr3")); }),
+              "File not found");
     TfrxComponent& page = report.AddReportPage(report.UniqueName("Page"));
     EXPECT_EQ(page.Name(), "Page1");
     EXPECT_EQ(report.UniqueName("Page"), "Page2");
-    ASSERT_TRUE(report.SaveToFile(dir.File("new.fr3")));
+    ASSERT_NO_THROW(report.SaveToFile(dir.File("new.fr3")));
     TfrxTemplate loaded;
-    ASSERT_TRUE(loaded.LoadFromFile(dir.File("new.fr3")));
+    ASSERT_NO_THROW(loaded.LoadFromFile(dir.File("new.fr3")));
     ASSERT_EQ(loaded.ReportPages().size(), 1u);
     EXPECT_EQ(loaded.ReportPages()[0]->GetFloat("PaperWidth", 0), 210);
-    EXPECT_FALSE(report.SaveToFile(dir.File("no/such/dir/x.fr3")));
+    EXPECT_NE(
+        test::RaisedMessage<EfrxTemplateError>([&] { report.SaveToFile(dir.File("no/such/dir/x.fr3")); }),
+        "<nothing raised>");
     EXPECT_FALSE(FileExists(dir.File("no/such/dir/x.fr3")));
 }
 
