@@ -218,23 +218,43 @@ bool TCustomEDFplusAnalysisModule::GetAnalysisResults() {
     return DoGetAnalysisResults();
 }
 
+void TCustomEDFplusAnalysisModule::ListAnswers(TXMLDoc& ADocument) {
+    // The module's own document and interval are back when the writer ends, however it ends.
+    struct TListing {
+        TCustomEDFplusAnalysisModule& Module;
+        TXMLDoc* const Document = Module.FXML;
+        const int32_t Interval = Module.IntervalNr();
+        ~TListing() {
+            Module.FXML = Document;
+            Module.FListingAnswers = false;
+            Module.SetIntervalNr(Interval);
+        }
+    } listing{*this};
+    FXML = &ADocument;
+    FListingAnswers = true;
+    SetIntervalNr(0);
+    DoGetAnalysisResults();
+}
+
 bool TCustomEDFplusAnalysisModule::DoGetAnalysisResults() {
     if (FXML == nullptr)
         return false;
     if (FXML->RootElementNode() == nullptr)
         FXML->AddNode(nullptr, std::string("answers"), std::string());
-    if (EDFplusFile() == nullptr)
+    if (EDFplusFile() == nullptr && !ListingAnswers())
         return true;
 
     TXMLNode report = FindOrAddCategory("Report");
     const TXMLNode start = FindAnswer(report, "20081021_Report_Start");
     if (start == nullptr || FXML->GetAttributeNode(start, ValueAttributeName(IntervalNr())) == nullptr) {
         // The first module written in an interval sets the report period.
-        const IHPDateTime& fileStart = EDFplusFile()->TAL().FileStartDateTime();
-        SetAnswerDateTime(report, "20081021_Report_Start",
-                          CopyHPDateTime(fileStart, TstartRequested())->DateTime());
-        SetAnswerDateTime(report, "20081021_Report_End",
-                          CopyHPDateTime(fileStart, TendRequested())->DateTime());
+        auto dateTime = [this](long double ASeconds) -> TDateTime {
+            if (EDFplusFile() == nullptr)
+                return 0;
+            return CopyHPDateTime(EDFplusFile()->TAL().FileStartDateTime(), ASeconds)->DateTime();
+        };
+        SetAnswerDateTime(report, "20081021_Report_Start", dateTime(TstartRequested()));
+        SetAnswerDateTime(report, "20081021_Report_End", dateTime(TendRequested()));
         SetAnswerValue(report, "20091029_Report_Duration",
                        AnswerFloatText(TimeSpan(TstartRequested(), TendRequested())), "datetime");
     }
@@ -547,6 +567,13 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetReportedVariables() {
 
 bool TCustomEDFplusAnalysisXMLReportGenerator::GetAnalysisResults() {
     return DoGetAnalysisResults() && ValidateResults();
+}
+
+std::unique_ptr<TXMLDoc> TCustomEDFplusAnalysisXMLReportGenerator::ListAnswers() const {
+    auto document = std::make_unique<TXMLDoc>();
+    for (int32_t m = 0; m < FModuleList->Count(); ++m)
+        FModuleList->Items(m).ListAnswers(*document);
+    return document;
 }
 
 bool TCustomEDFplusAnalysisXMLReportGenerator::GetReportedVariables() {

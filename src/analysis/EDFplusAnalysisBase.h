@@ -176,6 +176,11 @@ public:
     explicit TCustomEDFplusAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner);
 
     bool GetAnalysisResults();
+    // Writes every answer the module gives for a night into ADocument, with the values it holds before
+    // an analysis (zeros, NaN): the list of its answers, taken from its own writer so the two cannot
+    // differ. Answers that depend on what a recording holds (one per nap, per limb-movement interval)
+    // are not among them.
+    void ListAnswers(TXMLDoc& ADocument);
     // The field of the attached data set's current record.
     TVariant DBGetValue(const std::string& AVarName);
     void Assign(const TCustomEDFplusAnalysisModule& ASource);
@@ -207,6 +212,8 @@ protected:
     void SetHasDataBase(bool AValue) { FHasDataBase = AValue; }
     // The current record of the attached data set, checked against the record count.
     int32_t CurrentRecord() const;
+    // Within ListAnswers: the writer runs on the state before an analysis.
+    bool ListingAnswers() const { return FListingAnswers; }
 
     // Answer writers.
     TXMLNode FindOrAddCategory(const std::string& AName);
@@ -230,6 +237,7 @@ private:
     TStringList FDBFieldNames;
     int32_t FFileIndex = 0;
     bool FHasDataBase = false;
+    bool FListingAnswers = false;
     TXMLDoc* FXML = nullptr;
 };
 
@@ -297,6 +305,8 @@ public:
     // Every module writes its answers; then the document is checked against its schema.
     bool GetAnalysisResults();
     bool GetReportedVariables();
+    // The answers every night has, without an analysis: each module's ListAnswers into one document.
+    std::unique_ptr<TXMLDoc> ListAnswers() const;
 
     bool Analysed() const { return FAnalysed; }
     long double TAnalysisStart() const { return FTAnalysisStart; }

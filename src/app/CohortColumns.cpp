@@ -6,11 +6,7 @@
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "app/Cohort.h"
 #include "app/ReportRun.h"
-#include "common/DateTime.h"
 #include "common/StrUtils.h"
-#include "common/TemporaryFolder.h"
-#include "edf/AnnotationFileWriter.h"
-#include "edf/EDF.h"
 
 namespace hypnova {
 
@@ -45,19 +41,13 @@ TAnswers AnswersOf(TXMLDoc& ADoc) {
 } // namespace
 
 std::vector<std::string> CatalogueColumns() {
-    TTemporaryFolder folder;
-    TAnnotationFileHeader header;
-    header.Start = EncodeDate(2000, 1, 1);
-    header.Records = 2;
-    const std::string file = folder.File("columns.edf");
-    WriteAnnotationFile(file, header, {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}});
     THypnovaAnalysis analysis;
-    TEDFFilesList files;
-    PrepareRecording(analysis, files, file, "", false);
-    std::string error;
-    if (!analysis.AnalyseDefaultPeriod(error))
-        throw ECohortTable("The column list could not be made: " + error);
-    return AnswersOf(analysis.XMLReport().XML()).Ids;
+    SetReportUserName(analysis, ""); // as the batch gives it to every night
+    try {
+        return AnswersOf(*analysis.XMLReport().ListAnswers()).Ids;
+    } catch (const std::exception& e) {
+        throw ECohortTable(std::string("The column list could not be made: ") + e.what());
+    }
 }
 
 std::vector<std::vector<std::string>> RowsOf(TXMLDoc& ADoc, const std::string& AFile,

@@ -137,9 +137,13 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     for (size_t i = 1; i < include.size(); ++i)
         include[i] = true;
 
-    AAnalysis.UserInfo().Add("Report", "Report_UserName", AReportUserName);
+    SetReportUserName(AAnalysis, AReportUserName);
     AAnalysis.SetOverviewFilesDir(overviewDir);
     return recording;
+}
+
+void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName) {
+    AAnalysis.UserInfo().Add("Report", "Report_UserName", AReportUserName);
 }
 
 std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile) {

@@ -67,5 +67,7 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
 // file extension ends the recording's base name); "" when none.
 std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile);
+// The report's user answer, as PrepareRecording gives it to every recording.
+void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName);
 
 } // namespace hypnova

@@ -9,10 +9,13 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
+#include "analysis/sleep/HypnovaAnalysis.h"
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
+#include "app/ReportRun.h"
 #include "common/FileText.h"
 #include "common/Format.h"
+#include "edf/EDF.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -189,6 +192,42 @@ TEST_F(CohortTest, ShardsMergedEqualTheSingleRun) {
     test::WriteTextFile(FDir.File("other.csv"), "File,Interval,Status,Error,X\r\n");
     EXPECT_THROW(MergeCohortTables(FDir.File("bad.csv"), {parts[0], FDir.File("other.csv")}), ECohortTable);
     EXPECT_FALSE(fs::exists(FDir.File("bad.csv")));
+}
+
+// The answer ids of a night's results document in their order, parameter descriptions left out.
+std::vector<std::string> AnsweredIds(const std::string& AFile) {
+    THypnovaAnalysis analysis;
+    TEDFFilesList files;
+    PrepareRecording(analysis, files, AFile, "", false);
+    std::string error;
+    if (!analysis.AnalyseDefaultPeriod(error))
+        throw std::runtime_error(error);
+    TXMLDoc& document = analysis.XMLReport().XML();
+    std::vector<std::string> ids;
+    for (TXMLNode category : document.GetNodes("/answers/category"))
+        if (document.GetAttributeValue(category, "Name") != "Descriptions")
+            for (TXMLNode answer : document.GetNodes("answer", category))
+                ids.push_back(document.GetAttributeValue(answer, "Id"));
+    return ids;
+}
+
+// The columns are the answers every night writes, in its order: exactly those of the shortest night, and
+// in any night all of them, in the same order, with only answers of the recording's own (naps, tables)
+// between.
+TEST_F(CohortTest, TheColumnsAreWhatEveryNightWrites) {
+    const std::vector<std::string> columns = CatalogueColumns();
+    ASSERT_GT(columns.size(), 300u);
+    test::MakeRecording(FDir.File("short.edf"), {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}}, 60);
+    EXPECT_EQ(AnsweredIds(FDir.File("short.edf")), columns);
+    for (const std::string& night :
+         {Recordings(4).back(), test::PublicDataFile("edfio_SC4001EC-Hypnogram.edf")}) {
+        const std::vector<std::string> ids = AnsweredIds(night);
+        auto at = ids.begin();
+        for (const std::string& column : columns) {
+            at = std::find(at, ids.end(), column);
+            ASSERT_NE(at, ids.end()) << night << ": " << column;
+        }
+    }
 }
 
 // The Sleep-EDF hypnogram: 653 sleep epochs of 30 s.

@@ -558,7 +558,7 @@ std::string TCustomLMAnalysisModule::IntervalHistogramDataPoints() const {
 bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
     if (!TCustomSleepModule::DoGetAnalysisResults())
         return false;
-    if (!FReset)
+    if (!FReset && !ListingAnswers())
         return false;
     TXMLNode category = FindOrAddCategory("PSG_LimbMovements");
     if (category == nullptr)
@@ -610,7 +610,7 @@ bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
     floats("20161228_PSGLM_ILM_MeanInterval", FIsolatedLMMeanInterval);
     floats("20161228_PSGLM_PeriodicityIndex", FPI);
     floats("20161228_PSGLM_PInr", FPInr);
-    return ExportHistogram();
+    return ListingAnswers() || ExportHistogram();
 }
 
 std::string TCustomLMAnalysisModule::CSVRow() const {

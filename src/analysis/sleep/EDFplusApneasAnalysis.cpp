@@ -483,7 +483,7 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
     TXMLNode category = FindOrAddCategory("PSG_Respiratory");
     if (category == nullptr)
         return false;
-    if (!FAllocated)
+    if (!FAllocated && !ListingAnswers())
         throw EEDFplusAnalysisException("Apnea data not analysed");
 
     const TRespRowTotals& total = FRespEventAllPos;
