@@ -61,10 +61,6 @@ int CompareText(std::string_view A, std::string_view B) {
     return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
 }
 
-bool SameText(std::string_view A, std::string_view B) {
-    return A.size() == B.size() && CompareText(A, B) == 0;
-}
-
 bool StartsText(std::string_view APrefix, std::string_view AText) {
     return AText.size() >= APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
 }

@@ -15,9 +15,12 @@ std::string TrimRight(std::string_view AText);
 std::string LowerCase(std::string_view AText);
 std::string UpperCase(std::string_view AText);
 
-bool SameText(std::string_view A, std::string_view B);
 // Negative, zero or positive like strcmp, ignoring ASCII letter case.
 int CompareText(std::string_view A, std::string_view B);
+// Equal ignoring ASCII letter case; texts of other lengths are told apart without a call.
+inline bool SameText(std::string_view A, std::string_view B) {
+    return A.size() == B.size() && CompareText(A, B) == 0;
+}
 bool StartsText(std::string_view APrefix, std::string_view AText);
 bool EndsText(std::string_view ASuffix, std::string_view AText);
 // Position of the first occurrence of ANeedle in AText ignoring letter case, or npos.

@@ -51,6 +51,7 @@ void TEDFPlusAnnotation::SetAnnotation(const std::string& AValue) {
         return;
     FAnnotation = AValue;
     NoteLinkedLabel();
+    FTextNumber = FOwner ? FOwner->NumberText(FAnnotation) : TCustomEDFplusAnnotationList::kNoTextNumber;
     FModified = true;
 }
 
@@ -82,6 +83,7 @@ void TEDFPlusAnnotation::SetOwner(TCustomEDFplusAnnotationList* AValue) {
     if (FOwner == AValue)
         return;
     FOwner = AValue;
+    FTextNumber = FOwner ? FOwner->NumberText(FAnnotation) : TCustomEDFplusAnnotationList::kNoTextNumber;
     FModified = true;
 }
 

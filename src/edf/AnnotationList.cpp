@@ -16,8 +16,23 @@ namespace hypnova {
 
 using namespace tal;
 
+namespace {
+std::atomic<uint64_t> GListSerials{0};
+}
+
 TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDuration)
-    : FBlockDuration(ABlockDuration), FFormatSettings(EnglishUSFormatSettings()) {}
+    : FSerial(++GListSerials), FBlockDuration(ABlockDuration), FFormatSettings(EnglishUSFormatSettings()) {}
+
+uint32_t TCustomEDFplusAnnotationList::NumberText(std::string_view AText) {
+    const std::lock_guard lock(FAnnotationsListLock);
+    if (const auto found = FTextNumbers.find(AText); found != FTextNumbers.end())
+        return found->second;
+    if (FTextNumbers.size() >= kMaxTextNumbers)
+        return kNoTextNumber;
+    const auto number = static_cast<uint32_t>(FTextNumbers.size());
+    FTextNumbers.emplace(AText, number);
+    return number;
+}
 
 TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
 
@@ -105,6 +120,7 @@ int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation>
     const size_t index = FAnnotationsList.size();
     HP_ASSERT(index < static_cast<size_t>(INT32_MAX), kAssertIndexOutOfRange);
     AAnnotation->FListIndex = index;
+    AAnnotation->FTextNumber = NumberText(AAnnotation->FAnnotation);
     if (AAnnotation->FFileOrder == kFileOrderFromIndex)
         AAnnotation->FFileOrder = static_cast<int32_t>(index);
     FAnnotationsList.push_back(std::move(AAnnotation));
@@ -383,8 +399,16 @@ bool TCustomEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) 
 
 TEDFPlusAnnotation*
 TCustomEDFplusAnnotationList::NextByPosition(const TEDFPlusAnnotation* AAnnotation) const {
-    const int32_t index = IndexOf(AAnnotation);
-    const size_t next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+    // The caller holds the lock: the annotation's own index is checked here without taking it again.
+    size_t next = 0;
+    if (AAnnotation != nullptr && AAnnotation->FOwner == this &&
+        AAnnotation->FListIndex < FAnnotationsList.size() &&
+        FAnnotationsList[AAnnotation->FListIndex].get() == AAnnotation) {
+        next = AAnnotation->FListIndex + 1;
+    } else {
+        const int32_t index = IndexOf(AAnnotation);
+        next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+    }
     return next < FAnnotationsList.size() ? FAnnotationsList[next].get() : nullptr;
 }
 

@@ -24,12 +24,24 @@ void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValu
     FSelected = nullptr;
 }
 
+void TEDFplusAnnotationListIterator::SetRemoveSignalIdentifier(bool AValue) {
+    if (FRemoveSignalIdentifier == AValue)
+        return;
+    FRemoveSignalIdentifier = AValue;
+    ForgetVerdicts();
+}
+
+void TEDFplusAnnotationListIterator::ForgetVerdicts() {
+    FVerdicts.clear();
+    FMemo.Clear();
+}
+
 void TEDFplusAnnotationListIterator::SetRegExprFilterStr(const std::string& AValue) {
     if (FFilterText == AValue)
         return;
     FFilterText = AValue;
     FRegExpr.SetRegEx(AValue);
-    FMemo.Clear();
+    ForgetVerdicts();
     FSelected = nullptr;
 }
 
@@ -37,7 +49,7 @@ void TEDFplusAnnotationListIterator::SetIgnoreLetterCase(bool AValue) {
     if (FRegExpr.IgnoreCase() == AValue)
         return;
     FRegExpr.SetIgnoreCase(AValue);
-    FMemo.Clear();
+    ForgetVerdicts();
     FSelected = nullptr;
 }
 
@@ -67,7 +79,7 @@ void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator
     FFilterText = ASource.FFilterText;
     FRegExpr.SetRegEx(ASource.FFilterText);
     FRegExpr.SetIgnoreCase(ASource.IgnoreLetterCase());
-    FMemo.Clear();
+    ForgetVerdicts();
     FMatchRegExpr = ASource.FMatchRegExpr;
     FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
     FTstart = ASource.FTstart;
@@ -92,6 +104,25 @@ bool TEDFplusAnnotationListIterator::SelectNext() {
         return false;
     }
     return Walk();
+}
+
+bool TEDFplusAnnotationListIterator::FilterMatches(const TEDFPlusAnnotation& AAnnotation) {
+    const std::string_view text =
+        FRemoveSignalIdentifier ? AAnnotation.UnlinkedText() : std::string_view(AAnnotation.Annotation());
+    const uint32_t number = AAnnotation.TextNumber();
+    const TCustomEDFplusAnnotationList* owner = AAnnotation.Owner();
+    if (number == TCustomEDFplusAnnotationList::kNoTextNumber || owner == nullptr)
+        return FilterMatches(text);
+    if (owner->Serial() != FVerdictsList) {
+        FVerdicts.clear();
+        FVerdictsList = owner->Serial();
+    }
+    if (number >= FVerdicts.size())
+        FVerdicts.resize(number + 1, -1);
+    int8_t& verdict = FVerdicts[number];
+    if (verdict < 0)
+        verdict = FRegExpr.Match(text) ? 1 : 0;
+    return verdict == 1;
 }
 
 bool TEDFplusAnnotationListIterator::FilterMatches(std::string_view AText) {
@@ -142,10 +173,7 @@ bool TEDFplusAnnotationListIterator::Walk() {
             if (FRegExpr.RegEx().empty()) {
                 found = true;
             } else {
-                const std::string_view matched = FRemoveSignalIdentifier
-                                                     ? current->UnlinkedText()
-                                                     : std::string_view(current->Annotation());
-                found = FilterMatches(matched) == FMatchRegExpr;
+                found = FilterMatches(*current) == FMatchRegExpr;
             }
             if (found)
                 break;

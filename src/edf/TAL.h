@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -90,6 +92,8 @@ public:
     // The text without the label of a linked signal ("text@@label"), as the filters match it; found once.
     std::string_view UnlinkedText() const { return std::string_view(FAnnotation).substr(0, FUnlinkedLength); }
     void SetAnnotation(const std::string& AValue);
+    // The owner's number for the text (TCustomEDFplusAnnotationList::kNoTextNumber when it has none).
+    uint32_t TextNumber() const { return FTextNumber; }
     int32_t AnnotationSignalNr() const { return FAnnotationSignalNr; }
     // A negative number is an assertion failure "AnnotationSignalNr should be >= 0".
     void SetAnnotationSignalNr(int32_t AValue);
@@ -133,6 +137,7 @@ private:
     int32_t FFileOrder = -1;
     bool FModified = false;
     uint32_t FUnlinkedLength = UINT32_MAX; // where "@@" starts; in the padding before FOnset
+    uint32_t FTextNumber = UINT32_MAX;     // likewise
     long double FOnset = 0;
     TCustomEDFplusAnnotationList* FOwner = nullptr;
     size_t FListIndex = SIZE_MAX; // where the owner keeps it, maintained by the owner
@@ -275,6 +280,13 @@ public:
     int32_t Count() const;
     TEDFPlusAnnotation* Item(int32_t AIndex) const;
     std::recursive_mutex& AnnotationsListLock() const { return FAnnotationsListLock; }
+    // Each distinct text of the list gets a number when an annotation with it comes in or takes it, so a
+    // walk can keep its filter's answer per number instead of comparing texts at every step. Numbers are
+    // never reused within a list (Serial tells lists apart); past kMaxTextNumbers distinct texts new ones
+    // get kNoTextNumber, which bounds the table for files whose every text differs.
+    static constexpr uint32_t kNoTextNumber = UINT32_MAX;
+    static constexpr size_t kMaxTextNumbers = 65536;
+    uint64_t Serial() const { return FSerial; }
     // Held while a block is loaded; the file takes it around reading a record's annotations into it.
     std::recursive_mutex& BlockLock() const { return FGetBlockAccess; }
     long double BlockDuration() const { return FBlockDuration; }
@@ -319,10 +331,17 @@ private:
     const std::vector<TEDFPlusAnnotation*>& AnnotationsOfBlock(int32_t ABlockNr);
     void InvalidateBlockIndex() { FBlockIndexValid = false; }
     std::unique_ptr<TEDFPlusAnnotation> TakeOut(size_t AIndex);
+    uint32_t NumberText(std::string_view AText);
+    struct TTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
+    };
 
     bool FAllBlocksAvailable = false;
     std::vector<std::unique_ptr<TEDFPlusAnnotation>> FAnnotationsList;
     mutable std::recursive_mutex FAnnotationsListLock;
+    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> FTextNumbers;
+    const uint64_t FSerial;
     long double FBlockDuration;
     std::vector<std::unique_ptr<TEDFPlusAnnotationDataBlock>> FBlocksList;
     TEDFPlusAnnotation* FCurrent = nullptr;
@@ -405,7 +424,7 @@ public:
     bool MatchRegExpr() const { return FMatchRegExpr; }
     void SetMatchRegExpr(bool AValue) { FMatchRegExpr = AValue; }
     bool RemoveSignalIdentifier() const { return FRemoveSignalIdentifier; }
-    void SetRemoveSignalIdentifier(bool AValue) { FRemoveSignalIdentifier = AValue; }
+    void SetRemoveSignalIdentifier(bool AValue);
     // The text filter ignores letter case (off by default: texts are matched as the expressions write them).
     bool IgnoreLetterCase() const { return FRegExpr.IgnoreCase(); }
     void SetIgnoreLetterCase(bool AValue);
@@ -420,11 +439,17 @@ public:
 
 private:
     bool Walk();
-    // Whether the filter matches the text, from the memo when the text was met lately.
+    // Whether the filter matches the annotation's text: by its text number once the number was met, else
+    // from the memo when the text was met lately.
+    bool FilterMatches(const TEDFPlusAnnotation& AAnnotation);
     bool FilterMatches(std::string_view AText);
+    void ForgetVerdicts();
 
-    // Texts repeat through a night: the filter's answers for the last few texts met are kept (and dropped
-    // when the filter changes), so most steps compare a few bytes instead of running the expression.
+    // Texts repeat through a night: the filter's answer for every text number met is kept (and dropped
+    // when the filter or the list changes); for texts without a number, the answers for the last few
+    // texts met, so most steps compare a few bytes instead of running the expression.
+    std::vector<int8_t> FVerdicts; // by text number: -1 not yet known, 0 or 1
+    uint64_t FVerdictsList = 0;    // the Serial of the list they belong to
     struct TFilterMemo {
         static constexpr size_t kSize = 8;
         std::array<std::string, kSize> Texts;

@@ -550,6 +550,49 @@ TEST(TALIteratorTest, RepeatedAndManyTexts) {
     EXPECT_EQ(Walk(iterator), all);
 }
 
+// The filter's answers are kept per text number: they follow a text that changes, a linked signal's label
+// taken off or kept, another list numbered in another order, and texts past the numbered ones.
+TEST(TALIteratorTest, AnswersFollowTheirTexts) {
+    TEDFplusAnnotationList list(1000);
+    list.AddBlock(0, 0);
+    for (const char* text : {"t0", "t1", "t1@@EEG", "t2"})
+        list.Add(0, list.Count(), text, 0);
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTend(1000);
+    iterator.SetRegExprFilterStr("^t1$");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"t1", "t1@@EEG"}));
+    iterator.SetRemoveSignalIdentifier(false);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"t1"}));
+    iterator.SetRemoveSignalIdentifier(true);
+    const uint32_t t1 = list.Item(1)->TextNumber();
+    list.Item(0)->SetAnnotation("t1");
+    list.Item(1)->SetAnnotation("t3");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"t1", "t1@@EEG"}));
+    EXPECT_EQ(list.Item(0)->TextNumber(), t1);
+
+    TEDFplusAnnotationList other(1000);
+    other.AddBlock(0, 0);
+    for (const char* text : {"t1", "t0"}) // numbered 0 and 1 here, the other way round
+        other.Add(0, other.Count(), text, 0);
+    iterator.SetEDFplusTAL(&other);
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"t1"}));
+
+    TEDFplusAnnotationList many(1e9);
+    many.AddBlock(0, 0);
+    many.BeginUpdate();
+    for (size_t i = 0; i <= TCustomEDFplusAnnotationList::kMaxTextNumbers; ++i)
+        many.Add(0, static_cast<long double>(i), "u" + std::to_string(i), 0);
+    many.Add(0, 1e6, "t1", 0);
+    many.EndUpdate();
+    EXPECT_EQ(many.Item(many.Count() - 3)->TextNumber(), TCustomEDFplusAnnotationList::kMaxTextNumbers - 1);
+    EXPECT_EQ(many.Item(many.Count() - 2)->TextNumber(), TCustomEDFplusAnnotationList::kNoTextNumber);
+    iterator.SetEDFplusTAL(&many);
+    iterator.SetTend(2e6);
+    iterator.SetRegExprFilterStr("^(t1|u65536|u65535)$");
+    EXPECT_EQ(Walk(iterator), (std::vector<std::string>{"u65535", "u65536", "t1"}));
+}
+
 TEST(TALIteratorTest, PreReadingThreadAndIteratorTogether) {
     std::vector<std::string> records;
     for (int r = 0; r < 200; ++r) {
