@@ -399,23 +399,20 @@ bool TCustomEDFplusAnnotationList::SelectPrev(TEDFPlusAnnotation*& AAnnotation) 
 
 TEDFPlusAnnotation*
 TCustomEDFplusAnnotationList::NextByPosition(const TEDFPlusAnnotation* AAnnotation) const {
-    // The caller holds the lock: the annotation's own index is checked here without taking it again.
-    size_t next = 0;
-    if (AAnnotation != nullptr && AAnnotation->FOwner == this &&
-        AAnnotation->FListIndex < FAnnotationsList.size() &&
-        FAnnotationsList[AAnnotation->FListIndex].get() == AAnnotation) {
-        next = AAnnotation->FListIndex + 1;
-    } else {
-        const int32_t index = IndexOf(AAnnotation);
-        next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
-    }
+    // The caller holds the lock, so the walk does not take it again at every step.
+    const int32_t index = HeldIndexOf(AAnnotation);
+    const size_t next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
     return next < FAnnotationsList.size() ? FAnnotationsList[next].get() : nullptr;
 }
 
 int32_t TCustomEDFplusAnnotationList::IndexOf(const TEDFPlusAnnotation* AAnnotation) const {
+    const std::lock_guard lock(FAnnotationsListLock);
+    return HeldIndexOf(AAnnotation);
+}
+
+int32_t TCustomEDFplusAnnotationList::HeldIndexOf(const TEDFPlusAnnotation* AAnnotation) const {
     if (!AAnnotation)
         return -1;
-    const std::lock_guard lock(FAnnotationsListLock);
     const size_t hint = AAnnotation->FListIndex;
     if (AAnnotation->FOwner == this && hint < FAnnotationsList.size() &&
         FAnnotationsList[hint].get() == AAnnotation)

@@ -331,6 +331,8 @@ private:
     const std::vector<TEDFPlusAnnotation*>& AnnotationsOfBlock(int32_t ABlockNr);
     void InvalidateBlockIndex() { FBlockIndexValid = false; }
     std::unique_ptr<TEDFPlusAnnotation> TakeOut(size_t AIndex);
+    // IndexOf for a caller that holds AnnotationsListLock().
+    int32_t HeldIndexOf(const TEDFPlusAnnotation* AAnnotation) const;
     uint32_t NumberText(std::string_view AText);
     struct TTextHash {
         using is_transparent = void;
