@@ -120,6 +120,16 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
         GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
     AAnalysis.OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
     AAnalysis.OximetryInfo().SetArtifactExpression(GetOximetryArtifactExpression(kSpO2ArtifactExpression));
+    AAnalysis.OximetryInfo().SetBaselineWindow(
+        GetRespiratoryWindow(kvRespiratoryBaselineWindow, kDefaultBaselineWindow));
+    AAnalysis.OximetryInfo().SetNadirWindow(
+        GetRespiratoryWindow(kvRespiratoryNadirWindow, kDefaultNadirWindow));
+    if (!AAnalysis.HypopneaRulesInfo().SetScoredHypopneaRule(GetScoredHypopneaRule()))
+        ApplicationLog().LogWarning(
+            Format("[Respiratory] ScoredHypopneaRule=%s is not 1A, 1B, 3, 4, 3A or 4A; the "
+                   "report names no scoring rule",
+                   {GetScoredHypopneaRule()}),
+            kLogLevelWarning);
 
     // The files; there must be annotations.
     AAnalysis.SetEDFFilesList(&AFiles);

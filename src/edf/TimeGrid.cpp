@@ -34,6 +34,52 @@ bool IsWholeMultiple(long double ASpan, long double AStep) {
            ToTicks(ASpan) % ToTicks(AStep) == 0;
 }
 
+namespace {
+
+// Units beyond which a time is held as this: about 14 days at 65 536 samples per record, far more for the
+// usual few hundred; differences of two such values still fit.
+constexpr long double kUnitsLimit = 4e18L;
+
+int64_t SaturatedUnits(long double AUnits) {
+    if (!(AUnits < kUnitsLimit)) // NaN too
+        return std::isnan(AUnits) ? 0 : static_cast<int64_t>(kUnitsLimit);
+    if (AUnits <= -kUnitsLimit)
+        return -static_cast<int64_t>(kUnitsLimit);
+    return static_cast<int64_t>(AUnits >= 0 ? AUnits + 0.5L : AUnits - 0.5L);
+}
+
+} // namespace
+
+TSampleClock::TSampleClock(long double ARecordDuration, int32_t ASamplesPerRecord) {
+    if (ASamplesPerRecord > 0 && ARecordDuration > 0 && ARecordDuration <= 86400 &&
+        ToTicks(ARecordDuration) > 0) {
+        FStep = ToTicks(ARecordDuration);
+        FPerRecord = ASamplesPerRecord;
+    }
+}
+
+int64_t TSampleClock::Bound(long double ASeconds) const {
+    if (!OnTimeGrid(ASeconds))
+        return SaturatedUnits(ASeconds * kTicksPerSecond * static_cast<long double>(FPerRecord));
+    return SaturatedUnits(static_cast<long double>(ToTicks(ASeconds)) * static_cast<long double>(FPerRecord));
+}
+
+int64_t TSampleClock::Sample(long double ASeconds) const {
+    return SaturatedUnits(ASeconds * kTicksPerSecond * static_cast<long double>(FPerRecord));
+}
+
+long double TSampleClock::Seconds(int64_t AUnits) const {
+    return FPerRecord > 0 ? static_cast<long double>(AUnits) / kTicksPerSecond / FPerRecord
+                          : static_cast<long double>(NAN);
+}
+
+int64_t TSampleClock::SamplesBefore(int64_t AFrom, int64_t ABound) const {
+    if (FStep <= 0 || ABound <= AFrom)
+        return 0;
+    const int64_t span = ABound - AFrom;
+    return span / FStep + (span % FStep != 0 ? 1 : 0);
+}
+
 bool RecordHoldsTime(long double ATime, long double AStart, long double ADuration) {
     if (!(ADuration > 0))
         return false;

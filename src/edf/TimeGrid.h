@@ -120,6 +120,35 @@ inline bool RecordFollows(long double ANext, long double APrevious, long double 
 // is not positive.
 bool RecordHoldsTime(long double ATime, long double AStart, long double ADuration);
 
+// --- 4. A signal's sample times -------------------------------------------------------------------------
+
+// The times of a signal's samples, exactly. A stretch of contiguous records starts on the grid, and its
+// sample k lies k x (record duration / samples per record) later: at 3 Hz or 2.5 Hz that step is no binary
+// fraction, so summing it in floating point puts a sample that lies on a bound on either side. The clock
+// holds a time as a whole number of units of 1 / (ticks per second x samples per record) s, in which the
+// step is the record duration in ticks and a bound on the grid is a whole number too. A time read from
+// the recording (a little off) is taken to the nearest unit, which is exact while the reading is within
+// half a unit, i.e. for up to about 20 000 samples per record at the read times' 1 ps.
+class TSampleClock {
+public:
+    // Not Valid for a record duration below one tick or beyond a day, or no samples per record.
+    TSampleClock(long double ARecordDuration, int32_t ASamplesPerRecord);
+    bool Valid() const { return FStep > 0; }
+    // Units from one sample to the next.
+    int64_t Step() const { return FStep; }
+    // A bound: the time on the grid, in units (saturated far beyond any recording).
+    int64_t Bound(long double ASeconds) const;
+    // A sample read at about ASeconds: the nearest unit.
+    int64_t Sample(long double ASeconds) const;
+    long double Seconds(int64_t AUnits) const;
+    // How many samples from the one at AFrom lie before ABound (0 when it is at or after it).
+    int64_t SamplesBefore(int64_t AFrom, int64_t ABound) const;
+
+private:
+    int64_t FStep = 0;
+    int64_t FPerRecord = 0;
+};
+
 // --- The held order --------------------------------------------------------------------------------------
 
 inline bool HeldTimeBefore(long double A, long double B) {

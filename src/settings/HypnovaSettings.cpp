@@ -123,6 +123,11 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     // mark its artifacts.
     {"kvOximetrySignalLabel", "Oximetry", "SignalLabel"},
     {"kvOximetryArtifactExpression", "Oximetry", "ArtifactExpression"},
+    // Ours: the windows in which an event's desaturation is measured, and the hypopnea rule the scorers
+    // applied.
+    {"kvRespiratoryBaselineWindow", "Respiratory", "BaselineWindow"},
+    {"kvRespiratoryNadirWindow", "Respiratory", "NadirWindow"},
+    {"kvRespiratoryScoredHypopneaRule", "Respiratory", "ScoredHypopneaRule"},
 }};
 
 // The default settings text. Two lines of "ManualAnalysis" are read by no key id but belong to the text.

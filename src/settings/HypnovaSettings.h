@@ -107,12 +107,15 @@ enum class THypnovaKeyValueId : uint16_t {
     kvMaxYieldMS,
     kvIgnoreLetterCase,
     kvOximetrySignalLabel,
-    kvOximetryArtifactExpression
+    kvOximetryArtifactExpression,
+    kvRespiratoryBaselineWindow,
+    kvRespiratoryNadirWindow,
+    kvRespiratoryScoredHypopneaRule
 };
 using enum THypnovaKeyValueId;
 
 inline constexpr size_t kHypnovaKeyValueIdCount =
-    static_cast<size_t>(THypnovaKeyValueId::kvOximetryArtifactExpression) + 1;
+    static_cast<size_t>(THypnovaKeyValueId::kvRespiratoryScoredHypopneaRule) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {

@@ -1,6 +1,7 @@
 #include "settings/INISupport.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -179,6 +180,25 @@ std::string GetOximetrySignalLabel() {
 
 std::string GetOximetryArtifactExpression(const std::string& ADefault) {
     return ProgramSettings().ReadString(kvOximetryArtifactExpression, kStorageAll, ADefault);
+}
+
+long double GetRespiratoryWindow(THypnovaKeyValueId AKey, long double ADefault) {
+    const std::string text = Trim(ProgramSettings().ReadString(AKey, kStorageAll, ""));
+    if (text.empty())
+        return ADefault;
+    long double value = NAN;
+    if (TryStrToFloat(text, value) && value >= 0 && value <= 600)
+        return value;
+    const char* name = AKey == kvRespiratoryBaselineWindow ? "BaselineWindow" : "NadirWindow";
+    ApplicationLog().LogWarning(
+        Format("[Respiratory] %s=%s is not a number of seconds from 0 to 600; %s s is used",
+               {name, text, FloatToStr(ADefault)}),
+        kLogLevelWarning);
+    return ADefault;
+}
+
+std::string GetScoredHypopneaRule() {
+    return Trim(ProgramSettings().ReadString(kvRespiratoryScoredHypopneaRule, kStorageAll, ""));
 }
 
 bool IsIgnoreLetterCase() {

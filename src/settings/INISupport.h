@@ -47,6 +47,11 @@ bool IsIgnoreLetterCase();
 std::string GetOximetrySignalLabel();
 // [Oximetry] ArtifactExpression: the annotations that mark saturation artifacts; ADefault when absent.
 std::string GetOximetryArtifactExpression(const std::string& ADefault);
+// [Respiratory] BaselineWindow / NadirWindow (AKey): seconds from 0 to 600; ADefault, with a warning in the
+// log, for anything else.
+long double GetRespiratoryWindow(THypnovaKeyValueId AKey, long double ADefault);
+// [Respiratory] ScoredHypopneaRule, trimmed; empty when absent.
+std::string GetScoredHypopneaRule();
 // The folder of the executable with a trailing delimiter.
 std::string GetProgramDirectory();
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "edf/TemporalEvents.h"
 #include "edf/TimeGrid.h"
@@ -93,6 +94,42 @@ TEST(TimeGridTest, WholeStepsAndMultiples) {
     }
     EXPECT_FALSE(IsWholeMultiple(30, 0));
     EXPECT_FALSE(IsWholeMultiple(kNaN, 30));
+}
+
+// A sample that lies on a bound is on it at any rate: sample k of a stretch read at about its start (here
+// 0.4 ps off, as a read window's time can be) is at the bound k x duration / samples later, and the count
+// of samples before a bound is exact on it and one sample either side.
+TEST(TimeGridTest, SampleClockPutsSamplesOnTheirBounds) {
+    const struct {
+        const char* Duration;
+        int32_t Samples;
+        int64_t SamplesInTenSeconds;
+    } cases[] = {{"1", 3, 30},     {"2", 5, 25},       {"0.1", 1, 100},
+                 {"1", 200, 2000}, {"30", 7680, 2560}, {"0.3", 1, 34}};
+    for (const auto& c : cases) {
+        const TSampleClock clock(Written(c.Duration), c.Samples);
+        ASSERT_TRUE(clock.Valid()) << c.Duration;
+        for (const long double start : {0.0L, 1234.5L, 28799.9L}) {
+            const int64_t first = clock.Sample(start + 4e-13L);
+            const int64_t bound = clock.Bound(start + 10);
+            EXPECT_EQ(clock.SamplesBefore(first, bound), c.SamplesInTenSeconds)
+                << c.Duration << "/" << c.Samples;
+            const int64_t onBound = first + c.SamplesInTenSeconds * clock.Step();
+            if (std::string(c.Duration) != "0.3") {
+                EXPECT_EQ(onBound, bound)
+                    << c.Duration << "/" << c.Samples << " at " << static_cast<double>(start);
+                EXPECT_EQ(clock.SamplesBefore(first, bound + 1), c.SamplesInTenSeconds + 1);
+                EXPECT_EQ(clock.SamplesBefore(first, bound - 1), c.SamplesInTenSeconds);
+                EXPECT_EQ(clock.SamplesBefore(first + clock.Step(), bound), c.SamplesInTenSeconds - 1);
+            }
+            EXPECT_NEAR(static_cast<double>(clock.Seconds(onBound)),
+                        static_cast<double>(start) + 10 + (std::string(c.Duration) == "0.3" ? 0.2 : 0), 1e-9);
+        }
+    }
+    EXPECT_EQ(TSampleClock(1, 3).SamplesBefore(10, 5), 0);
+    for (const auto& invalid : {TSampleClock(0, 3), TSampleClock(1, 0), TSampleClock(kNaN, 3),
+                                TSampleClock(1e-8L, 3), TSampleClock(90000, 3)})
+        EXPECT_FALSE(invalid.Valid());
 }
 
 // The sorted searches answer what the list-order searches answer, for lists in start order.

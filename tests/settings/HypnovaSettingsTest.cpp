@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 96u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 99u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;
@@ -29,6 +29,8 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
         {kvIgnoreLetterCase, "kvIgnoreLetterCase", "Annotations/IgnoreLetterCase"},
         {kvOximetrySignalLabel, "kvOximetrySignalLabel", "Oximetry/SignalLabel"},
         {kvOximetryArtifactExpression, "kvOximetryArtifactExpression", "Oximetry/ArtifactExpression"},
+        {kvRespiratoryScoredHypopneaRule, "kvRespiratoryScoredHypopneaRule",
+         "Respiratory/ScoredHypopneaRule"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(KeyValueIdName(c.Id), c.Name);

@@ -120,6 +120,7 @@ void TSleepApneasModule::ResetResults() {
     FOtherRespEventCount.fill(0);
     FNrOtherRespEvents = 0;
     FByState = {};
+    FEvents.clear();
     FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
@@ -257,9 +258,9 @@ void TSleepApneasModule::CountEvent(TAnnotationCode AKind, int32_t AColumn, bool
 }
 
 void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd,
-                                           bool AInTST) {
+                                           bool AArousal, bool AInTST) {
     const bool desaturation = AAux.Desaturations.Overlaps(AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
-    const bool arousal = AAux.Arousals.Overlaps(AEnd - kArousalAroundEnd, AEnd + kArousalAroundEnd);
+    const bool arousal = AArousal;
     if (desaturation && arousal) {
         ++FCntHypopneaDesatArousal;
         if (AInTST)
@@ -340,12 +341,14 @@ bool TSleepApneasModule::DoCalculate() {
             }
 
             const long double duration = a.Duration();
+            const bool arousal = aux.Arousals.Overlaps(end - kArousalAroundEnd, end + kArousalAroundEnd);
+            FEvents.push_back({onset, duration, kind, column, stage, inTST, arousal});
             FAll.Add(duration);
             if (IsApnea(kind)) {
                 FApnea.Add(duration);
                 FApneaHypopnea.Add(duration);
             } else if (IsHypopnea(kind)) {
-                AssociateHypopnea(aux, onset, end, inTST);
+                AssociateHypopnea(aux, onset, end, arousal, inTST);
                 FHypopnea.Add(duration);
                 FApneaHypopnea.Add(duration);
             } else {
@@ -355,6 +358,8 @@ bool TSleepApneasModule::DoCalculate() {
                 FTfirst = onset;
             FTlast = onset;
         }
+        // The time in each state is the hypnogram's, whatever the events.
+        SetStateTimes();
         if (visited)
             Finish();
         return true;
@@ -415,10 +420,6 @@ void TSleepApneasModule::Finish() {
         shares(FRespEventAllPosTST, FRatio_ApneaCentral_tst, FRatio_HypCentral_tst, FRatio_ApHypCentral_tst);
     }
     if (hypnogram && hypnogram->EpochDuration() > 0) {
-        const TStageCounts& epochs = hypnogram->CntStages();
-        const long double ed = hypnogram->EpochDuration();
-        FByState[ssREM].Time = epochs[kStageR] * ed;
-        FByState[ssNREM].Time = (epochs[1] + epochs[2] + epochs[3] + epochs[4]) * ed;
         for (TStateIndices& state : FByState) {
             if (!IsPositiveNumber(state.Time))
                 continue;
@@ -467,6 +468,16 @@ void TSleepApneasModule::Finish() {
         if (hypnogram && IsPositiveNumber(hypnogram->TST()))
             FBodyPosTSTPercentage[c] = FBodyPosTimeTST[c] * 100 / hypnogram->TST();
     }
+}
+
+void TSleepApneasModule::SetStateTimes() {
+    const TCustomHypnogramModule* hypnogram = Hypnogram();
+    if (hypnogram == nullptr || !(hypnogram->EpochDuration() > 0))
+        return;
+    const TStageCounts& epochs = hypnogram->CntStages();
+    const long double ed = hypnogram->EpochDuration();
+    FByState[ssREM].Time = epochs[kStageR] * ed;
+    FByState[ssNREM].Time = (epochs[1] + epochs[2] + epochs[3] + epochs[4]) * ed;
 }
 
 bool TSleepApneasModule::DoGetParameterDescriptions(TStringList& AList) {

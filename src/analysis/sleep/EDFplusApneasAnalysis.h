@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "annotations/EDFplusAnnotations.h"
@@ -40,6 +41,16 @@ struct TDurationStatistic {
     void Finish(int32_t ACount);
 };
 
+// An apnea, hypopnea or RERA the counts took (wholly in the period and not wholly awake).
+struct TRespiratoryEvent {
+    long double Onset = 0, Duration = 0;
+    TAnnotationCode Kind = acNone;
+    int32_t Column = kColUnknown; // the body position's column
+    int32_t Stage = 8;            // the stage index of the epoch of its onset (8: none)
+    bool InTST = false;           // counted among the answers over sleep
+    bool Arousal = false;         // an EEG arousal goes with it (within 5 s of its end)
+};
+
 class TSleepApneasModule : public TCustomSleepModule {
     HYPNOVA_MODULE_CLASS(TSleepApneasModule)
 public:
@@ -70,6 +81,8 @@ public:
     int32_t CntHypopneaArousal() const { return FCntHypopneaArousal; }
     int32_t CntHypopneaDesatArousal() const { return FCntHypopneaDesatArousal; }
     int32_t CntHypopneaDesatTST() const { return FCntHypopneaDesatTST; }
+    // The events counted, in onset order.
+    const std::vector<TRespiratoryEvent>& Events() const { return FEvents; }
 
     // By sleep state, each event by the stage of the epoch of its onset: the row totals over all positions,
     // the state's time from the hypnogram (NREM: stages 1 to 4; movement time is neither), and the indices.
@@ -121,12 +134,15 @@ private:
     struct TAuxiliary;
     void CollectBodyPositions(TAuxiliary& AAux);
     void CountEvent(TAnnotationCode AKind, int32_t AColumn, bool AInTSP, bool AInTST);
-    void AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AInTST);
+    void AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AArousal,
+                           bool AInTST);
+    void SetStateTimes();
     void Finish();
     void WritePositionFamilies(TXMLNode ACategory);
 
     bool FAllocated = false;
     std::array<TStateIndices, 2> FByState{};
+    std::vector<TRespiratoryEvent> FEvents;
 };
 
 } // namespace hypnova

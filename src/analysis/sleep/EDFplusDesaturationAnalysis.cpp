@@ -20,6 +20,7 @@ void TSleepDesaturationsModule::ResetResults() {
     FTfirst = FTlast = NAN;
     FTmax = FTmin = FTtotal = 0;
     FTmean = NAN;
+    FEvents.clear();
 }
 
 bool TSleepDesaturationsModule::DoCalculate() {
@@ -46,8 +47,10 @@ bool TSleepDesaturationsModule::DoCalculate() {
             FTfirst = onset;
         FTlast = onset;
         const int32_t stage = StageAt(hypnogram, onset);
-        if (stage != kStageW && stage != kStageUnscored && stage != kStageOutside)
+        const bool inTST = stage != kStageW && stage != kStageUnscored && stage != kStageOutside;
+        if (inTST)
             ++FNrDesaturationEventsTST;
+        FEvents.push_back({onset, duration, inTST});
     } while (Iterator().SelectNext());
 
     if (FNrDesaturationEvents > 0)

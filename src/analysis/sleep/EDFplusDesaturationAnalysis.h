@@ -3,10 +3,17 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 
 namespace hypnova {
+
+// A scored desaturation wholly in the period.
+struct TScoredDesaturation {
+    long double Onset = 0, Duration = 0;
+    bool InTST = false; // during sleep, as the index over sleep counts it
+};
 
 class TSleepDesaturationsModule : public TCustomSleepModule {
     HYPNOVA_MODULE_CLASS(TSleepDesaturationsModule)
@@ -26,6 +33,8 @@ public:
     long double Tmin() const { return FTmin; }
     long double Ttotal() const { return FTtotal; }
     long double Tmean() const { return FTmean; }
+    // The desaturations counted, in onset order.
+    const std::vector<TScoredDesaturation>& Events() const { return FEvents; }
 
 protected:
     void ResetResults() override;
@@ -40,6 +49,7 @@ private:
     long double FTfirst = NAN, FTlast = NAN;
     long double FTmax = 0, FTmin = 0, FTtotal = 0;
     long double FTmean = NAN;
+    std::vector<TScoredDesaturation> FEvents;
 };
 
 } // namespace hypnova

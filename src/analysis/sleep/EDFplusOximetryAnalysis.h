@@ -2,13 +2,18 @@
 // combination layer. It gives the mean saturation over sleep, REM sleep, NREM sleep and the whole period,
 // the lowest value (nadir) with its time, and the time spent at or below 90, 88 and 85 %. Samples outside
 // 50..100 % and the spans of annotations that mark saturation artifacts are left out; their time is
-// reported. Without a saturation signal every figure is NaN.
+// reported. Sleep is stages 1 to 4 and REM, as the hypnogram's TST counts it (movement time is not).
+// In the same pass it measures the desaturation that goes with each respiratory event and each scored
+// desaturation: the highest usable sample in the baseline window before the onset, the lowest in the window
+// after it, and their difference. Without a saturation signal every figure is NaN.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "common/DateTime.h"
@@ -24,6 +29,25 @@ inline constexpr const char* kSpO2ArtifactExpression = "^SpO2 artifact$";
 enum TOximetryState { osPeriod, osSleep, osREM, osNREM, osCount };
 // The thresholds of the time at or below, in %.
 inline constexpr std::array<int32_t, 3> kSpO2Thresholds = {90, 88, 85};
+
+// The desaturation of one event, held in millionths of a percentage point so that a depth compares exactly
+// on the signal's decimals (95.0 - 92.0 is 3 whatever the calibration).
+struct TEventDesaturation {
+    static constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+    int32_t BaselineMicro = kNone, NadirMicro = kNone;
+
+    bool Measured() const { return BaselineMicro != kNone && NadirMicro != kNone; }
+    long double Baseline() const;
+    long double Nadir() const;
+    // Baseline - nadir in percentage points; NaN where either window held no usable sample.
+    long double Depth() const;
+    // Whether the depth is at least APoints percentage points (false where it was not measured).
+    bool AtLeast(int32_t APoints) const;
+};
+
+// Default windows of the depth, in seconds: the baseline before the onset, the nadir after the end.
+inline constexpr long double kDefaultBaselineWindow = 30;
+inline constexpr long double kDefaultNadirWindow = 30;
 
 struct TOximetryFigures {
     long double Mean = NAN;
@@ -48,6 +72,18 @@ public:
     const std::string& ArtifactExpression() const { return FArtifactExpression; }
     void SetArtifactExpression(const std::string& AValue) { FArtifactExpression = AValue; }
 
+    // Seconds before the onset in which the baseline is sought, and after an apnea's, hypopnea's or RERA's
+    // end in which its nadir is (a scored desaturation's nadir lies within the desaturation itself).
+    long double BaselineWindow() const { return FBaselineWindow; }
+    void SetBaselineWindow(long double AValue) { FBaselineWindow = AValue; }
+    long double NadirWindow() const { return FNadirWindow; }
+    void SetNadirWindow(long double AValue) { FNadirWindow = AValue; }
+
+    // The desaturation of each event of the respiratory module (its Events(), in their order) and of each
+    // scored desaturation of the desaturation module; empty without a saturation signal or those modules.
+    const std::vector<TEventDesaturation>& RespiratoryDesaturations() const { return FRespiratory; }
+    const std::vector<TEventDesaturation>& ScoredDesaturations() const { return FScored; }
+
     // The signal used ("" for none) and the file that holds it.
     const std::string& UsedSignalLabel() const { return FUsedSignalLabel; }
     const std::string& UsedFileName() const { return FUsedFileName; }
@@ -70,6 +106,8 @@ private:
     std::string FUsedSignalLabel, FUsedFileName;
     std::array<TOximetryFigures, osCount> FFigures;
     long double FArtifactTime = NAN;
+    long double FBaselineWindow = kDefaultBaselineWindow, FNadirWindow = kDefaultNadirWindow;
+    std::vector<TEventDesaturation> FRespiratory, FScored;
 };
 
 } // namespace hypnova

@@ -16,6 +16,17 @@ public:
     TCustomHypnogramModule* Hypnogram() const { return FHypnogram; }
     virtual void SetHypnogram(TCustomHypnogramModule* AValue) { FHypnogram = AValue; }
 
+protected:
+    // The first module of the class in the same list; nullptr for none.
+    template <class TModule> const TModule* Sibling() const {
+        if (Owner() == nullptr)
+            return nullptr;
+        for (int32_t m = 0; m < Owner()->Count(); ++m)
+            if (const auto* module = dynamic_cast<const TModule*>(&Owner()->Items(m)))
+                return module;
+        return nullptr;
+    }
+
 private:
     TCustomHypnogramModule* FHypnogram = nullptr;
 };

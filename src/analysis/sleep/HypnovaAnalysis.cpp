@@ -41,6 +41,7 @@ void THypnovaAnalysis::AddModules() {
     FEEGArousalsInfo = AddModule<TEEGArousalsModule>();
     FRWAInfo = AddModule<TRWAModule>();
     FOximetryInfo = AddModule<TOximetryModule>();
+    FHypopneaRulesInfo = AddModule<THypopneaRulesModule>();
     FECGInfo = AddModule<TECGModule>();
     FExcludedAnnotationsInfo = AddModule<TExcludedAnnotationsModule>();
     FExcludedAnnotationsInfo->SetAnalyseWholeRecordingOnly(true);

@@ -14,6 +14,7 @@
 #include "analysis/sleep/EDFplusECGAnalysis.h"
 #include "analysis/sleep/EDFplusEEGArousalsAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "analysis/sleep/EDFplusHypopneaRuleAnalysis.h"
 #include "analysis/sleep/EDFplusLMAnalysis.h"
 #include "analysis/sleep/EDFplusNapAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
@@ -46,6 +47,7 @@ public:
     TEEGArousalsModule& EEGArousalsInfo() const { return *FEEGArousalsInfo; }
     TRWAModule& RWAInfo() const { return *FRWAInfo; }
     TOximetryModule& OximetryInfo() const { return *FOximetryInfo; }
+    THypopneaRulesModule& HypopneaRulesInfo() const { return *FHypopneaRulesInfo; }
     TECGModule& ECGInfo() const { return *FECGInfo; }
     TExcludedAnnotationsModule& ExcludedAnnotationsInfo() const { return *FExcludedAnnotationsInfo; }
     TParameterDescriptionsModule& ReportedVarInfo() const { return *FReportedVarInfo; }
@@ -95,6 +97,7 @@ private:
     TEEGArousalsModule* FEEGArousalsInfo = nullptr;
     TRWAModule* FRWAInfo = nullptr;
     TOximetryModule* FOximetryInfo = nullptr;
+    THypopneaRulesModule* FHypopneaRulesInfo = nullptr;
     TECGModule* FECGInfo = nullptr;
     TExcludedAnnotationsModule* FExcludedAnnotationsInfo = nullptr;
     TParameterDescriptionsModule* FReportedVarInfo = nullptr;
