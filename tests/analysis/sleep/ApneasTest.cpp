@@ -230,11 +230,16 @@ TEST(ApneasModuleTest, IndicesBySleepState) {
 TEST(ApneasModuleTest, NothingToCount) {
     TTempDir dir;
     {
-        auto run = Analyse(dir, {{0, 600, "Sleep stage 2"}}); // no respiratory annotation at all
-        for (const char* id : {"20140214_PSGResp_AHIreport", "20140214_PSGResp_MeanDuration",
-                               "20151201_PSGPos_PercentSupine", "20140214_PSGResp_AHItst"})
+        // No respiratory annotation at all.
+        auto run = Analyse(dir, {{0, 600, "Sleep stage 2"}, {600, 300, "Sleep stage R"}});
+        for (const char* id :
+             {"20140214_PSGResp_AHIreport", "20140214_PSGResp_MeanDuration", "20151201_PSGPos_PercentSupine",
+              "20140214_PSGResp_AHItst", "20261216_PSGResp_AHI_REM"})
             EXPECT_EQ(Answer(*run, id), "NAN") << id;
         EXPECT_EQ(Answer(*run, "20140214_PSGResp_Count"), "0");
+        // The time in each state is the hypnogram's, events or none.
+        EXPECT_EQ(Answer(*run, "20261216_PSGResp_Time_NREM"), "600");
+        EXPECT_EQ(Answer(*run, "20261216_PSGResp_Time_REM"), "300");
         EXPECT_EQ(AnswerAttribute(run->Generator.XML(), "PSG_Respiratory", "20140214_PSGResp_Percentage_RERA",
                                   "Type"),
                   "integer");

@@ -161,6 +161,63 @@ TEST_F(OximetryTest, WhichSignal) {
     EXPECT_EQ(Answer("20261216_PSGOxi_T90Pct_REM"), "NAN");
 }
 
+// Movement time is neither sleep nor NREM, as the hypnogram's TST has it: an R&K night whose two
+// movement-time epochs read 80 % keeps them in the period's figures only.
+TEST_F(OximetryTest, MovementTimeIsNotSleep) {
+    TFixtureRecording recording = Night({Saturation("SpO2")});
+    recording.RecordingOther = "SleepScoring=R&K";
+    recording.Annotations.clear();
+    for (int32_t epoch = 0; epoch < 40; ++epoch)
+        recording.Annotations.push_back({epoch * 30.0L, 30,
+                                         epoch == 12 || epoch == 13 ? "Movement time"
+                                         : epoch < 30               ? "Sleep stage 2"
+                                                                    : "Sleep stage R"});
+    recording.Sample = [](int32_t, int32_t ARecord, int32_t) {
+        return static_cast<int16_t>(ARecord == 12 || ARecord == 13 ? 80 : 95);
+    };
+    const TOximetryModule& oximetry = Analyse(recording);
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osPeriod).ValidTime), 1200);
+    EXPECT_EQ(oximetry.Figures(osPeriod).Minimum, 80);
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).ValidTime), 1140);
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osNREM).ValidTime), 840);
+    EXPECT_EQ(oximetry.Figures(osSleep).Minimum, 95);
+    EXPECT_DOUBLE_EQ(static_cast<double>(oximetry.Figures(osSleep).TimeBelow[0]), 0);
+}
+
+// At rates whose sample period is no binary fraction, the sample that lies on an epoch bound, on the
+// artifact span's bounds or on the period's end falls where the bound puts it: each state holds exactly
+// its seconds, and no sample of one stage's value leaks into another.
+TEST_F(OximetryTest, SamplesOnBoundsAtAnyRate) {
+    const struct {
+        long double Duration;
+        int32_t Samples;
+    } rates[] = {{2, 5}, {1, 3}, {1, 10}, {1, 200}, {1, 1}, {30, 75}};
+    for (const auto& rate : rates) {
+        TFixtureRecording recording = Night({Saturation("SpO2", rate.Samples)});
+        recording.RecordDuration = rate.Duration;
+        recording.Records = static_cast<int32_t>(1200 / rate.Duration);
+        // 97 % awake, 95 % in N2, 93 % in REM, decided on whole numbers: sample k lies at k x D / n s.
+        const auto duration = static_cast<int64_t>(rate.Duration);
+        const int64_t samples = rate.Samples;
+        recording.Sample = [duration, samples](int32_t, int32_t ARecord, int32_t ASample) {
+            const int64_t scaled = (ARecord * samples + ASample) * duration; // seconds x samples
+            return static_cast<int16_t>(scaled < 300 * samples ? 97 : scaled < 900 * samples ? 95 : 93);
+        };
+        const std::string name = std::to_string(rate.Samples) + " per " + std::to_string(duration) + " s";
+        const TOximetryModule& oximetry = Analyse(recording, "", 1190);
+        EXPECT_NEAR(static_cast<double>(oximetry.ArtifactTime()), 20, 1e-9) << name;
+        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).ValidTime), 1170, 1e-9) << name;
+        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osNREM).ValidTime), 600, 1e-9) << name;
+        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osREM).ValidTime), 270, 1e-9) << name;
+        EXPECT_EQ(oximetry.Figures(osNREM).Mean, 95) << name;
+        EXPECT_EQ(oximetry.Figures(osREM).Mean, 93) << name;
+        EXPECT_EQ(oximetry.Figures(osSleep).Minimum, 93) << name;
+        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).Mean),
+                    (300 * 97 + 600 * 95 + 270 * 93) / 1170.0, 1e-12)
+            << name;
+    }
+}
+
 // Eight hours at 256 Hz, read block by block: one low record among 960 is found whole. (The time it takes is
 // measured by bench/OximetryRead.)
 TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
