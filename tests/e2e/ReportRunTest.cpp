@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -891,6 +892,29 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     EXPECT_NEAR(results.Number("PSG_Oximetry", "PSGOxi_ValidTime_TST"), 5 * 146 * 30, 1e-9);
     EXPECT_GT(results.Number("PSG_Oximetry", "PSGOxi_Mean_TST"), 90);
     EXPECT_NEAR(results.Number("PSG_Respiratory", "PSGResp_Time_REM"), 130 * 30, 1e-9);
+    // The sample's saturation dips 5 % with each scored desaturation, and only there: the hypopneas that
+    // meet 3 % and 4 % are those the catalogue pairs with a desaturation, the arousal rules add those with an
+    // arousal only, and every desaturation counts in both ODIs.
+    auto number = [&](const char* AId) { return results.Number("PSG_Respiratory", AId); };
+    EXPECT_EQ(number("PSGResp_Count_Hyp3_tst"),
+              number("PSGResp_Count_HypDesat_tst") + number("PSGResp_Count_HypArDesat_tst"));
+    EXPECT_EQ(number("PSGResp_Count_Hyp4_tst"), number("PSGResp_Count_Hyp3_tst"));
+    EXPECT_EQ(number("PSGResp_Count_Hyp3A_tst"),
+              number("PSGResp_Count_Hyp3_tst") + number("PSGResp_Count_HypAr_tst"));
+    EXPECT_GT(number("PSGResp_Count_Hyp3_tst"), 0);
+    EXPECT_NEAR(number("PSGResp_AHI3_tst"),
+                (number("PSGResp_Count_AllApnea_tst") + number("PSGResp_Count_Hyp3_tst")) * 3600 /
+                    results.Number("PSG_Hypnogram", "PSGHyp_TST"),
+                1e-9);
+    EXPECT_NEAR(number("PSGResp_ODI3_tst"), number("PSGResp_DItst"), 1e-9);
+    EXPECT_NEAR(number("PSGResp_ODI4_tst"), number("PSGResp_DItst"), 1e-9);
+    for (const char* text :
+         {"AHI by hypopnea rule", "\u2265 3 % desaturation or an arousal (AASM 1A)",
+          "ODI 3 % / 4 % (per hour)", "The rule by which the hypopneas were scored is not stated."})
+        EXPECT_NE(pdf.find(text), std::string::npos) << text;
+    char ahi3[32];
+    std::snprintf(ahi3, sizeof ahi3, "%.1f", number("PSGResp_AHI3_tst"));
+    EXPECT_NE(pdf.find(ahi3), std::string::npos) << ahi3;
     for (const char* code : {"NAN", "[", "IIF(", "<PSG"})
         EXPECT_EQ(pdf.find(code), std::string::npos) << code << "\n" << pdf;
 
