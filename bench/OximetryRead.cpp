@@ -1,7 +1,9 @@
 // The oximetry module over a whole night, for the timings of bench.sh. Prints the figures and the time of
-// the analysis (hypnogram and oximetry) and of the oximetry alone once the file is open.
+// the analysis (hypnogram, respiratory events, desaturations, oximetry and the hypopnea rules) and of the
+// oximetry alone once the file is open, with the desaturation depths of every event and without.
 //   oximetry_read make <file.edf> [hours]   writes a night: SpO2 at 256 Hz in 30 s records, scored N2
-//                                            and REM in turns, with a dip below 85 % every hour
+//                                            and REM in turns, with a dip below 85 % every hour, and
+//                                            125 hypopneas and 62 or 63 desaturations an hour
 //   oximetry_read read <file.edf>            analyses it from start to end
 #include <chrono>
 #include <cmath>
@@ -10,7 +12,10 @@
 
 #include "MakeOrRead.h"
 #include "SignalHeader.h"
+#include "analysis/sleep/EDFplusApneasAnalysis.h"
+#include "analysis/sleep/EDFplusDesaturationAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "analysis/sleep/EDFplusHypopneaRuleAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
 #include "edf/EDF.h"
 #include "edf/EDFFile.h"
@@ -19,7 +24,7 @@ namespace {
 
 using namespace hypnova;
 
-constexpr int32_t kRate = 256, kRecordSeconds = 30, kAnnotationBytes = 120;
+constexpr int32_t kRate = 256, kRecordSeconds = 30, kAnnotationBytes = 240;
 
 int Make(const std::string& AFileName, int32_t AHours) {
     TEDFplusFile file;
@@ -44,9 +49,15 @@ int Make(const std::string& AFileName, int32_t AHours) {
         }
         // The record's time-keeping annotation, then its epoch's stage.
         const std::string onset = "+" + std::to_string(r * kRecordSeconds);
-        const std::string tal = onset + "\x14\x14" + std::string(1, '\0') + onset + "\x15" +
-                                std::to_string(kRecordSeconds) + "\x14" +
-                                (r % 6 == 5 ? "Sleep stage R" : "Sleep stage N2") + "\x14";
+        std::string tal = onset + "\x14\x14" + std::string(1, '\0') + onset + "\x15" +
+                          std::to_string(kRecordSeconds) + "\x14" +
+                          (r % 6 == 5 ? "Sleep stage R" : "Sleep stage N2") + "\x14" + std::string(1, '\0');
+        // About 1000 hypopneas and 500 desaturations in 8 h: one hypopnea a record, every other with a
+        // desaturation after it.
+        tal += "+" + std::to_string(r * kRecordSeconds + 5) + "\x15" + "12\x14Hypopnea\x14" +
+               std::string(1, '\0');
+        if (r % 2 == 0)
+            tal += "+" + std::to_string(r * kRecordSeconds + 20) + "\x15" + "8\x14" + "Desaturation\x14";
         char* bytes = reinterpret_cast<char*>(buffer.data() + file.GetSignalInfo(1).BufferOffset());
         std::fill(bytes, bytes + kAnnotationBytes, '\0');
         std::copy(tal.begin(), tal.end(), bytes);
@@ -71,7 +82,10 @@ int Read(const std::string& AFileName) {
     generator.SetEDFFilesList(&files);
     generator.SetEDFplusFile(dynamic_cast<TEDFplusFile*>(files.Files(0)));
     generator.ModuleList().AddNew<THypnogramModule>();
+    const auto& apneas = generator.ModuleList().AddNew<TSleepApneasModule>();
+    const auto& desaturations = generator.ModuleList().AddNew<TSleepDesaturationsModule>();
     auto& oximetry = generator.ModuleList().AddNew<TOximetryModule>();
+    const auto& rules = generator.ModuleList().AddNew<THypopneaRulesModule>();
     auto started = std::chrono::steady_clock::now();
     if (!generator.Analyse(0, seconds)) {
         std::fprintf(stderr, "oximetry_read: %s\n", oximetry.ErrorMessage().c_str());
@@ -82,11 +96,24 @@ int Read(const std::string& AFileName) {
     if (!oximetry.Calculate(0, seconds))
         return 1;
     const double calculated = SecondsSince(started);
+    const size_t depths = oximetry.RespiratoryDesaturations().size() + oximetry.ScoredDesaturations().size();
     const TOximetryFigures& sleep = oximetry.Figures(osSleep);
-    std::printf(
-        "mean %.2f %%, nadir %.1f %%, %.0f s at or below 85 %% (analysis %.3f s, oximetry alone %.3f s)\n",
-        static_cast<double>(sleep.Mean), static_cast<double>(sleep.Minimum),
-        static_cast<double>(sleep.TimeBelow[2]), analysed, calculated);
+    std::printf("mean %.2f %%, nadir %.1f %%, %.0f s at or below 85 %%, %zu hypopneas, AHI 3 %% %.1f, ODI 3 "
+                "%% %.1f\n",
+                static_cast<double>(sleep.Mean), static_cast<double>(sleep.Minimum),
+                static_cast<double>(sleep.TimeBelow[2]), apneas.Events().size(),
+                static_cast<double>(rules.Figures(hr3, THypopneaRulesModule::rsTST).AHI),
+                static_cast<double>(rules.ODI(3)));
+    // The same pass without events to measure: what the depths cost.
+    for (int32_t m = generator.ModuleList().Count() - 1; m >= 0; --m)
+        if (&generator.ModuleList().Items(m) == &apneas || &generator.ModuleList().Items(m) == &desaturations)
+            generator.ModuleList().Delete(m);
+    started = std::chrono::steady_clock::now();
+    if (!oximetry.Calculate(0, seconds))
+        return 1;
+    const double withoutDepths = SecondsSince(started);
+    std::printf("analysis %.3f s; oximetry alone %.3f s with %zu depths, %.3f s without: depths %.1f ms\n",
+                analysed, calculated, depths, withoutDepths, (calculated - withoutDepths) * 1000);
     return 0;
 }
 

@@ -89,7 +89,8 @@ PROGRAM="$root/build/release/bench/edflib_peer" time_runs "EDFlib edfread_physic
 rm -f signals.edf
 
 echo
-echo "Oximetry: SpO2 at 256 Hz over an 8 h night (30 s records), the hypnogram and the oximetry module:"
+echo "Oximetry: SpO2 at 256 Hz over an 8 h night (30 s records) with 960 hypopneas and 480 desaturations, the"
+echo "hypnogram, respiratory and oximetry modules; the depths of all events are measured in the same pass:"
 "$root/build/release/bench/oximetry_read" make oximetry.edf 8
 cat oximetry.edf > /dev/null
 PROGRAM="$root/build/release/bench/oximetry_read" time_runs "8 h SpO2 analysis (whole process)" read oximetry.edf
