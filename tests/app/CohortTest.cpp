@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -217,6 +218,9 @@ std::vector<std::string> AnsweredIds(const std::string& AFile) {
 TEST_F(CohortTest, TheColumnsAreWhatEveryNightWrites) {
     const std::vector<std::string> columns = CatalogueColumns();
     ASSERT_GT(columns.size(), 300u);
+    for (const char* id : {"20261216_PSGResp_AHI3A_tst", "20261216_PSGResp_ODI4_tst",
+                           "20261216_PSGResp_Count_HypNotSupported"})
+        EXPECT_NE(std::find(columns.begin(), columns.end(), id), columns.end()) << id;
     test::MakeRecording(FDir.File("short.edf"), {{0, 30, "Sleep stage W"}, {30, 30, "Sleep stage N2"}}, 60);
     EXPECT_EQ(AnsweredIds(FDir.File("short.edf")), columns);
     for (const std::string& night :
