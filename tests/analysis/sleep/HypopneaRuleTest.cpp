@@ -313,6 +313,21 @@ TEST_F(HypopneaRuleTest, WindowBoundsAreExact) {
     }
 }
 
+// Windows that reach before the recording's start or past its end take the samples there are; the period's
+// own figures are those of the period alone.
+TEST_F(HypopneaRuleTest, WindowsBeyondTheRecording) {
+    Analyse(2, 5, 0.1, {{10, 10, "Hypopnea"}, {1185, 10, "Hypopnea"}},
+            {{{0, 1'000, 97}, {15'000, 20'000, 90}, {1'196'000, 1'198'000, 91}}});
+    ASSERT_FALSE(HasFailure());
+    const std::vector<TEventDesaturation>& depths = FOximetry->RespiratoryDesaturations();
+    ASSERT_EQ(depths.size(), 2u);
+    EXPECT_EQ(static_cast<double>(depths[0].Baseline()), 97);
+    EXPECT_EQ(static_cast<double>(depths[0].Nadir()), 90);
+    EXPECT_EQ(static_cast<double>(depths[1].Depth()), 4);
+    EXPECT_EQ(static_cast<double>(FOximetry->Figures(osPeriod).ValidTime), 1200);
+    EXPECT_EQ(static_cast<double>(FOximetry->Figures(osPeriod).Minimum), 90);
+}
+
 // The chosen signal is measured: the second, flat, gives no depth; without a saturation signal every
 // variant is NaN and the events are still listed.
 TEST_F(HypopneaRuleTest, TwoSignalsAndNone) {
