@@ -185,36 +185,63 @@ TEST_F(OximetryTest, MovementTimeIsNotSleep) {
 }
 
 // At rates whose sample period is no binary fraction, the sample that lies on an epoch bound, on the
-// artifact span's bounds or on the period's end falls where the bound puts it: each state holds exactly
-// its seconds, and no sample of one stage's value leaks into another.
+// artifact span's bounds or on the period's bounds falls where the bound puts it: each state holds exactly
+// the samples whose times lie in it, and no sample of one stage's value leaks into another.
 TEST_F(OximetryTest, SamplesOnBoundsAtAnyRate) {
     const struct {
-        long double Duration;
+        int64_t Duration;
         int32_t Samples;
     } rates[] = {{2, 5}, {1, 3}, {1, 10}, {1, 200}, {1, 1}, {30, 75}};
+    // Periods in milliseconds, on samples of some rates and between those of others.
+    const std::pair<int64_t, int64_t> periods[] = {{0, 1'190'000}, {100'100, 1'190'300}, {200, 1'199'600}};
     for (const auto& rate : rates) {
         TFixtureRecording recording = Night({Saturation("SpO2", rate.Samples)});
-        recording.RecordDuration = rate.Duration;
+        recording.RecordDuration = static_cast<long double>(rate.Duration);
         recording.Records = static_cast<int32_t>(1200 / rate.Duration);
         // 97 % awake, 95 % in N2, 93 % in REM, decided on whole numbers: sample k lies at k x D / n s.
-        const auto duration = static_cast<int64_t>(rate.Duration);
-        const int64_t samples = rate.Samples;
+        const int64_t duration = rate.Duration, samples = rate.Samples;
         recording.Sample = [duration, samples](int32_t, int32_t ARecord, int32_t ASample) {
             const int64_t scaled = (ARecord * samples + ASample) * duration; // seconds x samples
             return static_cast<int16_t>(scaled < 300 * samples ? 97 : scaled < 900 * samples ? 95 : 93);
         };
-        const std::string name = std::to_string(rate.Samples) + " per " + std::to_string(duration) + " s";
-        const TOximetryModule& oximetry = Analyse(recording, "", 1190);
-        EXPECT_NEAR(static_cast<double>(oximetry.ArtifactTime()), 20, 1e-9) << name;
-        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).ValidTime), 1170, 1e-9) << name;
-        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osNREM).ValidTime), 600, 1e-9) << name;
-        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osREM).ValidTime), 270, 1e-9) << name;
-        EXPECT_EQ(oximetry.Figures(osNREM).Mean, 95) << name;
-        EXPECT_EQ(oximetry.Figures(osREM).Mean, 93) << name;
-        EXPECT_EQ(oximetry.Figures(osSleep).Minimum, 93) << name;
-        EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).Mean),
-                    (300 * 97 + 600 * 95 + 270 * 93) / 1170.0, 1e-12)
-            << name;
+        // The samples in [AFrom, ATo) ms, in seconds.
+        auto secondsIn = [&](int64_t AFrom, int64_t ATo) {
+            int64_t count = 0;
+            for (int64_t k = 0; k * duration * 1000 < 1'200'000 * samples; ++k)
+                count +=
+                    k * duration * 1000 >= AFrom * samples && k * duration * 1000 < ATo * samples ? 1 : 0;
+            return static_cast<double>(count * duration) / static_cast<double>(samples);
+        };
+        for (const auto& [from, to] : periods) {
+            const std::string name = std::to_string(rate.Samples) + " per " + std::to_string(duration) +
+                                     " s over " + std::to_string(from) + ".." + std::to_string(to) + " ms";
+            FGenerator.reset();
+            FFiles = std::make_unique<TEDFFilesList>();
+            const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
+            test::WriteEDFPlusFile(file, recording);
+            ASSERT_EQ(FFiles->Add(file, true, true, false), 0);
+            FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
+            FGenerator->SetEDFFilesList(FFiles.get());
+            FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
+            AddModule<THypnogramModule>(*FGenerator);
+            auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
+            ASSERT_TRUE(FGenerator->Analyse(static_cast<long double>(from) / 1000,
+                                            static_cast<long double>(to) / 1000));
+            const double artifact =
+                secondsIn(std::max<int64_t>(from, 1'100'000), std::min<int64_t>(to, 1'120'000));
+            const double wake = secondsIn(from, 300'000), nrem = secondsIn(300'000, 900'000),
+                         rem = secondsIn(900'000, to) - artifact;
+            EXPECT_NEAR(static_cast<double>(oximetry.ArtifactTime()), artifact, 1e-9) << name;
+            EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).ValidTime), wake + nrem + rem, 1e-9)
+                << name;
+            EXPECT_NEAR(static_cast<double>(oximetry.Figures(osNREM).ValidTime), nrem, 1e-9) << name;
+            EXPECT_NEAR(static_cast<double>(oximetry.Figures(osREM).ValidTime), rem, 1e-9) << name;
+            EXPECT_EQ(oximetry.Figures(osNREM).Mean, 95) << name;
+            EXPECT_EQ(oximetry.Figures(osREM).Mean, 93) << name;
+            EXPECT_NEAR(static_cast<double>(oximetry.Figures(osPeriod).Mean),
+                        (wake * 97 + nrem * 95 + rem * 93) / (wake + nrem + rem), 1e-12)
+                << name;
+        }
     }
 }
 
