@@ -1,6 +1,8 @@
 #include "analysis/sleep/EDFplusApneasAnalysis.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
@@ -121,6 +123,8 @@ void TSleepApneasModule::ResetResults() {
     FNrOtherRespEvents = 0;
     FByState = {};
     FEvents.clear();
+    FOAHIreport = FOAHItst = FCAHIreport = FCAHItst = NAN;
+    FPositionScored = false;
     FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
@@ -213,6 +217,7 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
             FByState[ssNREM].TimeSupine += TicksToSeconds(nrem);
         }
     }
+    FPositionScored = !positions.empty();
     AAux.Positions = TSortedTemporalEvents(std::move(positions));
     long double known = 0;
     for (int32_t c = 0; c < kColUnknown; ++c)
@@ -402,7 +407,13 @@ void TSleepApneasModule::Finish() {
         AHypopnea = Share(ATotals[5], ATotals[kRowAllHypopneas]);
         ABoth = Share(ATotals[1] + ATotals[5], ATotals[kRowApneasHypopneas]);
     };
+    // Obstructive: obstructive and mixed apneas and obstructive hypopneas; central: central apneas and
+    // hypopneas (rows as the codes run).
+    auto obstructive = [](const TRespRowTotals& ATotals) { return ATotals[0] + ATotals[2] + ATotals[4]; };
+    auto central = [](const TRespRowTotals& ATotals) { return ATotals[1] + ATotals[5]; };
     const long double report = PeriodDuration();
+    FOAHIreport = EventsPerHour(obstructive(total), report);
+    FCAHIreport = EventsPerHour(central(total), report);
     if (report > 0) {
         indices(total, report,
                 {&FOAIreport, &FCAIreport, &FMAIreport, &FAIreport, &FOHIreport, &FCHIreport, &FHIreport,
@@ -414,6 +425,8 @@ void TSleepApneasModule::Finish() {
         indices(FRespEventAllPosTSP, hypnogram->TSP(),
                 {nullptr, nullptr, nullptr, &FAItsp, nullptr, nullptr, &FHItsp, nullptr, &FAHItsp, &FRDItsp});
     if (hypnogram && IsPositiveNumber(hypnogram->TST())) {
+        FOAHItst = EventsPerHour(obstructive(FRespEventAllPosTST), hypnogram->TST());
+        FCAHItst = EventsPerHour(central(FRespEventAllPosTST), hypnogram->TST());
         indices(FRespEventAllPosTST, hypnogram->TST(),
                 {&FOAItst, &FCAItst, &FMAItst, &FAItst, &FOHItst, &FCHItst, &FHItst, &FRERAItst, &FAHItst,
                  &FRDItst});
@@ -639,6 +652,13 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
         for (const auto& [id, value] : indices)
             SetAnswerFloat(category, id + suffix, value);
     }
+    for (const auto& [id, value] : std::initializer_list<std::pair<const char*, long double>>{
+             {"20261216_PSGResp_OAHIreport", FOAHIreport},
+             {"20261216_PSGResp_OAHItst", FOAHItst},
+             {"20261216_PSGResp_CAHIreport", FCAHIreport},
+             {"20261216_PSGResp_CAHItst", FCAHItst}})
+        SetAnswerFloat(category, id, value);
+    SetAnswerString(category, "20261216_PSGPos_Scored", FPositionScored ? "Y" : "N");
     return true;
 }
 

@@ -72,6 +72,14 @@ public:
     long double AHItst() const { return FAHItst; }
     long double AHIscore() const { return FAHIscore; }
     long double RDIreport() const { return FRDIreport; }
+    // Obstructive (obstructive and mixed apneas, obstructive hypopneas) and central (central apneas and
+    // hypopneas) apnea-hypopnea indices over the report period and sleep.
+    long double OAHIreport() const { return FOAHIreport; }
+    long double OAHItst() const { return FOAHItst; }
+    long double CAHIreport() const { return FCAHIreport; }
+    long double CAHItst() const { return FCAHItst; }
+    // Whether a body-position annotation lies in the period.
+    bool PositionScored() const { return FPositionScored; }
     long double AI(int32_t AReference) const; // 0 report, 1 TSP, 2 TST, 3 score
     long double AHISupineNonSupineRatio() const { return FAHI_Supine_NonSupine_Ratio; }
     long double AHISupineNonSupineRatioTST() const { return FAHI_Supine_NonSupine_Ratio_tst; }
@@ -129,6 +137,8 @@ protected:
     long double FRatio_ApneaCentral_report = NAN, FRatio_HypCentral_report = NAN,
                 FRatio_ApHypCentral_report = NAN;
     long double FRatio_ApneaCentral_tst = NAN, FRatio_HypCentral_tst = NAN, FRatio_ApHypCentral_tst = NAN;
+    long double FOAHIreport = NAN, FOAHItst = NAN, FCAHIreport = NAN, FCAHItst = NAN;
+    bool FPositionScored = false;
 
 private:
     struct TAuxiliary;

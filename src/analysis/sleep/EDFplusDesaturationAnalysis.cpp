@@ -79,6 +79,8 @@ bool TSleepDesaturationsModule::DoGetAnalysisResults() {
     SetAnswerFloat(category, "20140214_PSGResp_DItsp", FDItsp);
     SetAnswerFloat(category, "20140214_PSGResp_DItst", FDItst);
     SetAnswerFloat(category, "20140214_PSGResp_DIscore", FDIscore);
+    // Ours: the count the index over sleep divides.
+    SetAnswerInteger(category, "20261216_PSGResp_DesatCount_tst", FNrDesaturationEventsTST);
     return true;
 }
 

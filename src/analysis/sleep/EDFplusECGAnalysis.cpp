@@ -190,6 +190,7 @@ TECGModule::TECGModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepM
 
 void TECGModule::ResetResults() {
     TCustomSleepModule::ResetResults();
+    FScored = false;
     FCntECGEvents = FCntBradycardia = FCntAystole = FCntSTach = FCntNCTach = FCntWCTach = FCntAtFib =
         FCntOtherArr = FCntArtifact = 0;
     FAvgHRtst = FHighestHRtst = FHighestHRreport = FLowestBradycardiaHR = FLongestAsystole = FHighestHRSTach =
@@ -237,6 +238,7 @@ bool TECGModule::DoCalculate() {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
         const long double onset = a.Onset();
         const long double end = a.TemporalEnd();
+        FScored = true;
         if (!WhollyInPeriod(a))
             continue;
         ++FCntECGEvents;
@@ -319,6 +321,7 @@ bool TECGModule::DoGetAnalysisResults() {
         {"20140925_PSG_ECG_HighestHR_WCTach", FHighestHRWCTach}};
     for (const auto& [id, value] : floats)
         SetAnswerFloat(category, id, value);
+    SetAnswerString(category, "20261216_PSG_ECG_Scored", FScored ? "Y" : "N");
     return true;
 }
 

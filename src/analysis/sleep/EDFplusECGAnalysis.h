@@ -61,6 +61,8 @@ public:
     std::string HeartRateFileName() const;
 
     int32_t CntECGEvents() const { return FCntECGEvents; }
+    // Whether any ECG annotation lies in the period: without one, 0 events means "not analysed".
+    bool Scored() const { return FScored; }
     int32_t CntBradycardia() const { return FCntBradycardia; }
     int32_t CntArtifact() const { return FCntArtifact; }
     long double AvgHRtst() const { return FAvgHRtst; }
@@ -77,6 +79,7 @@ protected:
 
 private:
     std::string FHRFilename;
+    bool FScored = false;
     int32_t FCntECGEvents = 0, FCntBradycardia = 0, FCntAystole = 0, FCntSTach = 0, FCntNCTach = 0,
             FCntWCTach = 0, FCntAtFib = 0, FCntOtherArr = 0, FCntArtifact = 0;
     long double FAvgHRtst = NAN, FHighestHRtst = NAN, FHighestHRreport = NAN, FLowestBradycardiaHR = NAN,

@@ -147,6 +147,13 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
         {"20171201_PSGResp_Count_Hallsup_tst", "3"},
         {"20151201_PSGResp_OAIsup", "12"},
         {"20151201_PSGResp_ALLnosup", "24"},
+        // Obstructive: 2 obstructive, 1 mixed apnea, 1 obstructive hypopnea in the period, the same in
+        // sleep; central: a central apnea and a central hypopnea, the latter in an unscored epoch.
+        {"20261216_PSGResp_OAHIreport", "12"},
+        {"20261216_PSGResp_OAHItst", "15"},
+        {"20261216_PSGResp_CAHIreport", "6"},
+        {"20261216_PSGResp_CAHItst", "3.75"},
+        {"20261216_PSGPos_Scored", "Y"},
     };
     for (const auto& [id, value] : expected)
         EXPECT_EQ(Answer(*run, id), value) << id;
@@ -154,7 +161,7 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     // Every answer of the module, in the order stored files have them.
     TXMLDoc& xml = run->Generator.XML();
     const TXMLNodeList answers = xml.GetNodes("/answers/category[@Name='PSG_Respiratory']/answer");
-    ASSERT_EQ(answers.size(), 221u); // the catalogue's 203, then our 18 by sleep state
+    ASSERT_EQ(answers.size(), 226u); // the catalogue's 203, then our 18 by sleep state and 5 more
     const std::vector<std::pair<size_t, const char*>> order = {
         {0, "20140214_PSGResp_Count"},
         {32, "20140214_PSGResp_Count_PeriodicBreathing"},
@@ -240,6 +247,8 @@ TEST(ApneasModuleTest, NothingToCount) {
         // The time in each state is the hypnogram's, events or none.
         EXPECT_EQ(Answer(*run, "20261216_PSGResp_Time_NREM"), "600");
         EXPECT_EQ(Answer(*run, "20261216_PSGResp_Time_REM"), "300");
+        EXPECT_EQ(Answer(*run, "20261216_PSGPos_Scored"), "N");
+        EXPECT_EQ(Answer(*run, "20261216_PSGResp_OAHItst"), "NAN");
         EXPECT_EQ(AnswerAttribute(run->Generator.XML(), "PSG_Respiratory", "20140214_PSGResp_Percentage_RERA",
                                   "Type"),
                   "integer");

@@ -103,10 +103,11 @@ TEST(ECGModuleTest, EventsAndHeartRate) {
         {"20140925_PSG_ECG_HighestHR_TST", "200"},
         {"20140925_PSG_ECG_AverageHR_TST", "60"},
         {"20140925_PSG_ECG_HighestHR_Report", "120"},
+        {"20261216_PSG_ECG_Scored", "Y"},
     };
     for (const auto& [id, value] : expected)
         EXPECT_EQ(Answer(*run, id), value) << id;
-    EXPECT_EQ(run->Generator.XML().GetNodes("//category[@Name='PSG_ECG']/answer").size(), 16u);
+    EXPECT_EQ(run->Generator.XML().GetNodes("//category[@Name='PSG_ECG']/answer").size(), 17u);
 }
 
 TEST(ECGModuleTest, WithoutHeartRateFile) {
