@@ -6,6 +6,7 @@
 #include "common/DynamicArray.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
+#include "reportengine/Expression.h"
 #include "reportengine/Preview.h"
 
 namespace hypnova {
@@ -231,15 +232,8 @@ TEDFplusAnalysisReporter_FastReport::CallUserFunction(const std::string& AName,
             text += TwoDigits(day % 60) + "s";
         return TfrxValue::Text(text);
     }
-    if (SameText(AName, "AutoScaleSeconds")) {
-        const double seconds = argument(0).AsFloat();
-        if (seconds < 0 || std::isnan(seconds))
-            return TfrxValue::Text("-");
-        const auto whole = static_cast<int64_t>(std::trunc(seconds));
-        if (seconds >= 3600)
-            return TfrxValue::Text(Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60}));
-        return TfrxValue::Text(Format("%.2dm%.2ds", {whole / 60, whole % 60}));
-    }
+    if (SameText(AName, "AutoScaleSeconds"))
+        return TfrxValue::Text(AutoScaleSecondsText(argument(0).AsFloat()));
     if (SameText(AName, "IsNAN"))
         return TfrxValue::Boolean(UpperCase(argument(0).AsText()) == "NAN");
     if (SameText(AName, "IsReportModeCompact"))

@@ -903,6 +903,20 @@ void TfrxDesigner::FillDataTree() {
             child->setFlags(child->flags() | Qt::ItemIsDragEnabled);
         }
     }
+    // The functions a memo's expressions can call: the figure functions, then the host's.
+    auto* functions = new QTreeWidgetItem(FDataTree);
+    functions->setText(0, tr("Functions"));
+    functions->setFlags(functions->flags() & ~Qt::ItemIsDragEnabled);
+    auto addFunction = [&](const std::string& ADeclaration, const std::string& ADescription) {
+        auto* child = new QTreeWidgetItem(functions);
+        child->setText(0, Q(ADeclaration));
+        child->setToolTip(0, Q(ADescription));
+        child->setFlags(child->flags() & ~Qt::ItemIsDragEnabled);
+    };
+    for (const TfrxFunctionInfo& function : kFigureFunctions)
+        addFunction(function.Declaration, function.Description);
+    for (const TfrxReport::TFunction& function : FReport.Functions())
+        addFunction(function.Declaration, function.Description);
 }
 
 void TfrxDesigner::FillInspector() {

@@ -666,6 +666,32 @@ int64_t RoundHalfAway(double AValue) {
     return static_cast<int64_t>(std::round(AValue));
 }
 
+// The number a value holds; false for null, NaN, infinities and a text that is no number, which the
+// figure functions print as a dash.
+bool FigureOf(const TfrxValue& AValue, double& ANumber) {
+    if (AValue.IsNull() || AValue.Kind() == TfrxValue::TKind::Boolean)
+        return false;
+    if (AValue.IsText()) {
+        const std::string text = Trim(AValue.TextValue());
+        if (!TryStrToFloat(text, ANumber, EnglishUSFormatSettings()) &&
+            !TryStrToFloat(text, ANumber, UserLocaleFormatSettings()))
+            return false;
+    } else {
+        ANumber = AValue.AsFloat();
+    }
+    return std::isfinite(ANumber);
+}
+
+TfrxValue FigureText(const std::string& AName, const std::vector<TfrxValue>& AArguments,
+                     const char* ASuffix) {
+    Arity(AName, AArguments, 2);
+    double number = 0;
+    if (!FigureOf(AArguments[0], number))
+        return TfrxValue::Text(kNotComputedText);
+    return TfrxValue::Text(FormatFloatPicture(AArguments[1].AsText(), number, UserLocaleFormatSettings()) +
+                           ASuffix);
+}
+
 using TBuiltIn = TfrxValue (*)(const std::string&, const std::vector<TfrxValue>&);
 
 struct TBuiltInEntry {
@@ -674,6 +700,17 @@ struct TBuiltInEntry {
 };
 
 const TBuiltInEntry kBuiltIns[] = {
+    // The figure functions: a dash for a value that is not computed.
+    {"Num", [](const std::string& N, const std::vector<TfrxValue>& A) { return FigureText(N, A, ""); }},
+    {"Pct", [](const std::string& N, const std::vector<TfrxValue>& A) { return FigureText(N, A, " %"); }},
+    {"Dur",
+     [](const std::string& N, const std::vector<TfrxValue>& A) {
+         Arity(N, A, 1);
+         double seconds = 0;
+         if (!FigureOf(A[0], seconds) || seconds < 0)
+             return TfrxValue::Text(kNotComputedText);
+         return TfrxValue::Text(AutoScaleSecondsText(seconds));
+     }},
     {"FormatFloat",
      [](const std::string& N, const std::vector<TfrxValue>& A) {
          Arity(N, A, 2);
@@ -810,6 +847,18 @@ const TBuiltInEntry kBuiltIns[] = {
 };
 
 } // namespace
+
+std::string AutoScaleSecondsText(double ASeconds) {
+    if (ASeconds < 0 || std::isnan(ASeconds))
+        return "-";
+    // Beyond any night, and beyond what a whole number of seconds holds, the hours are printed as they are.
+    if (ASeconds >= 9e15)
+        return FormatFloatPicture("0", std::trunc(ASeconds / 3600), EnglishUSFormatSettings()) + "h00m";
+    const auto whole = static_cast<int64_t>(std::trunc(ASeconds));
+    if (ASeconds >= 3600)
+        return Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60});
+    return Format("%.2dm%.2ds", {whole / 60, whole % 60});
+}
 
 bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
                          TfrxValue& AResult) {

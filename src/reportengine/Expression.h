@@ -73,6 +73,26 @@ private:
 bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
                          TfrxValue& AResult);
 
+// The dash a report prints for a figure that is not computed.
+inline constexpr const char* kNotComputedText = "\u2013";
+// The built-in functions meant for a template's figures, with what they do, for the designer's list.
+struct TfrxFunctionInfo {
+    const char* Declaration;
+    const char* Description;
+};
+inline constexpr TfrxFunctionInfo kFigureFunctions[] = {
+    {"function Num(AValue: Variant; AFormat: String): String",
+     "The number in a FormatFloat picture, e.g. Num(<PSGResp_AHItst>, '0.0'); a dash when it is not "
+     "computed"},
+    {"function Pct(AValue: Variant; AFormat: String): String",
+     "The number in a FormatFloat picture followed by ' %'; a dash when it is not computed"},
+    {"function Dur(Seconds: Variant): String",
+     "A duration as 12m05s or 07h30m; a dash when it is not computed or negative"},
+};
+
+// Seconds as "12m05s" below an hour, "07h30m" from an hour on, "-" for a negative or NaN value.
+std::string AutoScaleSecondsText(double ASeconds);
+
 // Delphi's FormatFloat picture formats ("0.00", "#,##0.0", "0.0E+00", sections with ";").
 std::string FormatFloatPicture(const std::string& AFormat, double AValue, const TFormatSettings& ASettings);
 

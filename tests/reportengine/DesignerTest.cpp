@@ -211,9 +211,15 @@ TEST_F(DesignerTest, MouseAndKeysMakeATemplateThatPrintsWhereItWasPut) {
 
 TEST_F(DesignerTest, VariablesDropAsMemosAndTheTreesFollowTheTemplate) {
     QTreeWidget& data = FDesigner->DataTree();
-    ASSERT_EQ(data.topLevelItemCount(), 1);
+    ASSERT_EQ(data.topLevelItemCount(), 2);
     EXPECT_EQ(data.topLevelItem(0)->text(0), "Hypnogram");
     EXPECT_EQ(data.topLevelItem(0)->child(0)->text(0), "PSGHyp_TST");
+    // The functions a memo can call, the figure functions first, each with what it does.
+    QTreeWidgetItem* functions = data.topLevelItem(1);
+    EXPECT_EQ(functions->text(0), "Functions");
+    ASSERT_GE(functions->childCount(), 3);
+    EXPECT_EQ(functions->child(0)->text(0), "function Num(AValue: Variant; AFormat: String): String");
+    EXPECT_NE(functions->child(2)->toolTip(0).indexOf("12m05s"), -1);
 
     QMimeData variable;
     variable.setData(kfrxVariableMimeType, "PSGHyp_TST");

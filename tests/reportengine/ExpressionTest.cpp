@@ -197,6 +197,47 @@ TEST(ExpressionTest, BuiltIns) {
         EXPECT_EQ(Evaluated(text, context), expected) << text;
 }
 
+// The figure functions print a dash for whatever is not a computed number: NaN as a float or as the text
+// a results document holds, null, infinities, a text that is no number; negatives print as numbers
+// except as a duration.
+TEST(ExpressionTest, FigureFunctions) {
+    TContext context;
+    context.Variables["NANFLOAT"] = TfrxValue::Float(NAN);
+    context.Variables["NANTEXT"] = TfrxValue::Text("NAN");
+    context.Variables["NOTHING"] = TfrxValue();
+    context.Variables["COUNT"] = TfrxValue::Text("62");
+    const std::string dash = "s:\u2013";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"Num(10.25, '0.0')", "s:10.3"},
+        {"Num(0, '0.0')", "s:0.0"},
+        {"Num(-2.25, '0.0')", "s:-2.3"},
+        {"Num(123456789.5, '0')", "s:123456790"},
+        {"Num(1E300, '0.0E+00')", "s:1.0E+300"},
+        {"Num(<COUNT>, '0')", "s:62"},
+        {"Num(<NanFloat>, '0.0')", dash},
+        {"Num(<NanText>, '0.0')", dash},
+        {"Num(<Nothing>, '0.0')", dash},
+        {"Num('abc', '0.0')", dash},
+        {"Num(1E308 * 10, '0.0')", dash},
+        {"Pct(44.67, '0.0')", "s:44.7 %"},
+        {"Pct(0, '0')", "s:0 %"},
+        {"Pct(<NanText>, '0.0')", dash},
+        {"Dur(0)", "s:00m00s"},
+        {"Dur(3599.9)", "s:59m59s"},
+        {"Dur(3600)", "s:01h00m"},
+        {"Dur(21900)", "s:06h05m"},
+        {"Dur(360000)", "s:100h00m"},
+        {"Dur(1E20)", "s:27777777777777776h00m"},
+        {"Dur(-1)", dash},
+        {"Dur(<NanFloat>)", dash},
+        {"Dur(<Nothing>)", dash},
+        {"Num(1)", "error"},
+        {"Dur(1, 2)", "error"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Evaluated(text, context), expected) << text;
+}
+
 TEST(ExpressionTest, MemoTexts) {
     const TfrxMemoText memo("Total: [<PSGHyp_TST> / 60] min [[sic] [1 +] [IIF(1 = 1, '[x]', '')]");
     const auto& parts = memo.Parts();
