@@ -1,5 +1,6 @@
 #include "analysis/sleep/EDFplusNapAnalysis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -43,7 +44,9 @@ TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
     for (const char* field : {"NapStart", "NapEnd", "NapDuration", "Latency1", "Latency2", "Latency3",
                               "Latency4", "LatencyREM", "PatientReportsSleep", "PatientReportsDream",
                               // ours: from the nap's start to sleep onset, from sleep onset to REM, 'Y'/'N'
-                              "SleepLatency", "REMLatency", "SOREMP"})
+                              "SleepLatency", "REMLatency", "SOREMP",
+                              // ours: seconds asleep in the nap, the deepest NREM stage ('W' without)
+                              "SleepTime", "DeepestStage"})
         DBFieldNames().Add(field);
 }
 
@@ -114,6 +117,16 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
             // A stage scored from before the nap's start counts from the start.
             if (latency && std::isnan(*latency))
                 *latency = TimeBefore(annotation.Onset(), AStart) ? 0 : TimeSpan(AStart, annotation.Onset());
+            if (stage == nullptr || !stage->Sleep)
+                continue;
+            // The part of the stage within the nap, on the grid.
+            const long double from = TimeBefore(annotation.Onset(), AStart) ? AStart : annotation.Onset();
+            const long double to =
+                TimeBefore(AEnd, annotation.TemporalEnd()) ? AEnd : annotation.TemporalEnd();
+            if (TimeBefore(from, to))
+                nap->SleepTime += TimeSpan(from, to);
+            if (stage->NREM)
+                nap->DeepestStage = std::max(nap->DeepestStage, stage->Index);
         }
 
         nap->SetPatientReportsSleep('-');
@@ -186,6 +199,15 @@ void TNapAnalysisModule::CalculateAverages() {
     FAvgMWTSleepOnset = mwt / n;
 }
 
+namespace {
+
+// "W" without NREM sleep, else the stage's number.
+std::string DeepestStageText(int32_t AStage) {
+    return AStage > 0 ? IntToStr(AStage) : "W";
+}
+
+} // namespace
+
 TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
     if (ARecNo < 0 || ARecNo >= Count())
         return {};
@@ -220,6 +242,10 @@ TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t A
         return latency(nap.REMLatencyFromSleepOnset());
     case 12:
         return std::string(nap.SOREMP ? "Y" : "N");
+    case 13:
+        return nap.SleepTime;
+    case 14:
+        return DeepestStageText(nap.DeepestStage);
     default:
         return {};
     }
@@ -249,6 +275,8 @@ bool TNapAnalysisModule::DoGetAnalysisResults() {
         SetAnswerFloat(category, "20261216_PSGNap_SleepLatency_" + n, nap.TSleepOnset);
         SetAnswerFloat(category, "20261216_PSGNap_REMLatency_" + n, nap.REMLatencyFromSleepOnset());
         SetAnswerString(category, "20261216_PSGNap_SOREMP_" + n, nap.SOREMP ? "Y" : "N");
+        SetAnswerFloat(category, "20261216_PSGNap_SleepTime_" + n, nap.SleepTime);
+        SetAnswerString(category, "20261216_PSGNap_DeepestStage_" + n, DeepestStageText(nap.DeepestStage));
     }
     return true;
 }

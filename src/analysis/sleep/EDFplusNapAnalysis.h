@@ -26,6 +26,10 @@ public:
     long double TSleepOnset = NAN;
     // REM sleep within kSOREMPWindow of sleep onset.
     bool SOREMP = false;
+    // Seconds of the nap scored as sleep (stages 1 to 4 and R), and the deepest NREM stage it reached
+    // (1 to 4, N1 to N3 as 1 to 3; 0 without NREM sleep), as a maintenance of wakefulness test reports.
+    long double SleepTime = 0;
+    int32_t DeepestStage = 0;
     // From sleep onset to the first REM epoch, on the time grid (REM exactly 15 minutes after an onset of
     // 124.3 s is 900 s, not a hair more); NaN without both.
     long double REMLatencyFromSleepOnset() const { return TimeSpan(TSleepOnset, LatencyREM); }

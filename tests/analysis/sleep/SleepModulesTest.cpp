@@ -104,6 +104,17 @@ TEST(NapModuleTest, NapsLatenciesReportsAndAverages) {
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_REMLatency_3"), "NAN");
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_SOREMP_2"), "N");
     EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_Count"), "4");
+    // Sleep within each nap (a stage that began before the start counts from it) and the deepest NREM stage.
+    const std::pair<const char*, const char*> trials[] = {{"60", "2"}, {"90", "2"}, {"0", "W"}, {"30", "1"}};
+    for (size_t i = 0; i < std::size(trials); ++i) {
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_SleepTime_" + n),
+                  trials[i].first)
+            << n;
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20261216_PSGNap_DeepestStage_" + n),
+                  trials[i].second)
+            << n;
+    }
     EXPECT_EQ(AnswerAttribute(generator.XML(), "Descriptions", "SOREMP"),
               "Sleep-Onset REM Period. REM sleep within 15 minutes of a nap's sleep onset");
 
