@@ -3,8 +3,10 @@
 #include <cmath>
 #include <numeric>
 
+#include "analysis/EDFplusAnalysisDefault.h"
 #include "common/DynamicArray.h"
 #include "common/RealMath.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
 #include "edf/TimeGrid.h"
@@ -310,7 +312,47 @@ bool TCustomHypnogramAnalysisModule::DoGetAnalysisResults() {
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage4toW", shifts(4));
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStageSWtoW", shifts(3) + shifts(4));
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStageREMtoW", shifts(kStageR));
+    // Ours: where the period comes from, so a report without lights annotations can say so.
+    SetAnswerString(category, "20261216_PSGHyp_PeriodOrigin", PeriodOrigin());
     return true;
+}
+
+std::string TCustomHypnogramAnalysisModule::PeriodOrigin() {
+    TEDFplusFile* file = EDFplusFile();
+    if (file == nullptr || !file->TAL().FileStartDateTime() || ListingAnswers())
+        return "";
+    // The longest span from a "Lights off" to the next "Lights on", as the default period takes it.
+    long double off = NAN, lightsOff = NAN, lightsOn = NAN;
+    TEDFplusAnnotationListIterator walk;
+    walk.SetEDFplusTAL(&file->TAL());
+    walk.SetRegExprFilterStr("^Lights (off|on)$");
+    walk.SetTstart(file->TAL().TFirstStart());
+    walk.SetTend(file->TAL().TLastEnd());
+    for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+        const long double at = walk.Selected()->Onset();
+        if (SameText(walk.Selected()->UnlinkedText(), "Lights off")) {
+            off = at;
+        } else if (!std::isnan(off)) {
+            if (std::isnan(lightsOff) || at - off > lightsOn - lightsOff) {
+                lightsOff = off;
+                lightsOn = at;
+            }
+            off = NAN;
+        }
+    }
+    // Periods are taken to whole milliseconds.
+    auto near = [](long double A, long double B) { return std::fabs(A - B) <= 0.001L; };
+    if (near(Tstart(), lightsOff) && near(Tend(), lightsOn))
+        return "Lights";
+    double first = 0, last = 0;
+    RecordingLimits(EDFFilesList(), first, last);
+    const long double start = CopyHPDateTime(file->TAL().FileStartDateTime(), Tstart())->DateTime();
+    const long double end = CopyHPDateTime(file->TAL().FileStartDateTime(), Tend())->DateTime();
+    constexpr long double kMillisecond = 0.001L / 86400;
+    if (EDFFilesList() != nullptr && std::fabs(start - first) <= kMillisecond &&
+        std::fabs(end - last) <= kMillisecond)
+        return "Recording";
+    return "Chosen";
 }
 
 // ---------------------------------------------------------------------------------------------------------

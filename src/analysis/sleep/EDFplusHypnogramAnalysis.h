@@ -161,6 +161,9 @@ protected:
     virtual bool IsTSTEpoch(int32_t AEpoch) const = 0;
 
     void CountStages();
+    // "Lights" when the period runs from "Lights off" to "Lights on" (their longest span), else
+    // "Recording" when it is the whole recording, "Chosen" otherwise.
+    std::string PeriodOrigin();
 
     long double FFirstSleep = 0;
     long double FLastSleep = 0;

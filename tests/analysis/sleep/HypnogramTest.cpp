@@ -5,12 +5,14 @@
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "common/DynamicArray.h"
+#include "edf/EDF.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
 namespace {
 
+using test::AddModule;
 using test::AnswerAttribute;
 using test::TFixtureAnnotation;
 using test::TTempDir;
@@ -349,7 +351,8 @@ TEST(HypnogramTest, AnswersForEveryIntervalAndDescriptions) {
         {"20081021_PSGHyp_Count_ShiftStage3toW", "integer"},
         {"20081021_PSGHyp_Count_ShiftStage4toW", "integer"},
         {"20081021_PSGHyp_Count_ShiftStageSWtoW", "integer"},
-        {"20081021_PSGHyp_Count_ShiftStageREMtoW", "integer"}};
+        {"20081021_PSGHyp_Count_ShiftStageREMtoW", "integer"},
+        {"20261216_PSGHyp_PeriodOrigin", "string"}};
     const TXMLNodeList written = xml.GetNodes("/answers/category[@Name='PSG_Hypnogram']/answer");
     ASSERT_EQ(written.size(), types.size());
     for (size_t i = 0; i < types.size(); ++i) {
@@ -400,6 +403,39 @@ TEST(HypnogramTest, FailedScoringStillWritesAValidDocument) {
         ASSERT_TRUE(generator.GetAnalysisResults());
         EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TST"), "0");
         EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20100116_PSGHyp_WASO"), "-1");
+    }
+}
+
+// Where the period comes from: the longest lights-off span, the whole recording, or a choice.
+TEST(HypnogramTest, PeriodOrigin) {
+    TTempDir dir;
+    const std::vector<TFixtureAnnotation> stages = {{0, 300, "Sleep stage 2"}};
+    std::vector<TFixtureAnnotation> lights = stages;
+    lights.insert(
+        lights.end(),
+        {{30, 0, "Lights off"}, {90, 0, "Lights on"}, {120, 0, "Lights off"}, {270, 0, "Lights on"}});
+    const struct {
+        const std::vector<TFixtureAnnotation>* Annotations;
+        long double Start, End;
+        const char* Origin;
+    } cases[] = {{&lights, 120, 270, "Lights"},      {&lights, 120.0005L, 270, "Lights"},
+                 {&lights, 0, 300, "Recording"},     {&lights, 30, 90, "Chosen"},
+                 {&lights, 120.002L, 270, "Chosen"}, {&stages, 0, 300, "Recording"},
+                 {&stages, 0, 150, "Chosen"}};
+    int32_t run = 0;
+    for (const auto& c : cases) {
+        const std::string name = dir.File("origin" + std::to_string(++run) + ".edf");
+        test::MakeRecording(name, *c.Annotations, 10);
+        TEDFFilesList files;
+        ASSERT_EQ(files.Add(name, true, true, false), 0);
+        TEDFplusSleepAnalysisXMLReportGenerator generator;
+        generator.SetEDFFilesList(&files);
+        generator.SetEDFplusFile(dynamic_cast<TEDFplusFile*>(files.Files(0)));
+        AddModule<THypnogramModule>(generator);
+        ASSERT_TRUE(generator.Analyse(c.Start, c.End));
+        ASSERT_TRUE(generator.GetAnalysisResults());
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20261216_PSGHyp_PeriodOrigin"), c.Origin)
+            << static_cast<double>(c.Start) << ".." << static_cast<double>(c.End);
     }
 }
 
