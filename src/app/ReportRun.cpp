@@ -124,6 +124,7 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
         GetRespiratoryWindow(kvRespiratoryBaselineWindow, kDefaultBaselineWindow));
     AAnalysis.OximetryInfo().SetNadirWindow(
         GetRespiratoryWindow(kvRespiratoryNadirWindow, kDefaultNadirWindow));
+    AAnalysis.ApneaInfo().SetMonitoringExclusions(GetMonitoringExclusions(kMonitoringExclusionsExpression));
     if (!AAnalysis.HypopneaRulesInfo().SetScoredHypopneaRule(GetScoredHypopneaRule()))
         ApplicationLog().LogWarning(
             Format("[Respiratory] ScoredHypopneaRule=%s is not 1A, 1B, 3, 4, 3A or 4A; the "

@@ -128,6 +128,8 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvRespiratoryBaselineWindow", "Respiratory", "BaselineWindow"},
     {"kvRespiratoryNadirWindow", "Respiratory", "NadirWindow"},
     {"kvRespiratoryScoredHypopneaRule", "Respiratory", "ScoredHypopneaRule"},
+    // Ours: the annotations whose spans a home test leaves out of its monitoring time.
+    {"kvHomeTestMonitoringExclusions", "HomeTest", "MonitoringExclusions"},
 }};
 
 // The default settings text. Two lines of "ManualAnalysis" are read by no key id but belong to the text.

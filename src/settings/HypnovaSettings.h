@@ -110,12 +110,13 @@ enum class THypnovaKeyValueId : uint16_t {
     kvOximetryArtifactExpression,
     kvRespiratoryBaselineWindow,
     kvRespiratoryNadirWindow,
-    kvRespiratoryScoredHypopneaRule
+    kvRespiratoryScoredHypopneaRule,
+    kvHomeTestMonitoringExclusions
 };
 using enum THypnovaKeyValueId;
 
 inline constexpr size_t kHypnovaKeyValueIdCount =
-    static_cast<size_t>(THypnovaKeyValueId::kvRespiratoryScoredHypopneaRule) + 1;
+    static_cast<size_t>(THypnovaKeyValueId::kvHomeTestMonitoringExclusions) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {

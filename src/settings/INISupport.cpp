@@ -201,6 +201,10 @@ std::string GetScoredHypopneaRule() {
     return Trim(ProgramSettings().ReadString(kvRespiratoryScoredHypopneaRule, kStorageAll, ""));
 }
 
+std::string GetMonitoringExclusions(const std::string& ADefault) {
+    return ProgramSettings().ReadString(kvHomeTestMonitoringExclusions, kStorageAll, ADefault);
+}
+
 bool IsIgnoreLetterCase() {
     const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
     bool value = false;

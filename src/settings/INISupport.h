@@ -52,6 +52,9 @@ std::string GetOximetryArtifactExpression(const std::string& ADefault);
 long double GetRespiratoryWindow(THypnovaKeyValueId AKey, long double ADefault);
 // [Respiratory] ScoredHypopneaRule, trimmed; empty when absent.
 std::string GetScoredHypopneaRule();
+// [HomeTest] MonitoringExclusions: the annotations whose spans are not monitoring time; ADefault when
+// absent (an empty value excludes nothing).
+std::string GetMonitoringExclusions(const std::string& ADefault);
 // The folder of the executable with a trailing delimiter.
 std::string GetProgramDirectory();
 

@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 99u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 100u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;

@@ -125,6 +125,7 @@ void TSleepApneasModule::ResetResults() {
     FEvents.clear();
     FOAHIreport = FOAHItst = FCAHIreport = FCAHItst = NAN;
     FPositionScored = false;
+    FMonitoringTime = FREI = FAIMonitoring = FHIMonitoring = NAN;
     FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
@@ -367,6 +368,7 @@ bool TSleepApneasModule::DoCalculate() {
         SetStateTimes();
         if (visited)
             Finish();
+        CountOverMonitoringTime(visited);
         return true;
     } catch (const std::exception& e) {
         LogException(e, "DoCalculate");
@@ -481,6 +483,52 @@ void TSleepApneasModule::Finish() {
         if (hypnogram && IsPositiveNumber(hypnogram->TST()))
             FBodyPosTSTPercentage[c] = FBodyPosTimeTST[c] * 100 / hypnogram->TST();
     }
+}
+
+void TSleepApneasModule::CountOverMonitoringTime(bool AScored) {
+    // The excluded spans clipped to the period, merged, in ticks.
+    std::vector<std::pair<TTicks, TTicks>> spans;
+    if (!FMonitoringExclusions.empty() && OnTimeGrid(Tstart()) && OnTimeGrid(Tend())) {
+        const TTicks from = ToTicks(Tstart()), to = ToTicks(Tend());
+        TEDFplusAnnotationListIterator walk = PeriodIterator(FMonitoringExclusions);
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            const TEDFPlusAnnotation& a = *walk.Selected();
+            if (!OnTimeGrid(a.Onset()) || !OnTimeGrid(a.TemporalEnd()))
+                continue;
+            const TTicks start = std::max(ToTicks(a.Onset()), from),
+                         end = std::min(ToTicks(a.TemporalEnd()), to);
+            if (start < end)
+                spans.emplace_back(start, end);
+        }
+    }
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<TTicks, TTicks>> merged;
+    for (const auto& span : spans)
+        if (!merged.empty() && span.first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, span.second);
+        else
+            merged.push_back(span);
+    TTicks excluded = 0;
+    for (const auto& [start, end] : merged)
+        excluded += end - start;
+    FMonitoringTime = TimeSpan(Tstart(), Tend()) - TicksToSeconds(excluded);
+    if (!AScored)
+        return;
+    // Events in onset order against the merged spans: an event that starts in one is not counted.
+    int32_t apneas = 0, hypopneas = 0;
+    size_t span = 0;
+    for (const TRespiratoryEvent& event : FEvents) {
+        const TTicks onset = ToTicks(event.Onset);
+        while (span < merged.size() && merged[span].second <= onset)
+            ++span;
+        if (span < merged.size() && merged[span].first <= onset)
+            continue;
+        apneas += IsApnea(event.Kind) ? 1 : 0;
+        hypopneas += IsHypopnea(event.Kind) ? 1 : 0;
+    }
+    FREI = EventsPerHour(apneas + hypopneas, FMonitoringTime);
+    FAIMonitoring = EventsPerHour(apneas, FMonitoringTime);
+    FHIMonitoring = EventsPerHour(hypopneas, FMonitoringTime);
 }
 
 void TSleepApneasModule::SetStateTimes() {
@@ -656,7 +704,11 @@ bool TSleepApneasModule::DoGetAnalysisResults() {
              {"20261216_PSGResp_OAHIreport", FOAHIreport},
              {"20261216_PSGResp_OAHItst", FOAHItst},
              {"20261216_PSGResp_CAHIreport", FCAHIreport},
-             {"20261216_PSGResp_CAHItst", FCAHItst}})
+             {"20261216_PSGResp_CAHItst", FCAHItst},
+             {"20261216_PSGResp_MonitoringTime", FMonitoringTime},
+             {"20261216_PSGResp_REI", FREI},
+             {"20261216_PSGResp_AIMonitoring", FAIMonitoring},
+             {"20261216_PSGResp_HIMonitoring", FHIMonitoring}})
         SetAnswerFloat(category, id, value);
     SetAnswerString(category, "20261216_PSGPos_Scored", FPositionScored ? "Y" : "N");
     return true;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
@@ -40,6 +41,10 @@ struct TDurationStatistic {
     void Add(long double ADuration);
     void Finish(int32_t ACount);
 };
+
+// The annotations whose spans a home sleep apnea test leaves out of its monitoring time by default: the
+// vocabulary's artifact texts and ours for the saturation.
+inline constexpr const char* kMonitoringExclusionsExpression = "^(ECG Artifact|SpO2 artifact)$";
 
 // An apnea, hypopnea or RERA the counts took (wholly in the period and not wholly awake).
 struct TRespiratoryEvent {
@@ -80,6 +85,15 @@ public:
     long double CAHItst() const { return FCAHItst; }
     // Whether a body-position annotation lies in the period.
     bool PositionScored() const { return FPositionScored; }
+    // A home test's monitoring time: the period less the spans of the annotations that match the
+    // exclusions' expression (empty: none); and the apneas and hypopneas that start outside those spans
+    // per hour of it (REI), the apneas alone (AI) and the hypopneas alone (HI).
+    const std::string& MonitoringExclusions() const { return FMonitoringExclusions; }
+    void SetMonitoringExclusions(const std::string& AValue) { FMonitoringExclusions = AValue; }
+    long double MonitoringTime() const { return FMonitoringTime; }
+    long double REI() const { return FREI; }
+    long double AIMonitoring() const { return FAIMonitoring; }
+    long double HIMonitoring() const { return FHIMonitoring; }
     long double AI(int32_t AReference) const; // 0 report, 1 TSP, 2 TST, 3 score
     long double AHISupineNonSupineRatio() const { return FAHI_Supine_NonSupine_Ratio; }
     long double AHISupineNonSupineRatioTST() const { return FAHI_Supine_NonSupine_Ratio_tst; }
@@ -139,6 +153,8 @@ protected:
     long double FRatio_ApneaCentral_tst = NAN, FRatio_HypCentral_tst = NAN, FRatio_ApHypCentral_tst = NAN;
     long double FOAHIreport = NAN, FOAHItst = NAN, FCAHIreport = NAN, FCAHItst = NAN;
     bool FPositionScored = false;
+    std::string FMonitoringExclusions = kMonitoringExclusionsExpression;
+    long double FMonitoringTime = NAN, FREI = NAN, FAIMonitoring = NAN, FHIMonitoring = NAN;
 
 private:
     struct TAuxiliary;
@@ -147,6 +163,7 @@ private:
     void AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd, bool AArousal,
                            bool AInTST);
     void SetStateTimes();
+    void CountOverMonitoringTime(bool AScored);
     void Finish();
     void WritePositionFamilies(TXMLNode ACategory);
 

@@ -161,7 +161,7 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     // Every answer of the module, in the order stored files have them.
     TXMLDoc& xml = run->Generator.XML();
     const TXMLNodeList answers = xml.GetNodes("/answers/category[@Name='PSG_Respiratory']/answer");
-    ASSERT_EQ(answers.size(), 226u); // the catalogue's 203, then our 18 by sleep state and 5 more
+    ASSERT_EQ(answers.size(), 230u); // the catalogue's 203, then our 18 by sleep state and 9 more
     const std::vector<std::pair<size_t, const char*>> order = {
         {0, "20140214_PSGResp_Count"},
         {32, "20140214_PSGResp_Count_PeriodicBreathing"},
@@ -262,6 +262,33 @@ TEST(ApneasModuleTest, NothingToCount) {
         EXPECT_EQ(Answer(*run, "20151201_PSGPos_PercentOther"), "100"); // no position: all unknown
         EXPECT_EQ(Answer(*run, "20151201_PSGResp_AHI_Supine"), "NAN");
     }
+}
+
+// A home test: the monitoring time is the period less the artifact spans (merged, clipped to the period);
+// an event that starts in one is not counted, one that starts on its end is.
+TEST(ApneasModuleTest, HomeTestMonitoringTime) {
+    TTempDir dir;
+    auto run = Analyse(dir,
+                       {{100, 20, "Obstructive apnea"},
+                        {300, 10, "Hypopnea"},
+                        {600, 100, "SpO2 artifact"},
+                        {650, 100, "SpO2 artifact"},
+                        {600, 15, "Central apnea"},
+                        {750, 10, "Hypopnea"},
+                        {900, 10, "Hypopnea"},
+                        {1150, 100, "ECG Artifact"}},
+                       false);
+    const TSleepApneasModule& m = *run->Apneas;
+    EXPECT_EQ(m.MonitoringTime(), 1200 - 150 - 50);
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_MonitoringTime"), "1000");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_REI"), "14.4"); // 4 events in 1000 s
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_AIMonitoring"), "3.6");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_HIMonitoring"), "10.8");
+    // Without exclusions, the whole period and every event.
+    run->Apneas->SetMonitoringExclusions("");
+    ASSERT_TRUE(run->Generator.Analyse(0, 1200));
+    EXPECT_EQ(m.MonitoringTime(), 1200);
+    EXPECT_EQ(m.REI(), 15);
 }
 
 TEST(ApneasModuleTest, WithoutHypnogramTheReportPeriodFiguresRemain) {
