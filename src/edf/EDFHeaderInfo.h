@@ -30,6 +30,8 @@ HYPNOVA_EXCEPTION_CLASS(EDataFileDataExists, EDataFile);
 HYPNOVA_EXCEPTION_CLASS(EDataFileFieldValue, EDataFile);
 HYPNOVA_EXCEPTION_CLASS(EDataFileHeaderInvalid, EDataFile);
 
+inline constexpr const char* kDataFileDataExists = "Data file already contains data";
+
 enum class TEDFHeaderErrorType : uint8_t {
     EDFFileInfoError,
     EDFSignalInfoError,
