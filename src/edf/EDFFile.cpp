@@ -1,11 +1,14 @@
 #include "edf/EDFFile.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/Platform.h"
@@ -20,11 +23,25 @@ namespace {
 
 constexpr const char* kHeaderInvalid = "Invalid or incomplete file header";
 
-// Header text from file bytes (ISO-8859-1).
-std::string HeaderText(const std::vector<char>& ABytes, size_t AOffset, size_t AWidth) {
+// The fields that hold free text, where devices write other characters than ASCII.
+constexpr std::array<size_t, 3> kFileTextFields{fiPatient, fiRecording, fiReserved};
+constexpr std::array<size_t, 5> kSignalTextFields{siSignalLabel, siTransducertype, siPhysiDim, siPrefilter,
+                                                  siReserved};
+
+// Header text from file bytes: ASCII, else UTF-8 when the bytes are that, else ISO-8859-1 (the code page
+// this program writes). The reading taken for a text field that is not ASCII is noted.
+std::string HeaderText(const std::vector<char>& ABytes, size_t AOffset, size_t AWidth, bool ATextField,
+                       int32_t ASignal, size_t AField, TEDFTolerance& AReadings) {
     if (AOffset >= ABytes.size())
         return std::string();
-    return Latin1ToUtf8(std::string_view(ABytes.data() + AOffset, std::min(AWidth, ABytes.size() - AOffset)));
+    const std::string_view bytes(ABytes.data() + AOffset, std::min(AWidth, ABytes.size() - AOffset));
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return std::string(bytes);
+    const bool utf8 = IsValidUtf8(bytes);
+    if (ATextField)
+        AReadings.Note(utf8 ? ebUtf8Text : ebLatin1Text, ASignal, AField);
+    return utf8 ? std::string(bytes) : Latin1ToUtf8(bytes);
 }
 
 // A field as file bytes: ISO-8859-1, cut or padded with spaces to its width.
@@ -45,6 +62,7 @@ TCustomBaseEDFFile::~TCustomBaseEDFFile() = default;
 void TCustomBaseEDFFile::SetActive(bool AValue) {
     if (AValue) {
         OpenFile();
+        LogWarning();
     } else {
         CloseFile();
         std::this_thread::yield();
@@ -79,6 +97,56 @@ bool TCustomBaseEDFFile::Modified() const {
 TCustomEDFSignalInfo& TCustomBaseEDFFile::GetSignalInfo(int32_t AIndex) {
     HP_ASSERT(AIndex >= 0 && AIndex < SignalCount(), kAssertIndexOutOfRange);
     return *FSignalList[static_cast<size_t>(AIndex)];
+}
+
+const TCustomEDFSignalInfo& TCustomBaseEDFFile::GetSignalInfo(int32_t AIndex) const {
+    HP_ASSERT(AIndex >= 0 && AIndex < SignalCount(), kAssertIndexOutOfRange);
+    return *FSignalList[static_cast<size_t>(AIndex)];
+}
+
+std::vector<std::string> TCustomBaseEDFFile::Warnings() const {
+    if (!FFileInfo || !FValidFormat)
+        return {};
+    TEDFTolerance tolerance;
+    tolerance.Append(FTextReadings);
+    NoteHeaderBendings(*this, tolerance);
+    CollectWarnings(tolerance);
+    return tolerance.Texts();
+}
+
+std::string TCustomBaseEDFFile::WarningText() const {
+    const std::vector<std::string> warnings = Warnings();
+    if (warnings.empty())
+        return {};
+    std::string text = ExtractFileName(FFileName) + ": read with tolerance: ";
+    for (size_t i = 0; i < warnings.size(); ++i)
+        text += (i > 0 ? "; " : "") + warnings[i];
+    return text;
+}
+
+void TCustomBaseEDFFile::CollectWarnings(TEDFTolerance&) const {}
+
+void TCustomBaseEDFFile::LogWarning() {
+    if (!FActive || !WarningsSettled())
+        return;
+    const std::string text = WarningText();
+    if (text.empty() || text == FLoggedWarning)
+        return;
+    FLoggedWarning = text;
+    ApplicationLog().LogWarning(text, kLogLevelWarning);
+}
+
+std::string TCustomBaseEDFFile::Refusal() const {
+    std::string text;
+    for (const TErrorMessage::TItem& item : FError.Items())
+        text += (text.empty() ? "" : "; ") + item.Message;
+    return text;
+}
+
+void TCustomBaseEDFFile::Refuse(const std::string& AReason) {
+    const auto& items = FError.Items();
+    if (std::none_of(items.begin(), items.end(), [&](const auto& AItem) { return AItem.Message == AReason; }))
+        FError.Add(AReason);
 }
 
 TMemoryStream* TCustomBaseEDFFile::MemoryHandle() const {
@@ -165,6 +233,7 @@ void TCustomBaseEDFFile::OpenStream() {
 void TCustomBaseEDFFile::OpenFile() {
     if (FActive)
         return;
+    FError.Clear();
     OpenStream();
     if (FCreating)
         return;
@@ -174,8 +243,11 @@ void TCustomBaseEDFFile::OpenFile() {
     const bool fixedValid = FFileInfo->DataValid();
     FValidFormat = HeaderValid();
     FHeaderError.Clear();
-    if (!FValidFormat)
+    if (!FValidFormat) {
         FHeaderError.Include(fixedValid ? EDFSignalInfoError : EDFFileInfoError);
+        for (const std::string& reason : HeaderRefusals(*this))
+            Refuse(reason);
+    }
     if (GetValidFormat()) {
         RecomputeRecordsFromFileSize();
         UpdateBufferOffsets();
@@ -199,6 +271,7 @@ void TCustomBaseEDFFile::ReadFileHeader() {
     FFileInfo->InitStrictChecking(FStrictChecking);
     TEDFFileInfoRaw raw;
     int64_t size = 0;
+    FTextReadings.Clear();
     {
         const std::lock_guard lock(FFileAccess);
         size = FEDFStream->Size();
@@ -208,7 +281,10 @@ void TCustomBaseEDFFile::ReadFileHeader() {
             FEDFStream->Read(bytes.data(), bytes.size());
             size_t offset = 0;
             for (size_t i = 0; i < 10; ++i) {
-                raw.SetField(i, HeaderText(bytes, offset, kFileInfoWidths[i]));
+                const bool text =
+                    std::find(kFileTextFields.begin(), kFileTextFields.end(), i) != kFileTextFields.end();
+                raw.SetField(i, HeaderText(bytes, offset, kFileInfoWidths[i], text, TEDFTolerance::kFixedPart,
+                                           i, FTextReadings));
                 offset += kFileInfoWidths[i];
             }
         }
@@ -246,10 +322,14 @@ void TCustomBaseEDFFile::ReadSignalHeaders() {
         signal->InitStrictChecking(FStrictChecking);
         TEDFSignalInfoRaw raw;
         if (!bytes.empty())
-            for (size_t field = 0; field < 10; ++field)
+            for (size_t field = 0; field < 10; ++field) {
+                const bool text = std::find(kSignalTextFields.begin(), kSignalTextFields.end(), field) !=
+                                  kSignalTextFields.end();
                 raw.SetField(
                     field, HeaderText(bytes, count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
-                                      kSignalInfoWidths[field]));
+                                      kSignalInfoWidths[field], text, static_cast<int32_t>(k), field,
+                                      FTextReadings));
+            }
         signal->SetSignalInfoRecord(raw);
         signal->SetDataExists(FFileInfo->DataExists());
         signal->SetReadOnly(FOpenReadOnly);
@@ -555,21 +635,30 @@ bool TCustomEDFFile::GetValidFormat() {
     const int64_t recordBytes = 2LL * DataBlockSize();
     if (recordBytes > kRecommendedRecordBytes) {
         IncludeHeaderError(EDFRecommendedRecordSizeError);
-        if (StrictChecking() && recordBytes > kMaxStrictRecordBytes)
+        if (StrictChecking() && recordBytes > kMaxStrictRecordBytes) {
             valid = false;
+            Refuse(RecordSizeRefusal(recordBytes, kMaxStrictRecordBytes));
+        }
     }
     const long double duration = FileInfo().SampleRecduration();
     if (duration < 1 && duration > 0 && recordBytes / duration < kRecommendedRecordBytes) {
         IncludeHeaderError(EDFSampleRecDurationError);
-        if (StrictChecking())
+        if (StrictChecking()) {
             valid = false;
+            Refuse(
+                Format("duration of a data record: records of %s s with %d bytes hold fewer than %d bytes a "
+                       "second",
+                       {FloatToStr(duration), recordBytes, kRecommendedRecordBytes}));
+        }
     }
     const int32_t records = FileInfo().Nrdatarecords();
     if (records >= 0) {
         if (FileSize() != FileInfo().Headerbytes() + records * recordBytes) {
             IncludeHeaderError(EDFFileSizeMismatchError);
-            if (StrictChecking())
+            if (StrictChecking()) {
                 valid = false;
+                Refuse(FileSizeRefusal(records, recordBytes, FileInfo().Headerbytes(), FileSize()));
+            }
         }
     } else {
         IncludeHeaderError(EDFUnkownNumberOfDataRecords);

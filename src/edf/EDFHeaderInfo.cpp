@@ -141,6 +141,12 @@ TDateTime TCustomEDFInfoString::ParseDate(const std::string& AToken) {
     return TryStrToDateTimeLCID(AToken, "dd-mmm-yyyy", date, kLocaleEnglishUS) ? date : NAN;
 }
 
+std::string TCustomEDFInfoString::NextSubfield(std::string& ARest) {
+    if (!ARest.empty())
+        ++FSubfields;
+    return NextToken(ARest);
+}
+
 std::string TEDFPatientInfo::AsString() const {
     const char gender = static_cast<char>(std::toupper(static_cast<unsigned char>(Gender)));
     std::string text = Replaced(ID);
@@ -153,18 +159,19 @@ std::string TEDFPatientInfo::AsString() const {
 
 void TEDFPatientInfo::SetAsString(const std::string& AValue) {
     FLastText = AValue;
+    FSubfields = 0;
     ID.clear();
     Gender = '\0';
     BirthDate = NAN;
     Name.clear();
     OtherInfo.clear();
     std::string rest = AValue;
-    ID = Restored(NextToken(rest));
-    const std::string gender = UpperCase(NextToken(rest));
+    ID = Restored(NextSubfield(rest));
+    const std::string gender = UpperCase(NextSubfield(rest));
     if (gender == "F" || gender == "M")
         Gender = gender[0];
-    BirthDate = ParseDate(Restored(UpperCase(NextToken(rest))));
-    Name = Restored(NextToken(rest));
+    BirthDate = ParseDate(Restored(UpperCase(NextSubfield(rest))));
+    Name = Restored(NextSubfield(rest));
     OtherInfo = rest;
 }
 
@@ -179,20 +186,22 @@ std::string TEDFRecordingInfo::AsString() const {
 
 void TEDFRecordingInfo::SetAsString(const std::string& AValue) {
     FLastText = AValue;
+    FSubfields = 0;
     StartDate = NAN;
     AdministrationCode.clear();
     Investigator.clear();
     Equipment.clear();
     OtherInfo.clear();
     std::string rest = AValue;
-    if (UpperCase(NextToken(rest)) != "STARTDATE") {
+    if (UpperCase(NextSubfield(rest)) != "STARTDATE") {
+        FSubfields = 0;
         OtherInfo = AValue;
         return;
     }
-    StartDate = ParseDate(Restored(UpperCase(NextToken(rest))));
-    AdministrationCode = Restored(NextToken(rest));
-    Investigator = Restored(NextToken(rest));
-    Equipment = Restored(NextToken(rest));
+    StartDate = ParseDate(Restored(UpperCase(NextSubfield(rest))));
+    AdministrationCode = Restored(NextSubfield(rest));
+    Investigator = Restored(NextSubfield(rest));
+    Equipment = Restored(NextSubfield(rest));
     OtherInfo = rest;
 }
 
@@ -237,16 +246,34 @@ void TCustomEDFFileHeaderInfo::CheckWritable() const {
     HP_ASSERT(!FReadOnly, kFileReadOnly);
 }
 
-bool TCustomEDFFileHeaderInfo::TextValid(const std::string& AValue) const {
+std::string TCustomEDFFileHeaderInfo::TextProblem(const std::string& AValue) const {
     if (!FStrictChecking)
-        return true;
+        return {};
     // A blank field is an empty value, not one that begins with a space.
     if (!AValue.empty() && AValue[0] == ' ' && !TrimRight(AValue).empty())
-        return false;
-    return std::all_of(AValue.begin(), AValue.end(), [](char c) {
+        return "begins with a space";
+    for (const char c : AValue) {
         const auto code = static_cast<unsigned char>(c);
-        return code >= 32 && code <= 126;
-    });
+        if (code < 32 || code == 127)
+            return Format("holds a control character (byte %d)", {static_cast<int>(code)});
+        if (code > 127 && !FReadingRaw)
+            return "holds a character outside printable ASCII";
+    }
+    return {};
+}
+
+void TCustomEDFFileHeaderInfo::CheckText(size_t AIndex, const std::string& AValue) {
+    const std::string problem = TextProblem(AValue);
+    CheckField(AIndex, problem.empty(), [&] { return problem; });
+}
+
+std::string TCustomEDFFileHeaderInfo::Quoted(const std::string& AText) {
+    return "\"" + TrimRight(AText) + "\"";
+}
+
+void TCustomEDFFileHeaderInfo::InvalidateAll() {
+    FFieldValid.fill(false);
+    FFieldProblem.fill(std::string());
 }
 
 bool TCustomEDFFileHeaderInfo::TryParseReal(const std::string& AText, long double& AValue) const {
@@ -274,33 +301,33 @@ TCustomEDFFileInfo::TCustomEDFFileInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFF
 void TCustomEDFFileInfo::SetVersion(const std::string& AValue) {
     CheckWritable();
     Change(FVersion, TrimRight(AValue));
-    FFieldValid[fiVersion] = FVersion == "0";
+    CheckField(fiVersion, FVersion == "0", [&] { return Quoted(FVersion) + " is not \"0\""; });
 }
 
 void TCustomEDFFileInfo::SetPatient(const std::string& AValue) {
     CheckWritable();
     Change(FPatient, TrimRight(AValue));
     FPatientInfo.SetAsString(FPatient);
-    FFieldValid[fiPatient] = TextValid(AValue);
+    CheckText(fiPatient, AValue);
 }
 
 void TCustomEDFFileInfo::SetRecording(const std::string& AValue) {
     CheckWritable();
     Change(FRecording, TrimRight(AValue));
     FRecordingInfo.SetAsString(FRecording);
-    FFieldValid[fiRecording] = TextValid(AValue);
+    CheckText(fiRecording, AValue);
 }
 
 void TCustomEDFFileInfo::StorePatientText() {
     const std::string text = TrimRight(FPatientInfo.AsString());
     Change(FPatient, text);
-    FFieldValid[fiPatient] = TextValid(text);
+    CheckText(fiPatient, text);
 }
 
 void TCustomEDFFileInfo::StoreRecordingText() {
     const std::string text = TrimRight(FRecordingInfo.AsString());
     Change(FRecording, text);
-    FFieldValid[fiRecording] = TextValid(text);
+    CheckText(fiRecording, text);
 }
 
 void TCustomEDFFileInfo::SetPatientId(const std::string& AValue) {
@@ -373,14 +400,14 @@ void TCustomEDFFileInfo::UpdateStartDateTime() {
 void TCustomEDFFileInfo::SetStartDate(TDateTime AValue) {
     CheckWritable();
     Change(FStartDate, std::trunc(AValue));
-    FFieldValid[fiStartDate] = AValue >= 0;
+    CheckField(fiStartDate, AValue >= 0, [] { return "lies before 30 December 1899"; });
     UpdateStartDateTime();
 }
 
 void TCustomEDFFileInfo::SetStartTime(TDateTime AValue) {
     CheckWritable();
     Change(FStartTime, AValue - std::trunc(AValue));
-    FFieldValid[fiStartTime] = AValue >= 0;
+    CheckField(fiStartTime, AValue >= 0, [] { return "lies before 30 December 1899"; });
     UpdateStartDateTime();
 }
 
@@ -395,13 +422,13 @@ void TCustomEDFFileInfo::SetHeaderbytes(int32_t AValue) {
     if (FDataExists && AValue != FHeaderbytes)
         throw EDataFileDataExists(kDataFileDataExists);
     Change(FHeaderbytes, AValue);
-    FFieldValid[fiHeaderbytes] = AValue >= 0;
+    CheckField(fiHeaderbytes, AValue >= 0, [&] { return Format("%d is below 0", {AValue}); });
 }
 
 void TCustomEDFFileInfo::SetReserved(const std::string& AValue) {
     CheckWritable();
     Change(FReserved, TrimRight(AValue));
-    FFieldValid[fiReserved] = TextValid(AValue);
+    CheckText(fiReserved, AValue);
 }
 
 void TCustomEDFFileInfo::SetNrdatarecords(int32_t AValue) {
@@ -413,13 +440,13 @@ void TCustomEDFFileInfo::AssignNrdatarecords(int32_t AValue) {
     if (Trim(FEDFFileInfoRaw.Nrdatarecords()).empty())
         FEDFFileInfoRaw.SetField(fiNrdatarecords, std::to_string(AValue));
     Change(FNrdatarecords, AValue);
-    FFieldValid[fiNrdatarecords] = AValue >= -1;
+    CheckField(fiNrdatarecords, AValue >= -1, [&] { return Format("%d is below -1", {AValue}); });
 }
 
 void TCustomEDFFileInfo::SetSampleRecduration(long double AValue) {
     CheckWritable();
     ChangeReal(FSampleRecduration, AValue);
-    FFieldValid[fiSampleRecduration] = AValue > 0;
+    CheckField(fiSampleRecduration, AValue > 0, [&] { return FloatToStr(AValue) + " is not above 0"; });
 }
 
 void TCustomEDFFileInfo::SetNrSignals(int32_t AValue) {
@@ -427,7 +454,7 @@ void TCustomEDFFileInfo::SetNrSignals(int32_t AValue) {
     if (FDataExists && AValue != FNrSignals)
         throw EDataFileDataExists(kDataFileDataExists);
     Change(FNrSignals, AValue);
-    FFieldValid[fiNrSignals] = AValue >= 0;
+    CheckField(fiNrSignals, AValue >= 0, [&] { return Format("%d is below 0", {AValue}); });
     const int64_t bytes = 256LL * (static_cast<int64_t>(AValue) + 1);
     if (bytes >= 0 && bytes <= INT32_MAX && !FDataExists)
         SetHeaderbytes(static_cast<int32_t>(bytes));
@@ -463,18 +490,24 @@ IHPDateTime TCustomEDFFileInfo::GetHPEndDateTime() const {
 void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
     const TEDFFileInfoRaw raw = ARaw; // ARaw may be our own record
     FEDFFileInfoRaw.Assign(raw);
-    FFieldValid.fill(false);
+    InvalidateAll();
     const bool readOnly = FReadOnly;
     FReadOnly = false; // parsing stores values whatever the file mode
+    const TRawParse parse(*this);
 
     SetVersion(raw.Version());
     SetPatient(raw.Patient());
     SetRecording(raw.Recording());
     const std::string dateText = Trim(raw.Startdate());
     const std::string timeText = Trim(raw.Starttime());
-    FFieldValid[fiStartDate] = ParseStartDate(dateText);
-    FFieldValid[fiStartTime] = ParseStartTime(timeText);
+    auto notDate = [&] { return Quoted(dateText) + " is not a date written dd.mm.yy"; };
+    auto notTime = [&] { return Quoted(timeText) + " is not a time written hh.mm.ss"; };
+    CheckField(fiStartDate, ParseStartDate(dateText), notDate);
+    CheckField(fiStartTime, ParseStartTime(timeText), notTime);
     UpdateStartDateTime();
+    auto notWhole = [](const std::string& AText) {
+        return [&AText] { return Quoted(AText) + " is not a whole number"; };
+    };
     int32_t headerBytes = 0;
     const bool headerBytesRead = TryStrToInt(Trim(raw.Headerbytes()), headerBytes);
     if (headerBytesRead)
@@ -483,11 +516,14 @@ void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
     int32_t records = 0;
     if (TryStrToInt(Trim(raw.Nrdatarecords()), records))
         SetNrdatarecords(records);
+    else
+        CheckField(fiNrdatarecords, false, notWhole(raw.Nrdatarecords()));
     long double duration = 0;
     if (TryParseReal(raw.SampleRecduration(), duration))
         SetSampleRecduration(duration);
     else
-        FFieldValid[fiSampleRecduration] = false;
+        CheckField(fiSampleRecduration, false,
+                   [&] { return Quoted(raw.SampleRecduration()) + " is not a number"; });
     int32_t signals = 0;
     if (TryStrToInt(Trim(raw.NrSignals()), signals)) {
         const bool dataExists = FDataExists;
@@ -496,24 +532,29 @@ void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
         FDataExists = dataExists;
         if (headerBytesRead)
             FHeaderbytes = headerBytes;
+    } else {
+        CheckField(fiNrSignals, false, notWhole(raw.NrSignals()));
     }
     const int64_t expected = 256LL * (static_cast<int64_t>(FNrSignals) + 1);
-    FFieldValid[fiHeaderbytes] =
-        headerBytesRead && headerBytes >= 0 && FFieldValid[fiNrSignals] && expected == headerBytes;
+    if (!headerBytesRead)
+        CheckField(fiHeaderbytes, false, notWhole(raw.Headerbytes()));
+    else if (!FFieldValid[fiNrSignals])
+        InvalidateField(fiHeaderbytes, {}); // the number of signals is at fault
+    else
+        CheckField(fiHeaderbytes, expected == headerBytes, [&] {
+            return Format("%d does not match %d signals, which take %d", {headerBytes, FNrSignals, expected});
+        });
     FModified = false;
 
     if (FStrictChecking) {
         TDateTime value = 0;
         if (!TryParseDate(dateText, '.', value))
-            FFieldValid[fiStartDate] = false;
+            CheckField(fiStartDate, false, notDate);
         if (!TryParseTime(timeText, '.', value))
-            FFieldValid[fiStartTime] = false;
-        if (!IsLeftAligned(raw.Nrdatarecords()))
-            FFieldValid[fiNrdatarecords] = false;
-        if (!IsLeftAligned(raw.SampleRecduration()))
-            FFieldValid[fiSampleRecduration] = false;
-        if (!IsLeftAligned(raw.NrSignals()))
-            FFieldValid[fiNrSignals] = false;
+            CheckField(fiStartTime, false, notTime);
+        for (const size_t field : {fiNrdatarecords, fiSampleRecduration, fiNrSignals})
+            if (FFieldValid[field] && !IsLeftAligned(raw.Field(field)))
+                CheckField(field, false, [&] { return Quoted(raw.Field(field)) + " begins with a space"; });
     }
     FReadOnly = readOnly;
 }
@@ -619,7 +660,9 @@ bool TEDFPlusFileInfo::GetSignalDataIsContinuous() const {
 void TEDFPlusFileInfo::SetReserved(const std::string& AValue) {
     TCustomEDFFileInfo::SetReserved(AValue);
     const std::string marker = UpperCase(AValue.substr(0, 5));
-    FFieldValid[fiReserved] = FFieldValid[fiReserved] && (marker == "EDF+D" || marker == "EDF+C");
+    if (FFieldValid[fiReserved] && marker != "EDF+D" && marker != "EDF+C")
+        CheckField(fiReserved, false,
+                   [&] { return Quoted(AValue) + " does not begin with \"EDF+C\" or \"EDF+D\""; });
 }
 
 void TEDFPlusFileInfo::SetSignalDataIsContinuous(bool AValue) {
@@ -631,7 +674,7 @@ void TEDFPlusFileInfo::SetSignalDataIsContinuous(bool AValue) {
 void TEDFPlusFileInfo::SetSampleRecduration(long double AValue) {
     CheckWritable();
     ChangeReal(FSampleRecduration, AValue);
-    FFieldValid[fiSampleRecduration] = AValue >= 0;
+    CheckField(fiSampleRecduration, AValue >= 0, [&] { return FloatToStr(AValue) + " is below 0"; });
     if (AValue >= 0)
         PlusOwner().TAL().SetBlockDuration(AValue);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "common/Format.h"
 #include "common/Platform.h"
 
 namespace hypnova {
@@ -58,6 +59,12 @@ void TCustomEDFPlusFile::ListAnnotationSignals() {
             FAnnotationSignalNrs.push_back(i);
 }
 
+void TCustomEDFPlusFile::CollectWarnings(TEDFTolerance& ATolerance) const {
+    NoteSubfieldBendings(FileInfo(), ATolerance);
+    for (const int32_t record : FTAL.RecordsWithExtraTimeKeepingTexts())
+        ATolerance.Note(ebExtraTimeKeepingTexts, TEDFTolerance::kFixedPart, 0, record);
+}
+
 void TCustomEDFPlusFile::ReadSignalHeaders() {
     TCustomBaseEDFFile::ReadSignalHeaders();
     ListAnnotationSignals();
@@ -77,21 +84,32 @@ bool TCustomEDFPlusFile::GetValidFormat() {
     if (FAnnotationSignalNrs.empty()) {
         IncludeHeaderError(EDFPlusMissingAnnotationSignal);
         valid = false;
+        // Without a number of signals, the header's own reasons say it all.
+        if (FileInfo().GetFieldValid(fiNrSignals))
+            if (const std::string reason = AnnotationSignalRefusal(*this); !reason.empty())
+                Refuse(reason);
     }
     if (!StoredValidFormat()) {
         FFormatCheckRunning = false;
         SetValidFormat(false);
         return false;
     }
+    // Devices write records above the recommended size (the warning names them); a record buffer that a
+    // header merely claims is bounded all the same.
     const int64_t recordBytes = 2LL * DataBlockSize();
     if (recordBytes > kRecommendedRecordBytes) {
         IncludeHeaderError(EDFRecommendedRecordSizeError);
-        valid = false;
+        if (recordBytes > kMaxStrictRecordBytes) {
+            valid = false;
+            Refuse(RecordSizeRefusal(recordBytes, kMaxStrictRecordBytes));
+        }
     }
     const int64_t size = Stream() ? FileSize() : 0;
-    if (size != FileInfo().Headerbytes() + static_cast<int64_t>(FileInfo().Nrdatarecords()) * recordBytes) {
+    const int32_t records = FileInfo().Nrdatarecords();
+    if (size != FileInfo().Headerbytes() + static_cast<int64_t>(records) * recordBytes) {
         IncludeHeaderError(EDFFileSizeMismatchError);
         valid = false;
+        Refuse(FileSizeRefusal(records, recordBytes, FileInfo().Headerbytes(), size));
     }
     SetValidFormat(valid);
     FFormatCheckRunning = false;
@@ -116,8 +134,12 @@ void TCustomEDFPlusFile::OpenFile() {
             ok = ok && GetSignalInfo(i).NrSamples() <= 1;
         }
         if (!ok || (ordinarySignals > 0 && info.SignalDataIsContinuous())) {
+            const std::string problem =
+                !ok ? "0 needs at most 1 sample per record in every signal but the annotations"
+                    : "0 is not allowed in an EDF+C file with signals besides the annotations";
             SetValidFormat(false);
-            info.InvalidateField(fiSampleRecduration);
+            info.InvalidateField(fiSampleRecduration, problem);
+            Refuse(std::string(kFileInfoFieldNames[fiSampleRecduration]) + ": " + problem);
         }
     }
     if (!StoredValidFormat())
@@ -128,28 +150,37 @@ void TCustomEDFPlusFile::OpenFile() {
     ListAnnotationSignals();
     const int32_t records = info.Nrdatarecords();
     bool readOk = false;
-    TALGetData(0, readOk);
-    if (readOk && records > 1)
-        TALGetData(records - 1, readOk);
+    int32_t record = 0;
+    TALGetData(record, readOk);
+    if (readOk && records > 1) {
+        record = records - 1;
+        TALGetData(record, readOk);
+    }
     if (!readOk) {
         SetValidFormat(false);
         IncludeHeaderError(EDFPlusAnnotationSignalError);
+        Refuse(records == 0 ? std::string("number of data records: 0, so there is no time-keeping annotation")
+                            : Format("data record %d: the record cannot be read", {record + 1}));
         return;
     }
+    // What the annotation bytes showed tells why a time-keeping annotation is missing, when there is
+    // only one annotation signal to show it.
+    auto missingTimeKeeping = [&](const TEDFPlusAnnotationDataBlock* ABlock, int32_t ARecord) {
+        SetValidFormat(false);
+        IncludeHeaderError(EDFPlusAnnotationOffsetError);
+        Refuse(TimeKeepingRefusal(ARecord, ABlock && FAnnotationSignalNrs.size() == 1 ? ABlock->LastError()
+                                                                                      : TTalErrorSet()));
+    };
     const TEDFPlusAnnotationDataBlock* first = FTAL.GetBlock(0);
     const long double firstOnset = first ? first->DataRecOnset() : NAN;
-    if (std::isnan(firstOnset)) {
-        SetValidFormat(false);
-        IncludeHeaderError(EDFPlusAnnotationOffsetError);
-    } else if (firstOnset < 0 || firstOnset >= 1) {
+    if (std::isnan(firstOnset))
+        missingTimeKeeping(first, 0);
+    else if (firstOnset < 0 || firstOnset >= 1)
         IncludeHeaderError(EDFPlusAnnotationFirstOffsetError);
-    }
     info.AssignFirstDataBlockOnset(firstOnset);
     const TEDFPlusAnnotationDataBlock* last = records > 0 ? FTAL.GetBlock(records - 1) : nullptr;
-    if (!last || std::isnan(last->DataRecOnset())) {
-        SetValidFormat(false);
-        IncludeHeaderError(EDFPlusAnnotationOffsetError);
-    }
+    if (!last || std::isnan(last->DataRecOnset()))
+        missingTimeKeeping(last, records - 1);
     FTAL.SetFileStartDateTime(std::make_shared<THPDateTime>(info.StartDateTime()));
     if (FPrereadTALS == prOnOpenFile) {
         PrereadAllTALs();
@@ -246,6 +277,7 @@ void TCustomEDFPlusFile::PrereadFinished() {
         FPrereadThread.reset();
     }
     FPrereadingTALS = false;
+    LogWarning(); // now that every record's annotations were read
     if (FOnPrereadTALsFinished)
         FOnPrereadTALsFinished(*this);
 }

@@ -21,19 +21,19 @@ TCustomEDFSignalInfo::TCustomEDFSignalInfo(TCustomBaseEDFFile* AOwner) : TCustom
 void TCustomEDFSignalInfo::SetSignalLabel(const std::string& AValue) {
     CheckWritable();
     Change(FSignalLabel, TrimRight(AValue));
-    FFieldValid[siSignalLabel] = TextValid(AValue);
+    CheckText(siSignalLabel, AValue);
 }
 
 void TCustomEDFSignalInfo::SetTransducerType(const std::string& AValue) {
     CheckWritable();
     Change(FTransducerType, TrimRight(AValue));
-    FFieldValid[siTransducertype] = TextValid(AValue);
+    CheckText(siTransducertype, AValue);
 }
 
 void TCustomEDFSignalInfo::SetPhysiDim(const std::string& AValue) {
     CheckWritable();
     Change(FPhysiDim, TrimRight(AValue));
-    FFieldValid[siPhysiDim] = TextValid(AValue);
+    CheckText(siPhysiDim, AValue);
 }
 
 std::string TCustomEDFSignalInfo::PhysiDim() const {
@@ -43,35 +43,35 @@ std::string TCustomEDFSignalInfo::PhysiDim() const {
 void TCustomEDFSignalInfo::SetPhysiMin(double AValue) {
     CheckWritable();
     Change(FPhysiMin, AValue);
-    FFieldValid[siPhysiMin] = true;
+    MarkValid(siPhysiMin);
     Recalibrate();
 }
 
 void TCustomEDFSignalInfo::SetPhysiMax(double AValue) {
     CheckWritable();
     Change(FPhysiMax, AValue);
-    FFieldValid[siPhysiMax] = true;
+    MarkValid(siPhysiMax);
     Recalibrate();
 }
 
 void TCustomEDFSignalInfo::SetDigiMin(int16_t AValue) {
     CheckWritable();
     Change(FDigiMin, AValue);
-    FFieldValid[siDigiMin] = true;
+    MarkValid(siDigiMin);
     Recalibrate();
 }
 
 void TCustomEDFSignalInfo::SetDigiMax(int16_t AValue) {
     CheckWritable();
     Change(FDigiMax, AValue);
-    FFieldValid[siDigiMax] = true;
+    MarkValid(siDigiMax);
     Recalibrate();
 }
 
 void TCustomEDFSignalInfo::SetPreFilter(const std::string& AValue) {
     CheckWritable();
     Change(FPreFilter, TrimRight(AValue));
-    FFieldValid[siPrefilter] = TextValid(AValue);
+    CheckText(siPrefilter, AValue);
 }
 
 void TCustomEDFSignalInfo::SetNrSamples(int32_t AValue) {
@@ -79,13 +79,13 @@ void TCustomEDFSignalInfo::SetNrSamples(int32_t AValue) {
     if (FDataExists && AValue != FNrSamples)
         throw EDataFileDataExists(kDataFileDataExists);
     Change(FNrSamples, AValue);
-    FFieldValid[siNrSamples] = AValue > 0;
+    CheckField(siNrSamples, AValue > 0, [&] { return Format("%d is not above 0", {AValue}); });
 }
 
 void TCustomEDFSignalInfo::SetReserved(const std::string& AValue) {
     CheckWritable();
     Change(FReserved, TrimRight(AValue));
-    FFieldValid[siReserved] = TextValid(AValue);
+    CheckText(siReserved, AValue);
 }
 
 void TCustomEDFSignalInfo::Recalibrate() {
@@ -112,54 +112,77 @@ int32_t TCustomEDFSignalInfo::PhysiToDigi(double APhysical) const {
 void TCustomEDFSignalInfo::SetSignalInfoRecord(const TEDFSignalInfoRaw& ARaw) {
     const TEDFSignalInfoRaw raw = ARaw;
     FSignalInfoRaw.Assign(raw);
-    FFieldValid.fill(false);
+    InvalidateAll();
+    FLimitsProblem.clear();
     const bool readOnly = FReadOnly;
     FReadOnly = false;
+    const TRawParse parse(*this);
 
     SetSignalLabel(raw.SignalLabel());
     SetTransducerType(raw.Transducertype());
     SetPhysiDim(raw.PhysiDim());
-    long double real = 0;
-    if (TryParseReal(raw.PhysiMin(), real))
-        SetPhysiMin(static_cast<double>(real));
-    if (TryParseReal(raw.PhysiMax(), real))
-        SetPhysiMax(static_cast<double>(real));
-    auto parseDigital = [&](const std::string& AText, void (TCustomEDFSignalInfo::*ASetter)(int16_t)) {
+    auto parsePhysical = [&](size_t AField, void (TCustomEDFSignalInfo::*ASetter)(double)) {
+        const std::string& text = raw.Field(AField);
+        long double real = 0;
+        if (!TryParseReal(text, real))
+            CheckField(AField, false, [&] { return Quoted(text) + " is not a number"; });
+        else if (!std::isfinite(static_cast<double>(real)))
+            CheckField(AField, false, [&] { return Quoted(text) + " is too large"; });
+        else
+            (this->*ASetter)(static_cast<double>(real));
+    };
+    parsePhysical(siPhysiMin, &TCustomEDFSignalInfo::SetPhysiMin);
+    parsePhysical(siPhysiMax, &TCustomEDFSignalInfo::SetPhysiMax);
+    auto parseDigital = [&](size_t AField, void (TCustomEDFSignalInfo::*ASetter)(int16_t)) {
+        std::string text = Trim(raw.Field(AField));
+        // Devices write whole numbers with a trailing point as well ("-32768.").
+        const char point = FDecimalSeparator ? FDecimalSeparator : '.';
+        if (text.size() > 1 && text.back() == point &&
+            std::isdigit(static_cast<unsigned char>(text.end()[-2])))
+            text.pop_back();
         int32_t value = 0;
-        if (TryStrToInt(Trim(AText), value) && value >= -32768 && value <= 32767) {
+        if (TryStrToInt(text, value) && value >= -32768 && value <= 32767) {
             (this->*ASetter)(static_cast<int16_t>(value));
             return;
         }
         long double number = 0;
-        if (!FStrictChecking && TryParseReal(AText, number) && number == std::trunc(number) &&
-            number >= -32768 && number <= 32767)
+        if (!FStrictChecking && TryParseReal(text, number) && number == std::trunc(number) &&
+            number >= -32768 && number <= 32767) {
             (this->*ASetter)(static_cast<int16_t>(number));
+            return;
+        }
+        CheckField(AField, false,
+                   [&] { return Quoted(raw.Field(AField)) + " is not a whole number from -32768 to 32767"; });
     };
-    parseDigital(raw.DigiMin(), &TCustomEDFSignalInfo::SetDigiMin);
-    parseDigital(raw.DigiMax(), &TCustomEDFSignalInfo::SetDigiMax);
+    parseDigital(siDigiMin, &TCustomEDFSignalInfo::SetDigiMin);
+    parseDigital(siDigiMax, &TCustomEDFSignalInfo::SetDigiMax);
     if (FFieldValid[siDigiMin] && FFieldValid[siDigiMax] && !(FDigiMin < FDigiMax)) {
         FFieldValid[siDigiMin] = false;
         FFieldValid[siDigiMax] = false;
+        FLimitsProblem = Format("digital minimum %d is not below digital maximum %d",
+                                {static_cast<int>(FDigiMin), static_cast<int>(FDigiMax)});
     }
     SetPreFilter(raw.Prefilter());
     int32_t samples = 0;
     if (TryStrToInt(Trim(raw.NrSamples()), samples))
         SetNrSamples(samples);
+    else
+        CheckField(siNrSamples, false, [&] { return Quoted(raw.NrSamples()) + " is not a whole number"; });
     SetReserved(raw.Reserved());
     FModified = false;
 
     if (FStrictChecking) {
         const bool plainSeparators = FDecimalSeparator == '.' && FThousandSeparator == '\0';
-        if (!IsLeftAligned(raw.PhysiMin()) || !plainSeparators)
-            FFieldValid[siPhysiMin] = false;
-        if (!IsLeftAligned(raw.PhysiMax()) || !plainSeparators)
-            FFieldValid[siPhysiMax] = false;
-        if (!IsLeftAligned(raw.DigiMin()))
-            FFieldValid[siDigiMin] = false;
-        if (!IsLeftAligned(raw.DigiMax()))
-            FFieldValid[siDigiMax] = false;
-        if (!IsLeftAligned(raw.NrSamples()))
-            FFieldValid[siNrSamples] = false;
+        for (const size_t field : {siPhysiMin, siPhysiMax}) {
+            if (FFieldValid[field] && !plainSeparators)
+                CheckField(field, false, [] {
+                    return "cannot be checked strictly unless \".\" is the decimal separator and there is no "
+                           "thousands separator";
+                });
+        }
+        for (const size_t field : {siPhysiMin, siPhysiMax, siDigiMin, siDigiMax, siNrSamples})
+            if (!IsLeftAligned(raw.Field(field)))
+                CheckField(field, false, [&] { return Quoted(raw.Field(field)) + " begins with a space"; });
     }
     Recalibrate();
     FReadOnly = readOnly;
@@ -210,6 +233,8 @@ void TCustomEDFSignalInfo::Assign(const TCustomEDFSignalInfo& ASource) {
     SetNrSamples(ASource.FNrSamples);
     SetReserved(ASource.FReserved);
     FFieldValid = ASource.FFieldValid;
+    FFieldProblem = ASource.FFieldProblem;
+    FLimitsProblem = ASource.FLimitsProblem;
     Recalibrate();
 }
 

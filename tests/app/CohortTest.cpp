@@ -143,7 +143,7 @@ TEST_F(CohortTest, ABatchWithBrokenRecordingsGoesOn) {
     const size_t tst = Column(table, "20081021_PSGHyp_TST"), ahi = Column(table, "20140214_PSGResp_AHItst");
     EXPECT_EQ(table.Rows[0][0], FDir.File("broken.edf"));
     EXPECT_EQ(table.Rows[0][2], "error");
-    EXPECT_EQ(table.Rows[0][3], "Invalid file format");
+    EXPECT_EQ(table.Rows[0][3], "Invalid file format: the file has 22 bytes, too few for a header of 256");
     EXPECT_EQ(table.Rows[1][0], FDir.File("missing.edf"));
     EXPECT_EQ(table.Rows[1][3], "The recording [" + FDir.File("missing.edf") + "] does not exist");
     EXPECT_EQ(table.Rows[1][tst], "");
