@@ -217,7 +217,8 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"socket.edf", "Report.fr3", "/pdf"}, 105, "Error class: EAnnotationsFileOpenError"},
         {{"plain.edf", "Report.fr3", "/pdf"},
          107,
-         "Error Message: The annotations file: [plain.edf] is invalid."},
+         "Error Message: The annotations file: [plain.edf] is invalid. reserved field: \"\" does not "
+         "begin with \"EDF+C\" or \"EDF+D\"; no \"EDF Annotations\" signal"},
         // Found before the options are read: reported although the run is silent.
         {{"night.edf", "Missing.fr3", "/pdf", "/silent"},
          108,
@@ -521,7 +522,7 @@ TEST_F(ReportRunTest, PicturesOfBadInput) {
     TProgramResult result = Start({"night.edf", "Report.fr3", "/pdf", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_NE(Log().find("The overview file [" + Work("night_overview.edf") +
-                         "] was left out: Invalid file format"),
+                         "] was left out: Invalid file format: version: \"xxxxxxxx\" is not \"0\""),
               std::string::npos)
         << Log();
     EXPECT_EQ(PdfPictures(Work("night.pdf")), 3u);
