@@ -198,6 +198,7 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
     empty.Annotations.clear();
     test::WriteEDFPlusFile(Work("empty.edf"), empty);
     test::WriteEDFFile(Work("plain.edf"), Night());
+    fs::copy_file(test::PublicDataFile("nox-a1/subject1.edf"), Work("device.edf"));
     WriteTextFile(Work("binary.ini"), std::string("[Main]\n\0\0\0", 10));
 
     const int socketFd = BindSocket(Work("socket.edf"));
@@ -235,6 +236,10 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"empty.edf", "Report.fr3", "/xml", "/silent"},
          103,
          "The annotations file: [empty.edf] does not contain any annotations."},
+        // A device recording that bends the format is read: it holds no scoring.
+        {{"device.edf", "Report.fr3", "/xml", "/silent"},
+         103,
+         "The annotations file: [device.edf] does not contain any annotations."},
         // Nobody could close a preview without a display.
         {{"night.edf", "Report.fr3", "/preview", "/silent"},
          100,
@@ -266,6 +271,15 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("TReportCommand.Run: Exception(ENoAnnotations)"), std::string::npos);
+    EXPECT_NE(
+        log.find("WARNING device.edf: read with tolerance: non-ASCII bytes in the label of signals 3, 9,"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("TReportCommand.Run: Exception(EInvalidAnnotationsFile): The annotations file: [plain.edf] "
+                 "is invalid. reserved field:"),
+        std::string::npos)
+        << log;
 }
 
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
