@@ -108,6 +108,7 @@ size_t Occurrences(const std::string& AText, const std::string& APart) {
 TEST(EDFToleranceTest, TheDeviceRecordingReads) {
     const std::string name = test::PublicDataFile("nox-a1/subject1.edf");
     const std::string before = ReadTextFile(name);
+    const size_t logged = LogText().size();
     TEDFFilesList files;
     ASSERT_EQ(files.Add(name, true, true, false), 0) << files.Error().Message();
     auto* file = dynamic_cast<TEDFplusFile*>(files.Files(0));
@@ -167,7 +168,7 @@ TEST(EDFToleranceTest, TheDeviceRecordingReads) {
     file->SetActive(false);
     file->SetActive(true);
     EXPECT_TRUE(TEDF::IsValidEDFPlusFile(name));
-    EXPECT_EQ(Occurrences(LogText(), warning), 1u);
+    EXPECT_EQ(Occurrences(LogText().substr(logged), warning), 1u);
     files.Clear();
     EXPECT_EQ(ReadTextFile(name), before);
 }
