@@ -157,15 +157,15 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
     if (!FileExists(AOptions.AnalysisFileName))
         throw EAnnotationsFileDoesNotExist(
             Format("Could not find the annotations file: [%s].", {AOptions.AnalysisFileName}));
-    bool valid = false;
+    std::string refusal;
     try {
-        valid = TEDF::IsValidEDFPlusFile(AOptions.AnalysisFileName);
+        refusal = TEDF::EDFPlusRefusal(AOptions.AnalysisFileName);
     } catch (const EFOpenError& e) {
         throw EAnnotationsFileOpenError(e.Message());
     }
-    if (!valid)
+    if (!refusal.empty())
         throw EInvalidAnnotationsFile(
-            Format("The annotations file: [%s] is invalid.", {AOptions.AnalysisFileName}));
+            Format("The annotations file: [%s] is invalid. %s", {AOptions.AnalysisFileName, refusal}));
     AOptions.TemplateFileName = ResolveTemplateFile(AOptions.TemplateFileName);
     if (!FileExists(AOptions.TemplateFileName))
         throw ETemplateFileDoesNotExist(

@@ -11,6 +11,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
+#include "edf/EDFTools.h"
 #include "settings/INISupport.h"
 #include "settings/ManualAnalysis.h"
 
@@ -92,8 +93,10 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
         throw EFOpenError(TrimRight(AFiles.Error().Message()));
     auto* annotations = dynamic_cast<TEDFplusFile*>(AFiles.Files(0));
-    if (annotations == nullptr)
-        throw EInvalidAnnotationsFile(Format("The annotations file: [%s] is invalid.", {AAnnotationFile}));
+    if (annotations == nullptr) // it reads as plain EDF: say what keeps it from being EDF+
+        throw EInvalidAnnotationsFile(
+            TrimRight(Format("The annotations file: [%s] is invalid. %s",
+                             {AAnnotationFile, TEDF::EDFPlusRefusal(AAnnotationFile)})));
     annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
     annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
     recording.Annotations = annotations;

@@ -65,6 +65,8 @@ bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t 
                                                  int32_t AAnnotationSignalNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FLastError.Clear();
+    if (AAnnotationSignalNr == 0)
+        FExtraTimeKeepingTexts = false;
     bool ok = true;
     std::string tal;
     int32_t talIndex = 0;
@@ -152,6 +154,10 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
         }
         SetDataRecOnset(onset);
         first = 1;
+        // Some devices write more empty texts after it: they hold nothing, so they make no annotation.
+        const auto empty = std::remove(texts.begin() + 1, texts.end(), std::string_view());
+        FExtraTimeKeepingTexts = empty != texts.end();
+        texts.erase(empty, texts.end());
     } else if (ATALIndex == 0 && !texts.empty()) {
         if (texts[0].empty() && !hasDuration)
             Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, std::string(texts[0]));
@@ -195,27 +201,31 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
 
     std::string current;
     bool hasCurrent = false;
+    bool timeKeeping = false; // current is the time-keeping TAL
     long double currentOnset = 0, currentDuration = 0;
     if (AAnnotationSignalNr == 0) {
         current = SignedTALNumber(FDataRecOnset, 15);
         current.append(2, kSeparator);
         currentOnset = FDataRecOnset;
         hasCurrent = true;
+        timeKeeping = true;
     }
     {
         const std::lock_guard lock(FOwner->FAnnotationsListLock);
         for (const TEDFPlusAnnotation* a : FOwner->AnnotationsOfBlock(FDataRecNr)) {
             if (a->FAnnotationSignalNr != AAnnotationSignalNr)
                 continue;
-            // Texts of one onset and duration share a TAL.
+            // Texts of one onset and duration share a TAL; an empty text gets one of its own, since in the
+            // time-keeping TAL it would be read as no annotation.
             if (!hasCurrent || !SameHeldTime(a->FOnset, currentOnset) ||
-                !SameHeldTime(a->FDuration, currentDuration)) {
+                !SameHeldTime(a->FDuration, currentDuration) || (timeKeeping && a->FAnnotation.empty())) {
                 if (!current.empty())
                     finish(current);
                 current = a->AsString();
                 currentOnset = a->FOnset;
                 currentDuration = a->FDuration;
                 hasCurrent = true;
+                timeKeeping = false;
             } else {
                 current += a->FAnnotation;
                 current += kSeparator;

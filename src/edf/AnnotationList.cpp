@@ -606,6 +606,15 @@ long double TCustomEDFplusAnnotationList::TLastEnd() {
     return LastAnnotationEnd()->SecDifference(FFileStartDateTime);
 }
 
+std::vector<int32_t> TCustomEDFplusAnnotationList::RecordsWithExtraTimeKeepingTexts() const {
+    const std::lock_guard lock(FGetBlockAccess);
+    std::vector<int32_t> records;
+    for (const auto& block : FBlocksList)
+        if (block && block->ExtraTimeKeepingTexts())
+            records.push_back(block->DataRecNr());
+    return records;
+}
+
 void TCustomEDFplusAnnotationList::SetFileStartDateTime(const IHPDateTime& AValue) {
     HP_ASSERT(AValue != nullptr, kAssertInvalidParameters);
     if (FFileStartDateTime && FFileStartDateTime->Compare(AValue, opEqual))

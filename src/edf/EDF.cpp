@@ -295,19 +295,24 @@ std::vector<std::string> TCustomEDFFilesList::FileNames() const {
 }
 
 std::unique_ptr<TCustomBaseEDFFile> TCustomEDFFilesList::CreateFileObject(const std::string& AFileName,
-                                                                          bool AOpenReadOnly) {
+                                                                          bool AOpenReadOnly,
+                                                                          std::string& ARefusal) {
     std::unique_ptr<TCustomBaseEDFFile> file;
-    if (TEDF::IsValidEDFPlusFile(AFileName)) {
+    const std::string plusRefusal = TEDF::EDFPlusRefusal(AFileName);
+    std::string plainRefusal;
+    if (plusRefusal.empty()) {
         auto plus = std::make_unique<TBufferedEDFplusFile>();
         const bool large = FileSizeOrZero(AFileName) > FPreReadSizeLimit;
         plus->SetPrereadTALS(large ? FPrereadTALs : prOnOpenFile);
         RoutePrereadEvents(*plus);
         file = std::move(plus);
-    } else if (TEDF::IsValidEDFFile(AFileName, false)) {
+    } else if (plainRefusal = TEDF::EDFRefusal(AFileName, false); plainRefusal.empty()) {
         auto plain = std::make_unique<TBufferedEDFFile>();
         plain->SetStrictChecking(false);
         file = std::move(plain);
     } else {
+        // A file marked EDF+ is told what keeps it from being that; any other what keeps it from being EDF.
+        ARefusal = TEDF::IsMarkedEDFPlus(AFileName) ? plusRefusal : plainRefusal;
         return nullptr;
     }
     file->SetFileName(AFileName);
@@ -319,9 +324,10 @@ std::unique_ptr<TCustomBaseEDFFile> TCustomEDFFilesList::CreateFileObject(const 
 int32_t TCustomEDFFilesList::Add(const std::string& AFileName, bool ACheckPatientId, bool AOpenReadOnly,
                                  bool AAddClosed) {
     FError.Clear();
-    std::unique_ptr<TCustomBaseEDFFile> file = CreateFileObject(AFileName, AOpenReadOnly);
+    std::string refusal;
+    std::unique_ptr<TCustomBaseEDFFile> file = CreateFileObject(AFileName, AOpenReadOnly, refusal);
     if (!file) {
-        FError.Add("Invalid file format", kErrorInvalidFileFormat);
+        FError.Add("Invalid file format: " + refusal, kErrorInvalidFileFormat);
         return -1;
     }
     TCustomBaseEDFFile* raw = file.get();

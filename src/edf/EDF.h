@@ -169,7 +169,8 @@ public:
     TCustomEDFFilesList(const TCustomEDFFilesList&) = delete;
     TCustomEDFFilesList& operator=(const TCustomEDFFilesList&) = delete;
 
-    // The index, or -1 with a message in Error. Errors raised while the file opens pass to the caller.
+    // The index, or -1 with a message in Error ("Invalid file format: " and why, for a file that is neither
+    // EDF+ nor EDF). Errors raised while the file opens pass to the caller.
     int32_t Add(const std::string& AFileName, bool ACheckPatientId, bool AOpenReadOnly, bool AAddClosed);
     // A file object created by the caller; AOwned hands it over (it is freed with the list).
     int32_t Add(TCustomBaseEDFFile* AEDFFile, bool ACheckPatientId, bool AAddClosed, bool AOwned);
@@ -218,8 +219,9 @@ protected:
     virtual void ClearFiles();
     virtual void RemoveFile(int32_t AIndex);
     virtual void ExchangeFiles(int32_t AIndex1, int32_t AIndex2);
+    // The opened file as EDF+, else as EDF; nullptr with the reasons in ARefusal when it is neither.
     virtual std::unique_ptr<TCustomBaseEDFFile> CreateFileObject(const std::string& AFileName,
-                                                                 bool AOpenReadOnly);
+                                                                 bool AOpenReadOnly, std::string& ARefusal);
     void Changed(TEDFFilesListChangeEventId AId);
 
 private:

@@ -1,11 +1,14 @@
 #include "edf/EDFFile.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/Platform.h"
@@ -20,11 +23,25 @@ namespace {
 
 constexpr const char* kHeaderInvalid = "Invalid or incomplete file header";
 
-// Header text from file bytes (ISO-8859-1).
-std::string HeaderText(const std::vector<char>& ABytes, size_t AOffset, size_t AWidth) {
+// The fields that hold free text, where devices write other characters than ASCII.
+constexpr std::array<size_t, 3> kFileTextFields{fiPatient, fiRecording, fiReserved};
+constexpr std::array<size_t, 5> kSignalTextFields{siSignalLabel, siTransducertype, siPhysiDim, siPrefilter,
+                                                  siReserved};
+
+// Header text from file bytes: ASCII, else UTF-8 when the bytes are that, else ISO-8859-1 (the code page
+// this program writes). The reading taken for a text field that is not ASCII is noted.
+std::string HeaderText(const std::vector<char>& ABytes, size_t AOffset, size_t AWidth, bool ATextField,
+                       int32_t ASignal, size_t AField, TEDFTolerance& AReadings) {
     if (AOffset >= ABytes.size())
         return std::string();
-    return Latin1ToUtf8(std::string_view(ABytes.data() + AOffset, std::min(AWidth, ABytes.size() - AOffset)));
+    const std::string_view bytes(ABytes.data() + AOffset, std::min(AWidth, ABytes.size() - AOffset));
+    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; });
+    if (ascii)
+        return std::string(bytes);
+    const bool utf8 = IsValidUtf8(bytes);
+    if (ATextField)
+        AReadings.Note(utf8 ? ebUtf8Text : ebLatin1Text, ASignal, AField);
+    return utf8 ? std::string(bytes) : Latin1ToUtf8(bytes);
 }
 
 // A field as file bytes: ISO-8859-1, cut or padded with spaces to its width.
@@ -45,6 +62,7 @@ TCustomBaseEDFFile::~TCustomBaseEDFFile() = default;
 void TCustomBaseEDFFile::SetActive(bool AValue) {
     if (AValue) {
         OpenFile();
+        LogWarning();
     } else {
         CloseFile();
         std::this_thread::yield();
@@ -79,6 +97,56 @@ bool TCustomBaseEDFFile::Modified() const {
 TCustomEDFSignalInfo& TCustomBaseEDFFile::GetSignalInfo(int32_t AIndex) {
     HP_ASSERT(AIndex >= 0 && AIndex < SignalCount(), kAssertIndexOutOfRange);
     return *FSignalList[static_cast<size_t>(AIndex)];
+}
+
+const TCustomEDFSignalInfo& TCustomBaseEDFFile::GetSignalInfo(int32_t AIndex) const {
+    HP_ASSERT(AIndex >= 0 && AIndex < SignalCount(), kAssertIndexOutOfRange);
+    return *FSignalList[static_cast<size_t>(AIndex)];
+}
+
+std::vector<std::string> TCustomBaseEDFFile::Warnings() const {
+    if (!FFileInfo || !FValidFormat)
+        return {};
+    TEDFTolerance tolerance;
+    tolerance.Append(FTextReadings);
+    NoteHeaderBendings(*this, tolerance);
+    CollectWarnings(tolerance);
+    return tolerance.Texts();
+}
+
+std::string TCustomBaseEDFFile::WarningText() const {
+    const std::vector<std::string> warnings = Warnings();
+    if (warnings.empty())
+        return {};
+    std::string text = ExtractFileName(FFileName) + ": read with tolerance: ";
+    for (size_t i = 0; i < warnings.size(); ++i)
+        text += (i > 0 ? "; " : "") + warnings[i];
+    return text;
+}
+
+void TCustomBaseEDFFile::CollectWarnings(TEDFTolerance&) const {}
+
+void TCustomBaseEDFFile::LogWarning() {
+    if (!FActive || !WarningsSettled())
+        return;
+    const std::string text = WarningText();
+    if (text.empty() || text == FLoggedWarning)
+        return;
+    FLoggedWarning = text;
+    ApplicationLog().LogWarning(text, kLogLevelWarning);
+}
+
+std::string TCustomBaseEDFFile::Refusal() const {
+    std::string text;
+    for (const TErrorMessage::TItem& item : FError.Items())
+        text += (text.empty() ? "" : "; ") + item.Message;
+    return text;
+}
+
+void TCustomBaseEDFFile::Refuse(const std::string& AReason) {
+    const auto& items = FError.Items();
+    if (std::none_of(items.begin(), items.end(), [&](const auto& AItem) { return AItem.Message == AReason; }))
+        FError.Add(AReason);
 }
 
 TMemoryStream* TCustomBaseEDFFile::MemoryHandle() const {
@@ -165,6 +233,7 @@ void TCustomBaseEDFFile::OpenStream() {
 void TCustomBaseEDFFile::OpenFile() {
     if (FActive)
         return;
+    FError.Clear();
     OpenStream();
     if (FCreating)
         return;
@@ -174,8 +243,11 @@ void TCustomBaseEDFFile::OpenFile() {
     const bool fixedValid = FFileInfo->DataValid();
     FValidFormat = HeaderValid();
     FHeaderError.Clear();
-    if (!FValidFormat)
+    if (!FValidFormat) {
         FHeaderError.Include(fixedValid ? EDFSignalInfoError : EDFFileInfoError);
+        for (const std::string& reason : HeaderRefusals(*this))
+            Refuse(reason);
+    }
     if (GetValidFormat()) {
         RecomputeRecordsFromFileSize();
         UpdateBufferOffsets();
@@ -199,6 +271,7 @@ void TCustomBaseEDFFile::ReadFileHeader() {
     FFileInfo->InitStrictChecking(FStrictChecking);
     TEDFFileInfoRaw raw;
     int64_t size = 0;
+    FTextReadings.Clear();
     {
         const std::lock_guard lock(FFileAccess);
         size = FEDFStream->Size();
@@ -208,7 +281,10 @@ void TCustomBaseEDFFile::ReadFileHeader() {
             FEDFStream->Read(bytes.data(), bytes.size());
             size_t offset = 0;
             for (size_t i = 0; i < 10; ++i) {
-                raw.SetField(i, HeaderText(bytes, offset, kFileInfoWidths[i]));
+                const bool text =
+                    std::find(kFileTextFields.begin(), kFileTextFields.end(), i) != kFileTextFields.end();
+                raw.SetField(i, HeaderText(bytes, offset, kFileInfoWidths[i], text, TEDFTolerance::kFixedPart,
+                                           i, FTextReadings));
                 offset += kFileInfoWidths[i];
             }
         }
@@ -246,10 +322,14 @@ void TCustomBaseEDFFile::ReadSignalHeaders() {
         signal->InitStrictChecking(FStrictChecking);
         TEDFSignalInfoRaw raw;
         if (!bytes.empty())
-            for (size_t field = 0; field < 10; ++field)
+            for (size_t field = 0; field < 10; ++field) {
+                const bool text = std::find(kSignalTextFields.begin(), kSignalTextFields.end(), field) !=
+                                  kSignalTextFields.end();
                 raw.SetField(
                     field, HeaderText(bytes, count * kSignalInfoStarts[field] + k * kSignalInfoWidths[field],
-                                      kSignalInfoWidths[field]));
+                                      kSignalInfoWidths[field], text, static_cast<int32_t>(k), field,
+                                      FTextReadings));
+            }
         signal->SetSignalInfoRecord(raw);
         signal->SetDataExists(FFileInfo->DataExists());
         signal->SetReadOnly(FOpenReadOnly);
@@ -555,21 +635,30 @@ bool TCustomEDFFile::GetValidFormat() {
     const int64_t recordBytes = 2LL * DataBlockSize();
     if (recordBytes > kRecommendedRecordBytes) {
         IncludeHeaderError(EDFRecommendedRecordSizeError);
-        if (StrictChecking() && recordBytes > kMaxStrictRecordBytes)
+        if (StrictChecking() && recordBytes > kMaxStrictRecordBytes) {
             valid = false;
+            Refuse(RecordSizeRefusal(recordBytes, kMaxStrictRecordBytes));
+        }
     }
     const long double duration = FileInfo().SampleRecduration();
     if (duration < 1 && duration > 0 && recordBytes / duration < kRecommendedRecordBytes) {
         IncludeHeaderError(EDFSampleRecDurationError);
-        if (StrictChecking())
+        if (StrictChecking()) {
             valid = false;
+            Refuse(
+                Format("duration of a data record: records of %s s with %d bytes hold fewer than %d bytes a "
+                       "second",
+                       {FloatToStr(duration), recordBytes, kRecommendedRecordBytes}));
+        }
     }
     const int32_t records = FileInfo().Nrdatarecords();
     if (records >= 0) {
         if (FileSize() != FileInfo().Headerbytes() + records * recordBytes) {
             IncludeHeaderError(EDFFileSizeMismatchError);
-            if (StrictChecking())
+            if (StrictChecking()) {
                 valid = false;
+                Refuse(FileSizeRefusal(records, recordBytes, FileInfo().Headerbytes(), FileSize()));
+            }
         }
     } else {
         IncludeHeaderError(EDFUnkownNumberOfDataRecords);
@@ -577,406 +666,6 @@ bool TCustomEDFFile::GetValidFormat() {
     SetValidFormat(valid);
     SetValidFormatCheckBusy(false);
     return valid;
-}
-
-// --- TCustomEDFPlusFile ----------------------------------------------------------------------------------
-
-TCustomEDFPlusFile::TCustomEDFPlusFile() {
-    FStrictChecking = true;
-    FTAL.SetOnTALGetData([this](TCustomEDFplusAnnotationList&, int32_t ABlockNr, bool& AReadOk) {
-        return TALGetData(ABlockNr, AReadOk);
-    });
-}
-
-TCustomEDFPlusFile::~TCustomEDFPlusFile() {
-    StopPrereadThread(true);
-    CancelPostedWork(this);
-    if (Active() && !OpenReadOnly()) {
-        try {
-            WriteModifiedTALBlocks();
-        } catch (const std::exception&) {
-            // A destructor cannot report; the file keeps its previous annotations.
-        }
-    }
-    try {
-        CloseFile();
-    } catch (const std::exception&) {
-        // As above: nothing may leave a destructor.
-    }
-}
-
-std::unique_ptr<TCustomEDFFileInfo> TCustomEDFPlusFile::CreateFileInfo() {
-    return std::make_unique<TEDFPlusFileInfo>(this);
-}
-
-std::unique_ptr<TCustomEDFSignalInfo> TCustomEDFPlusFile::CreateSignalInfo() {
-    return std::make_unique<TEDFPlusSignalInfo>(this);
-}
-
-int32_t TCustomEDFPlusFile::GetAnnotationSignalNr(int32_t ASignalNr) const {
-    for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i)
-        if (FAnnotationSignalNrs[i] == ASignalNr)
-            return static_cast<int32_t>(i);
-    return -1;
-}
-
-void TCustomEDFPlusFile::ListAnnotationSignals() {
-    FAnnotationSignalNrs.clear();
-    if (FileInfo().NrSignals() != SignalCount())
-        return;
-    for (int32_t i = 0; i < SignalCount(); ++i)
-        if (static_cast<TEDFPlusSignalInfo&>(GetSignalInfo(i)).IsAnnotationSignal())
-            FAnnotationSignalNrs.push_back(i);
-}
-
-void TCustomEDFPlusFile::ReadSignalHeaders() {
-    TCustomBaseEDFFile::ReadSignalHeaders();
-    ListAnnotationSignals();
-}
-
-void TCustomEDFPlusFile::UpdateBufferOffsets() {
-    TCustomBaseEDFFile::UpdateBufferOffsets();
-    if (StoredValidFormat() || Creating())
-        FTALDataBuffer.assign(static_cast<size_t>(DataBlockSize()), 0);
-}
-
-bool TCustomEDFPlusFile::GetValidFormat() {
-    if (!Active() || Creating() || FFormatCheckRunning)
-        return TCustomBaseEDFFile::GetValidFormat();
-    FFormatCheckRunning = true;
-    bool valid = StoredValidFormat();
-    if (FAnnotationSignalNrs.empty()) {
-        IncludeHeaderError(EDFPlusMissingAnnotationSignal);
-        valid = false;
-    }
-    if (!StoredValidFormat()) {
-        FFormatCheckRunning = false;
-        SetValidFormat(false);
-        return false;
-    }
-    const int64_t recordBytes = 2LL * DataBlockSize();
-    if (recordBytes > kRecommendedRecordBytes) {
-        IncludeHeaderError(EDFRecommendedRecordSizeError);
-        valid = false;
-    }
-    const int64_t size = Stream() ? FileSize() : 0;
-    if (size != FileInfo().Headerbytes() + static_cast<int64_t>(FileInfo().Nrdatarecords()) * recordBytes) {
-        IncludeHeaderError(EDFFileSizeMismatchError);
-        valid = false;
-    }
-    SetValidFormat(valid);
-    FFormatCheckRunning = false;
-    return valid;
-}
-
-void TCustomEDFPlusFile::OpenFile() {
-    if (Active())
-        return;
-    FTAL.Clear();
-    TCustomBaseEDFFile::OpenFile();
-    if (!Active())
-        return;
-    TCustomEDFFileInfo& info = FileInfo();
-    if (StoredValidFormat() && info.SampleRecduration() == 0) {
-        int ordinarySignals = 0;
-        bool ok = true;
-        for (int32_t i = 0; i < SignalCount(); ++i) {
-            if (GetAnnotationSignalNr(i) >= 0)
-                continue;
-            ++ordinarySignals;
-            ok = ok && GetSignalInfo(i).NrSamples() <= 1;
-        }
-        if (!ok || (ordinarySignals > 0 && info.SignalDataIsContinuous())) {
-            SetValidFormat(false);
-            info.InvalidateField(fiSampleRecduration);
-        }
-    }
-    if (!StoredValidFormat())
-        return;
-    FTAL.Clear();
-    FTAL.SetBlockDuration(info.SampleRecduration());
-    FTAL.SetBlocksListCapacity(info.Nrdatarecords());
-    ListAnnotationSignals();
-    const int32_t records = info.Nrdatarecords();
-    bool readOk = false;
-    TALGetData(0, readOk);
-    if (readOk && records > 1)
-        TALGetData(records - 1, readOk);
-    if (!readOk) {
-        SetValidFormat(false);
-        IncludeHeaderError(EDFPlusAnnotationSignalError);
-        return;
-    }
-    const TEDFPlusAnnotationDataBlock* first = FTAL.GetBlock(0);
-    const long double firstOnset = first ? first->DataRecOnset() : NAN;
-    if (std::isnan(firstOnset)) {
-        SetValidFormat(false);
-        IncludeHeaderError(EDFPlusAnnotationOffsetError);
-    } else if (firstOnset < 0 || firstOnset >= 1) {
-        IncludeHeaderError(EDFPlusAnnotationFirstOffsetError);
-    }
-    info.AssignFirstDataBlockOnset(firstOnset);
-    const TEDFPlusAnnotationDataBlock* last = records > 0 ? FTAL.GetBlock(records - 1) : nullptr;
-    if (!last || std::isnan(last->DataRecOnset())) {
-        SetValidFormat(false);
-        IncludeHeaderError(EDFPlusAnnotationOffsetError);
-    }
-    FTAL.SetFileStartDateTime(std::make_shared<THPDateTime>(info.StartDateTime()));
-    if (FPrereadTALS == prOnOpenFile) {
-        PrereadAllTALs();
-        PrereadFinished();
-    } else if (FPrereadTALS == prUseThread) {
-        StartPrereadThread();
-    }
-}
-
-int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
-    AReadOk = false;
-    if (!Active())
-        return -1;
-    const int32_t records = FileInfo().Nrdatarecords();
-    if (ABlockNr < 0 || ABlockNr >= records)
-        return records;
-    // The pre-reading thread comes here holding the block lock; the reader on the main thread must take it
-    // too, since both fill the shared TAL buffer and a half-read block must never be seen.
-    const std::lock_guard lock(FTAL.BlockLock());
-    try {
-        FTAL.AddBlock(ABlockNr, NAN);
-        // Straight from the file, past the record cache: once its annotations are parsed the record is not
-        // needed again, and a night's records would otherwise all be held in memory. A read-only file's
-        // records are parsed where its chunk reader fetched them; the reader goes after the last record.
-        const uint8_t* bytes = nullptr;
-        if (OpenReadOnly()) {
-            if (!FTALReader)
-                FTALReader = std::make_unique<TRecordChunkReader>(*this);
-            bytes = reinterpret_cast<const uint8_t*>(FTALReader->Record(ABlockNr));
-        } else if (FTALDataBuffer.size() == static_cast<size_t>(DataBlockSize()) &&
-                   TCustomBaseEDFFile::ReadBlock(ABlockNr, FTALDataBuffer)) {
-            bytes = RecordBytes(FTALDataBuffer);
-        }
-        if (bytes == nullptr)
-            return records;
-        bool ok = false;
-        for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
-            const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
-            ok = FTAL.ReadFromBuffer(ABlockNr, bytes + 2 * static_cast<size_t>(signal.BufferOffset()),
-                                     2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
-        }
-        if (ABlockNr == records - 1)
-            FTALReader.reset(); // the last record is parsed: its chunk is not needed again
-        AReadOk = ok;
-        return ok ? ABlockNr : records;
-    } catch (const std::exception&) {
-        AReadOk = false;
-        return records;
-    }
-}
-
-void TCustomEDFPlusFile::PrereadAllTALs(const TSimpleThread* AThread) {
-    FTALPrereadError.Clear();
-    const int32_t records = Active() ? FileInfo().Nrdatarecords() : 0;
-    for (int32_t n = 0; n < records; ++n) {
-        if ((AThread && AThread->Terminated()) || !FTALPrereadError.Message().empty())
-            break;
-        try {
-            FTAL.GetBlock(n);
-        } catch (const std::exception& error) {
-            FTALPrereadError.Add(error.what(), 1);
-        }
-    }
-}
-
-void TCustomEDFPlusFile::SetPrereadTALS(TPrereadTALs AValue) {
-    if (AValue == FPrereadTALS)
-        return;
-    if (FPrereadTALS == prUseThread)
-        StopPrereadThread(false);
-    FPrereadTALS = AValue;
-    if (!Active())
-        return;
-    if (AValue == prOnOpenFile)
-        PrereadAllTALs();
-    else if (AValue == prUseThread)
-        StartPrereadThread();
-}
-
-void TCustomEDFPlusFile::StartPrereadThread() {
-    StopPrereadThread(false);
-    FPrereadThread = std::make_unique<TSimpleThread>(
-        [this](TSimpleThread& AThread, void*) { PrereadAllTALs(&AThread); }, nullptr);
-    FPrereadingTALS = true;
-    FPrereadThread->Start([this] { PostToMainThread(this, [this] { PrereadFinished(); }); });
-    if (FOnPrereadTALsThreadStart)
-        FOnPrereadTALsThreadStart(*this);
-}
-
-void TCustomEDFPlusFile::PrereadFinished() {
-    if (FPrereadThread) {
-        FPrereadThread->Join();
-        TakeThreadFailure();
-        FPrereadThread.reset();
-    }
-    FPrereadingTALS = false;
-    if (FOnPrereadTALsFinished)
-        FOnPrereadTALsFinished(*this);
-}
-
-// Whatever the pre-reading raised past its own handling is a pre-read error like the others.
-void TCustomEDFPlusFile::TakeThreadFailure() {
-    if (FPrereadThread && !FPrereadThread->Failure().empty())
-        FTALPrereadError.Add(FPrereadThread->Failure(), 1);
-}
-
-void TCustomEDFPlusFile::StopPrereadThread(bool ADestroying) {
-    if (!FPrereadThread)
-        return;
-    if (ADestroying) {
-        FOnPrereadTALsFinished = nullptr;
-        CancelPostedWork(this);
-    }
-    FPrereadThread->Terminate();
-    // Wait in rounds, keeping the program responsive; the end notification runs from ProcessEvents.
-    while (!FPrereadThread->WaitFor(std::chrono::milliseconds(250)))
-        ProcessEvents();
-    if (ADestroying) {
-        FPrereadThread->Join();
-        CancelPostedWork(this);
-        TakeThreadFailure();
-        FPrereadThread.reset();
-        FPrereadingTALS = false;
-    } else {
-        ProcessEvents();
-        if (FPrereadThread) // the end notification was not delivered (no main-thread loop ran it)
-            PrereadFinished();
-    }
-    if (FOnPrereadTALsThreadEnd)
-        FOnPrereadTALsThreadEnd(*this, ADestroying);
-}
-
-void TCustomEDFPlusFile::CloseFile() {
-    StopPrereadThread(false);
-    {
-        const std::lock_guard lock(FTAL.BlockLock());
-        FTALReader.reset();
-    }
-    TCustomBaseEDFFile::CloseFile();
-}
-
-void TCustomEDFPlusFile::DoCommitChanges() {
-    TCustomBaseEDFFile::DoCommitChanges();
-    ListAnnotationSignals();
-}
-
-void TCustomEDFPlusFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
-    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
-    auto endsWith = [this](std::string_view ASuffix) {
-        return FileName().size() >= ASuffix.size() &&
-               FileName().compare(FileName().size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
-    };
-    if (!UseMemoryStream() && !endsWith(".edf") && !endsWith(".EDF"))
-        throw EEDFPlusFileNameExt("Invalid filename extension. Should be .edf or .EDF");
-    TCustomBaseEDFFile::DoCreateNewFile(ANrSignals, AOverwrite);
-    FTAL.Clear();
-    for (int32_t i = 0; i <= ANrSignals; ++i) {
-        auto signal = CreateSignalInfo();
-        signal->InitStrictChecking(true);
-        SignalList().push_back(std::move(signal));
-    }
-    OpenStream();
-    TCustomEDFFileInfo& info = FileInfo();
-    info.SetVersion("0");
-    info.SetNrSignals(ANrSignals + 1);
-    info.SetNrdatarecords(0);
-    FAnnotationSignalNrs = {ANrSignals};
-    TCustomEDFSignalInfo& annotations = GetSignalInfo(ANrSignals);
-    annotations.SetSignalLabel("EDF Annotations");
-    annotations.SetPhysiMin(0);
-    annotations.SetPhysiMax(1);
-    annotations.SetDigiMin(-32768);
-    annotations.SetDigiMax(32767);
-    annotations.SetNrSamples(10);
-    info.SetSignalDataIsContinuousValue(true);
-}
-
-void TCustomEDFPlusFile::ReadDataBlock(int32_t ABlockNr) {
-    TCustomBaseEDFFile::ReadDataBlock(ABlockNr);
-    if (FTAL.BlockInMemory(ABlockNr))
-        return;
-    bool readOk = false;
-    TALGetData(ABlockNr, readOk);
-    if (!readOk)
-        throw EDataFileReadData("Error while reading Annotations");
-}
-
-void TCustomEDFPlusFile::PrepareRecordBlock(int32_t ABlockNr, long double AOnset) {
-    FTAL.AddBlock(ABlockNr, AOnset);
-}
-
-void TCustomEDFPlusFile::WriteDataBlock(int32_t ABlockNr) {
-    if (Active() && !OpenReadOnly() && ABlockNr >= 0 && ABlockNr <= FileInfo().Nrdatarecords() &&
-        !FTAL.BlockInMemory(ABlockNr)) {
-        if (!FileInfo().SignalDataIsContinuous())
-            throw EDataFileNotContinuous("Data file is not continuous. Specify datablock Offset.");
-        if (ABlockNr == 0)
-            FileInfo().AssignFirstDataBlockOnset(0);
-        PrepareRecordBlock(ABlockNr, ABlockNr * FileInfo().SampleRecduration());
-    }
-    TCustomBaseEDFFile::WriteDataBlock(ABlockNr);
-}
-
-void TCustomEDFPlusFile::WriteDataBlock(int32_t ABlockNr, long double AOnset) {
-    TCustomEDFFileInfo& info = FileInfo();
-    if (ABlockNr == 0) {
-        if (!(AOnset >= 0 && AOnset < 1))
-            throw EDataFileInvalidBlock0Onset("Invalid datablock 0 onset (should be 0 <= t < 1)");
-        info.AssignFirstDataBlockOnset(AOnset);
-    } else if (info.SignalDataIsContinuous() &&
-               AOnset != ABlockNr * info.SampleRecduration() + info.FirstDataBlockOnset()) {
-        throw EDataFileContinuous("Data file is continuous. Invalid datablock Offset specified.");
-    }
-    PrepareRecordBlock(ABlockNr, AOnset);
-    TCustomBaseEDFFile::WriteDataBlock(ABlockNr);
-}
-
-bool TCustomEDFPlusFile::WriteTALBlock(int32_t ABlockNr) {
-    const int32_t records = FileInfo().Nrdatarecords();
-    if (ABlockNr < 0 || ABlockNr > records || FAnnotationSignalNrs.empty())
-        return false;
-    const std::lock_guard lock(FTAL.BlockLock());
-    FTALDataBuffer.assign(static_cast<size_t>(DataBlockSize()), 0);
-    if (ABlockNr < records && !ReadBlock(ABlockNr, FTALDataBuffer))
-        return false;
-    bool ok = false;
-    for (size_t i = 0; i < FAnnotationSignalNrs.size(); ++i) {
-        const TCustomEDFSignalInfo& signal = GetSignalInfo(FAnnotationSignalNrs[i]);
-        ok = FTAL.WriteToBuffer(ABlockNr,
-                                RecordBytes(FTALDataBuffer) + 2 * static_cast<size_t>(signal.BufferOffset()),
-                                2 * static_cast<size_t>(signal.NrSamples()), static_cast<int32_t>(i));
-    }
-    if (!ok || !WriteBlock(ABlockNr, FTALDataBuffer))
-        return false;
-    if (TEDFPlusAnnotationDataBlock* block = FTAL.GetBlock(ABlockNr))
-        block->SetModified(false);
-    return true;
-}
-
-bool TCustomEDFPlusFile::WriteModifiedTALBlocks() {
-    HP_ASSERT(!OpenReadOnly(), "File is readonly");
-    if (!Active())
-        return false;
-    try {
-        FTAL.RemoveDuplicates(false);
-        for (int32_t n = 0; n < FTAL.BlockCount(); ++n) {
-            if (!FTAL.BlockInMemory(n))
-                continue;
-            TEDFPlusAnnotationDataBlock* block = FTAL.GetBlock(n);
-            if (block && block->Modified() && !WriteTALBlock(n))
-                return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 } // namespace hypnova

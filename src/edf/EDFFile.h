@@ -14,6 +14,7 @@
 #include "common/ErrorCollector.h"
 #include "common/Streams.h"
 #include "common/Threads.h"
+#include "edf/EDFConformance.h"
 #include "edf/EDFHeaderInfo.h"
 #include "edf/TAL.h"
 
@@ -69,6 +70,18 @@ public:
     int32_t SignalCount() const { return static_cast<int32_t>(FSignalList.size()); }
     // Index outside the list: "Index out of range".
     TCustomEDFSignalInfo& GetSignalInfo(int32_t AIndex);
+    const TCustomEDFSignalInfo& GetSignalInfo(int32_t AIndex) const;
+    // The departures from the format the file was read with (EDFConformance.h), one text per kind with
+    // where it was seen; empty for a file that keeps to the format, and for one that was refused. Those of
+    // the annotations cover the records read so far: all of them once the annotations were pre-read.
+    // Opening writes them to the application log as one warning (WarningText), once per file object.
+    std::vector<std::string> Warnings() const;
+    // "<file name>: read with tolerance: <the warnings, joined by "; ">", or empty.
+    std::string WarningText() const;
+    // Why the last opening refused the file, each reason naming the field, the signal where there is one
+    // and the rule ("signal 3 label: begins with a space"), joined by "; "; empty when the file was read.
+    // The reasons are the items of Error() as well.
+    std::string Refusal() const;
     // The stream as a memory stream, when it is one.
     TMemoryStream* MemoryHandle() const;
 
@@ -101,6 +114,10 @@ protected:
     virtual void ReadSignalHeaders();
     virtual void SetDecimalSeparator(char AValue);
     virtual void SetThousandSeparator(char AValue);
+    // Adds what only this kind of file notes to the departures of the header.
+    virtual void CollectWarnings(TEDFTolerance& ATolerance) const;
+    // Whether everything the warning covers has been read.
+    virtual bool WarningsSettled() const { return true; }
 
     void ReadFileHeader();
     void SetDataBlockSize(int64_t AValue);
@@ -109,6 +126,10 @@ protected:
     void RecomputeRecordsFromFileSize();
     void WriteHeader(bool AFixedPart, bool ASignals);
     void ApplyStrictChecking(bool AValue);
+    // Adds a reason for refusing the file, once.
+    void Refuse(const std::string& AReason);
+    // Writes the warning to the application log, unless it is empty or was written already.
+    void LogWarning();
     TStream* Stream() const { return FEDFStream; }
     void SetValidFormat(bool AValue) { FValidFormat = AValue; }
     void IncludeHeaderError(TEDFHeaderErrorType AError) { FHeaderError.Include(AError); }
@@ -124,7 +145,9 @@ protected:
     }
 
 private:
-    TErrorMessage FError;
+    TErrorMessage FError;        // the reasons the last opening refused the file
+    TEDFTolerance FTextReadings; // non-ASCII text fields met while reading the header
+    std::string FLoggedWarning;  // the warning last written to the log
     TOpenStreamEvent FOnOpenStream;
     bool FUseMemoryStream = false;
     uint32_t FYieldMS = 500;
@@ -231,6 +254,8 @@ protected:
     void OpenFile() override;
     bool GetValidFormat() override;
     void ReadSignalHeaders() override;
+    void CollectWarnings(TEDFTolerance& ATolerance) const override;
+    bool WarningsSettled() const override { return !FPrereadingTALS; }
 
     // The annotation list's data-request handler.
     int32_t TALGetData(int32_t ABlockNr, bool& AReadOk);

@@ -13,7 +13,6 @@ namespace hypnova {
 namespace {
 
 constexpr const char* kFileReadOnly = "File is readonly";
-constexpr const char* kDataExists = "Data file already contains data";
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -71,14 +70,6 @@ std::string TimeFieldText(TDateTime AValue) {
     return FormatDateTimeLCID("hh.nn.ss", kLocaleEnglishUS, AValue);
 }
 
-// Space-separated tokens from the left; consecutive spaces give empty tokens.
-std::string NextToken(std::string& ARest) {
-    const size_t space = ARest.find(' ');
-    std::string token = ARest.substr(0, space);
-    ARest = space == std::string::npos ? std::string() : ARest.substr(space + 1);
-    return Trim(token);
-}
-
 } // namespace
 
 // --- raw records -----------------------------------------------------------------------------------------
@@ -104,97 +95,6 @@ std::string HeaderRealToText(long double AValue, char ADecimalSeparator) {
 
 bool IsLeftAligned(const std::string& AText) {
     return TrimRight(AText) == Trim(AText);
-}
-
-// --- EDF+ subfields --------------------------------------------------------------------------------------
-
-void TCustomEDFInfoString::SetSpaceReplaceChar(char AValue) {
-    FSpaceReplaceChar = AValue;
-    SetAsString(FLastText);
-}
-
-std::string TCustomEDFInfoString::Replaced(const std::string& AValue) const {
-    if (AValue.empty())
-        return "X";
-    std::string text = AValue;
-    for (char& c : text)
-        if (c == ' ')
-            c = FSpaceReplaceChar;
-    return text;
-}
-
-std::string TCustomEDFInfoString::Restored(const std::string& AToken) const {
-    if (SameText(AToken, "X"))
-        return {};
-    std::string text = AToken;
-    for (char& c : text)
-        if (c == FSpaceReplaceChar)
-            c = ' ';
-    return text;
-}
-
-std::string TCustomEDFInfoString::DateText(TDateTime ADate) {
-    return std::isnan(ADate) ? "X" : UpperCase(FormatDateTimeLCID("dd-mmm-yyyy", kLocaleEnglishUS, ADate));
-}
-
-TDateTime TCustomEDFInfoString::ParseDate(const std::string& AToken) {
-    TDateTime date = 0;
-    return TryStrToDateTimeLCID(AToken, "dd-mmm-yyyy", date, kLocaleEnglishUS) ? date : NAN;
-}
-
-std::string TEDFPatientInfo::AsString() const {
-    const char gender = static_cast<char>(std::toupper(static_cast<unsigned char>(Gender)));
-    std::string text = Replaced(ID);
-    text += gender == 'F' || gender == 'M' ? std::string(" ") + gender : std::string(" X");
-    text += " " + DateText(BirthDate);
-    text += " " + Replaced(Name);
-    text += " " + OtherInfo;
-    return text;
-}
-
-void TEDFPatientInfo::SetAsString(const std::string& AValue) {
-    FLastText = AValue;
-    ID.clear();
-    Gender = '\0';
-    BirthDate = NAN;
-    Name.clear();
-    OtherInfo.clear();
-    std::string rest = AValue;
-    ID = Restored(NextToken(rest));
-    const std::string gender = UpperCase(NextToken(rest));
-    if (gender == "F" || gender == "M")
-        Gender = gender[0];
-    BirthDate = ParseDate(Restored(UpperCase(NextToken(rest))));
-    Name = Restored(NextToken(rest));
-    OtherInfo = rest;
-}
-
-std::string TEDFRecordingInfo::AsString() const {
-    std::string text = "Startdate " + DateText(StartDate);
-    text += " " + Replaced(AdministrationCode);
-    text += " " + Replaced(Investigator);
-    text += " " + Replaced(Equipment);
-    text += " " + OtherInfo;
-    return text;
-}
-
-void TEDFRecordingInfo::SetAsString(const std::string& AValue) {
-    FLastText = AValue;
-    StartDate = NAN;
-    AdministrationCode.clear();
-    Investigator.clear();
-    Equipment.clear();
-    OtherInfo.clear();
-    std::string rest = AValue;
-    if (UpperCase(NextToken(rest)) != "STARTDATE") {
-        OtherInfo = AValue;
-        return;
-    }
-    StartDate = ParseDate(Restored(UpperCase(NextToken(rest))));
-    AdministrationCode = Restored(NextToken(rest));
-    Investigator = Restored(NextToken(rest));
-    Equipment = Restored(NextToken(rest));
-    OtherInfo = rest;
 }
 
 // --- TCustomEDFFileHeaderInfo ----------------------------------------------------------------------------
@@ -238,16 +138,34 @@ void TCustomEDFFileHeaderInfo::CheckWritable() const {
     HP_ASSERT(!FReadOnly, kFileReadOnly);
 }
 
-bool TCustomEDFFileHeaderInfo::TextValid(const std::string& AValue) const {
+std::string TCustomEDFFileHeaderInfo::TextProblem(const std::string& AValue) const {
     if (!FStrictChecking)
-        return true;
+        return {};
     // A blank field is an empty value, not one that begins with a space.
     if (!AValue.empty() && AValue[0] == ' ' && !TrimRight(AValue).empty())
-        return false;
-    return std::all_of(AValue.begin(), AValue.end(), [](char c) {
+        return "begins with a space";
+    for (const char c : AValue) {
         const auto code = static_cast<unsigned char>(c);
-        return code >= 32 && code <= 126;
-    });
+        if (code < 32 || code == 127)
+            return Format("holds a control character (byte %d)", {static_cast<int>(code)});
+        if (code > 127 && !FReadingRaw)
+            return "holds a character outside printable ASCII";
+    }
+    return {};
+}
+
+void TCustomEDFFileHeaderInfo::CheckText(size_t AIndex, const std::string& AValue) {
+    const std::string problem = TextProblem(AValue);
+    CheckField(AIndex, problem.empty(), [&] { return problem; });
+}
+
+std::string TCustomEDFFileHeaderInfo::Quoted(const std::string& AText) {
+    return "\"" + TrimRight(AText) + "\"";
+}
+
+void TCustomEDFFileHeaderInfo::InvalidateAll() {
+    FFieldValid.fill(false);
+    FFieldProblem.fill(std::string());
 }
 
 bool TCustomEDFFileHeaderInfo::TryParseReal(const std::string& AText, long double& AValue) const {
@@ -275,33 +193,33 @@ TCustomEDFFileInfo::TCustomEDFFileInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFF
 void TCustomEDFFileInfo::SetVersion(const std::string& AValue) {
     CheckWritable();
     Change(FVersion, TrimRight(AValue));
-    FFieldValid[fiVersion] = FVersion == "0";
+    CheckField(fiVersion, FVersion == "0", [&] { return Quoted(FVersion) + " is not \"0\""; });
 }
 
 void TCustomEDFFileInfo::SetPatient(const std::string& AValue) {
     CheckWritable();
     Change(FPatient, TrimRight(AValue));
     FPatientInfo.SetAsString(FPatient);
-    FFieldValid[fiPatient] = TextValid(AValue);
+    CheckText(fiPatient, AValue);
 }
 
 void TCustomEDFFileInfo::SetRecording(const std::string& AValue) {
     CheckWritable();
     Change(FRecording, TrimRight(AValue));
     FRecordingInfo.SetAsString(FRecording);
-    FFieldValid[fiRecording] = TextValid(AValue);
+    CheckText(fiRecording, AValue);
 }
 
 void TCustomEDFFileInfo::StorePatientText() {
     const std::string text = TrimRight(FPatientInfo.AsString());
     Change(FPatient, text);
-    FFieldValid[fiPatient] = TextValid(text);
+    CheckText(fiPatient, text);
 }
 
 void TCustomEDFFileInfo::StoreRecordingText() {
     const std::string text = TrimRight(FRecordingInfo.AsString());
     Change(FRecording, text);
-    FFieldValid[fiRecording] = TextValid(text);
+    CheckText(fiRecording, text);
 }
 
 void TCustomEDFFileInfo::SetPatientId(const std::string& AValue) {
@@ -374,14 +292,14 @@ void TCustomEDFFileInfo::UpdateStartDateTime() {
 void TCustomEDFFileInfo::SetStartDate(TDateTime AValue) {
     CheckWritable();
     Change(FStartDate, std::trunc(AValue));
-    FFieldValid[fiStartDate] = AValue >= 0;
+    CheckField(fiStartDate, AValue >= 0, [] { return "lies before 30 December 1899"; });
     UpdateStartDateTime();
 }
 
 void TCustomEDFFileInfo::SetStartTime(TDateTime AValue) {
     CheckWritable();
     Change(FStartTime, AValue - std::trunc(AValue));
-    FFieldValid[fiStartTime] = AValue >= 0;
+    CheckField(fiStartTime, AValue >= 0, [] { return "lies before 30 December 1899"; });
     UpdateStartDateTime();
 }
 
@@ -394,15 +312,15 @@ void TCustomEDFFileInfo::SetStartDateTime(TDateTime AValue) {
 void TCustomEDFFileInfo::SetHeaderbytes(int32_t AValue) {
     CheckWritable();
     if (FDataExists && AValue != FHeaderbytes)
-        throw EDataFileDataExists(kDataExists);
+        throw EDataFileDataExists(kDataFileDataExists);
     Change(FHeaderbytes, AValue);
-    FFieldValid[fiHeaderbytes] = AValue >= 0;
+    CheckField(fiHeaderbytes, AValue >= 0, [&] { return Format("%d is below 0", {AValue}); });
 }
 
 void TCustomEDFFileInfo::SetReserved(const std::string& AValue) {
     CheckWritable();
     Change(FReserved, TrimRight(AValue));
-    FFieldValid[fiReserved] = TextValid(AValue);
+    CheckText(fiReserved, AValue);
 }
 
 void TCustomEDFFileInfo::SetNrdatarecords(int32_t AValue) {
@@ -414,21 +332,21 @@ void TCustomEDFFileInfo::AssignNrdatarecords(int32_t AValue) {
     if (Trim(FEDFFileInfoRaw.Nrdatarecords()).empty())
         FEDFFileInfoRaw.SetField(fiNrdatarecords, std::to_string(AValue));
     Change(FNrdatarecords, AValue);
-    FFieldValid[fiNrdatarecords] = AValue >= -1;
+    CheckField(fiNrdatarecords, AValue >= -1, [&] { return Format("%d is below -1", {AValue}); });
 }
 
 void TCustomEDFFileInfo::SetSampleRecduration(long double AValue) {
     CheckWritable();
     ChangeReal(FSampleRecduration, AValue);
-    FFieldValid[fiSampleRecduration] = AValue > 0;
+    CheckField(fiSampleRecduration, AValue > 0, [&] { return FloatToStr(AValue) + " is not above 0"; });
 }
 
 void TCustomEDFFileInfo::SetNrSignals(int32_t AValue) {
     CheckWritable();
     if (FDataExists && AValue != FNrSignals)
-        throw EDataFileDataExists(kDataExists);
+        throw EDataFileDataExists(kDataFileDataExists);
     Change(FNrSignals, AValue);
-    FFieldValid[fiNrSignals] = AValue >= 0;
+    CheckField(fiNrSignals, AValue >= 0, [&] { return Format("%d is below 0", {AValue}); });
     const int64_t bytes = 256LL * (static_cast<int64_t>(AValue) + 1);
     if (bytes >= 0 && bytes <= INT32_MAX && !FDataExists)
         SetHeaderbytes(static_cast<int32_t>(bytes));
@@ -464,18 +382,24 @@ IHPDateTime TCustomEDFFileInfo::GetHPEndDateTime() const {
 void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
     const TEDFFileInfoRaw raw = ARaw; // ARaw may be our own record
     FEDFFileInfoRaw.Assign(raw);
-    FFieldValid.fill(false);
+    InvalidateAll();
     const bool readOnly = FReadOnly;
     FReadOnly = false; // parsing stores values whatever the file mode
+    const TRawParse parse(*this);
 
     SetVersion(raw.Version());
     SetPatient(raw.Patient());
     SetRecording(raw.Recording());
     const std::string dateText = Trim(raw.Startdate());
     const std::string timeText = Trim(raw.Starttime());
-    FFieldValid[fiStartDate] = ParseStartDate(dateText);
-    FFieldValid[fiStartTime] = ParseStartTime(timeText);
+    auto notDate = [&] { return Quoted(dateText) + " is not a date written dd.mm.yy"; };
+    auto notTime = [&] { return Quoted(timeText) + " is not a time written hh.mm.ss"; };
+    CheckField(fiStartDate, ParseStartDate(dateText), notDate);
+    CheckField(fiStartTime, ParseStartTime(timeText), notTime);
     UpdateStartDateTime();
+    auto notWhole = [](const std::string& AText) {
+        return [&AText] { return Quoted(AText) + " is not a whole number"; };
+    };
     int32_t headerBytes = 0;
     const bool headerBytesRead = TryStrToInt(Trim(raw.Headerbytes()), headerBytes);
     if (headerBytesRead)
@@ -484,11 +408,14 @@ void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
     int32_t records = 0;
     if (TryStrToInt(Trim(raw.Nrdatarecords()), records))
         SetNrdatarecords(records);
+    else
+        CheckField(fiNrdatarecords, false, notWhole(raw.Nrdatarecords()));
     long double duration = 0;
     if (TryParseReal(raw.SampleRecduration(), duration))
         SetSampleRecduration(duration);
     else
-        FFieldValid[fiSampleRecduration] = false;
+        CheckField(fiSampleRecduration, false,
+                   [&] { return Quoted(raw.SampleRecduration()) + " is not a number"; });
     int32_t signals = 0;
     if (TryStrToInt(Trim(raw.NrSignals()), signals)) {
         const bool dataExists = FDataExists;
@@ -497,24 +424,29 @@ void TCustomEDFFileInfo::SetFileInfoRecord(const TEDFFileInfoRaw& ARaw) {
         FDataExists = dataExists;
         if (headerBytesRead)
             FHeaderbytes = headerBytes;
+    } else {
+        CheckField(fiNrSignals, false, notWhole(raw.NrSignals()));
     }
     const int64_t expected = 256LL * (static_cast<int64_t>(FNrSignals) + 1);
-    FFieldValid[fiHeaderbytes] =
-        headerBytesRead && headerBytes >= 0 && FFieldValid[fiNrSignals] && expected == headerBytes;
+    if (!headerBytesRead)
+        CheckField(fiHeaderbytes, false, notWhole(raw.Headerbytes()));
+    else if (!FFieldValid[fiNrSignals])
+        InvalidateField(fiHeaderbytes, {}); // the number of signals is at fault
+    else
+        CheckField(fiHeaderbytes, expected == headerBytes, [&] {
+            return Format("%d does not match %d signals, which take %d", {headerBytes, FNrSignals, expected});
+        });
     FModified = false;
 
     if (FStrictChecking) {
         TDateTime value = 0;
         if (!TryParseDate(dateText, '.', value))
-            FFieldValid[fiStartDate] = false;
+            CheckField(fiStartDate, false, notDate);
         if (!TryParseTime(timeText, '.', value))
-            FFieldValid[fiStartTime] = false;
-        if (!IsLeftAligned(raw.Nrdatarecords()))
-            FFieldValid[fiNrdatarecords] = false;
-        if (!IsLeftAligned(raw.SampleRecduration()))
-            FFieldValid[fiSampleRecduration] = false;
-        if (!IsLeftAligned(raw.NrSignals()))
-            FFieldValid[fiNrSignals] = false;
+            CheckField(fiStartTime, false, notTime);
+        for (const size_t field : {fiNrdatarecords, fiSampleRecduration, fiNrSignals})
+            if (FFieldValid[field] && !IsLeftAligned(raw.Field(field)))
+                CheckField(field, false, [&] { return Quoted(raw.Field(field)) + " begins with a space"; });
     }
     FReadOnly = readOnly;
 }
@@ -620,7 +552,9 @@ bool TEDFPlusFileInfo::GetSignalDataIsContinuous() const {
 void TEDFPlusFileInfo::SetReserved(const std::string& AValue) {
     TCustomEDFFileInfo::SetReserved(AValue);
     const std::string marker = UpperCase(AValue.substr(0, 5));
-    FFieldValid[fiReserved] = FFieldValid[fiReserved] && (marker == "EDF+D" || marker == "EDF+C");
+    if (FFieldValid[fiReserved] && marker != "EDF+D" && marker != "EDF+C")
+        CheckField(fiReserved, false,
+                   [&] { return Quoted(AValue) + " does not begin with \"EDF+C\" or \"EDF+D\""; });
 }
 
 void TEDFPlusFileInfo::SetSignalDataIsContinuous(bool AValue) {
@@ -632,7 +566,7 @@ void TEDFPlusFileInfo::SetSignalDataIsContinuous(bool AValue) {
 void TEDFPlusFileInfo::SetSampleRecduration(long double AValue) {
     CheckWritable();
     ChangeReal(FSampleRecduration, AValue);
-    FFieldValid[fiSampleRecduration] = AValue >= 0;
+    CheckField(fiSampleRecduration, AValue >= 0, [&] { return FloatToStr(AValue) + " is below 0"; });
     if (AValue >= 0)
         PlusOwner().TAL().SetBlockDuration(AValue);
 }
@@ -707,245 +641,6 @@ IHPDateTime TEDFPlusFileInfo::GetHPEndDateTime() const {
 TDateTime TEDFPlusFileInfo::GetEndDateTime() const {
     const IHPDateTime end = GetHPEndDateTime();
     return end ? end->DateTime() : NAN;
-}
-
-// --- TCustomEDFSignalInfo --------------------------------------------------------------------------------
-
-TCustomEDFSignalInfo::TCustomEDFSignalInfo(TCustomBaseEDFFile* AOwner) : TCustomEDFFileHeaderInfo(AOwner) {
-    for (const size_t i : {siSignalLabel, siTransducertype, siPhysiDim, siPrefilter, siReserved})
-        FFieldValid[i] = true;
-}
-
-void TCustomEDFSignalInfo::SetSignalLabel(const std::string& AValue) {
-    CheckWritable();
-    Change(FSignalLabel, TrimRight(AValue));
-    FFieldValid[siSignalLabel] = TextValid(AValue);
-}
-
-void TCustomEDFSignalInfo::SetTransducerType(const std::string& AValue) {
-    CheckWritable();
-    Change(FTransducerType, TrimRight(AValue));
-    FFieldValid[siTransducertype] = TextValid(AValue);
-}
-
-void TCustomEDFSignalInfo::SetPhysiDim(const std::string& AValue) {
-    CheckWritable();
-    Change(FPhysiDim, TrimRight(AValue));
-    FFieldValid[siPhysiDim] = TextValid(AValue);
-}
-
-std::string TCustomEDFSignalInfo::PhysiDim() const {
-    return IsLogFloat() ? FLogFloat_PhysiDim : FPhysiDim;
-}
-
-void TCustomEDFSignalInfo::SetPhysiMin(double AValue) {
-    CheckWritable();
-    Change(FPhysiMin, AValue);
-    FFieldValid[siPhysiMin] = true;
-    Recalibrate();
-}
-
-void TCustomEDFSignalInfo::SetPhysiMax(double AValue) {
-    CheckWritable();
-    Change(FPhysiMax, AValue);
-    FFieldValid[siPhysiMax] = true;
-    Recalibrate();
-}
-
-void TCustomEDFSignalInfo::SetDigiMin(int16_t AValue) {
-    CheckWritable();
-    Change(FDigiMin, AValue);
-    FFieldValid[siDigiMin] = true;
-    Recalibrate();
-}
-
-void TCustomEDFSignalInfo::SetDigiMax(int16_t AValue) {
-    CheckWritable();
-    Change(FDigiMax, AValue);
-    FFieldValid[siDigiMax] = true;
-    Recalibrate();
-}
-
-void TCustomEDFSignalInfo::SetPreFilter(const std::string& AValue) {
-    CheckWritable();
-    Change(FPreFilter, TrimRight(AValue));
-    FFieldValid[siPrefilter] = TextValid(AValue);
-}
-
-void TCustomEDFSignalInfo::SetNrSamples(int32_t AValue) {
-    CheckWritable();
-    if (FDataExists && AValue != FNrSamples)
-        throw EDataFileDataExists(kDataExists);
-    Change(FNrSamples, AValue);
-    FFieldValid[siNrSamples] = AValue > 0;
-}
-
-void TCustomEDFSignalInfo::SetReserved(const std::string& AValue) {
-    CheckWritable();
-    Change(FReserved, TrimRight(AValue));
-    FFieldValid[siReserved] = TextValid(AValue);
-}
-
-void TCustomEDFSignalInfo::Recalibrate() {
-    FCalibrated = FFieldValid[siPhysiMin] && FFieldValid[siPhysiMax] && FFieldValid[siDigiMin] &&
-                  FFieldValid[siDigiMax] && FDigiMax != FDigiMin && FPhysiMax != FPhysiMin;
-    FPhysiDigiRatio =
-        FCalibrated ? (static_cast<long double>(FPhysiMax) - FPhysiMin) / (FDigiMax - FDigiMin) : 0;
-}
-
-double TCustomEDFSignalInfo::DigiToPhysi(int32_t ADigital) const {
-    if (!FCalibrated)
-        throw EConvertError("Signal is not calibrated.");
-    return static_cast<double>((ADigital - FDigiMin) * FPhysiDigiRatio + FPhysiMin);
-}
-
-int32_t TCustomEDFSignalInfo::PhysiToDigi(double APhysical) const {
-    if (!FCalibrated)
-        throw EConvertError("Signal is not calibrated.");
-    const long double value = (APhysical - FPhysiMin) * (1 / FPhysiDigiRatio) + FDigiMin;
-    const long double limited = std::clamp<long double>(value, -2147483647.0L, 2147483647.0L);
-    return static_cast<int32_t>(Round(limited));
-}
-
-void TCustomEDFSignalInfo::SetSignalInfoRecord(const TEDFSignalInfoRaw& ARaw) {
-    const TEDFSignalInfoRaw raw = ARaw;
-    FSignalInfoRaw.Assign(raw);
-    FFieldValid.fill(false);
-    const bool readOnly = FReadOnly;
-    FReadOnly = false;
-
-    SetSignalLabel(raw.SignalLabel());
-    SetTransducerType(raw.Transducertype());
-    SetPhysiDim(raw.PhysiDim());
-    long double real = 0;
-    if (TryParseReal(raw.PhysiMin(), real))
-        SetPhysiMin(static_cast<double>(real));
-    if (TryParseReal(raw.PhysiMax(), real))
-        SetPhysiMax(static_cast<double>(real));
-    auto parseDigital = [&](const std::string& AText, void (TCustomEDFSignalInfo::*ASetter)(int16_t)) {
-        int32_t value = 0;
-        if (TryStrToInt(Trim(AText), value) && value >= -32768 && value <= 32767) {
-            (this->*ASetter)(static_cast<int16_t>(value));
-            return;
-        }
-        long double number = 0;
-        if (!FStrictChecking && TryParseReal(AText, number) && number == std::trunc(number) &&
-            number >= -32768 && number <= 32767)
-            (this->*ASetter)(static_cast<int16_t>(number));
-    };
-    parseDigital(raw.DigiMin(), &TCustomEDFSignalInfo::SetDigiMin);
-    parseDigital(raw.DigiMax(), &TCustomEDFSignalInfo::SetDigiMax);
-    if (FFieldValid[siDigiMin] && FFieldValid[siDigiMax] && !(FDigiMin < FDigiMax)) {
-        FFieldValid[siDigiMin] = false;
-        FFieldValid[siDigiMax] = false;
-    }
-    SetPreFilter(raw.Prefilter());
-    int32_t samples = 0;
-    if (TryStrToInt(Trim(raw.NrSamples()), samples))
-        SetNrSamples(samples);
-    SetReserved(raw.Reserved());
-    FModified = false;
-
-    if (FStrictChecking) {
-        const bool plainSeparators = FDecimalSeparator == '.' && FThousandSeparator == '\0';
-        if (!IsLeftAligned(raw.PhysiMin()) || !plainSeparators)
-            FFieldValid[siPhysiMin] = false;
-        if (!IsLeftAligned(raw.PhysiMax()) || !plainSeparators)
-            FFieldValid[siPhysiMax] = false;
-        if (!IsLeftAligned(raw.DigiMin()))
-            FFieldValid[siDigiMin] = false;
-        if (!IsLeftAligned(raw.DigiMax()))
-            FFieldValid[siDigiMax] = false;
-        if (!IsLeftAligned(raw.NrSamples()))
-            FFieldValid[siNrSamples] = false;
-    }
-    Recalibrate();
-    FReadOnly = readOnly;
-}
-
-bool TCustomEDFSignalInfo::SignalInfoRecord(TEDFSignalInfoRaw& ARaw) const {
-    try {
-        ARaw.Clear();
-        auto put = [&](size_t AIndex, const std::string& AText) {
-            if (GetFieldValid(AIndex))
-                ARaw.SetField(AIndex, AText);
-        };
-        auto putReal = [&](size_t AIndex, double AValue) {
-            try {
-                put(AIndex, HeaderRealToText(AValue, FDecimalSeparator));
-            } catch (const EConvertError&) {
-                ARaw.SetField(AIndex, "");
-            }
-        };
-        put(siSignalLabel, FSignalLabel);
-        put(siTransducertype, FTransducerType);
-        put(siPhysiDim, FPhysiDim);
-        putReal(siPhysiMin, FPhysiMin);
-        putReal(siPhysiMax, FPhysiMax);
-        put(siDigiMin, std::to_string(FDigiMin));
-        put(siDigiMax, std::to_string(FDigiMax));
-        put(siPrefilter, FPreFilter);
-        put(siNrSamples, std::to_string(FNrSamples));
-        put(siReserved, FReserved);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-void TCustomEDFSignalInfo::Assign(const TCustomEDFSignalInfo& ASource) {
-    FStrictChecking = ASource.FStrictChecking;
-    FDecimalSeparator = ASource.FDecimalSeparator;
-    FThousandSeparator = ASource.FThousandSeparator;
-    SetSignalLabel(ASource.FSignalLabel);
-    SetTransducerType(ASource.FTransducerType);
-    SetPhysiDim(ASource.FPhysiDim);
-    SetPhysiMin(ASource.FPhysiMin);
-    SetPhysiMax(ASource.FPhysiMax);
-    SetDigiMin(ASource.FDigiMin);
-    SetDigiMax(ASource.FDigiMax);
-    SetPreFilter(ASource.FPreFilter);
-    SetNrSamples(ASource.FNrSamples);
-    SetReserved(ASource.FReserved);
-    FFieldValid = ASource.FFieldValid;
-    Recalibrate();
-}
-
-bool TCustomEDFSignalInfo::IsLogFloat() const {
-    static const std::string kTemplate = "sign*LN[sign*()/()]/()";
-    if (!DataValid())
-        return false;
-    const size_t at = FPreFilter.find(kTemplate.substr(0, 14));
-    if (at == std::string::npos || FPreFilter.size() < at + 46)
-        return false;
-    const std::string part = FPreFilter.substr(at, 46);
-    const std::string slot1 = part.substr(14, 8), slot2 = part.substr(25, 8), slot3 = part.substr(37, 8);
-    const std::string rest =
-        part.substr(0, 14) + part.substr(22, 3) + part.substr(33, 4) + part.substr(45, 1);
-    if (rest != kTemplate || FPhysiDim != "Filtered" || FDigiMin != -32767 || FDigiMax != 32767 ||
-        FPhysiMin != -32767 || FPhysiMax != 32767)
-        return false;
-    long double ymin = 0, a = 0;
-    if (!IsLeftAligned(slot1) || !IsLeftAligned(slot2) || !IsLeftAligned(slot3) ||
-        !TryParseReal(slot2, ymin) || !TryParseReal(slot3, a))
-        return false;
-    FLogFloat_PhysiDim = Trim(slot1);
-    FLogFloat_Ymin = static_cast<double>(ymin);
-    FLogFloat_a = static_cast<double>(a);
-    return true;
-}
-
-bool TEDFPlusSignalInfo::GetFieldValid(size_t AIndex) const {
-    const bool valid = TCustomEDFSignalInfo::GetFieldValid(AIndex);
-    if ((AIndex == siDigiMin || AIndex == siDigiMax) && FFieldValid[siDigiMin] && FFieldValid[siDigiMax])
-        return valid && FDigiMin < FDigiMax;
-    return valid;
-}
-
-bool TEDFPlusSignalInfo::IsAnnotationSignal() const {
-    return DataValid() && FSignalLabel == "EDF Annotations" && FDigiMin == -32768 && FDigiMax == 32767 &&
-           FPhysiMin != FPhysiMax && FPhysiDim.empty() && FTransducerType.empty() && FPreFilter.empty() &&
-           FReserved.empty();
 }
 
 } // namespace hypnova

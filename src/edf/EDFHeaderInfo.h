@@ -30,6 +30,8 @@ HYPNOVA_EXCEPTION_CLASS(EDataFileDataExists, EDataFile);
 HYPNOVA_EXCEPTION_CLASS(EDataFileFieldValue, EDataFile);
 HYPNOVA_EXCEPTION_CLASS(EDataFileHeaderInvalid, EDataFile);
 
+inline constexpr const char* kDataFileDataExists = "Data file already contains data";
+
 enum class TEDFHeaderErrorType : uint8_t {
     EDFFileInfoError,
     EDFSignalInfoError,
@@ -109,6 +111,21 @@ enum TEDFSignalInfoField : size_t {
     siReserved
 };
 
+// The fields as messages name them.
+inline constexpr std::array<const char*, 10> kFileInfoFieldNames{"version",
+                                                                 "patient field",
+                                                                 "recording field",
+                                                                 "start date",
+                                                                 "start time",
+                                                                 "number of header bytes",
+                                                                 "reserved field",
+                                                                 "number of data records",
+                                                                 "duration of a data record",
+                                                                 "number of signals"};
+inline constexpr std::array<const char*, 10> kSignalInfoFieldNames{
+    "label",           "transducer type", "physical dimension", "physical minimum",  "physical maximum",
+    "digital minimum", "digital maximum", "prefiltering",       "number of samples", "reserved field"};
+
 class TEDFFileInfoRaw : public THeaderRawRecord<kFileInfoWidths> {
 public:
     const std::string& Version() const { return Field(fiVersion); }
@@ -151,13 +168,19 @@ public:
     void SetSpaceReplaceChar(char AValue);
     virtual std::string AsString() const = 0;
     virtual void SetAsString(const std::string& AValue) = 0;
+    // How many of its subfields the last text held (missing ones at the end read as unknown); the recording
+    // field has none when it does not begin with "Startdate".
+    int32_t Subfields() const { return FSubfields; }
 
 protected:
     std::string Replaced(const std::string& AValue) const; // spaces -> replace character, "X" when empty
     std::string Restored(const std::string& AToken) const; // replace character -> spaces, "X" -> empty
     static std::string DateText(TDateTime ADate);          // "X" or 02-AUG-1951
     static TDateTime ParseDate(const std::string& AToken); // NaN when it is no date
+    // The next subfield of ARest, counted in FSubfields when there is one.
+    std::string NextSubfield(std::string& ARest);
     std::string FLastText;
+    int32_t FSubfields = 0;
 
 private:
     char FSpaceReplaceChar = '_';
@@ -165,6 +188,7 @@ private:
 
 class TEDFPatientInfo : public TCustomEDFInfoString {
 public:
+    static constexpr int32_t kSubfields = 4;
     std::string AsString() const override;
     void SetAsString(const std::string& AValue) override;
 
@@ -177,6 +201,7 @@ public:
 
 class TEDFRecordingInfo : public TCustomEDFInfoString {
 public:
+    static constexpr int32_t kSubfields = 5; // "Startdate" counts as one
     std::string AsString() const override;
     void SetAsString(const std::string& AValue) override;
 
@@ -199,6 +224,9 @@ public:
 
     // Index outside 0..9 is an assertion failure "Index out of range".
     virtual bool GetFieldValid(size_t AIndex) const;
+    // Why a field is invalid, in words ("begins with a space", "\"12a\" is not a whole number"); empty for a
+    // valid field and for one that is invalid only through another field.
+    const std::string& FieldProblem(size_t AIndex) const { return FFieldProblem.at(AIndex); }
     bool DataValid() const;
     // Parses the last raw record again (with DataExists cleared meanwhile).
     void ReCheck();
@@ -218,15 +246,44 @@ public:
     // Sets the strictness before anything is parsed (no re-check).
     void InitStrictChecking(bool AValue) { FStrictChecking = AValue; }
     // The file layer marks a field invalid after checks of its own.
-    void InvalidateField(size_t AIndex) { FFieldValid.at(AIndex) = false; }
+    void InvalidateField(size_t AIndex, std::string AProblem) {
+        FFieldValid.at(AIndex) = false;
+        FFieldProblem.at(AIndex) = std::move(AProblem);
+    }
     TCustomBaseEDFFile* Owner() const { return FOwner; }
 
 protected:
     virtual void ReApplyRaw() = 0;
-    void SetFieldValid(size_t AIndex, bool AValid) { FFieldValid.at(AIndex) = AValid; }
+    // Sets a field's validity; AProblem, asked only for an invalid field, tells why.
+    template <class TProblem> void CheckField(size_t AIndex, bool AValid, TProblem AProblem) {
+        FFieldValid.at(AIndex) = AValid;
+        FFieldProblem.at(AIndex) = AValid ? std::string() : std::string(AProblem());
+    }
+    void MarkValid(size_t AIndex) {
+        FFieldValid.at(AIndex) = true;
+        FFieldProblem.at(AIndex).clear();
+    }
+    // Every field invalid for want of a value, before a raw record is parsed.
+    void InvalidateAll();
+    // Parsing a raw record, for its lifetime: text read from a file may hold other characters than ASCII.
+    class TRawParse {
+    public:
+        explicit TRawParse(TCustomEDFFileHeaderInfo& AInfo) : FInfo(AInfo) { FInfo.FReadingRaw = true; }
+        ~TRawParse() { FInfo.FReadingRaw = false; }
+        TRawParse(const TRawParse&) = delete;
+        TRawParse& operator=(const TRawParse&) = delete;
+
+    private:
+        TCustomEDFFileHeaderInfo& FInfo;
+    };
     void CheckWritable() const;
-    // The strict text check: printable ASCII, not beginning with a space (always true when not strict).
-    bool TextValid(const std::string& AValue) const;
+    // The strict text check: printable ASCII, not beginning with a space; empty when the text passes (always
+    // when not strict). Text read from a file may hold other characters than ASCII: devices write them,
+    // and the file layer names them in its warning.
+    std::string TextProblem(const std::string& AValue) const;
+    void CheckText(size_t AIndex, const std::string& AValue);
+    // A field's text in quotes as written, without its padding, for the problem texts.
+    static std::string Quoted(const std::string& AText);
     bool TryParseReal(const std::string& AText, long double& AValue) const;
     // Marks the header modified when a value changes.
     template <class T> void Change(T& AField, const T& AValue) {
@@ -241,7 +298,9 @@ protected:
     char FDecimalSeparator = '.';
     char FThousandSeparator = '\0';
     std::array<bool, 10> FFieldValid{};
+    std::array<std::string, 10> FFieldProblem;
     bool FModified = false;
+    bool FReadingRaw = false; // a raw record is being parsed
     TCustomBaseEDFFile* FOwner;
     bool FReadOnly = false;
     bool FStrictChecking = true;
@@ -439,6 +498,10 @@ public:
     double DigiToPhysi(int32_t ADigital) const;
     int32_t PhysiToDigi(double APhysical) const;
 
+    // Why the digital limits are invalid together ("digital minimum 100 is not below digital maximum 100"),
+    // or empty.
+    const std::string& LimitsProblem() const { return FLimitsProblem; }
+
     bool IsLogFloat() const;
     double LogFloat_a() const { return FLogFloat_a; }
     double LogFloat_Ymin() const { return FLogFloat_Ymin; }
@@ -452,6 +515,7 @@ protected:
     bool FCalibrated = false;
     int16_t FDigiMax = 0;
     int16_t FDigiMin = 0;
+    std::string FLimitsProblem;
     mutable double FLogFloat_a = 0;
     mutable std::string FLogFloat_PhysiDim;
     mutable double FLogFloat_Ymin = 0;

@@ -1,4 +1,5 @@
-// Probes that tell whether a file is valid EDF or EDF+, used to choose the kind of file object.
+// Probes that tell whether a file is valid EDF or EDF+, used to choose the kind of file object, and why a
+// file is not.
 #pragma once
 
 #include <string>
@@ -10,6 +11,14 @@ struct TEDF {
     static bool IsValidEDFPlusFile(const std::string& AFileName);
     // The header and signal validity of a plain EDF reading with the given strictness.
     static bool IsValidEDFFile(const std::string& AFileName, bool AStrictFormatCheck);
+    // Why the file is no valid EDF+ file, or no valid EDF file with the given strictness: the reasons the
+    // opening gives (TCustomBaseEDFFile::Refusal), empty when it is valid. A file that cannot be opened
+    // raises as opening does.
+    static std::string EDFPlusRefusal(const std::string& AFileName);
+    static std::string EDFRefusal(const std::string& AFileName, bool AStrictFormatCheck);
+    // Whether the reserved field of the header marks the file EDF+: which of the two readings a refused file
+    // was meant for.
+    static bool IsMarkedEDFPlus(const std::string& AFileName);
 };
 
 } // namespace hypnova

@@ -170,6 +170,8 @@ public:
     bool BlockModified() const { return FModified; }
     bool DataReadFromBuffer() const { return FDataReadFromBuffer; }
     const TTalErrorSet& LastError() const { return FLastError; }
+    // The time-keeping annotation was followed by empty texts, which were read as no annotations.
+    bool ExtraTimeKeepingTexts() const { return FExtraTimeKeepingTexts; }
 
 private:
     friend class TCustomEDFplusAnnotationList;
@@ -180,6 +182,7 @@ private:
     int32_t BuildTALs(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
 
     bool FDataReadFromBuffer = false;
+    bool FExtraTimeKeepingTexts = false;
     int32_t FDataRecNr;
     long double FDataRecOnset;
     TTalErrorSet FLastError;
@@ -268,6 +271,8 @@ public:
 
     IHPDateTime FirstAnnotationStart();
     IHPDateTime LastAnnotationEnd();
+    // The records (from 0) read so far whose time-keeping annotation was followed by empty texts.
+    std::vector<int32_t> RecordsWithExtraTimeKeepingTexts() const;
     long double TFirstStart();
     long double TLastEnd();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "analysis/AnalysisTestSupport.h"
@@ -144,7 +145,7 @@ TEST_F(CohortTest, ABatchWithBrokenRecordingsGoesOn) {
     const size_t tst = Column(table, "20081021_PSGHyp_TST"), ahi = Column(table, "20140214_PSGResp_AHItst");
     EXPECT_EQ(table.Rows[0][0], FDir.File("broken.edf"));
     EXPECT_EQ(table.Rows[0][2], "error");
-    EXPECT_EQ(table.Rows[0][3], "Invalid file format");
+    EXPECT_EQ(table.Rows[0][3], "Invalid file format: the file has 22 bytes, too few for a header of 256");
     EXPECT_EQ(table.Rows[1][0], FDir.File("missing.edf"));
     EXPECT_EQ(table.Rows[1][3], "The recording [" + FDir.File("missing.edf") + "] does not exist");
     EXPECT_EQ(table.Rows[1][tst], "");
@@ -232,6 +233,23 @@ TEST_F(CohortTest, TheColumnsAreWhatEveryNightWrites) {
             ASSERT_NE(at, ids.end()) << night << ": " << column;
         }
     }
+}
+
+// A recording refused as annotation file says why; the device recording, read with tolerance, holds no
+// scoring.
+TEST_F(CohortTest, RefusedRecordingsSayWhy) {
+    const std::string plain = FDir.File("plain.edf");
+    test::WriteEDFFile(plain, test::TFixtureRecording());
+    const std::string device = test::PublicDataFile("nox-a1/subject1.edf");
+    EXPECT_EQ(RunCohort(Options({plain, device}, FDir.File("refused.csv")), nullptr), 2);
+    std::map<std::string, std::string> errors;
+    for (const std::vector<std::string>& row : Table(FDir.File("refused.csv")).Rows)
+        errors[row[0]] = row[3];
+    EXPECT_EQ(errors[plain],
+              "The annotations file: [" + plain +
+                  "] is invalid. reserved field: \"\" does not begin with \"EDF+C\" or \"EDF+D\"; no "
+                  "\"EDF Annotations\" signal");
+    EXPECT_EQ(errors[device], "The annotations file: [" + device + "] does not contain any annotations.");
 }
 
 // The Sleep-EDF hypnogram: 653 sleep epochs of 30 s.

@@ -128,6 +128,8 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
         {{night, tpl, "/silent"}, 109},
         {{night, tpl, "/silent", "/pdf", "/ini:" + dir.File("import.xml")}, 0},
         {{night, tpl, "ignored"}, 0},
+        // A device recording that bends the format in ways a reader can take.
+        {{test::PublicDataFile("nox-a1/subject1.edf"), tpl, "/silent", "/pdf"}, 0},
     };
     for (const TCase& c : cases) {
         TRunOptions options;
@@ -138,6 +140,16 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
             code = ExitCodeOf(&e);
         }
         EXPECT_EQ(code, c.ExitCode) << c.Parameters.back();
+    }
+    // The refusal says why.
+    try {
+        TRunOptions options;
+        CheckCommandLine({dir.File("plain.edf"), tpl, "/pdf"}, options);
+        ADD_FAILURE() << "a plain EDF file was taken";
+    } catch (const EInvalidAnnotationsFile& e) {
+        EXPECT_EQ(e.Message(), "The annotations file: [" + dir.File("plain.edf") +
+                                   "] is invalid. reserved field: \"\" does not begin with \"EDF+C\" or "
+                                   "\"EDF+D\"; no \"EDF Annotations\" signal");
     }
     try {
         TRunOptions options;

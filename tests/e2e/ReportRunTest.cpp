@@ -199,6 +199,7 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
     empty.Annotations.clear();
     test::WriteEDFPlusFile(Work("empty.edf"), empty);
     test::WriteEDFFile(Work("plain.edf"), Night());
+    fs::copy_file(test::PublicDataFile("nox-a1/subject1.edf"), Work("device.edf"));
     WriteTextFile(Work("binary.ini"), std::string("[Main]\n\0\0\0", 10));
 
     const int socketFd = BindSocket(Work("socket.edf"));
@@ -218,7 +219,8 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"socket.edf", "Report.fr3", "/pdf"}, 105, "Error class: EAnnotationsFileOpenError"},
         {{"plain.edf", "Report.fr3", "/pdf"},
          107,
-         "Error Message: The annotations file: [plain.edf] is invalid."},
+         "Error Message: The annotations file: [plain.edf] is invalid. reserved field: \"\" does not "
+         "begin with \"EDF+C\" or \"EDF+D\"; no \"EDF Annotations\" signal"},
         // Found before the options are read: reported although the run is silent.
         {{"night.edf", "Missing.fr3", "/pdf", "/silent"},
          108,
@@ -235,6 +237,10 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"empty.edf", "Report.fr3", "/xml", "/silent"},
          103,
          "The annotations file: [empty.edf] does not contain any annotations."},
+        // A device recording that bends the format is read: it holds no scoring.
+        {{"device.edf", "Report.fr3", "/xml", "/silent"},
+         103,
+         "The annotations file: [device.edf] does not contain any annotations."},
         // Nobody could close a preview without a display.
         {{"night.edf", "Report.fr3", "/preview", "/silent"},
          100,
@@ -266,6 +272,15 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("TReportCommand.Run: Exception(ENoAnnotations)"), std::string::npos);
+    EXPECT_NE(
+        log.find("WARNING device.edf: read with tolerance: non-ASCII bytes in the label of signals 3, 9,"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("TReportCommand.Run: Exception(EInvalidAnnotationsFile): The annotations file: [plain.edf] "
+                 "is invalid. reserved field:"),
+        std::string::npos)
+        << log;
 }
 
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
@@ -522,7 +537,7 @@ TEST_F(ReportRunTest, PicturesOfBadInput) {
     TProgramResult result = Start({"night.edf", "Report.fr3", "/pdf", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_NE(Log().find("The overview file [" + Work("night_overview.edf") +
-                         "] was left out: Invalid file format"),
+                         "] was left out: Invalid file format: version: \"xxxxxxxx\" is not \"0\""),
               std::string::npos)
         << Log();
     EXPECT_EQ(PdfPictures(Work("night.pdf")), 3u);

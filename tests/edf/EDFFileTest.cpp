@@ -349,10 +349,11 @@ TEST(EDFFileTest, RecordSizeRules) {
     EXPECT_TRUE(plain->ValidFormat());
     EXPECT_TRUE(plain->HeaderError().Contains(EDFRecommendedRecordSizeError));
 
+    // EDF+ as well: devices write such records, and the file's warning names them (EDFConformanceTest).
     big.AnnotationSamples = 30;
     test::WriteEDFPlusFile(dir.File("bigplus.edf"), big);
     auto plus = OpenFile<TEDFplusFile>(dir.File("bigplus.edf"));
-    EXPECT_FALSE(plus->ValidFormat());
+    EXPECT_TRUE(plus->ValidFormat());
     EXPECT_TRUE(plus->HeaderError().Contains(EDFRecommendedRecordSizeError));
 }
 

@@ -157,14 +157,23 @@ TEST(EDFFilesListTest, AddingRules) {
     EXPECT_NE(dynamic_cast<TBufferedEDFplusFile*>(files.Files(0)), nullptr);
     EXPECT_TRUE(static_cast<TBufferedEDFplusFile*>(files.Files(0))->TAL().AllBlocksAvailable());
 
+    // Neither EDF+ nor EDF: why, for the reading the file is marked for (its reserved field).
+    const std::string marked = recording.Dir.File("marked.edf");
+    test::WriteEDFPlusFile(marked, TFixtureRecording());
+    std::string bytes = test::ReadTextFile(marked);
+    bytes.replace(244, 1, "0");                  // records of no duration: EDF+ allows them, EDF does not
+    bytes.replace(256 + 2 * 104, 8, "12a     "); // the physical minimum of signal 1
+    test::WriteTextFile(marked, bytes);
     const struct {
         std::string Name;
         bool CheckPatient;
         int32_t Id;
         const char* Message;
     } refused[] = {
-        {recording.Dir.Path() + "/n0123.EDF", true, 1002, "Invalid file format"}, // no such file on disk
-        {recording.Text, true, 1002, "Invalid file format"},
+        {recording.Dir.Path() + "/n0123.EDF", true, 1002, "Invalid file format: the file does not exist"},
+        {recording.Text, true, 1002,
+         "Invalid file format: the file has 22 bytes, too few for a header of 256"},
+        {marked, true, 1002, "Invalid file format: signal 1 physical minimum: \"12a\" is not a number"},
         {recording.Foreign, true, 1003, "Invalid PatientId"},
     };
     for (const auto& r : refused) {

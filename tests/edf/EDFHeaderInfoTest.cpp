@@ -19,6 +19,12 @@ TEDFFileInfoRaw FileRaw(const std::string& AStartDate = "05.03.08",
     return raw;
 }
 
+TEDFFileInfoRaw WithField(TEDFFileInfoRaw ARaw, size_t AField, const std::string& AText) {
+    ARaw.SetField(AField, AText);
+    return ARaw;
+}
+
+// Each field's rule, and in words why a field breaks it.
 TEST(EDFFileInfoTest, FixedPartFieldRules) {
     TEDFplusFile owner;
     const struct {
@@ -27,56 +33,60 @@ TEST(EDFFileInfoTest, FixedPartFieldRules) {
         bool Strict;
         TEDFFileInfoRaw Raw;
         size_t Field;
-        bool Valid;
+        const char* Problem; // empty: valid
     } cases[] = {
-        {"version 0 padded", false, true,
-         [] {
-             auto r = FileRaw();
-             r.SetField(0, "0       ");
-             return r;
-         }(),
-         fiVersion, true},
-        {"version 1", false, true,
-         [] {
-             auto r = FileRaw();
-             r.SetField(0, "1");
-             return r;
-         }(),
-         fiVersion, false},
-        {"version 00", false, true,
-         [] {
-             auto r = FileRaw();
-             r.SetField(0, "00");
-             return r;
-         }(),
-         fiVersion, false},
-        {"header bytes 768, 2 signals", false, true, FileRaw(), fiHeaderbytes, true},
+        {"version 0 padded", false, true, WithField(FileRaw(), fiVersion, "0       "), fiVersion, ""},
+        {"version 1", false, true, WithField(FileRaw(), fiVersion, "1"), fiVersion, R"("1" is not "0")"},
+        {"version 00", false, true, WithField(FileRaw(), fiVersion, "00"), fiVersion, R"("00" is not "0")"},
+        {"header bytes 768, 2 signals", false, true, FileRaw(), fiHeaderbytes, ""},
         {"header bytes 512, 2 signals", false, true, FileRaw("05.03.08", "22.15.03", "512"), fiHeaderbytes,
-         false},
-        {"records -1", false, true, FileRaw("05.03.08", "22.15.03", "768", "-1"), fiNrdatarecords, true},
-        {"records -2", false, true, FileRaw("05.03.08", "22.15.03", "768", "-2"), fiNrdatarecords, false},
+         "512 does not match 2 signals, which take 768"},
+        {"header bytes text", false, true, FileRaw("05.03.08", "22.15.03", "7x8"), fiHeaderbytes,
+         R"("7x8" is not a whole number)"},
+        {"records -1", false, true, FileRaw("05.03.08", "22.15.03", "768", "-1"), fiNrdatarecords, ""},
+        {"records -2", false, true, FileRaw("05.03.08", "22.15.03", "768", "-2"), fiNrdatarecords,
+         "-2 is below -1"},
+        {"records 12a", false, false, FileRaw("05.03.08", "22.15.03", "768", "12a"), fiNrdatarecords,
+         R"("12a" is not a whole number)"},
         {"records not left-aligned", false, true, FileRaw("05.03.08", "22.15.03", "768", " 10"),
-         fiNrdatarecords, false},
+         fiNrdatarecords, R"(" 10" begins with a space)"},
         {"records not left-aligned, lax", false, false, FileRaw("05.03.08", "22.15.03", "768", " 10"),
-         fiNrdatarecords, true},
+         fiNrdatarecords, ""},
         {"duration 0, EDF", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0"),
-         fiSampleRecduration, false},
+         fiSampleRecduration, "0 is not above 0"},
         {"duration 0, EDF+", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "0", "2", "EDF+C"),
-         fiSampleRecduration, true},
+         fiSampleRecduration, ""},
+        {"duration -1, EDF+", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "-1", "2", "EDF+C"),
+         fiSampleRecduration, "-1 is below 0"},
         {"duration text", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "x"), fiSampleRecduration,
-         false},
-        {"spaced date, lax EDF", false, false, FileRaw(" 5. 3.08"), fiStartDate, true},
-        {"spaced date, strict EDF", false, true, FileRaw(" 5. 3.08"), fiStartDate, false},
-        {"short date, lax EDF", false, false, FileRaw("1.2.08"), fiStartDate, true},
-        {"short date, EDF+", true, true, FileRaw("1.2.08"), fiStartDate, false},
-        {"bad time", false, true, FileRaw("05.03.08", "25.00.00"), fiStartTime, false},
+         R"("x" is not a number)"},
+        {"duration with a trailing point", true, true,
+         FileRaw("05.03.08", "22.15.03", "768", "10", "30.", "2", "EDF+C"), fiSampleRecduration, ""},
+        {"signals text", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2x"), fiNrSignals,
+         R"("2x" is not a whole number)"},
+        {"spaced date, lax EDF", false, false, FileRaw(" 5. 3.08"), fiStartDate, ""},
+        {"spaced date, strict EDF", false, true, FileRaw(" 5. 3.08"), fiStartDate,
+         R"("5. 3.08" is not a date written dd.mm.yy)"},
+        {"short date, lax EDF", false, false, FileRaw("1.2.08"), fiStartDate, ""},
+        {"short date, EDF+", true, true, FileRaw("1.2.08"), fiStartDate,
+         R"("1.2.08" is not a date written dd.mm.yy)"},
+        {"bad time", false, true, FileRaw("05.03.08", "25.00.00"), fiStartTime,
+         R"("25.00.00" is not a time written hh.mm.ss)"},
         {"reserved EDF+D", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "EDF+D"),
-         fiReserved, true},
+         fiReserved, ""},
         {"reserved edf+c", true, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "edf+c"),
-         fiReserved, true},
-        {"reserved empty, EDF+", true, true, FileRaw(), fiReserved, false},
+         fiReserved, ""},
+        {"reserved empty, EDF+", true, true, FileRaw(), fiReserved,
+         R"("" does not begin with "EDF+C" or "EDF+D")"},
+        // Read from a file, other characters than ASCII are taken (the file names them in its warning).
         {"reserved with byte 200", false, true,
-         FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "\xC3\x88"), fiReserved, false},
+         FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "\xC3\x88"), fiReserved, ""},
+        {"reserved with a tab", false, true, FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "a\tb"),
+         fiReserved, "holds a control character (byte 9)"},
+        {"reserved with a tab, lax", false, false,
+         FileRaw("05.03.08", "22.15.03", "768", "10", "30", "2", "a\tb"), fiReserved, ""},
+        {"patient after a space", true, true, WithField(FileRaw(), fiPatient, " X X X X"), fiPatient,
+         "begins with a space"},
     };
     for (const auto& c : cases) {
         std::unique_ptr<TCustomEDFFileInfo> info;
@@ -86,8 +96,17 @@ TEST(EDFFileInfoTest, FixedPartFieldRules) {
             info = std::make_unique<TEDFFileInfo>(nullptr);
         info->InitStrictChecking(c.Strict);
         info->SetFileInfoRecord(c.Raw);
-        EXPECT_EQ(info->GetFieldValid(c.Field), c.Valid) << c.Name;
+        EXPECT_EQ(info->GetFieldValid(c.Field), std::string(c.Problem).empty()) << c.Name;
+        EXPECT_EQ(info->FieldProblem(c.Field), c.Problem) << c.Name;
     }
+    // What this program writes stays ASCII: a value it sets is held to that.
+    TEDFFileInfo written(nullptr);
+    written.SetFileInfoRecord(FileRaw());
+    written.SetReservedText("\xC3\x88");
+    EXPECT_EQ(written.FieldProblem(fiReserved), "holds a character outside printable ASCII");
+    written.SetReservedText("plain");
+    EXPECT_TRUE(written.GetFieldValid(fiReserved));
+    EXPECT_EQ(written.FieldProblem(fiReserved), "");
 }
 
 TEST(EDFFileInfoTest, DatesTimesAndContinuity) {
@@ -153,6 +172,18 @@ TEST(EDFFileInfoTest, PatientAndRecordingSubfields) {
     EXPECT_EQ(patient.OtherInfo, "more  info");
     patient.SetSpaceReplaceChar('-');
     EXPECT_EQ(patient.Name, "");
+    // Subfields missing at the end are unknown; how many there were is kept (a device writes "M X X").
+    const std::pair<const char*, int32_t> patients[] = {
+        {"M X X", 3}, {"P-0001 F 02-MAY-1951 A_B", 4}, {"X F X X more", 4}, {"", 0}};
+    for (const auto& [text, subfields] : patients) {
+        patient.SetAsString(text);
+        EXPECT_EQ(patient.Subfields(), subfields) << text;
+    }
+    EXPECT_EQ(patient.Name, "");
+    patient.SetAsString("M X X");
+    EXPECT_EQ(patient.ID, "M");
+    EXPECT_EQ(patient.Gender, '\0');
+    EXPECT_TRUE(std::isnan(patient.BirthDate));
 
     TEDFRecordingInfo recording;
     recording.SetAsString("Startdate X X X X");
@@ -169,6 +200,13 @@ TEST(EDFFileInfoTest, PatientAndRecordingSubfields) {
     recording.SetAsString("Lab recording SleepScoring=AASM2007");
     EXPECT_EQ(recording.OtherInfo, "Lab recording SleepScoring=AASM2007");
     EXPECT_TRUE(std::isnan(recording.StartDate));
+    EXPECT_EQ(recording.Subfields(), 0);
+    const std::pair<const char*, int32_t> recordings[] = {
+        {"Startdate 06-FEB-2018 X X", 4}, {"Startdate X X X X", 5}, {"Startdate X X X X more", 5}};
+    for (const auto& [text, subfields] : recordings) {
+        recording.SetAsString(text);
+        EXPECT_EQ(recording.Subfields(), subfields) << text;
+    }
 }
 
 TEST(EDFFileInfoTest, RealFieldText) {

@@ -153,6 +153,36 @@ TEST(TALReadTest, RecordBytes) {
     }
 }
 
+// Devices write "+0" 20 20 20: empty texts after the time-keeping one. They make no annotations, and the
+// record is noted; an empty text anywhere else is an annotation as before.
+TEST(TALReadTest, EmptyTextsAfterTheTimeKeepingAnnotation) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        uint8_t Signal;
+        TTalErrorSet Errors;
+        std::vector<std::string> Annotations;
+        bool Noted;
+    } cases[] = {
+        {"device", Tal("+0", {"", ""}) + Z, 0, {}, {}, true},
+        {"several, around a text", Tal("+0", {"", "", "Lights off", ""}) + Z, 0, {}, {"Lights off"}, true},
+        {"none", Tal("+0", {"", "Lights off"}) + Z, 0, {}, {"Lights off"}, false},
+        {"in a later TAL", Tal("+0", {""}) + Z + Tal("+5", {""}) + Z, 0, {}, {""}, false},
+        {"other signal", Tal("+2", {"", ""}) + Z, 1, {TALError_ExtraTimeEvent}, {"", ""}, false},
+    };
+    for (const auto& c : cases) {
+        TEDFplusAnnotationList list(30);
+        const auto bytes = Record(c.Bytes);
+        EXPECT_TRUE(list.ReadFromBuffer(3, bytes.data(), bytes.size(), c.Signal)) << c.Name;
+        EXPECT_EQ(list.LastError(), c.Errors) << c.Name << " errors " << list.LastError().Bits();
+        EXPECT_EQ(Texts(list), c.Annotations) << c.Name;
+        EXPECT_EQ(list.GetBlock(3)->ExtraTimeKeepingTexts(), c.Noted) << c.Name;
+        EXPECT_EQ(list.RecordsWithExtraTimeKeepingTexts(),
+                  c.Noted ? std::vector<int32_t>{3} : std::vector<int32_t>{})
+            << c.Name;
+    }
+}
+
 TEST(TALReadTest, AnnotationFieldsAndErrorEvent) {
     TEDFplusAnnotationList list(30);
     std::vector<std::string> reported;
@@ -230,6 +260,7 @@ TEST(TALWriteTest, WhatIsWrittenReadsBackEqual) {
     TEDFplusAnnotationList source(1);
     source.AddBlock(0, 12345.5L);
     source.Add(0, 12345.5L, "at the record onset", 0);
+    source.Add(0, 12345.5L, "", 0); // not one of the time-keeping TAL's texts, which read as none
     source.Add(0, 12345.6L, 0.1L, "Apnea", 0);
     source.Add(0, 12345.6L, 0.1L, "Hypopnea", 0);
     source.Add(0, 12345.75L, 0.00001L, "tiny", 0);
