@@ -245,6 +245,32 @@ TEST_F(OximetryTest, SamplesOnBoundsAtAnyRate) {
     }
 }
 
+// A real device's recording (two saturation signals at 3 Hz, 93-96 %, read with its tolerated departures):
+// both signals give their figures over its 120 s.
+TEST_F(OximetryTest, ARealDeviceRecording) {
+    for (const char* label : {"", "Saturation"}) {
+        FGenerator.reset();
+        FFiles = std::make_unique<TEDFFilesList>();
+        ASSERT_EQ(FFiles->Add(std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/nox-a1/subject1.edf",
+                              true, true, false),
+                  0)
+            << FFiles->Error().Message();
+        FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
+        FGenerator->SetEDFFilesList(FFiles.get());
+        FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
+        auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
+        oximetry.SetSignalLabel(label);
+        ASSERT_TRUE(FGenerator->Analyse(0, 120)) << oximetry.ErrorMessage();
+        EXPECT_EQ(oximetry.UsedSignalLabel(), *label ? label : "SpO2 B-B");
+        const TOximetryFigures& period = oximetry.Figures(osPeriod);
+        EXPECT_NEAR(static_cast<double>(period.ValidTime + oximetry.ArtifactTime()), 120, 1e-9) << label;
+        EXPECT_GT(static_cast<double>(period.ValidTime), 60) << label;
+        EXPECT_GE(static_cast<double>(period.Minimum), 90) << label;
+        EXPECT_GT(static_cast<double>(period.Mean), 92) << label;
+        EXPECT_LE(static_cast<double>(period.Mean), 97) << label;
+    }
+}
+
 // Eight hours at 256 Hz, read block by block: one low record among 960 is found whole. (The time it takes is
 // measured by bench/OximetryRead.)
 TEST_F(OximetryTest, AnEightHourSignalAt256Hz) {
