@@ -891,7 +891,7 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     const std::string pdf = PdfText(samples + "/PSG0042.pdf");
     // Page 1 holds the patient, the recording and the sleep architecture; the sections follow as tables.
     for (const char* text :
-         {"Page 1 of 4", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
+         {"Page 1 of 5", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
           "Respiratory events during sleep", "By body position", "By sleep state", "Oximetry", "Lowest SpO2",
           "Arousals", "Limb movements", "118 / 118 bpm", "Cardiac events", "Split report", "Interpretation",
           "Signature"})
@@ -922,6 +922,10 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
                     results.Number("PSG_Hypnogram", "PSGHyp_TST"),
                 1e-9);
     EXPECT_NEAR(number("PSGResp_ODI3_tst"), number("PSGResp_DItst"), 1e-9);
+    // The obstructive and central indices are the sums of their kinds' indices.
+    EXPECT_NEAR(number("PSGResp_OAHItst"),
+                number("PSGResp_OAItst") + number("PSGResp_MAItst") + number("PSGResp_OHItst"), 1e-9);
+    EXPECT_NEAR(number("PSGResp_CAHItst"), number("PSGResp_CAItst") + number("PSGResp_CHItst"), 1e-9);
     EXPECT_NEAR(number("PSGResp_ODI4_tst"), number("PSGResp_DItst"), 1e-9);
     for (const char* text :
          {"AHI by hypopnea rule", "\u2265 3 % desaturation or an arousal (AASM 1A)",
@@ -950,6 +954,56 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     // The logo, all naps, and each of the five naps.
     EXPECT_EQ(test::CommandOutput("pdfimages -list '" + samples + "/MSLT0042.pdf' | tail -n +3 | wc -l"),
               "7\n");
+}
+
+// What the default template says by what the night holds: the adult severity line on each side of its
+// bounds (10 hours of N2 with 49, 50, 150 and 300 apneas: AHI 4.9, 5.0, 15.0, 30.0); without positions
+// "not scored" and no share of 100 % beside a supine 0; without ECG annotations "not analysed"; without
+// lights annotations the whole recording, said so.
+TEST_F(ReportRunTest, WhatTheTemplateSaysByWhatTheNightHolds) {
+    const struct {
+        int32_t Apneas;
+        const char* Severity;
+    } severities[] = {{49, "): normal;"}, {50, "): mild;"}, {150, "): moderate;"}, {300, "): severe;"}};
+    for (const auto& c : severities) {
+        TFixtureRecording night = Night();
+        night.Records = 1200;
+        night.Annotations = {{0, 36000, "Sleep stage N2"}};
+        for (int32_t k = 0; k < c.Apneas; ++k)
+            night.Annotations.push_back({60.0L + k * 110, 10, "Obstructive apnea"});
+        test::WriteEDFPlusFile(Work("severity.edf"), night);
+        const TProgramResult result = Start({"severity.edf", "Report.fr3", "/pdf", "/silent"});
+        ASSERT_EQ(result.ExitCode, 0) << result.Err;
+        std::string text = PdfText(Work("severity.pdf"));
+        // The line wraps where the page ends it: compare it as one line.
+        for (size_t at; (at = text.find("\n")) != std::string::npos;)
+            text.replace(at, 1, " ");
+        for (size_t at; (at = text.find("  ")) != std::string::npos;)
+            text.erase(at, 1);
+        EXPECT_NE(text.find(c.Severity), std::string::npos) << c.Apneas << "\n" << text;
+        if (c.Apneas != 49)
+            continue;
+        // The same night has no positions, no ECG annotations and no lights.
+        EXPECT_NE(text.find("By body position: body position not scored"), std::string::npos);
+        const size_t nonSupine = text.find("Non-supine");
+        ASSERT_NE(nonSupine, std::string::npos);
+        EXPECT_EQ(text.substr(nonSupine, text.find("Left", nonSupine) - nonSupine),
+                  "Non-supine \u2013 \u2013 \u2013 ");
+        EXPECT_NE(text.find("AHI in REM sleep by body position: body position not scored"),
+                  std::string::npos);
+        EXPECT_NE(text.find("Heart: no ECG events were scored; the cardiac events are not analysed"),
+                  std::string::npos);
+        EXPECT_NE(text.find("Cardiac events not analysed"), std::string::npos);
+        EXPECT_NE(text.find("Lights off not annotated: whole recording"), std::string::npos);
+        // The obstructive AHI is the apneas' index here.
+        EXPECT_NE(text.find("Obstructive apneas and hypopneas (OAHI) 49 4.9"), std::string::npos);
+    }
+    // The sample-like night has them all: a share beside each position, no "not analysed", lights times.
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    ASSERT_EQ(Start({"night.edf", "Report.fr3", "/pdf", "/silent"}).ExitCode, 0);
+    const std::string text = PdfText(Work("night.pdf"));
+    for (const char* absent : {"position not scored", "not analysed", "not annotated"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
 }
 
 // A device's event file: no sleep stages, no patient fields, a whole day. Where nothing is computed the

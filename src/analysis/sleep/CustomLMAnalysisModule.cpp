@@ -535,6 +535,7 @@ bool TCustomLMAnalysisModule::DoGetParameterDescriptions(TStringList& AList) {
     AList.SetValues("PLM", Format("Sequence of at least %d CLMs, onset-onset interval %g-%g seconds",
                                   {FSeqMinNrLM, FSeqTmin, FSeqTmax}));
     AList.SetValues("PI", "Periodicity Index = #PLMs / #CLMs");
+    AList.SetValues("PLMS index", "Periodic limb movements during sleep per hour of sleep");
     AList.SetValues("IMI", "Inter-Movement Interval: onset-onset time between consecutive CLMs");
     AList.SetValues(
         "IMI histogram",

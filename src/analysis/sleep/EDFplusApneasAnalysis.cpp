@@ -543,6 +543,19 @@ void TSleepApneasModule::SetStateTimes() {
 
 bool TSleepApneasModule::DoGetParameterDescriptions(TStringList& AList) {
     TCustomSleepModule::DoGetParameterDescriptions(AList);
+    AList.SetValues("AHI",
+                    "Apnea-hypopnea index: apneas and hypopneas per hour of sleep; an event counts during "
+                    "sleep by the stage of the epoch of its onset");
+    AList.SetValues("RDI", "Respiratory disturbance index: apneas, hypopneas and RERAs per hour of sleep");
+    AList.SetValues("OAHI, CAHI",
+                    "Obstructive (obstructive and mixed apneas, obstructive hypopneas) and central "
+                    "(central apneas and hypopneas) events per hour of sleep");
+    AList.SetValues("REI",
+                    "Respiratory event index of a home test: apneas and hypopneas per hour of monitoring "
+                    "time (the period less the spans of artifact annotations)");
+    AList.SetValues("Severity",
+                    "For adults, from the AHI: under 5 normal, 5 to under 15 mild, 15 to under 30 "
+                    "moderate, 30 and over severe");
     AList.SetValues("AHI REM/NREM",
                     "Apneas and hypopneas per hour of REM or of NREM sleep (stages 1 to 4); an "
                     "event counts in the stage of the epoch of its onset");

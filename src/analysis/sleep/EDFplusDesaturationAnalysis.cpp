@@ -64,6 +64,12 @@ bool TSleepDesaturationsModule::DoCalculate() {
     return true;
 }
 
+bool TSleepDesaturationsModule::DoGetParameterDescriptions(TStringList& AList) {
+    TCustomSleepModule::DoGetParameterDescriptions(AList);
+    AList.SetValues("ODI", "Oxygen desaturation index: scored desaturations per hour of sleep");
+    return true;
+}
+
 bool TSleepDesaturationsModule::DoGetAnalysisResults() {
     if (!TCustomSleepModule::DoGetAnalysisResults())
         return false;

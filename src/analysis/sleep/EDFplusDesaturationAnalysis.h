@@ -40,6 +40,7 @@ protected:
     void ResetResults() override;
     bool DoCalculate() override;
     bool DoGetAnalysisResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
 
 private:
     long double FDIreport = NAN, FDIscore = NAN, FDItsp = NAN, FDItst = NAN;

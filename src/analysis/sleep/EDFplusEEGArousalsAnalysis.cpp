@@ -95,6 +95,12 @@ bool TEEGArousalsModule::DoCalculate() {
     return true;
 }
 
+bool TEEGArousalsModule::DoGetParameterDescriptions(TStringList& AList) {
+    TCustomSleepModule::DoGetParameterDescriptions(AList);
+    AList.SetValues("Arousal index", "EEG arousals per hour of sleep");
+    return true;
+}
+
 bool TEEGArousalsModule::DoGetAnalysisResults() {
     if (!TCustomSleepModule::DoGetAnalysisResults())
         return false;

@@ -27,6 +27,7 @@ protected:
     void ResetResults() override;
     bool DoCalculate() override;
     bool DoGetAnalysisResults() override;
+    bool DoGetParameterDescriptions(TStringList& AList) override;
 
     long double FArIreport = NAN, FArIscore = NAN, FArItsp = NAN, FArItst = NAN;
     long double FArIEEGArousalsLMtst = NAN, FArIEEGArousalsAHtst = NAN, FArIEEGArousalsAHLMtst = NAN,

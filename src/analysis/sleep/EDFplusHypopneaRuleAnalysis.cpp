@@ -231,24 +231,29 @@ bool THypopneaRulesModule::DoGetParameterDescriptions(TStringList& AList) {
                                                 " s before the onset; nadir: lowest SpO2 from the onset to " +
                                                 FloatToStr(FOximetry->NadirWindow()) + " s after the end)"
                                           : std::string();
-    AList.SetValues("AHI 3 %",
+    AList.SetValues("AHI3",
                     "Apneas and hypopneas with a desaturation of at least 3 % per hour of sleep" + windows);
-    AList.SetValues("AHI 3 % or arousal",
-                    "Apneas and hypopneas with a desaturation of at least 3 % or an EEG arousal per hour of "
-                    "sleep (AASM rule 1A)");
+    AList.SetValues("AHI3A",
+                    "Apneas and hypopneas with a desaturation of at least 3 % or an EEG arousal per hour "
+                    "of sleep (AASM rule 1A)");
+    AList.SetValues("AHI4",
+                    "Apneas and hypopneas with a desaturation of at least 4 % per hour of sleep (AASM rule "
+                    "1B)");
+    AList.SetValues("AHI4A",
+                    "Apneas and hypopneas with a desaturation of at least 4 % or an EEG arousal per hour "
+                    "of sleep");
+    AList.SetValues("ODI3, ODI4",
+                    "Scored desaturations during sleep with a drop of at least 3 % / 4 % (highest SpO2 "
+                    "before the onset to lowest within the desaturation) per hour of sleep");
+    AList.SetValues("Unsupported",
+                    "Scored hypopneas during sleep whose measured desaturation is below the threshold "
+                    "of the rule the scorers applied, without an arousal where the rule accepts one");
     AList.SetValues(
-        "AHI 4 %",
-        "Apneas and hypopneas with a desaturation of at least 4 % per hour of sleep (AASM rule 1B)");
-    AList.SetValues(
-        "AHI 4 % or arousal",
-        "Apneas and hypopneas with a desaturation of at least 4 % or an EEG arousal per hour of sleep");
-    AList.SetValues(
-        "ODI 3 % / 4 %",
-        "Scored desaturations during sleep with a drop of at least 3 % / 4 % (highest SpO2 before "
-        "the onset to lowest within the desaturation) per hour of sleep");
-    AList.SetValues("Hypopneas not supported",
-                    "Scored hypopneas during sleep whose measured desaturation is below the threshold of the "
-                    "rule the scorers applied, without an arousal where the rule accepts one");
+        "Hypopnea rule",
+        FScoredRule.empty()
+            ? std::string("The rule by which the hypopneas were scored is not stated (the setting "
+                          "ScoredHypopneaRule of the Respiratory section)")
+            : HypopneaRuleStatement(FScoredRule));
     return true;
 }
 
@@ -256,11 +261,10 @@ TVariant THypopneaRulesModule::DoDBGetValue(const std::string& AVarName, int32_t
     if (FApneas == nullptr || ARecNo < 0 || static_cast<size_t>(ARecNo) >= FApneas->Events().size())
         return {};
     const TRespiratoryEvent& event = FApneas->Events()[static_cast<size_t>(ARecNo)];
-    const std::vector<TEventDesaturation>& depths =
-        FOximetry ? FOximetry->RespiratoryDesaturations() : std::vector<TEventDesaturation>();
-    const TEventDesaturation depth = static_cast<size_t>(ARecNo) < depths.size()
-                                         ? depths[static_cast<size_t>(ARecNo)]
-                                         : TEventDesaturation{};
+    // The depth where the oximetry module measured one (it lists every event, or none).
+    TEventDesaturation depth;
+    if (FOximetry != nullptr && static_cast<size_t>(ARecNo) < FOximetry->RespiratoryDesaturations().size())
+        depth = FOximetry->RespiratoryDesaturations()[static_cast<size_t>(ARecNo)];
     auto number = [](long double AValue) { return std::isnan(AValue) ? TVariant() : TVariant(AValue); };
     switch (DBFieldNames().IndexOf(AVarName)) {
     case fOnset: {
