@@ -71,18 +71,24 @@ protected:
     // A new generator over a new file each time.
     TOximetryModule& Analyse(const TFixtureRecording& ARecording, const std::string& ALabel = "",
                              long double AEnd = 1200) {
-        FGenerator.reset();
-        FFiles = std::make_unique<TEDFFilesList>();
         const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
         test::WriteEDFPlusFile(file, ARecording);
-        EXPECT_EQ(FFiles->Add(file, true, true, false), 0);
+        return AnalyseFile(file, ALabel, 0, AEnd);
+    }
+    // The oximetry module over [AStart, AEnd] of a file, after the hypnogram where AStaged.
+    TOximetryModule& AnalyseFile(const std::string& AFile, const std::string& ALabel, long double AStart,
+                                 long double AEnd, bool AStaged = true) {
+        FGenerator.reset();
+        FFiles = std::make_unique<TEDFFilesList>();
+        EXPECT_EQ(FFiles->Add(AFile, true, true, false), 0) << FFiles->Error().Message();
         FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
         FGenerator->SetEDFFilesList(FFiles.get());
         FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
-        AddModule<THypnogramModule>(*FGenerator);
+        if (AStaged)
+            AddModule<THypnogramModule>(*FGenerator);
         auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
         oximetry.SetSignalLabel(ALabel);
-        EXPECT_TRUE(FGenerator->Analyse(0, AEnd)) << oximetry.ErrorMessage();
+        EXPECT_TRUE(FGenerator->Analyse(AStart, AEnd)) << oximetry.ErrorMessage();
         return oximetry;
     }
     std::string Answer(const std::string& AId, const std::string& AAttribute = "Value") {
@@ -215,18 +221,11 @@ TEST_F(OximetryTest, SamplesOnBoundsAtAnyRate) {
         for (const auto& [from, to] : periods) {
             const std::string name = std::to_string(rate.Samples) + " per " + std::to_string(duration) +
                                      " s over " + std::to_string(from) + ".." + std::to_string(to) + " ms";
-            FGenerator.reset();
-            FFiles = std::make_unique<TEDFFilesList>();
             const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
             test::WriteEDFPlusFile(file, recording);
-            ASSERT_EQ(FFiles->Add(file, true, true, false), 0);
-            FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
-            FGenerator->SetEDFFilesList(FFiles.get());
-            FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
-            AddModule<THypnogramModule>(*FGenerator);
-            auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
-            ASSERT_TRUE(FGenerator->Analyse(static_cast<long double>(from) / 1000,
-                                            static_cast<long double>(to) / 1000));
+            const TOximetryModule& oximetry = AnalyseFile(file, "", static_cast<long double>(from) / 1000,
+                                                          static_cast<long double>(to) / 1000);
+            ASSERT_FALSE(HasFailure()) << name;
             const double artifact =
                 secondsIn(std::max<int64_t>(from, 1'100'000), std::min<int64_t>(to, 1'120'000));
             const double wake = secondsIn(from, 300'000), nrem = secondsIn(300'000, 900'000),
@@ -249,18 +248,9 @@ TEST_F(OximetryTest, SamplesOnBoundsAtAnyRate) {
 // both signals give their figures over its 120 s.
 TEST_F(OximetryTest, ARealDeviceRecording) {
     for (const char* label : {"", "Saturation"}) {
-        FGenerator.reset();
-        FFiles = std::make_unique<TEDFFilesList>();
-        ASSERT_EQ(FFiles->Add(std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/nox-a1/subject1.edf",
-                              true, true, false),
-                  0)
-            << FFiles->Error().Message();
-        FGenerator = std::make_unique<TEDFplusSleepAnalysisXMLReportGenerator>();
-        FGenerator->SetEDFFilesList(FFiles.get());
-        FGenerator->SetEDFplusFile(dynamic_cast<TEDFplusFile*>(FFiles->Files(0)));
-        auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
-        oximetry.SetSignalLabel(label);
-        ASSERT_TRUE(FGenerator->Analyse(0, 120)) << oximetry.ErrorMessage();
+        const TOximetryModule& oximetry = AnalyseFile(
+            std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/nox-a1/subject1.edf", label, 0, 120, false);
+        ASSERT_FALSE(HasFailure()) << label;
         EXPECT_EQ(oximetry.UsedSignalLabel(), *label ? label : "SpO2 B-B");
         const TOximetryFigures& period = oximetry.Figures(osPeriod);
         EXPECT_NEAR(static_cast<double>(period.ValidTime + oximetry.ArtifactTime()), 120, 1e-9) << label;
