@@ -126,6 +126,7 @@ void TSleepApneasModule::ResetResults() {
     FOAHIreport = FOAHItst = FCAHIreport = FCAHItst = NAN;
     FPositionScored = false;
     FMonitoringTime = FREI = FAIMonitoring = FHIMonitoring = NAN;
+    FMonitoringGaps.clear();
     FAll = FApnea = FHypopnea = FApneaHypopnea = FRERA = TDurationStatistic{};
     FCntHypopneaDesat = FCntHypopneaDesatTST = FCntHypopneaArousal = FCntHypopneaArousalTST = 0;
     FCntHypopneaDesatArousal = FCntHypopneaDesatArousalTST = 0;
@@ -502,26 +503,20 @@ void TSleepApneasModule::CountOverMonitoringTime(bool AScored) {
         }
     }
     std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<TTicks, TTicks>> merged;
     for (const auto& span : spans)
-        if (!merged.empty() && span.first <= merged.back().second)
-            merged.back().second = std::max(merged.back().second, span.second);
+        if (!FMonitoringGaps.empty() && span.first <= FMonitoringGaps.back().second)
+            FMonitoringGaps.back().second = std::max(FMonitoringGaps.back().second, span.second);
         else
-            merged.push_back(span);
+            FMonitoringGaps.push_back(span);
     TTicks excluded = 0;
-    for (const auto& [start, end] : merged)
+    for (const auto& [start, end] : FMonitoringGaps)
         excluded += end - start;
     FMonitoringTime = TimeSpan(Tstart(), Tend()) - TicksToSeconds(excluded);
     if (!AScored)
         return;
-    // Events in onset order against the merged spans: an event that starts in one is not counted.
     int32_t apneas = 0, hypopneas = 0;
-    size_t span = 0;
     for (const TRespiratoryEvent& event : FEvents) {
-        const TTicks onset = ToTicks(event.Onset);
-        while (span < merged.size() && merged[span].second <= onset)
-            ++span;
-        if (span < merged.size() && merged[span].first <= onset)
+        if (InMonitoringGap(event.Onset))
             continue;
         apneas += IsApnea(event.Kind) ? 1 : 0;
         hypopneas += IsHypopnea(event.Kind) ? 1 : 0;
@@ -529,6 +524,17 @@ void TSleepApneasModule::CountOverMonitoringTime(bool AScored) {
     FREI = EventsPerHour(apneas + hypopneas, FMonitoringTime);
     FAIMonitoring = EventsPerHour(apneas, FMonitoringTime);
     FHIMonitoring = EventsPerHour(hypopneas, FMonitoringTime);
+}
+
+bool TSleepApneasModule::InMonitoringGap(long double AOnset) const {
+    if (FMonitoringGaps.empty() || !OnTimeGrid(AOnset))
+        return false;
+    const TTicks onset = ToTicks(AOnset);
+    // The first span that ends after the onset; the onset is in it when the span starts on or before it.
+    const auto span =
+        std::upper_bound(FMonitoringGaps.begin(), FMonitoringGaps.end(), onset,
+                         [](TTicks AValue, const auto& ASpan) { return AValue < ASpan.second; });
+    return span != FMonitoringGaps.end() && span->first <= onset;
 }
 
 void TSleepApneasModule::SetStateTimes() {

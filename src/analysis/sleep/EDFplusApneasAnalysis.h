@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
 #include "annotations/EDFplusAnnotations.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -94,6 +96,9 @@ public:
     long double REI() const { return FREI; }
     long double AIMonitoring() const { return FAIMonitoring; }
     long double HIMonitoring() const { return FHIMonitoring; }
+    // Whether an event starting at AOnset (seconds from the file start) lies in an excluded span, and so
+    // outside the monitoring time; a span's end belongs to the monitoring time again.
+    bool InMonitoringGap(long double AOnset) const;
     long double AI(int32_t AReference) const; // 0 report, 1 TSP, 2 TST, 3 score
     long double AHISupineNonSupineRatio() const { return FAHI_Supine_NonSupine_Ratio; }
     long double AHISupineNonSupineRatioTST() const { return FAHI_Supine_NonSupine_Ratio_tst; }
@@ -155,6 +160,8 @@ protected:
     bool FPositionScored = false;
     std::string FMonitoringExclusions = kMonitoringExclusionsExpression;
     long double FMonitoringTime = NAN, FREI = NAN, FAIMonitoring = NAN, FHIMonitoring = NAN;
+    // The excluded spans within the period, merged and in order, in ticks.
+    std::vector<std::pair<TTicks, TTicks>> FMonitoringGaps;
 
 private:
     struct TAuxiliary;

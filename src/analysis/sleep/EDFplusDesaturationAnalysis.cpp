@@ -1,7 +1,9 @@
 #include "analysis/sleep/EDFplusDesaturationAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "analysis/sleep/EDFplusApneasAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "edf/TimeGrid.h"
 
@@ -15,7 +17,7 @@ TSleepDesaturationsModule::TSleepDesaturationsModule(TCustomEDFplusAnalysisModul
 
 void TSleepDesaturationsModule::ResetResults() {
     TCustomSleepModule::ResetResults();
-    FDIreport = FDIscore = FDItsp = FDItst = NAN;
+    FDIreport = FDIscore = FDItsp = FDItst = FODIMonitoring = NAN;
     FNrDesaturationEvents = FNrDesaturationEventsTSP = FNrDesaturationEventsTST = 0;
     FTfirst = FTlast = NAN;
     FTmax = FTmin = FTtotal = 0;
@@ -61,6 +63,13 @@ bool TSleepDesaturationsModule::DoCalculate() {
         FDItst = EventsPerHour(FNrDesaturationEventsTST, hypnogram->TST());
     }
     FDIscore = EventsPerHour(FNrDesaturationEvents, TimeSpan(FTfirst, FTlast));
+    if (const auto* apneas = Sibling<TSleepApneasModule>()) {
+        const auto monitored =
+            std::count_if(FEvents.begin(), FEvents.end(), [&](const TScoredDesaturation& AEvent) {
+                return !apneas->InMonitoringGap(AEvent.Onset);
+            });
+        FODIMonitoring = EventsPerHour(static_cast<int32_t>(monitored), apneas->MonitoringTime());
+    }
     return true;
 }
 
@@ -87,6 +96,7 @@ bool TSleepDesaturationsModule::DoGetAnalysisResults() {
     SetAnswerFloat(category, "20140214_PSGResp_DIscore", FDIscore);
     // Ours: the count the index over sleep divides.
     SetAnswerInteger(category, "20261216_PSGResp_DesatCount_tst", FNrDesaturationEventsTST);
+    SetAnswerFloat(category, "20261216_PSGResp_ODIMonitoring", FODIMonitoring);
     return true;
 }
 

@@ -24,6 +24,9 @@ public:
     long double DIscore() const { return FDIscore; }
     long double DItsp() const { return FDItsp; }
     long double DItst() const { return FDItst; }
+    // A home test's index: desaturations starting outside the apnea module's excluded spans per hour of its
+    // monitoring time.
+    long double ODIMonitoring() const { return FODIMonitoring; }
     int32_t NrDesaturationEvents() const { return FNrDesaturationEvents; }
     int32_t NrDesaturationEventsTSP() const { return FNrDesaturationEventsTSP; }
     int32_t NrDesaturationEventsTST() const { return FNrDesaturationEventsTST; }
@@ -43,7 +46,7 @@ protected:
     bool DoGetParameterDescriptions(TStringList& AList) override;
 
 private:
-    long double FDIreport = NAN, FDIscore = NAN, FDItsp = NAN, FDItst = NAN;
+    long double FDIreport = NAN, FDIscore = NAN, FDItsp = NAN, FDItst = NAN, FODIMonitoring = NAN;
     int32_t FNrDesaturationEvents = 0;
     int32_t FNrDesaturationEventsTSP = 0;
     int32_t FNrDesaturationEventsTST = 0;

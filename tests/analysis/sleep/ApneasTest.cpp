@@ -4,6 +4,7 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/sleep/EDFplusApneasAnalysis.h"
+#include "analysis/sleep/EDFplusDesaturationAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/SignalAnalysisBase.h"
 #include "common/Format.h"
@@ -57,6 +58,7 @@ struct TRun {
     TEDFplusSleepAnalysisXMLReportGenerator Generator;
     THypnogramModule* Hypnogram = nullptr;
     TSleepApneasModule* Apneas = nullptr;
+    TSleepDesaturationsModule* Desaturations = nullptr; // after the apneas, as the report runs them
 };
 
 std::unique_ptr<TRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotation>& AAnnotations,
@@ -71,6 +73,9 @@ std::unique_ptr<TRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotati
     auto apneas = std::make_unique<TSleepApneasModule>(nullptr);
     run->Apneas = apneas.get();
     run->Generator.ModuleList().Add(std::move(apneas));
+    auto desaturations = std::make_unique<TSleepDesaturationsModule>(nullptr);
+    run->Desaturations = desaturations.get();
+    run->Generator.ModuleList().Add(std::move(desaturations));
     run->Generator.SetEDFplusFile(run->File.get());
     EXPECT_TRUE(run->Generator.Analyse(0, AEnd));
     EXPECT_TRUE(run->Generator.GetAnalysisResults());
@@ -161,7 +166,8 @@ TEST(ApneasModuleTest, CountsIndicesPositionsAndAssociations) {
     // Every answer of the module, in the order stored files have them.
     TXMLDoc& xml = run->Generator.XML();
     const TXMLNodeList answers = xml.GetNodes("/answers/category[@Name='PSG_Respiratory']/answer");
-    ASSERT_EQ(answers.size(), 230u); // the catalogue's 203, then our 18 by sleep state and 9 more
+    // the catalogue's 203, then our 18 by sleep state and 9 more; then the desaturation module's 11
+    ASSERT_EQ(answers.size(), 241u);
     const std::vector<std::pair<size_t, const char*>> order = {
         {0, "20140214_PSGResp_Count"},
         {32, "20140214_PSGResp_Count_PeriodicBreathing"},
@@ -265,7 +271,7 @@ TEST(ApneasModuleTest, NothingToCount) {
 }
 
 // A home test: the monitoring time is the period less the artifact spans (merged, clipped to the period);
-// an event that starts in one is not counted, one that starts on its end is.
+// an event that starts in one is not counted, one that starts on its end is; desaturations likewise.
 TEST(ApneasModuleTest, HomeTestMonitoringTime) {
     TTempDir dir;
     auto run = Analyse(dir,
@@ -276,7 +282,11 @@ TEST(ApneasModuleTest, HomeTestMonitoringTime) {
                         {600, 15, "Central apnea"},
                         {750, 10, "Hypopnea"},
                         {900, 10, "Hypopnea"},
-                        {1150, 100, "ECG Artifact"}},
+                        {1150, 100, "ECG Artifact"},
+                        {120, 10, "Desaturation"},
+                        {749.9999999L, 10, "Desaturation"}, // a tick before the merged span's end
+                        {750, 10, "Desaturation"},
+                        {1160, 10, "Desaturation"}},
                        false);
     const TSleepApneasModule& m = *run->Apneas;
     EXPECT_EQ(m.MonitoringTime(), 1200 - 150 - 50);
@@ -284,11 +294,13 @@ TEST(ApneasModuleTest, HomeTestMonitoringTime) {
     EXPECT_EQ(Answer(*run, "20261216_PSGResp_REI"), "14.4"); // 4 events in 1000 s
     EXPECT_EQ(Answer(*run, "20261216_PSGResp_AIMonitoring"), "3.6");
     EXPECT_EQ(Answer(*run, "20261216_PSGResp_HIMonitoring"), "10.8");
+    EXPECT_EQ(Answer(*run, "20261216_PSGResp_ODIMonitoring"), "7.2"); // 2 of the 4 in 1000 s
     // Without exclusions, the whole period and every event.
     run->Apneas->SetMonitoringExclusions("");
     ASSERT_TRUE(run->Generator.Analyse(0, 1200));
     EXPECT_EQ(m.MonitoringTime(), 1200);
     EXPECT_EQ(m.REI(), 15);
+    EXPECT_EQ(run->Desaturations->ODIMonitoring(), 12);
 }
 
 TEST(ApneasModuleTest, WithoutHypnogramTheReportPeriodFiguresRemain) {

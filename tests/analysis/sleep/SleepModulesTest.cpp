@@ -216,11 +216,12 @@ TEST(DesaturationModuleTest, CountsStatisticsAndIndices) {
         {"20140214_PSGResp_DesatMeanDuration", "12.5"},
         {"20140214_PSGResp_DItsp", "45"},
         {"20140214_PSGResp_DItst", "48"},
-        {"20261216_PSGResp_DesatCount_tst", "2"}};
+        {"20261216_PSGResp_DesatCount_tst", "2"},
+        {"20261216_PSGResp_ODIMonitoring", "NAN"}}; // no apnea module: no monitoring time
     for (const auto& [id, value] : written)
         EXPECT_EQ(AnswerAttribute(xml, "PSG_Respiratory", id), value) << id;
     EXPECT_EQ(AnswerAttribute(xml, "PSG_Respiratory", "20140214_PSGResp_DesatCount", "Type"), "integer");
-    EXPECT_EQ(xml.GetNodes("//category[@Name='PSG_Respiratory']/answer").size(), 10u);
+    EXPECT_EQ(xml.GetNodes("//category[@Name='PSG_Respiratory']/answer").size(), 11u);
 }
 
 TEST(DesaturationModuleTest, OneEventNoHypnogramAndNone) {
