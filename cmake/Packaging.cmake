@@ -4,8 +4,10 @@ install(TARGETS hypnova-analyse RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET HypnovaReport)
     install(TARGETS HypnovaReport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-install(FILES "samples/Hypnova default.fr3" "samples/Hypnova naps.fr3" DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova)
-install(FILES samples/PSG0042.edf samples/PSG0042_overview.edf samples/MSLT0042.edf samples/hypnova.ini
+install(FILES "samples/Hypnova default.fr3" "samples/Hypnova HSAT.fr3"
+        "samples/Hypnova MSLT.fr3" "samples/Hypnova MWT.fr3" DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova)
+install(FILES samples/PSG0042.edf samples/PSG0042_overview.edf samples/HSAT0042.edf samples/HSAT0042_overview.edf
+              samples/MSLT0042.edf samples/hypnova.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova/samples)
 install(DIRECTORY samples/ECG DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova/samples)
 # The application INI, every line commented and showing the default. Its documented place,

@@ -1,7 +1,8 @@
 // Writes the sample recordings of samples/ with our own EDF+ writer: a scored night (AASM 2007) with its
-// overview companion and its heart-rate file (ECG/<year>/<name> HR.edf), a nap series (R&K) and a settings
-// file. The output is deterministic, so the committed files can be made again: make_sample <folder>. The
-// templates beside them are kept as template files and edited in the report designer.
+// overview companion and its heart-rate file (ECG/<year>/<name> HR.edf), a home sleep apnea test with its
+// oximeter and flow, a nap series (R&K) and a settings file. The output is deterministic, so the committed
+// files can be made again: make_sample <folder>. The templates beside them are kept as template files and
+// edited in the report designer.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,14 @@ struct TSignal {
 
 constexpr double kRecord = 30;
 
+// The administration code of each sample: PSG-2026-0042, HST-2026-0042.
+std::string AdministrationCode(const std::string& AKind) {
+    return AKind + "-2026-0042";
+}
+
 void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARecords,
-                         const std::string& AScoring, std::vector<TAnnotation> AAnnotations) {
+                         const std::string& AScoring, std::vector<TAnnotation> AAnnotations,
+                         const std::string& AKind = "PSG") {
     std::map<int32_t, size_t> bytes;
     for (const TAnnotation& a : AAnnotations)
         bytes[static_cast<int32_t>(a.Onset / kRecord)] += a.Text.size() + 40;
@@ -63,7 +70,7 @@ void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARe
     info.SetPatientName("Sample_Patient");
     info.SetPatientGender('F');
     info.SetPatientBirthDate(EncodeDate(1968, 6, 11));
-    info.SetRecordingAdministrationCode("PSG-2026-0042");
+    info.SetRecordingAdministrationCode(AdministrationCode(AKind));
     info.SetRecordingInvestigator("Sample_Lab");
     info.SetRecordingEquipment("Hypnova_sample");
     info.SetRecordingOtherInfo(AScoring);
@@ -87,7 +94,8 @@ void WriteAnnotationFile(const std::string& AName, TDateTime AStart, int32_t ARe
 
 void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t ARecords,
                        const std::vector<TSignal>& ASignals,
-                       const std::function<double(size_t ASignal, double ASecond)>& AValue) {
+                       const std::function<double(size_t ASignal, double ASecond)>& AValue,
+                       const std::string& AKind = "PSG") {
     TEDFFile file;
     file.SetFileName(AName);
     file.CreateNewFile(static_cast<int32_t>(ASignals.size()), true);
@@ -103,8 +111,14 @@ void WriteOverviewFile(const std::string& AName, TDateTime AStart, int32_t AReco
         signal.SetReserved(ASignals[s].Reserved);
     }
     file.FileInfo().SetPatientText("HYP-0042 F 11-JUN-1968 Sample_Patient");
-    file.FileInfo().SetRecordingText(
-        "Startdate 02-MAR-2026 PSG-2026-0042 Sample_Lab Hypnova_sample overview");
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const TDateTimeParts date = DecodeDateTime(AStart);
+    char startDate[16];
+    std::snprintf(startDate, sizeof startDate, "%02u-%s-%04u", unsigned{date.Day}, kMonths[date.Month - 1],
+                  unsigned{date.Year});
+    file.FileInfo().SetRecordingText(std::string("Startdate ") + startDate + " " + AdministrationCode(AKind) +
+                                     " Sample_Lab Hypnova_sample overview");
     file.FileInfo().SetStartDateTime(AStart);
     file.FileInfo().SetSampleRecdurationValue(kRecord);
     file.CommitChanges();
@@ -218,6 +232,40 @@ std::vector<TAnnotation> Night(int ADensity = 1) {
     return a;
 }
 
+// A home sleep apnea test: no stages, lights off 22:40 to on 06:10, positions from the device, apneas and
+// hypopneas each with a desaturation (a home test scores a hypopnea only with one), and two spans where the
+// oximeter lost contact, which the monitoring time leaves out.
+std::vector<TAnnotation> HomeTest() {
+    std::vector<TAnnotation> a;
+    const double lightsOff = 600, lightsOn = 600 + 7.5 * 3600;
+    a.push_back({lightsOff, 0, "Lights off"});
+    a.push_back({lightsOn, 0, "Lights on"});
+    a.push_back({0, 12000, "Supine"});
+    a.push_back({12000, 8000, "Left"});
+    a.push_back({20000, 4000, "Supine"});
+    a.push_back({24000, 4800, "Right"});
+    a.push_back({15000, 900, "SpO2 artifact"});
+    a.push_back({26000, 300, "SpO2 artifact"});
+    const char* kinds[] = {"Obstructive apnea", "Obstructive hypopnea", "Hypopnea",    "Central apnea",
+                           "Obstructive apnea", "Obstructive hypopnea", "Mixed apnea", "Hypopnea"};
+    TRandom random;
+    int kind = 0;
+    for (double t = 1500; t < lightsOn - 300; t += 150 + std::floor(random.Next() * 300)) {
+        // Fewer events lying on a side, as a positional sleeper has them.
+        const bool side = t >= 12000 && t < 20000;
+        if (side && random.Next() < 0.6)
+            continue;
+        const double duration = 11 + std::floor(random.Next() * 20);
+        const std::string text = kinds[kind++ % 8];
+        a.push_back({t, duration, text});
+        if (text.find("ypopnea") != std::string::npos || random.Next() < 0.7)
+            a.push_back({t + duration + 6, 20, "Desaturation"});
+    }
+    for (double t = 3000; t < 9000; t += 600)
+        a.push_back({t, 30, "Snoring"});
+    return a;
+}
+
 // Five naps from 09:00, each of 20 minutes, every two hours.
 std::vector<TAnnotation> Naps() {
     std::vector<TAnnotation> a;
@@ -266,6 +314,8 @@ public:
                 FDesaturations.push_back(span);
             else if (a.Text.rfind("Limb movement", 0) == 0)
                 FMovements.push_back(span);
+            else if (a.Text == "SpO2 artifact")
+                FOximeterOff.push_back(span);
         }
     }
 
@@ -280,6 +330,8 @@ public:
         double start = 0;
         switch (ASignal) {
         case 0: {
+            if (Inside(FOximeterOff, ASecond, start))
+                return 0; // no reading: outside the range the oximetry takes
             double spo2 = 95.5 + 0.8 * std::sin(ASecond / 700);
             if (Inside(FDesaturations, ASecond, start))
                 spo2 -= 5 * std::sin(M_PI * (ASecond - start) / 20);
@@ -310,7 +362,7 @@ private:
         return false;
     }
 
-    std::vector<std::pair<double, double>> FApneas, FHypopneas, FDesaturations, FMovements;
+    std::vector<std::pair<double, double>> FApneas, FHypopneas, FDesaturations, FMovements, FOximeterOff;
     TRandom FRandom;
 };
 
@@ -340,6 +392,15 @@ int main(int argc, char** argv) {
                       {{"Heart rate", "bpm", 0, 250, 30, ""}}, HeartRate);
     WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1020,
                         "SleepScoring=R&K", Naps());
+    const TDateTime homeNight = EncodeDate(2026, 3, 9) + EncodeTime(22, 30, 0, 0);
+    const std::vector<TAnnotation> home = HomeTest();
+    WriteAnnotationFile(folder + "/HSAT0042.edf", homeNight, 960, "Home_sleep_apnea_test", home, "HST");
+    TOverviewNight homeSignals(home);
+    std::vector<TSignal> oximeterAndFlow = TOverviewNight::Signals();
+    oximeterAndFlow.resize(2);
+    WriteOverviewFile(
+        folder + "/HSAT0042_overview.edf", homeNight, 960, oximeterAndFlow,
+        [&](size_t ASignal, double ASecond) { return homeSignals.Value(ASignal, ASecond); }, "HST");
     WriteFileText(folder + "/hypnova.ini",
                   "; Settings of the sample run: overview files lie beside the recordings.\r\n"
                   "[Directories]\r\nOverview=.\r\nReportTemplate=.\r\nAutomaticAnalysis=.\r\n"

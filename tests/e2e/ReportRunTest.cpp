@@ -21,6 +21,7 @@
 #include "app/Cohort.h"
 #include "common/Resources.h"
 #include "e2e/ProgramRunner.h"
+#include "edf/EDF.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
 
@@ -937,9 +938,11 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     for (const char* code : {"NAN", "[", "IIF(", "<PSG"})
         EXPECT_EQ(pdf.find(code), std::string::npos) << code << "\n" << pdf;
 
-    const TProgramResult naps = test::RunProgram(
-        kProgram, {"MSLT0042.edf", "Hypnova naps.fr3", "/xml", "/pdf", "/silent"}, samples, Environment());
-    ASSERT_EQ(naps.ExitCode, 0) << naps.Err;
+    // The nap series with both nap templates: each its title, the mean by its protocol's rule, and the nap
+    // without sleep counted as that protocol counts it.
+    const TProgramResult mslt = test::RunProgram(
+        kProgram, {"MSLT0042.edf", "Hypnova MSLT.fr3", "/xml", "/pdf", "/silent"}, samples, Environment());
+    ASSERT_EQ(mslt.ExitCode, 0) << mslt.Err;
     const TResults napResults = ReadResults(samples + "/MSLT0042.xml");
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgSleepOnset"), "510"); // (7 + 10 + 4 + 13) / 4 min
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_AvgMSLTSleepOnset"),
@@ -948,12 +951,93 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     // The last nap goes into REM at sleep onset: one SOREMP of five naps, each nap listed with its picture.
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_Count_SOREMP"), "1");
     EXPECT_EQ(napResults.Value("PSG_Nap", "PSGNap_SOREMP_5"), "Y");
-    const std::string napPdf = PdfText(samples + "/MSLT0042.pdf");
-    for (const char* text : {"Multiple sleep latency test", "1 of 5", "10m48s", "Each nap", "13m00s", "yes"})
-        EXPECT_NE(napPdf.find(text), std::string::npos) << text << "\n" << napPdf;
+    const std::string msltPdf = PdfText(samples + "/MSLT0042.pdf");
+    for (const char* text : {"Multiple sleep latency test", "1 of 5", "10m48s", "Each nap",
+                             "no sleep (20 min)", "09:00", "09:20", "17:00", "17:20", "yes / no", "no / no"})
+        EXPECT_NE(msltPdf.find(text), std::string::npos) << text << "\n" << msltPdf;
+    for (const char* text : {"Maintenance of wakefulness", "14m48s", "40 min", "NAN", "IIF("})
+        EXPECT_EQ(msltPdf.find(text), std::string::npos) << text << "\n" << msltPdf;
     // The logo, all naps, and each of the five naps.
     EXPECT_EQ(test::CommandOutput("pdfimages -list '" + samples + "/MSLT0042.pdf' | tail -n +3 | wc -l"),
               "7\n");
+
+    const TProgramResult mwt = test::RunProgram(
+        kProgram, {"MSLT0042.edf", "Hypnova MWT.fr3", "/pdf", "/silent"}, samples, Environment());
+    ASSERT_EQ(mwt.ExitCode, 0) << mwt.Err;
+    const std::string mwtPdf = PdfText(samples + "/MSLT0042.pdf");
+    // Trial 1: 7 min awake, then 13 min of stage 1; trial 3 without sleep; trial 5 goes into REM.
+    for (const char* text : {"Maintenance of wakefulness test", "14m48s", "Each trial", "no sleep (40 min)",
+                             "13m00s", "stage 1", "stage 2", "REM only", "none"})
+        EXPECT_NE(mwtPdf.find(text), std::string::npos) << text << "\n" << mwtPdf;
+    for (const char* text : {"Multiple sleep latency", "SOREMP", "20 min", "NAN", "IIF("})
+        EXPECT_EQ(mwtPdf.find(text), std::string::npos) << text << "\n" << mwtPdf;
+}
+
+// The home test sample: no stages; the REI is the apneas and hypopneas that start outside the oximeter's
+// artifact spans per hour of the period less those spans, counted here from the recording itself.
+TEST_F(ReportRunTest, HomeTestReportsTheREIOverItsMonitoringTime) {
+    fs::copy(std::string(HYPNOVA_SOURCE_DIR) + "/samples", Work("samples"), fs::copy_options::recursive);
+    const std::string samples = Work("samples");
+    const TProgramResult run = test::RunProgram(
+        kProgram, {"HSAT0042.edf", "Hypnova HSAT.fr3", "/xml", "/pdf", "/silent"}, samples, Environment());
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+    TEDFplusFile file;
+    file.SetFileName(samples + "/HSAT0042.edf");
+    file.SetOpenReadOnly(true);
+    file.SetPrereadTALS(prOnOpenFile);
+    file.SetActive(true);
+    ASSERT_TRUE(file.Active()) << file.Error().Message();
+    auto spans = [&](const std::string& AExpression) {
+        std::vector<std::pair<long double, long double>> found;
+        TEDFplusAnnotationListIterator walk;
+        walk.SetEDFplusTAL(&file.TAL());
+        walk.SetRegExprFilterStr(AExpression);
+        walk.SetTstart(0);
+        walk.SetTend(24 * 3600);
+        for (bool more = walk.SelectFirst(); more; more = walk.SelectNext())
+            found.emplace_back(walk.Selected()->Onset(),
+                               walk.Selected()->Onset() + walk.Selected()->Duration());
+        return found;
+    };
+    const auto lightsOff = spans("^Lights off$"), lightsOn = spans("^Lights on$"),
+               gaps = spans("^SpO2 artifact$");
+    ASSERT_EQ(lightsOff.size(), 1u);
+    ASSERT_EQ(lightsOn.size(), 1u);
+    ASSERT_EQ(gaps.size(), 2u); // apart, and inside the period
+    long double monitoring = lightsOn[0].first - lightsOff[0].first;
+    for (const auto& [start, end] : gaps)
+        monitoring -= end - start;
+    int32_t events = 0, inGaps = 0;
+    for (const auto& [onset, end] : spans("^(Obstructive apnea|Central apnea|Mixed apnea|Apnea|"
+                                          "Obstructive hypopnea|Central hypopnea|Hypopnea)$")) {
+        if (onset < lightsOff[0].first || onset >= lightsOn[0].first)
+            continue;
+        ++events;
+        for (const auto& [start, stop] : gaps)
+            inGaps += onset >= start && onset < stop ? 1 : 0;
+    }
+    ASSERT_GT(inGaps, 0); // the sample has events the REI leaves out
+    const TResults results = ReadResults(samples + "/HSAT0042.xml");
+    EXPECT_EQ(std::stold(results.Value("PSG_Respiratory", "PSGResp_MonitoringTime")), monitoring);
+    const double rei = static_cast<double>((events - inGaps) * 3600 / monitoring);
+    EXPECT_NEAR(std::stod(results.Value("PSG_Respiratory", "PSGResp_REI")), rei, 1e-9);
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_ApneaHypopnea"), std::to_string(events));
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), "0"); // no stages
+
+    const std::string pdf = PdfText(samples + "/HSAT0042.pdf");
+    char reiText[16];
+    std::snprintf(reiText, sizeof reiText, "%.1f", rei);
+    char monitoringText[16];
+    std::snprintf(monitoringText, sizeof monitoringText, "%02dh%02dm", static_cast<int>(monitoring / 3600),
+                  static_cast<int>(monitoring / 60) % 60);
+    const std::string severity = rei < 5 ? "normal" : rei < 15 ? "mild" : rei < 30 ? "moderate" : "severe";
+    for (const std::string& text :
+         {std::string("Home sleep apnea test"), std::string("Monitoring time"), std::string(reiText),
+          "severe): " + severity + ".", std::string(monitoringText)})
+        EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+    for (const char* text : {"NAN", "IIF(", "<PSG", "not scored"})
+        EXPECT_EQ(pdf.find(text), std::string::npos) << text << "\n" << pdf;
 }
 
 // What the default template says by what the night holds: the adult severity line on each side of its
