@@ -1,9 +1,11 @@
 // hypnova-analyse: the variables of many recordings in one table, on the core alone (no Qt), for servers.
 // Parses, runs the batch, reports on standard error; the exit code is the number of recordings that failed
 // (at most 125), or 126 for a command line or an output that cannot be written.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -11,13 +13,33 @@
 
 #include "Version.h"
 #include "app/Cohort.h"
+#include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
+#include "common/Csv.h"
 #include "settings/INISupport.h"
 
 namespace {
 
 constexpr int kUsageExitCode = 126;
 constexpr int kMostFailedExitCode = 125;
+
+// A standard stream the caller closed would lend its number to the next file opened (the log, a table), and
+// what is written to the stream would land in that file. Each is held on /dev/null instead; writes to a
+// closed standard output fail, so the dictionary reports them.
+void ReserveStandardStreams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number: fd itself, as the streams below it are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null > fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        if (fd == STDOUT_FILENO)
+            std::cout.setstate(std::ios::badbit);
+    }
+}
 
 int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
     using namespace hypnova;
@@ -37,6 +59,15 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
         return 0;
     }
     try {
+        // The columns described need neither recordings nor settings.
+        if (options.Dictionary) {
+            AOut << CsvText(CohortDictionary()) << std::flush;
+            if (!AOut) {
+                AErr << "hypnova-analyse: the dictionary could not be written to standard output\n";
+                return kUsageExitCode;
+            }
+            return 0;
+        }
         if (!options.MergeOutput.empty())
             return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs),
                                  kMostFailedExitCode);
@@ -66,5 +97,6 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
 } // namespace
 
 int main(int argc, char** argv) {
+    ReserveStandardStreams();
     return Run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

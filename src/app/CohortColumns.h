@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Csv.h"
+
 namespace hypnova {
 
 class TXMLDoc;
@@ -16,6 +18,20 @@ inline const std::vector<std::string> kCohortFixedColumns = {"File", "Interval",
 // whole cohort's. Answers that only some recordings have (one per nap, tables stored as annotations) are
 // left to the results documents. Raises ECohortTable when the list cannot be made.
 std::vector<std::string> CatalogueColumns();
+
+// A column of the catalogue: the answer's id, its Type attribute and the Name of its category.
+struct TCatalogueAnswer {
+    std::string Id;
+    std::string Type;
+    std::string Category;
+};
+// The answers of CatalogueColumns(), in the same order.
+std::vector<TCatalogueAnswer> CatalogueAnswers();
+
+// The columns of a cohort table described, one row per column in the table's order: Id, Variable (the id
+// without its date stamp), Type, Unit, Category, Description. Raises EVariableDictionary for an answer the
+// dictionary does not describe.
+TCsvTable CohortDictionary();
 
 // A recording's rows: one per interval (0 the whole period, 1.. the split pieces), its values under the
 // columns' ids, NaN and an answer the document lacks as an empty field.

@@ -16,6 +16,7 @@ namespace {
 const char* const kUsage =
     "Usage: hypnova-analyse [options] RECORDING...\n"
     "       hypnova-analyse --merge OUT.csv PART.csv...\n"
+    "       hypnova-analyse --dictionary\n"
     "\n"
     "Analyses each recording as a report run does and writes the variables of all of them:\n"
     "  --csv FILE       one table: a row per recording and interval (0 the whole period, 1.. the split\n"
@@ -27,6 +28,8 @@ const char* const kUsage =
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
+    "  --dictionary     writes to standard output a CSV describing every column of the table: Id, Variable,\n"
+    "                   Type, Unit, Category, Description; needs no recording and no settings\n"
     "  --help, --version\n"
     "\n"
     "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name);\n"
@@ -72,6 +75,7 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
      }},
     {"--shard", true, ApplyShard},
     {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},
+    {"--dictionary", false, [](TCohortOptions& O, const std::string&) { O.Dictionary = true; }},
 };
 
 void ReadListFile(TCohortOptions& AOptions) {
@@ -100,6 +104,8 @@ const char* CohortUsageText() {
 
 TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
     TCohortOptions options;
+    // The options given besides --dictionary and --help, which the dictionary refuses.
+    std::vector<std::string> others;
     for (size_t i = 0; i < AArgs.size(); ++i) {
         const std::string& arg = AArgs[i];
         if (arg.size() <= 1 || arg[0] != '-') {
@@ -109,6 +115,9 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
         const TOptionWord<TCohortOptions>* option = FindOptionWord(kCohortOptionWords, arg);
         if (option == nullptr)
             throw ECohortUsage(Format("Unknown option \"%s\"", {arg}));
+        const std::string_view word = option->Word;
+        if (word != "--dictionary" && word != "--help" && word != "-h")
+            others.push_back(arg);
         std::string value;
         if (option->TakesValue) {
             if (i + 1 >= AArgs.size())
@@ -122,6 +131,14 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
                 throw ECohortUsage("--merge wants the output and at least one part");
             break;
         }
+    }
+    if (options.Dictionary) {
+        if (!others.empty())
+            throw ECohortUsage(Format("--dictionary takes no other option, not %s", {others.front()}));
+        if (!options.Recordings.empty())
+            throw ECohortUsage(
+                Format("--dictionary takes no recording, not [%s]", {options.Recordings.front()}));
+        return options;
     }
     if (options.Help || options.Version || !options.MergeOutput.empty())
         return options;

@@ -24,6 +24,8 @@ struct TCohortOptions {
     // --merge OUT PART...
     std::string MergeOutput;
     std::vector<std::string> MergeInputs;
+    // --dictionary: the table's columns described, on standard output; nothing is analysed.
+    bool Dictionary = false;
     bool Help = false, Version = false;
 };
 

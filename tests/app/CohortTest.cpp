@@ -82,6 +82,9 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
     const TCohortOptions merge = ParseCohortCommandLine({"--merge", "all.csv", "p0.csv", "p1.csv"});
     EXPECT_EQ(merge.MergeOutput, "all.csv");
     EXPECT_EQ(merge.MergeInputs, (std::vector<std::string>{"p0.csv", "p1.csv"}));
+    // The dictionary needs nothing else; --help still answers with the usage.
+    EXPECT_TRUE(ParseCohortCommandLine({"--dictionary"}).Dictionary);
+    EXPECT_TRUE(ParseCohortCommandLine({"--dictionary", "--help"}).Help);
 
     const struct {
         std::vector<std::string> Args;
@@ -101,6 +104,11 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
         {{"--list", "/nonexistent/list", "--csv", "o.csv"}, "The list [/nonexistent/list] cannot be read"},
+        {{"--dictionary", "a.edf"}, "--dictionary takes no recording, not [a.edf]"},
+        {{"a.edf", "--csv", "o.csv", "--dictionary"}, "--dictionary takes no other option, not --csv"},
+        {{"--dictionary", "--ini", "x.ini"}, "--dictionary takes no other option, not --ini"},
+        {{"--version", "--dictionary"}, "--dictionary takes no other option, not --version"},
+        {{"--dictionary", "--merge", "all.csv", "p0.csv"}, "--dictionary takes no other option, not --merge"},
     };
     for (const auto& error : errors) {
         try {

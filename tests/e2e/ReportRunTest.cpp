@@ -1196,5 +1196,35 @@ TEST_F(ReportRunTest, TheCohortTableHoldsTheReportsResults) {
     EXPECT_TRUE(fs::exists(Work("xml/PSG0042.xml")));
 }
 
+// The dictionary describes the columns of a table the same program writes, needs no settings, and a full
+// standard output is a failure.
+TEST_F(ReportRunTest, TheDictionaryDescribesTheCohortTablesColumns) {
+    fs::copy(std::string(HYPNOVA_SOURCE_DIR) + "/samples", Work(), fs::copy_options::recursive);
+    const TProgramResult cohort =
+        test::RunProgram(kAnalyse, {"--csv", "cohort.csv", "PSG0042.edf"}, Work(), Environment());
+    ASSERT_EQ(cohort.ExitCode, 0) << cohort.Err;
+    fs::create_directories(FDir.File("empty"));
+    const TProgramResult dictionary =
+        test::RunProgram(kAnalyse, {"--dictionary"}, FDir.File("empty"), Environment());
+    ASSERT_EQ(dictionary.ExitCode, 0) << dictionary.Err;
+    EXPECT_TRUE(fs::is_empty(FDir.File("empty")));
+    const TCsvTable table = ParseCsv(dictionary.Out);
+    ASSERT_EQ(table.Header,
+              (std::vector<std::string>{"Id", "Variable", "Type", "Unit", "Category", "Description"}));
+    std::vector<std::string> ids;
+    for (const auto& row : table.Rows)
+        ids.push_back(row[0]);
+    EXPECT_EQ(ids, ParseCsv(ReadTextFile(Work("cohort.csv"))).Header);
+
+    const TProgramResult full = test::RunProgram(
+        "/bin/sh", {"-c", "'" + kAnalyse + "' --dictionary >/dev/full"}, Work(), Environment());
+    EXPECT_EQ(full.ExitCode, 126);
+    EXPECT_NE(full.Err.find("could not be written"), std::string::npos) << full.Err;
+    const TProgramResult refused =
+        test::RunProgram(kAnalyse, {"--dictionary", "PSG0042.edf"}, Work(), Environment());
+    EXPECT_EQ(refused.ExitCode, 126);
+    EXPECT_NE(refused.Err.find("--dictionary takes no recording"), std::string::npos) << refused.Err;
+}
+
 } // namespace
 } // namespace hypnova
