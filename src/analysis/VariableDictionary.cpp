@@ -72,8 +72,9 @@ std::string Capitalised(std::string AText) {
 class TTable {
 public:
     // One sentence: the text and a full stop.
-    void Add(const std::string& AVariable, const std::string& AUnit, const std::string& AText) {
-        if (!FEntries.emplace(AVariable, TVariableDescription{AUnit, AText + "."}).second)
+    void Add(const std::string& AVariable, const std::string& AUnit, const std::string& AText,
+             const std::string& AType = "") {
+        if (!FEntries.emplace(AVariable, TVariableDescription{AUnit, AText + ".", AType}).second)
             throw EVariableDictionary("The variable dictionary describes " + AVariable + " twice");
     }
     // The figure AWhat over each state, ATail after the state; the variable is the base name and the
@@ -215,9 +216,12 @@ void AddRespiratoryEvents(TTable& T) {
     for (const TKind& kind : kinds) {
         T.AddStates(std::string("PSGResp_Count_") + kind.Name, "count",
                     std::string("Number of ") + kind.Phrase, kRespCount);
+        // A night without events writes these as the integer 0, stored files keep that; the column is a
+        // float.
         T.Add(std::string("PSGResp_Percentage_") + kind.Name, "%",
               std::string("Share of ") + kind.Phrase + " among the " + all +
-                  " in the analysed period, 0 when there are none");
+                  " in the analysed period, 0 when there are none",
+              "float");
     }
 
     // Durations of the events wholly in the period.
@@ -390,6 +394,9 @@ void AddDesaturations(TTable& T) {
     T.Add("PSGResp_DesatMaxDuration", "s", "Longest duration of the " + scored + ", 0 when there are none");
     T.Add("PSGResp_DesatMeanDuration", "s", "Mean duration of the " + scored);
     T.AddStates("PSGResp_DI", "events/h", "Desaturation index: scored oxygen desaturations", kRespRate);
+    T.Add("PSGResp_ODIMonitoring", "events/h",
+          "Oxygen desaturation index of a home test: " + scored +
+              " per hour of monitoring time, leaving out those that start in an excluded span");
 }
 
 // The figures a saturation signal measures for each respiratory event and scored desaturation.

@@ -16,6 +16,9 @@ HYPNOVA_EXCEPTION_CLASS(EVariableDictionary, Exception);
 struct TVariableDescription {
     std::string Unit;
     std::string Description;
+    // The type a night with figures writes, where a night without them writes another (empty: the
+    // catalogue's type holds).
+    std::string Type = {};
 };
 
 // s, events/h, %, count, bpm, ratio, date-time, text.

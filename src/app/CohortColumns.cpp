@@ -89,8 +89,8 @@ TCsvTable CohortDictionary() {
     for (const TCatalogueAnswer& answer : CatalogueAnswers()) {
         const std::string variable = RemoveVariableIdDatePrefix(answer.Id);
         const TVariableDescription& description = DescribeVariable(variable);
-        table.Rows.push_back(
-            {answer.Id, variable, answer.Type, description.Unit, answer.Category, description.Description});
+        table.Rows.push_back({answer.Id, variable, description.Type.empty() ? answer.Type : description.Type,
+                              description.Unit, answer.Category, description.Description});
     }
     return table;
 }

@@ -57,6 +57,13 @@ TEST(CohortDictionaryTest, ARowForEveryColumnInTheTablesOrder) {
         }
     }
     EXPECT_EQ(dictionary.Rows[1][cCategory], "Batch");
+    // The shares of the event kinds are floats, though a night without events (as the catalogue is) writes 0
+    // as an integer.
+    for (const auto& row : dictionary.Rows) {
+        if (row[cVariable].starts_with("PSGResp_Percentage_")) {
+            EXPECT_EQ(row[cType], "float") << row[cId];
+        }
+    }
 }
 
 // Every description is one the catalogue asks for: a family the modules stopped writing fails here.
