@@ -13,7 +13,6 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
-#include "common/TemporaryFolder.h"
 #include "edf/EDF.h"
 
 namespace hypnova {
@@ -39,12 +38,11 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
         throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
     const bool nsrr = AOptions.Annotations == "nsrr" ||
                       (AOptions.Annotations == "auto" && SameText(ExtractFileExt(ARecording), ".xml"));
-    TTemporaryFolder temporary;
     THypnovaAnalysis analysis;
     TEDFFilesList files;
     if (nsrr) {
         const TNSRRNight night = NSRRNightOf(ARecording);
-        PrepareRecording(analysis, files, NSRRAnnotationFile(night, temporary),
+        PrepareRecording(analysis, files, NSRRAnnotationRecording(night),
                          ReportUserName(AOptions.INIFile, ARecording), false, {night.EDF});
     } else {
         PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording), false);

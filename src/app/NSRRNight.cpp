@@ -9,7 +9,6 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
-#include "common/TemporaryFolder.h"
 #include "edf/AnnotationFileWriter.h"
 #include "edf/EDF.h"
 
@@ -26,7 +25,7 @@ TNSRRNight NSRRNightOf(const std::string& ARecording) {
     return {ARecording, JoinPath(folder, base + ".edf")};
 }
 
-std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFolder) {
+std::unique_ptr<TEDFplusFile> NSRRAnnotationRecording(const TNSRRNight& ANight) {
     const TNSRRAnnotations nsrr = ReadNSRRAnnotationsFile(ANight.XML);
     TAnnotationFileHeader header;
     long double seconds = 0;
@@ -53,9 +52,7 @@ std::string NSRRAnnotationFile(const TNSRRNight& ANight, TTemporaryFolder& AFold
         ApplicationLog().LogWarning(warning, kLogLevelWarning);
         std::fprintf(stderr, "hypnova-analyse: %s\n", warning.c_str());
     }
-    const std::string file = AFolder.File(ChangeFileExt(ExtractFileName(ANight.EDF), "") + ".edf");
-    WriteAnnotationFile(file, header, nsrr.Annotations);
-    return file;
+    return MakeAnnotationRecording(ANight.XML, header, nsrr.Annotations);
 }
 
 } // namespace hypnova

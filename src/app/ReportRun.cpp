@@ -85,18 +85,15 @@ TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList
     return variants;
 }
 
-TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
-                                    const std::string& AAnnotationFile, const std::string& AReportUserName,
-                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
+namespace {
+
+// The rest of a recording's preparation once its annotations are the first of AFiles.
+TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                 TEDFplusFile* AAnnotations, const std::string& AReportUserName,
+                                 bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
+    TEDFplusFile* annotations = AAnnotations;
+    const std::string annotationFile = annotations->FileName();
     TPreparedRecording recording;
-    // The annotation file.
-    if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
-        throw EFOpenError(TrimRight(AFiles.Error().Message()));
-    auto* annotations = dynamic_cast<TEDFplusFile*>(AFiles.Files(0));
-    if (annotations == nullptr) // it reads as plain EDF: say what keeps it from being EDF+
-        throw EInvalidAnnotationsFile(
-            TrimRight(Format("The annotations file: [%s] is invalid. %s",
-                             {AAnnotationFile, TEDF::EDFPlusRefusal(AAnnotationFile)})));
     annotations->SetYieldMS(static_cast<uint32_t>(SettingInteger(kvMaxYieldMS, "500", 500)));
     annotations->SetMaxRetryOpen(static_cast<uint16_t>(SettingInteger(kvMaxRetryOpenEDF, "5", 5)));
     recording.Annotations = annotations;
@@ -110,7 +107,7 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     const int32_t year = start ? DecodeDateTime(start->DateTime()).Year : 0;
     std::string overviewDir;
     const std::string overview =
-        FindOverviewFile(AAnnotationFile, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
+        FindOverviewFile(annotationFile, GetSettingsDirectory(kvDirOverview, ""), year, overviewDir);
     if (!overview.empty() && AFiles.Add(overview, true, true, false) >= 0)
         recording.OverviewFile = overview;
     else if (!overview.empty())
@@ -140,7 +137,7 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     AAnalysis.SetEDFplusFile(annotations);
     if (annotations->TAL().Count() == 0)
         throw ENoAnnotations(
-            Format("The annotations file: [%s] does not contain any annotations.", {AAnnotationFile}));
+            Format("The annotations file: [%s] does not contain any annotations.", {annotationFile}));
     // Annotations the filters pass over only for their letter case are named once, never dropped silently.
     AAnalysis.SetIgnoreLetterCase(IsIgnoreLetterCase());
     if (AReportLetterCase)
@@ -154,6 +151,32 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     SetReportUserName(AAnalysis, AReportUserName);
     AAnalysis.SetOverviewFilesDir(overviewDir);
     return recording;
+}
+
+} // namespace
+
+TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                    const std::string& AAnnotationFile, const std::string& AReportUserName,
+                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
+    if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
+        throw EFOpenError(TrimRight(AFiles.Error().Message()));
+    auto* annotations = dynamic_cast<TEDFplusFile*>(AFiles.Files(0));
+    if (annotations == nullptr) // it reads as plain EDF: say what keeps it from being EDF+
+        throw EInvalidAnnotationsFile(
+            TrimRight(Format("The annotations file: [%s] is invalid. %s",
+                             {AAnnotationFile, TEDF::EDFPlusRefusal(AAnnotationFile)})));
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, AReportLetterCase, ACompanions);
+}
+
+TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                    std::unique_ptr<TEDFplusFile> AAnnotations,
+                                    const std::string& AReportUserName, bool AReportLetterCase,
+                                    const std::vector<std::string>& ACompanions) {
+    TEDFplusFile* annotations = AAnnotations.get();
+    const std::string name = annotations->FileName();
+    if (AFiles.Add(std::move(AAnnotations), true, false) < 0)
+        throw EFOpenError(Format("[%s]: %s", {name, TrimRight(AFiles.Error().Message())}));
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, AReportLetterCase, ACompanions);
 }
 
 void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName) {

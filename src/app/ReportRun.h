@@ -63,6 +63,12 @@ struct TPreparedRecording {
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
                                     bool AReportLetterCase, const std::vector<std::string>& ACompanions = {});
+// The same for annotations already made into an annotation list (an imported file, MakeAnnotationRecording),
+// which AFiles takes over.
+TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                    std::unique_ptr<TEDFplusFile> AAnnotations,
+                                    const std::string& AReportUserName, bool AReportLetterCase,
+                                    const std::vector<std::string>& ACompanions = {});
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
 // file extension ends the recording's base name); "" when none.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/Format.h"
+#include "common/Streams.h"
 #include "edf/EDF.h"
 
 namespace hypnova {
@@ -20,12 +21,12 @@ int32_t RecordOf(const TAnnotationFileHeader& AHeader, long double AOnset) {
     return static_cast<int32_t>(std::clamp<int64_t>(record, 0, AHeader.Records - 1));
 }
 
-} // namespace
-
-void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
-                         const std::vector<TAnnotationToWrite>& AAnnotations) {
+// Writes the annotations into AFile, whose name or stream is set.
+void WriteAnnotations(TEDFplusFile& AFile, const TAnnotationFileHeader& AHeader,
+                      const std::vector<TAnnotationToWrite>& AAnnotations) {
+    const std::string name = AFile.FileName();
     if (AHeader.Records < 1 || !(AHeader.RecordDuration > 0))
-        throw EDataFileWriteData(Format("The annotation file [%s] needs records of a length", {AFileName}));
+        throw EDataFileWriteData(Format("The annotation file [%s] needs records of a length", {name}));
     // The annotation signal holds the busiest record.
     std::vector<size_t> bytes(static_cast<size_t>(AHeader.Records), kTimeKeepingBytes);
     for (const TAnnotationToWrite& annotation : AAnnotations)
@@ -33,10 +34,8 @@ void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHead
             annotation.Text.size() + kAnnotationOverhead;
     const size_t busiest = *std::max_element(bytes.begin(), bytes.end());
 
-    TEDFplusFile file;
-    file.SetFileName(AFileName);
-    file.CreateNewFile(1, true);
-    TCustomEDFSignalInfo& marker = file.GetSignalInfo(0);
+    AFile.CreateNewFile(1, true);
+    TCustomEDFSignalInfo& marker = AFile.GetSignalInfo(0);
     marker.SetSignalLabel("Marker");
     marker.SetPhysiDim("uV");
     marker.SetPhysiMin(-1);
@@ -44,8 +43,8 @@ void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHead
     marker.SetDigiMin(-32768);
     marker.SetDigiMax(32767);
     marker.SetNrSamples(1);
-    file.GetSignalInfo(1).SetNrSamples(static_cast<int32_t>((busiest + 1) / 2));
-    TCustomEDFFileInfo& info = file.FileInfo();
+    AFile.GetSignalInfo(1).SetNrSamples(static_cast<int32_t>((busiest + 1) / 2));
+    TCustomEDFFileInfo& info = AFile.FileInfo();
     info.SetStartDateTime(AHeader.Start);
     info.SetSampleRecdurationValue(AHeader.RecordDuration);
     info.SetPatientId(AHeader.PatientId);
@@ -53,18 +52,50 @@ void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHead
     info.SetPatientGender(AHeader.PatientGender);
     if (AHeader.PatientBirthDate > 0)
         info.SetPatientBirthDate(AHeader.PatientBirthDate);
-    file.CommitChanges();
-    if (!file.Active())
-        throw EDataFileWriteData(Format("The annotation file [%s] cannot be made", {AFileName}));
+    AFile.CommitChanges();
+    if (!AFile.Active())
+        throw EDataFileWriteData(Format("The annotation file [%s] cannot be made", {name}));
     for (int32_t r = 0; r < AHeader.Records; ++r)
-        file.WriteDataBlock(r);
+        AFile.WriteDataBlock(r);
     for (const TAnnotationToWrite& annotation : AAnnotations)
-        if (file.TAL().Add(RecordOf(AHeader, annotation.Onset), annotation.Onset, annotation.Duration,
-                           annotation.Text, 0) < 0)
+        if (AFile.TAL().Add(RecordOf(AHeader, annotation.Onset), annotation.Onset, annotation.Duration,
+                            annotation.Text, 0) < 0)
             throw EDataFileWriteData(Format("The annotation \"%s\" was refused", {annotation.Text}));
-    if (!file.WriteModifiedTALBlocks())
-        throw EDataFileWriteData(Format("The annotations of [%s] do not fit their records", {AFileName}));
-    file.SetActive(false);
+    if (!AFile.WriteModifiedTALBlocks())
+        throw EDataFileWriteData(Format("The annotations of [%s] do not fit their records", {name}));
+    AFile.SetActive(false);
+}
+
+} // namespace
+
+void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
+                         const std::vector<TAnnotationToWrite>& AAnnotations) {
+    TEDFplusFile file;
+    file.SetFileName(AFileName);
+    WriteAnnotations(file, AHeader, AAnnotations);
+}
+
+std::unique_ptr<TEDFplusFile> MakeAnnotationRecording(const std::string& AName,
+                                                      const TAnnotationFileHeader& AHeader,
+                                                      const std::vector<TAnnotationToWrite>& AAnnotations) {
+    // The bytes live as long as the file that reads them: its stream event holds them.
+    auto bytes = std::make_shared<TMemoryStream>();
+    auto supply = [bytes](TCustomBaseEDFFile&, TStream*& AStream, std::unique_ptr<TStream>&) {
+        bytes->SetPosition(0);
+        AStream = bytes.get();
+    };
+    {
+        TEDFplusFile writer;
+        writer.SetFileName(AName);
+        writer.SetOnOpenStream(supply);
+        WriteAnnotations(writer, AHeader, AAnnotations);
+    }
+    auto file = std::make_unique<TEDFplusFile>();
+    file->SetFileName(AName);
+    file->SetOpenReadOnly(true);
+    file->SetPrereadTALS(prOnOpenFile);
+    file->SetOnOpenStream(supply);
+    return file;
 }
 
 } // namespace hypnova

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/DateTime.h"
 
 namespace hypnova {
+
+class TEDFplusFile;
 
 struct TAnnotationToWrite {
     long double Onset = 0; // seconds from the file's start
@@ -31,5 +34,12 @@ struct TAnnotationFileHeader {
 // written.
 void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations);
+
+// The same file made in memory and opened read-only, named AName (the file the annotations came from, for
+// messages and the files' mask) though nothing of that name is read or written: how a foreign annotation
+// file becomes the annotation list the analyses walk. Raises EDataFileWriteData as above.
+std::unique_ptr<TEDFplusFile> MakeAnnotationRecording(const std::string& AName,
+                                                      const TAnnotationFileHeader& AHeader,
+                                                      const std::vector<TAnnotationToWrite>& AAnnotations);
 
 } // namespace hypnova

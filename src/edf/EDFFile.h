@@ -62,6 +62,8 @@ public:
     uint16_t MaxRetryOpen() const { return FMaxRetryOpen; }
     void SetMaxRetryOpen(uint16_t AValue) { FMaxRetryOpen = AValue; }
     void SetOnOpenStream(TOpenStreamEvent AEvent) { FOnOpenStream = std::move(AEvent); }
+    // Whether the bytes live elsewhere than in the file of the name (a memory stream, a supplied stream).
+    bool StreamIsSupplied() const { return FUseMemoryStream || static_cast<bool>(FOnOpenStream); }
     TErrorMessage& Error() { return FError; }
     bool StrictChecking() const { return FStrictChecking; }
     char DecimalSeparator() const { return FDecimalSeparator; }

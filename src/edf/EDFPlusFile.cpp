@@ -334,7 +334,8 @@ void TCustomEDFPlusFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
         return FileName().size() >= ASuffix.size() &&
                FileName().compare(FileName().size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;
     };
-    if (!UseMemoryStream() && !endsWith(".edf") && !endsWith(".EDF"))
+    // A file on disk is named as EDF files are; bytes kept elsewhere carry the name of their source.
+    if (!StreamIsSupplied() && !endsWith(".edf") && !endsWith(".EDF"))
         throw EEDFPlusFileNameExt("Invalid filename extension. Should be .edf or .EDF");
     TCustomBaseEDFFile::DoCreateNewFile(ANrSignals, AOverwrite);
     FTAL.Clear();
