@@ -37,9 +37,9 @@ TEST(AnnotationRecordingTest, MadeInMemoryReadsAsTheFileWould) {
     header.PatientName = "Doe_Jane";
     // Decimal times a text file gives: a third of a second, a ten-millionth, an onset in the last record.
     const std::vector<TAnnotationToWrite> annotations = {{0, 30, "Sleep stage W"},
-                                                          {9.333L, 9.333L, "Hypopnea"},
-                                                          {30.0000001L, 0, "Lights off"},
-                                                          {119.9L, 0.1L, "Désat"}};
+                                                         {9.333L, 9.333L, "Hypopnea"},
+                                                         {30.0000001L, 0, "Lights off"},
+                                                         {119.9L, 0.1L, "Désat"}};
     const std::string name = dir.File("no-such-folder/night.csv");
     std::unique_ptr<TEDFplusFile> memory = MakeAnnotationRecording(name, header, annotations);
     memory->SetActive(true);
@@ -78,9 +78,9 @@ TEST(AnnotationRecordingTest, AFilesListTakesItAsItTakesAFile) {
     header.Start = EncodeDate(2026, 3, 2) + EncodeTime(22, 0, 0, 0);
     header.Records = 2;
     TEDFFilesList files;
-    ASSERT_GE(files.Add(MakeAnnotationRecording(dir.File("night.tsv"), header, {{1.5L, 2, "Supine"}}), true,
-                        false),
-              0)
+    ASSERT_GE(
+        files.Add(MakeAnnotationRecording(dir.File("night.tsv"), header, {{1.5L, 2, "Supine"}}), true, false),
+        0)
         << files.Error().Message();
     ASSERT_NE(files.FilesEnd(), nullptr);
     EXPECT_DOUBLE_EQ(files.FilesEnd()->SecDifference(files.FilesStart()), 60);

@@ -1,0 +1,164 @@
+#include "annotations/ImportedNight.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "annotations/AnnotationLabelMap.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "edf/TimeGrid.h"
+
+namespace hypnova {
+
+namespace {
+
+constexpr TClockTicks kTicksPerMilliSecond = kTicksPerSecond / 1000;
+constexpr TClockTicks kTicksPerDay = 86'400 * kTicksPerSecond;
+
+constexpr std::pair<TImportFormat, const char*> kFormatNames[] = {
+    {TImportFormat::Auto, "auto"},           {TImportFormat::NSRR, "nsrr"},
+    {TImportFormat::Profusion, "profusion"}, {TImportFormat::ScoringCSV, "csv"},
+    {TImportFormat::BIDS, "bids"},           {TImportFormat::Luna, "luna"},
+    {TImportFormat::PlainCSV, "plain"},
+};
+
+// Whole digits of AText from AFrom, exactly ACount of them.
+bool Digits(std::string_view AText, size_t AFrom, size_t ACount, int32_t& AValue) {
+    if (AFrom + ACount > AText.size())
+        return false;
+    AValue = 0;
+    for (size_t i = AFrom; i < AFrom + ACount; ++i) {
+        if (AText[i] < '0' || AText[i] > '9')
+            return false;
+        AValue = AValue * 10 + (AText[i] - '0');
+    }
+    return true;
+}
+
+std::string Where(const std::string& AFileName, int32_t ALine) {
+    return ALine > 0 ? Format("[%s] line %d", {AFileName, ALine}) : Format("[%s]", {AFileName});
+}
+
+} // namespace
+
+const char* ImportFormatName(TImportFormat AFormat) {
+    for (const auto& [format, name] : kFormatNames)
+        if (format == AFormat)
+            return name;
+    return "auto";
+}
+
+std::optional<TImportFormat> ImportFormatOf(std::string_view AName) {
+    for (const auto& [format, name] : kFormatNames)
+        if (SameText(std::string(AName), name))
+            return format;
+    return std::nullopt;
+}
+
+TClockTicks ClockTicksOf(TDateTime AValue) {
+    return static_cast<TClockTicks>(std::llround(static_cast<long double>(AValue) * 86'400'000.0L)) *
+           kTicksPerMilliSecond;
+}
+
+TDateTime DateTimeOf(TClockTicks AValue) {
+    return static_cast<TDateTime>(static_cast<long double>(AValue) / kTicksPerDay);
+}
+
+bool ParseDecimal(std::string_view AText, long double& AValue) {
+    size_t i = 0;
+    if (i < AText.size() && (AText[i] == '-' || AText[i] == '+'))
+        ++i;
+    const size_t digits = i;
+    while (i < AText.size() && AText[i] >= '0' && AText[i] <= '9')
+        ++i;
+    bool any = i > digits;
+    if (i < AText.size() && AText[i] == '.') {
+        const size_t decimals = ++i;
+        while (i < AText.size() && AText[i] >= '0' && AText[i] <= '9')
+            ++i;
+        if (i == decimals)
+            return false;
+        any = true;
+    }
+    return any && i == AText.size() && TryStrToFloat(AText, AValue) && std::isfinite(AValue);
+}
+
+bool ParseDayMonthYearTime(std::string_view AText, TClockTicks& AValue) {
+    // dd/mm/yyyy hh:mm:ss[.f...]
+    int32_t day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (AText.size() < 19 || !Digits(AText, 0, 2, day) || AText[2] != '/' || !Digits(AText, 3, 2, month) ||
+        AText[5] != '/' || !Digits(AText, 6, 4, year) || AText[10] != ' ' || !Digits(AText, 11, 2, hour) ||
+        AText[13] != ':' || !Digits(AText, 14, 2, minute) || AText[16] != ':' ||
+        !Digits(AText, 17, 2, second))
+        return false;
+    TClockTicks fraction = 0;
+    if (AText.size() > 19) {
+        if (AText[19] != '.' || AText.size() == 20 || AText.size() > 27)
+            return false;
+        TClockTicks scale = kTicksPerSecond;
+        for (size_t i = 20; i < AText.size(); ++i) {
+            if (AText[i] < '0' || AText[i] > '9')
+                return false;
+            scale /= 10;
+            fraction += (AText[i] - '0') * scale;
+        }
+    }
+    TDateTime date = 0;
+    if (hour > 23 || minute > 59 || second > 59 || !TryEncodeDate(year, month, day, date))
+        return false;
+    AValue = static_cast<TClockTicks>(std::llround(date)) * kTicksPerDay +
+             ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
+    return true;
+}
+
+std::string TPlacedNight::UnknownText() const {
+    if (Unknown.empty())
+        return {};
+    std::string text = Format("%d labels no map knows were kept as they are: ", {Unknown.size()});
+    bool first = true;
+    for (const auto& [label, count] : Unknown) {
+        text += Format("%s\"%s\" (%d)", {first ? "" : ", ", label, count});
+        first = false;
+    }
+    return text;
+}
+
+TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationLabelMap& AMap,
+                                std::optional<TDateTime> AStart, std::optional<long double> ASpan) {
+    TPlacedNight placed;
+    // The start: the recording's, else the file's, else the date EDF writes for an unknown one.
+    TClockTicks start = 0;
+    if (AStart)
+        start = ClockTicksOf(*AStart);
+    else if (ANight.Start)
+        start = *ANight.Start;
+    else
+        start = ClockTicksOf(EncodeDate(1985, 1, 1));
+    placed.Start = DateTimeOf(start);
+    for (const TImportedEvent& event : ANight.Events) {
+        const long double onset = event.Clock ? TicksToSeconds(*event.Clock - start) : event.Onset;
+        if (onset < 0)
+            throw EAnnotationImport(Format("%s: \"%s\" lies %s s before the recording's start",
+                                           {Where(ANight.FileName, event.Line), event.Label,
+                                            FloatToStrF(-onset, TFloatFormat::ffGeneral, 18, 3)}));
+        if (!(event.Duration >= 0))
+            throw EAnnotationImport(Format("%s: \"%s\" has a negative duration",
+                                           {Where(ANight.FileName, event.Line), event.Label}));
+        if (ASpan && CompareTimes(onset, *ASpan) == std::partial_ordering::greater)
+            throw EAnnotationImport(
+                Format("%s: \"%s\" starts %s s after the recording's start, past its end (%s s)",
+                       {Where(ANight.FileName, event.Line), event.Label,
+                        FloatToStrF(onset, TFloatFormat::ffGeneral, 18, 3),
+                        FloatToStrF(*ASpan, TFloatFormat::ffGeneral, 18, 3)}));
+        const std::optional<std::string> text = AMap.Find(event.Label);
+        if (!text)
+            ++placed.Unknown[Trim(event.Label)];
+        else if (text->empty())
+            continue;
+        placed.Annotations.push_back({onset, event.Duration, text ? *text : Trim(event.Label)});
+        placed.End = std::max(placed.End, onset + event.Duration);
+    }
+    return placed;
+}
+
+} // namespace hypnova

@@ -1,0 +1,240 @@
+#include "annotations/ScoringTextFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "common/Streams.h"
+#include "common/TextEncoding.h"
+#include "edf/TimeGrid.h"
+
+namespace hypnova {
+
+namespace {
+
+// The lines of a text, without their ends ("\r\n" or "\n"), numbered from 1.
+std::vector<std::string_view> Lines(std::string_view AText) {
+    std::vector<std::string_view> lines;
+    while (!AText.empty()) {
+        const size_t end = AText.find('\n');
+        std::string_view line = AText.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        AText.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The fields of a line; a field in double quotes may hold the separator and "" for a quote.
+std::vector<std::string> Fields(std::string_view ALine, char ASeparator) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < ALine.size(); ++i) {
+        const char c = ALine[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < ALine.size() && ALine[i + 1] == '"')
+                fields.back() += '"', ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                fields.back() += c;
+        } else if (c == '"' && fields.back().empty()) {
+            quoted = true;
+        } else if (c == ASeparator) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+std::string DecodedText(const std::string& AFileName, std::string_view ABytes) {
+    try {
+        return DecodeText(ABytes).Text;
+    } catch (const ETextEncoding& e) {
+        throw EAnnotationImport(Format("[%s]: %s", {AFileName, e.Message()}));
+    }
+}
+
+[[noreturn]] void Refuse(const std::string& AFileName, size_t ALine, const std::string& AWhat) {
+    throw EAnnotationImport(Format("[%s] line %d: %s", {AFileName, ALine, AWhat}));
+}
+
+bool IsUnitsLine(const std::vector<std::string>& AFields) {
+    for (size_t i = 0; i + 1 < AFields.size(); ++i)
+        if (!AFields[i].starts_with('[') || !AFields[i].ends_with(']'))
+            return false;
+    return AFields.size() > 1;
+}
+
+char SeparatorOf(std::string_view ALine) {
+    for (const char c : {'\t', ',', ';'})
+        if (ALine.find(c) != std::string_view::npos)
+            return c;
+    return '\t';
+}
+
+} // namespace
+
+std::string ReadImportFile(const std::string& AFileName) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(AFileName, error);
+    if (error)
+        throw EAnnotationImport(Format("[%s] cannot be read: %s", {AFileName, error.message()}));
+    if (size > kMostImportBytes)
+        throw EAnnotationImport(Format("[%s] has %d bytes, more than the %d an annotation file may have",
+                                       {AFileName, static_cast<uint64_t>(size), kMostImportBytes}));
+    try {
+        TMemoryStream stream;
+        stream.LoadFromFile(AFileName);
+        return std::string(stream.Data().begin(), stream.Data().end());
+    } catch (const Exception& e) {
+        throw EAnnotationImport(Format("[%s] cannot be read: %s", {AFileName, e.Message()}));
+    }
+}
+
+TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABytes) {
+    TImportedNight night;
+    night.FileName = AFileName;
+    night.Format = TImportFormat::ScoringCSV;
+    const std::string text = DecodedText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.empty() || Fields(lines[0], ',').size() < 4)
+        throw EAnnotationImport(
+            Format("[%s]: no header line of start, end, event and duration", {AFileName}));
+    for (size_t n = 1; n < lines.size(); ++n) {
+        if (Trim(lines[n]).empty())
+            continue;
+        const std::vector<std::string> fields = Fields(lines[n], ',');
+        const size_t line = n + 1;
+        if (n == 1 && IsUnitsLine(fields))
+            continue;
+        if (fields.size() < 4)
+            Refuse(AFileName, line,
+                   Format("%d fields where start, end, event and duration are wanted", {fields.size()}));
+        TImportedEvent event;
+        event.Line = static_cast<int32_t>(line);
+        event.Label = Trim(fields[2]);
+        TClockTicks start = 0, end = 0;
+        if (!ParseDayMonthYearTime(Trim(fields[0]), start))
+            Refuse(AFileName, line, Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {fields[0]}));
+        if (!ParseDayMonthYearTime(Trim(fields[1]), end))
+            Refuse(AFileName, line, Format("the end \"%s\" is no dd/mm/yyyy hh:mm:ss", {fields[1]}));
+        event.Clock = start;
+        const std::string duration = Trim(fields[3]);
+        if (duration.empty())
+            event.Duration = TicksToSeconds(end - start);
+        else if (!ParseDecimal(duration, event.Duration))
+            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+        if (event.Duration < 0 || end < start)
+            Refuse(AFileName, line, Format("\"%s\" ends before it starts", {event.Label}));
+        if (!night.Start || start < *night.Start)
+            night.Start = start;
+        night.Events.push_back(std::move(event));
+    }
+    return night;
+}
+
+TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::string_view ABytes) {
+    TImportedNight night;
+    night.FileName = AFileName;
+    night.Format = TImportFormat::PlainCSV;
+    const std::string text = DecodedText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = Lines(text);
+    size_t first = 0;
+    while (first < lines.size() && Trim(lines[first]).empty())
+        ++first;
+    if (first == lines.size())
+        throw EAnnotationImport(Format("[%s]: no line of onset, duration and label", {AFileName}));
+    const char separator = SeparatorOf(lines[first]);
+    // Columns: by a header's names, else onset, duration, label.
+    size_t onsetColumn = 0, durationColumn = 1, labelColumn = 2;
+    const std::vector<std::string> head = Fields(lines[first], separator);
+    long double number = 0;
+    if (!ParseDecimal(Trim(head[0]), number)) {
+        auto column = [&](std::initializer_list<const char*> ANames) -> std::optional<size_t> {
+            for (const char* name : ANames)
+                for (size_t c = 0; c < head.size(); ++c)
+                    if (SameText(Trim(head[c]), name))
+                        return c;
+            return std::nullopt;
+        };
+        const auto onset = column({"onset", "start", "time"}), duration = column({"duration"});
+        const auto label = column({"label", "description", "annotation", "event", "stage", "trial_type"});
+        if (!onset || !duration || !label)
+            Refuse(AFileName, first + 1,
+                   "the header names no onset, duration and label columns (label, description, annotation, "
+                   "event, stage or trial_type)");
+        onsetColumn = *onset, durationColumn = *duration, labelColumn = *label;
+        ++first;
+    }
+    const size_t wanted = std::max({onsetColumn, durationColumn, labelColumn}) + 1;
+    for (size_t n = first; n < lines.size(); ++n) {
+        if (Trim(lines[n]).empty())
+            continue;
+        const size_t line = n + 1;
+        const std::vector<std::string> fields = Fields(lines[n], separator);
+        if (fields.size() < wanted)
+            Refuse(AFileName, line, Format("%d fields where %d are wanted", {fields.size(), wanted}));
+        TImportedEvent event;
+        event.Line = static_cast<int32_t>(line);
+        event.Label = Trim(fields[labelColumn]);
+        if (!ParseDecimal(Trim(fields[onsetColumn]), event.Onset))
+            Refuse(AFileName, line,
+                   Format("the onset \"%s\" is no number of seconds", {fields[onsetColumn]}));
+        const std::string duration = Trim(fields[durationColumn]);
+        if (duration.empty() || duration == "n/a")
+            event.Duration = 0;
+        else if (!ParseDecimal(duration, event.Duration))
+            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+        if (event.Onset < 0)
+            Refuse(AFileName, line,
+                   Format("the onset %s lies before the start", {Trim(fields[onsetColumn])}));
+        if (event.Duration < 0)
+            Refuse(AFileName, line, Format("the duration %s is negative", {duration}));
+        night.Events.push_back(std::move(event));
+    }
+    return night;
+}
+
+TImportFormat DetectTextFormat(std::string_view ABytes) {
+    std::string text;
+    try {
+        text = DecodeText(ABytes.substr(0, 64 * 1024)).Text;
+    } catch (const ETextEncoding&) {
+        // A cut in the middle of a character: the start is enough to tell.
+        try {
+            text = DecodeText(ABytes.substr(0, 64 * 1024 - 1)).Text;
+        } catch (const ETextEncoding&) {
+            return TImportFormat::Auto;
+        }
+    }
+    const std::vector<std::string_view> lines = Lines(text);
+    // The export: a data line's first two fields are day-month-year clock times.
+    for (size_t n = 1; n < std::min<size_t>(lines.size(), 4); ++n) {
+        const std::vector<std::string> fields = Fields(lines[n], ',');
+        TClockTicks start = 0, end = 0;
+        if (fields.size() >= 4 && ParseDayMonthYearTime(Trim(fields[0]), start) &&
+            ParseDayMonthYearTime(Trim(fields[1]), end))
+            return TImportFormat::ScoringCSV;
+    }
+    // A plain table: a line (the first or the one after a header) that starts with two numbers.
+    for (size_t n = 0; n < std::min<size_t>(lines.size(), 2); ++n) {
+        const std::vector<std::string> fields = Fields(lines[n], SeparatorOf(lines[n]));
+        long double onset = 0, duration = 0;
+        if (fields.size() >= 3 && ParseDecimal(Trim(fields[0]), onset) &&
+            (ParseDecimal(Trim(fields[1]), duration) || Trim(fields[1]) == "n/a"))
+            return TImportFormat::PlainCSV;
+    }
+    return TImportFormat::Auto;
+}
+
+} // namespace hypnova

@@ -1,0 +1,33 @@
+// Readers of the text files scoring programs and researchers exchange: the CSV export of a commercial
+// scoring application (start and end clock times, event, duration) and a plain table of onset, duration
+// and label. Each reads the whole file once and names the file and line of whatever it cannot take.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "annotations/ImportedNight.h"
+
+namespace hypnova {
+
+// Text imports larger than this are refused before they are read (a night has a few megabytes at most).
+inline constexpr uint64_t kMostImportBytes = 256ull << 20;
+
+// The file's bytes, refused with EAnnotationImport above kMostImportBytes or when it cannot be read.
+std::string ReadImportFile(const std::string& AFileName);
+
+// The CSV export: UTF-16 with a byte order mark or UTF-8; a header line ("Heure de début,Heure de
+// fin,Événement,Durée," or its English form); an optional units line ("[],[],[],[s],"); then one line per
+// event: start and end as dd/mm/yyyy hh:mm:ss, the event's text, its duration in seconds (the end's
+// clock time when the duration is empty), a trailing comma. Raises EAnnotationImport.
+TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABytes);
+
+// Onset and duration in seconds and a label, separated by tabs, commas or semicolons (the first line's
+// choice), with or without a header line; a header names its columns (onset, duration, and label,
+// description, annotation, event, stage or trial_type), else they are taken in that order.
+TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::string_view ABytes);
+
+// What the bytes look like: ScoringCSV, PlainCSV, or Auto when neither fits.
+TImportFormat DetectTextFormat(std::string_view ABytes);
+
+} // namespace hypnova

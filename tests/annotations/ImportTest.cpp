@@ -1,0 +1,267 @@
+// Scored nights from other programs' text files: decoded, read with their times exact, mapped to our texts,
+// placed against the recording's start; every refusal names the file and line.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "annotations/AnnotationLabelMap.h"
+#include "annotations/ImportedNight.h"
+#include "annotations/ScoringTextFiles.h"
+#include "common/DateTime.h"
+#include "common/TextEncoding.h"
+
+namespace hypnova {
+namespace {
+
+const std::string kPublic = std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/";
+
+std::string Utf16LE(std::string_view AUtf8Ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : AUtf8Ascii)
+        bytes += c, bytes += '\0';
+    return bytes;
+}
+
+std::map<std::string, int> CountByText(const TPlacedNight& ANight) {
+    std::map<std::string, int> counts;
+    for (const TAnnotationToWrite& a : ANight.Annotations)
+        ++counts[a.Text];
+    return counts;
+}
+
+TEST(TextEncodingTest, BomsAndRefusals) {
+    EXPECT_EQ(DecodeText("\xEF\xBB\xBF"
+                         "D\xC3\xA9sat")
+                  .Text,
+              "D\xC3\xA9sat");
+    // "Dé" and a character beyond the first plane (U+1F600, a surrogate pair) in both byte orders.
+    EXPECT_EQ(DecodeText(std::string("\xFF\xFE"
+                                     "D\0\xE9\0\x3D\xD8\x00\xDE",
+                                     10))
+                  .Text,
+              "D\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(DecodeText(std::string("\xFE\xFF\0D\0\xE9", 6)).Text, "D\xC3\xA9");
+    const struct {
+        std::string Bytes;
+        const char* Message;
+    } refusals[] = {
+        {std::string("\xFF\xFE"
+                     "D\0E",
+                     5),
+         "UTF-16 text of an odd number of bytes (5)"},
+        {std::string("\xFF\xFE\x00\xDC", 4), "a lone UTF-16 surrogate at byte 2"},
+        {"ab\xE9t\xE9", "not UTF-8 (nor UTF-16 with a byte order mark): byte 2 starts no UTF-8 character"},
+        {"\xC0\xAF", "not UTF-8 (nor UTF-16 with a byte order mark): byte 0 starts no UTF-8 character"},
+    };
+    for (const auto& refusal : refusals) {
+        try {
+            DecodeText(refusal.Bytes);
+            ADD_FAILURE() << refusal.Message;
+        } catch (const ETextEncoding& e) {
+            EXPECT_EQ(e.Message(), refusal.Message);
+        }
+    }
+}
+
+// The real export: UTF-16 with a byte order mark, French labels, a units line, a night over midnight.
+TEST(ScoringCSVTest, ARealNightExportedInFrench) {
+    const std::string file = kPublic + "noxturnal/noxturnal_events_example_unicode_2.csv";
+    const std::string bytes = ReadImportFile(file);
+    EXPECT_EQ(DetectTextFormat(bytes), TImportFormat::ScoringCSV);
+    const TImportedNight night = ReadScoringCSV(file, bytes);
+    ASSERT_EQ(night.Events.size(), 1412u); // every line after the header and the units
+    ASSERT_TRUE(night.Start);
+    EXPECT_EQ(DateTimeOf(*night.Start), EncodeDate(2018, 7, 25) + EncodeTime(23, 45, 40, 0));
+
+    const TPlacedNight placed =
+        PlaceImportedNight(night, TAnnotationLabelMap(TImportFormat::ScoringCSV), {}, {});
+    const std::map<std::string, int> counts = CountByText(placed);
+    const std::map<std::string, int> expected = {{"Obstructive apnea", 114},
+                                                 {"Mixed apnea", 1},
+                                                 {"Hypopnea", 89},
+                                                 {"Desaturation", 191},
+                                                 {"EEG arousal", 76},
+                                                 {"Limb movement", 29},
+                                                 {"Sleep stage W", 169},
+                                                 {"Sleep stage N1", 38},
+                                                 {"Sleep stage N2", 354},
+                                                 {"Sleep stage N3", 141},
+                                                 {"Sleep stage R", 146},
+                                                 {"Supine", 18},
+                                                 {"Left", 12},
+                                                 {"Right", 4},
+                                                 {"Upright", 3}};
+    for (const auto& [text, count] : expected)
+        EXPECT_EQ(counts.contains(text) ? counts.at(text) : 0, count) << text;
+    // Labels no map knows stay under their own text and are named with their counts.
+    EXPECT_EQ(placed.Unknown, (std::map<std::string, int32_t>{{"Artefact", 22},
+                                                              {"Avertissement", 1},
+                                                              {"Début de l'analyse", 1},
+                                                              {"Notification", 2},
+                                                              {"PLM", 1}}));
+    EXPECT_EQ(counts.at("Artefact"), 22);
+    EXPECT_NE(placed.UnknownText().find("5 labels no map knows were kept as they are: \"Artefact\" (22)"),
+              std::string::npos)
+        << placed.UnknownText();
+    // Times: the first desaturation at 23:47:11 lasts 9.333 s exactly; after midnight the onsets go on.
+    const auto desaturation = std::find_if(placed.Annotations.begin(), placed.Annotations.end(),
+                                           [](const auto& A) { return A.Text == "Desaturation"; });
+    ASSERT_NE(desaturation, placed.Annotations.end());
+    EXPECT_EQ(desaturation->Onset, 91);
+    EXPECT_EQ(desaturation->Duration, 9.333L);
+    EXPECT_EQ(placed.Annotations.back().Onset + placed.Annotations.back().Duration,
+              7 * 3600 + 4 * 60 + 20); // 06:50:00
+    EXPECT_EQ(placed.End, 7 * 3600 + 5 * 60 + 10); // the last supine span runs to 06:50:50
+}
+
+TEST(ScoringCSVTest, EnglishUtf8WithoutUnitsAndTheDurationFromTheEnd) {
+    const std::string text = "Start Time,End Time,Event,Duration,\r\n"
+                             "31/12/2025 23:59:50,01/01/2026 00:00:20,A. Obstructive,30,\r\n"
+                             "01/01/2026 00:00:25,01/01/2026 00:00:40.5,Desat,,\r\n";
+    const TImportedNight night = ReadScoringCSV("night.csv", text);
+    const TPlacedNight placed = PlaceImportedNight(night, TAnnotationLabelMap(TImportFormat::ScoringCSV),
+                                                   EncodeDate(2025, 12, 31) + EncodeTime(23, 59, 0, 0), 120);
+    ASSERT_EQ(placed.Annotations.size(), 2u);
+    EXPECT_EQ(placed.Annotations[0].Text, "Obstructive apnea");
+    EXPECT_EQ(placed.Annotations[0].Onset, 50);
+    EXPECT_EQ(placed.Annotations[1].Text, "Desaturation");
+    EXPECT_EQ(placed.Annotations[1].Onset, 85);
+    EXPECT_EQ(placed.Annotations[1].Duration, 15.5L);
+    EXPECT_TRUE(placed.Unknown.empty());
+}
+
+// Each bad input is refused with the file, the line and what is wrong.
+TEST(ScoringCSVTest, BadLinesAreNamed) {
+    const std::string head = "Heure de début,Heure de fin,Événement,Durée,\n[],[],[],[s],\n";
+    const struct {
+        std::string Line;
+        const char* Message;
+    } cases[] = {
+        {"25/07/2018 23:46:00,25/07/2018 23:46:30,Éveil\n",
+         "[n.csv] line 3: 3 fields where start, end, event and duration are wanted"},
+        {"25/07/2018 23:46,25/07/2018 23:46:30,Éveil,30,\n",
+         "[n.csv] line 3: the start \"25/07/2018 23:46\" is no dd/mm/yyyy hh:mm:ss"},
+        {"31/02/2018 23:46:00,25/07/2018 23:46:30,Éveil,30,\n",
+         "[n.csv] line 3: the start \"31/02/2018 23:46:00\" is no dd/mm/yyyy hh:mm:ss"},
+        {"25/07/2018 23:46:00,25/07/2018 24:00:00,Éveil,30,\n",
+         "[n.csv] line 3: the end \"25/07/2018 24:00:00\" is no dd/mm/yyyy hh:mm:ss"},
+        {"25/07/2018 23:46:00,25/07/2018 23:46:30,Éveil,3O,\n",
+         "[n.csv] line 3: the duration \"3O\" is no number of seconds"},
+        {"25/07/2018 23:46:00,25/07/2018 23:46:30,Éveil,1e3,\n",
+         "[n.csv] line 3: the duration \"1e3\" is no number of seconds"},
+        {"25/07/2018 23:46:00,25/07/2018 23:46:30,Éveil,-30,\n",
+         "[n.csv] line 3: \"Éveil\" ends before it starts"},
+        {"25/07/2018 23:46:30,25/07/2018 23:46:00,Éveil,,\n",
+         "[n.csv] line 3: \"Éveil\" ends before it starts"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadScoringCSV("n.csv", head + c.Line);
+            ADD_FAILURE() << c.Message;
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+    EXPECT_THROW(ReadScoringCSV("n.csv", ""), EAnnotationImport);
+    EXPECT_THROW(ReadScoringCSV("n.csv", Utf16LE("a,b,c,d,\n").substr(0, 9)), EAnnotationImport);
+}
+
+TEST(PlainTableTest, WithAndWithoutAHeaderAndTheirErrors) {
+    const TAnnotationLabelMap map(TImportFormat::PlainCSV);
+    // No header, tabs; a header that names its columns in another order, commas.
+    const TPlacedNight bare = PlaceImportedNight(
+        ReadPlainAnnotationTable("a.tsv", "0\t30\tW\n30\t30\tN2\n40.25\t9.333\tObstructive apnea\n"), map, {},
+        {});
+    const TPlacedNight named = PlaceImportedNight(
+        ReadPlainAnnotationTable("a.csv",
+                                 "label,onset,duration\nW,0,30\nN2,30,30\nObstructive apnea,40.25,9.333\n"),
+        map, {}, {});
+    ASSERT_EQ(bare.Annotations.size(), 3u);
+    for (const TPlacedNight* night : {&bare, &named}) {
+        EXPECT_EQ(night->Annotations[0].Text, "Sleep stage W");
+        EXPECT_EQ(night->Annotations[1].Text, "Sleep stage N2");
+        EXPECT_EQ(night->Annotations[2].Onset, 40.25L);
+        EXPECT_EQ(night->Annotations[2].Duration, 9.333L);
+    }
+    EXPECT_EQ(DateTimeOf(ClockTicksOf(bare.Start)), EncodeDate(1985, 1, 1));
+    EXPECT_EQ(DetectTextFormat("0\t30\tW\n"), TImportFormat::PlainCSV);
+    EXPECT_EQ(DetectTextFormat("onset,duration,label\n0,30,W\n"), TImportFormat::PlainCSV);
+    EXPECT_EQ(DetectTextFormat("<xml/>"), TImportFormat::Auto);
+
+    const struct {
+        std::string Text;
+        const char* Message;
+    } cases[] = {
+        {"0,30,W\n30,30\n", "[p.csv] line 2: 2 fields where 3 are wanted"},
+        {"0,30,W\nthirty,30,N2\n", "[p.csv] line 2: the onset \"thirty\" is no number of seconds"},
+        {"0,30,W\n30,-1,N2\n", "[p.csv] line 2: the duration -1 is negative"},
+        {"0,30,W\n-30,1,N2\n", "[p.csv] line 2: the onset -30 lies before the start"},
+        {"time,what,how long\n", "[p.csv] line 1: the header names no onset, duration and label columns "
+                                 "(label, description, annotation, event, stage or trial_type)"},
+        {"\n\n", "[p.csv]: no line of onset, duration and label"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadPlainAnnotationTable("p.csv", c.Text);
+            ADD_FAILURE() << c.Message;
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+}
+
+// Against the recording: an event before its start or past its end is refused; on the end it is kept.
+TEST(ImportedNightTest, PlacedWithinTheRecording) {
+    const TAnnotationLabelMap map(TImportFormat::ScoringCSV);
+    const std::string head = "a,b,c,d,\n";
+    const TDateTime start = EncodeDate(2026, 1, 1) + EncodeTime(22, 0, 0, 0);
+    auto place = [&](const std::string& ALine) {
+        return PlaceImportedNight(ReadScoringCSV("n.csv", head + ALine), map, start, 3600);
+    };
+    EXPECT_EQ(place("01/01/2026 23:00:00,01/01/2026 23:00:00,Dos,0,\n").Annotations[0].Onset, 3600);
+    const struct {
+        std::string Line;
+        const char* Message;
+    } cases[] = {
+        {"01/01/2026 21:59:59,01/01/2026 22:00:09,Dos,10,\n",
+         "[n.csv] line 2: \"Dos\" lies 1 s before the recording's start"},
+        {"01/01/2026 23:00:01,01/01/2026 23:00:09,Dos,8,\n",
+         "[n.csv] line 2: \"Dos\" starts 3601 s after the recording's start, past its end (3600 s)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            place(c.Line);
+            ADD_FAILURE() << c.Message;
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+}
+
+TEST(AnnotationLabelMapTest, BuiltInsUserEntriesAndLetterCase) {
+    TAnnotationLabelMap map(TImportFormat::ScoringCSV);
+    EXPECT_EQ(map.Find("Hypopnée"), "Hypopnea");
+    EXPECT_EQ(map.Find("  a. obstructive "), "Obstructive apnea"); // blanks and ASCII letter case
+    EXPECT_EQ(map.Find("SlpStg2"), "Sleep stage 2");
+    EXPECT_EQ(map.Find("Stage 2 sleep|2"), "Sleep stage 2");
+    EXPECT_EQ(map.Find("Obstructive apnea"), "Obstructive apnea"); // ours
+    EXPECT_EQ(map.Find("Artefact"), std::nullopt);
+    EXPECT_EQ(map.Find("2"), std::nullopt); // stage codes are BIDS' and Luna's
+    EXPECT_EQ(TAnnotationLabelMap(TImportFormat::BIDS).Find("2"), "Sleep stage N2");
+    // The user's entries add and override; an empty text drops the label.
+    map.Add("Artefact", "SpO2 artifact");
+    map.Add("Dos", "Prone");
+    map.Add("Notification", "");
+    EXPECT_EQ(map.Find("ARTEFACT"), "SpO2 artifact");
+    EXPECT_EQ(map.Find("Dos"), "Prone");
+    const TPlacedNight placed = PlaceImportedNight(
+        ReadScoringCSV("n.csv", "a,b,c,d,\n01/01/2026 22:00:00,01/01/2026 22:00:00,Notification,0,\n"
+                                "01/01/2026 22:00:01,01/01/2026 22:00:01,Artefact,0,\n"),
+        map, {}, {});
+    ASSERT_EQ(placed.Annotations.size(), 1u);
+    EXPECT_EQ(placed.Annotations[0].Text, "SpO2 artifact");
+    EXPECT_TRUE(placed.Unknown.empty());
+}
+
+} // namespace
+} // namespace hypnova
