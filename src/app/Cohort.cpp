@@ -6,7 +6,7 @@
 #include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "app/CohortColumns.h"
-#include "app/NSRRNight.h"
+#include "app/NightFiles.h"
 #include "app/ReportRun.h"
 #include "applog/ApplicationLog.h"
 #include "common/FileText.h"
@@ -36,17 +36,15 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
     }
     if (!FileExists(ARecording))
         throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
-    const bool nsrr = AOptions.Annotations == "nsrr" ||
-                      (AOptions.Annotations == "auto" && SameText(ExtractFileExt(ARecording), ".xml"));
     THypnovaAnalysis analysis;
     TEDFFilesList files;
-    if (nsrr) {
-        const TNSRRNight night = NSRRNightOf(ARecording);
-        PrepareRecording(analysis, files, NSRRAnnotationRecording(night),
-                         ReportUserName(AOptions.INIFile, ARecording), false, {night.EDF});
-    } else {
+    const TNightFiles night = NightFilesOf(ARecording, AOptions.Annotations);
+    if (night.Foreign)
+        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals,
+                                 ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto),
+                                 ReportUserName(AOptions.INIFile, ARecording), false, "hypnova-analyse");
+    else
         PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording), false);
-    }
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))
         throw ECohortTable(error);

@@ -24,7 +24,9 @@ const char* const kUsage =
     "  --xml-dir DIR    the results document of each recording as DIR/<name>.xml\n"
     "  --list FILE      more recordings, one per line ('#' starts a comment line)\n"
     "  --resume         a recording whose results document is in --xml-dir is not analysed again\n"
-    "  --annotations K  edf, nsrr (NSRR XML beside the EDF) or auto (default: a *.xml recording is NSRR)\n"
+    "  --annotations K  where a night's scores are: auto (default: an EDF with an annotation file beside it\n"
+    "                   named like it is paired with it, other files are annotation files), edf (the EDF+\n"
+    "                   file itself), or the reader to use: nsrr, csv, plain\n"
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
@@ -70,8 +72,10 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--annotations", true,
      [](TCohortOptions& O, const std::string& V) {
          O.Annotations = LowerCase(V);
-         if (O.Annotations != "edf" && O.Annotations != "nsrr" && O.Annotations != "auto")
-             throw ECohortUsage(Format("--annotations wants edf, nsrr or auto, not \"%s\"", {V}));
+         // The readers there are; each format's name joins as its reader does.
+         static const std::set<std::string> kKinds = {"auto", "edf", "nsrr", "csv", "plain"};
+         if (!kKinds.contains(O.Annotations))
+             throw ECohortUsage(Format("--annotations wants auto, edf, nsrr, csv or plain, not \"%s\"", {V}));
      }},
     {"--shard", true, ApplyShard},
     {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "analysis/AnnotationImport.h"
 #include "app/CommandLine.h"
 #include "applog/ApplicationLog.h"
 #include "common/DateTime.h"
@@ -177,6 +178,26 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
     if (AFiles.Add(std::move(AAnnotations), true, false) < 0)
         throw EFOpenError(Format("[%s]: %s", {name, TrimRight(AFiles.Error().Message())}));
     return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, AReportLetterCase, ACompanions);
+}
+
+TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
+                                            const std::string& AAnnotationFile, const std::string& ASignals,
+                                            TImportFormat AFormat, const std::string& AReportUserName,
+                                            bool AReportLetterCase, const std::string& AProgram) {
+    TImportOptions options;
+    options.Format = AFormat;
+    options.UserMap = GetAnnotationMap();
+    TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, options);
+    if (!imported.UnknownText.empty()) {
+        const std::string warning = Format("[%s]: %s", {AAnnotationFile, imported.UnknownText});
+        ApplicationLog().LogWarning(warning, kLogLevelWarning);
+        std::fprintf(stderr, "%s: %s\n", AProgram.c_str(), warning.c_str());
+    }
+    std::vector<std::string> companions;
+    if (!ASignals.empty())
+        companions.push_back(ASignals);
+    return PrepareRecording(AAnalysis, AFiles, std::move(imported.Annotations), AReportUserName,
+                            AReportLetterCase, companions);
 }
 
 void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName) {

@@ -205,6 +205,41 @@ std::string GetMonitoringExclusions(const std::string& ADefault) {
     return ProgramSettings().ReadString(kvHomeTestMonitoringExclusions, kStorageAll, ADefault);
 }
 
+std::vector<std::pair<std::string, std::string>> GetAnnotationMap() {
+    constexpr const char* kSection = "AnnotationMap";
+    constexpr const char* kMapFile = "MapFile";
+    std::vector<std::pair<std::string, std::string>> map;
+    std::string file;
+    if (ProgramSettings().Read(std::string(kSection) + "/" + kMapFile, file, kStorageAll) &&
+        !Trim(file).empty()) {
+        // A relative name is the settings file's neighbour.
+        file = Trim(file);
+        if (file[0] != '/')
+            file = JoinPath(ExtractFileDir(ProgramSettings().GetFilename(kStorageProgram)), file);
+        const std::vector<std::string> lines = SplitLines(ReadFileText(file));
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const std::string line = Trim(lines[n]);
+            if (line.empty() || line[0] == '#' || line[0] == ';')
+                continue;
+            const size_t equals = line.find('=');
+            if (equals == std::string::npos)
+                throw EConvertError(
+                    Format("The label map [%s] line %d has no \"label=text\": \"%s\"", {file, n + 1, line}));
+            map.emplace_back(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)));
+        }
+    }
+    TStringList keys;
+    ProgramSettings().GetKeys(kSection, keys, kStorageProgram);
+    for (int32_t k = 0; k < keys.Count(); ++k) {
+        if (SameText(keys.Strings(k), kMapFile))
+            continue;
+        std::string text;
+        ProgramSettings().Read(std::string(kSection) + "/" + keys.Strings(k), text, kStorageAll);
+        map.emplace_back(keys.Strings(k), Trim(text));
+    }
+    return map;
+}
+
 bool IsIgnoreLetterCase() {
     const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
     bool value = false;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "settings/HypnovaSettings.h"
 
@@ -55,6 +57,11 @@ std::string GetScoredHypopneaRule();
 // [HomeTest] MonitoringExclusions: the annotations whose spans are not monitoring time; ADefault when
 // absent (an empty value excludes nothing).
 std::string GetMonitoringExclusions(const std::string& ADefault);
+// The user's label map for imported annotation files: the lines of the file that [AnnotationMap] MapFile=
+// names ("label=text", '#' starts a comment), then the other keys of [AnnotationMap] ("Micro-éveil=EEG
+// arousal"), later entries over earlier ones. Raises EFOpenError when the named file cannot be read and
+// EConvertError naming its line when a line has no "=".
+std::vector<std::pair<std::string, std::string>> GetAnnotationMap();
 // The folder of the executable with a trailing delimiter.
 std::string GetProgramDirectory();
 

@@ -110,7 +110,7 @@ TEST(ScoringCSVTest, ARealNightExportedInFrench) {
     EXPECT_EQ(desaturation->Onset, 91);
     EXPECT_EQ(desaturation->Duration, 9.333L);
     EXPECT_EQ(placed.Annotations.back().Onset + placed.Annotations.back().Duration,
-              7 * 3600 + 4 * 60 + 20); // 06:50:00
+              7 * 3600 + 4 * 60 + 20);             // 06:50:00
     EXPECT_EQ(placed.End, 7 * 3600 + 5 * 60 + 10); // the last supine span runs to 06:50:50
 }
 

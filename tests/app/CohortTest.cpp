@@ -99,7 +99,7 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
         {{"a.edf", "--csv", "o.csv", "--annotations", "Profusion"},
-         "--annotations wants edf, nsrr or auto, not \"Profusion\""},
+         "--annotations wants auto, edf, nsrr, csv or plain, not \"Profusion\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
@@ -345,11 +345,96 @@ TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
     EXPECT_EQ(RunCohort(byEDF, nullptr), 0);
     const size_t tst = Column(nsrr, "20081021_PSGHyp_TST");
     EXPECT_EQ(Table(FDir.File("by-edf.csv")).Rows[0][tst], nsrr.Rows[0][tst]);
-    // Without its signals the night fails with the reason.
+    // Without its signals the scores are analysed alone (the same events, no signal figures); told that its
+    // signals belong to it (--annotations nsrr), the night fails with the reason.
     fs::remove(FDir.File("nsrr/night.edf"));
-    EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("lost.csv")), nullptr), 1);
+    EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("alone.csv")), nullptr), 0);
+    EXPECT_EQ(Table(FDir.File("alone.csv")).Rows[0][apneasHypopneas], "9");
+    TCohortOptions lost = Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("lost.csv"));
+    lost.Annotations = "nsrr";
+    EXPECT_EQ(RunCohort(lost, nullptr), 1);
     EXPECT_EQ(Table(FDir.File("lost.csv")).Rows[0][3].rfind("The signals [" + FDir.File("nsrr/night.edf"), 0),
               0u);
+}
+
+// The real CSV export of a scored night, analysed alone: its counts by kind are the file's counts by label,
+// its sleep time the scored sleep epochs over the whole night.
+TEST_F(CohortTest, ARealNightFromTheScoringApplicationsCSV) {
+    fs::copy_file(std::string(HYPNOVA_SOURCE_DIR) +
+                      "/tests/data/public/noxturnal/noxturnal_events_example_unicode_2.csv",
+                  FDir.File("night2.csv"));
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunCohort(Options({FDir.File("night2.csv")}, FDir.File("csv.csv")), nullptr), 0);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("5 labels no map knows were kept as they are: \"Artefact\" (22)"),
+              std::string::npos)
+        << warnings;
+    const TCsvTable table = Table(FDir.File("csv.csv"));
+    ASSERT_EQ(table.Rows.size(), 1u);
+    ASSERT_EQ(table.Rows[0][2], "ok") << table.Rows[0][3];
+    auto value = [&](const char* AId) { return table.Rows[0][Column(table, AId)]; };
+    EXPECT_EQ(value("20140214_PSGResp_Count_Obstructive"), "114");
+    EXPECT_EQ(value("20140214_PSGResp_Count_Mixed"), "1");
+    EXPECT_EQ(value("20140214_PSGResp_Count_Hypopnea"), "89");
+    EXPECT_EQ(value("20140214_PSGResp_DesatCount"), "191");
+    EXPECT_EQ(value("20140214_PSG_EEGArousals_Count"), "76");
+    EXPECT_EQ(value("20081021_PSGHyp_TST"), FloatToStr((38 + 354 + 141 + 146) * 30));
+    EXPECT_EQ(value("20261216_PSGHyp_PeriodOrigin"), "Recording");
+}
+
+// A night's scores as a plain table beside a plain EDF of its signals, found by the EDF's name, give the
+// answers the same night as EDF+ gives; a results document beside the EDF is not taken for scores.
+TEST_F(CohortTest, APlainTableBesideTheSignals) {
+    const std::vector<TFixtureAnnotation> night = Night(3);
+    fs::create_directories(FDir.File("edfplus"));
+    fs::create_directories(FDir.File("plain"));
+    test::MakeRecording(FDir.File("edfplus/night.edf"), night, 120);
+    std::string table = "onset\tduration\tdescription\n";
+    for (const TFixtureAnnotation& a : night)
+        table += FloatToStr(a.Onset) + "\t" + FloatToStr(a.Duration) + "\t" + a.Text + "\n";
+    test::WriteTextFile(FDir.File("plain/night.tsv"), table);
+    test::WriteTextFile(FDir.File("plain/night.xml"), "<?xml version=\"1.0\"?><answers/>");
+    test::TFixtureRecording signals;
+    signals.RecordDuration = 30;
+    signals.Records = 120;
+    signals.Signals[0].Samples = 1;
+    test::WriteEDFFile(FDir.File("plain/night.edf"), signals);
+
+    ASSERT_EQ(RunCohort(Options({FDir.File("edfplus/night.edf")}, FDir.File("edfplus.csv")), nullptr), 0);
+    ASSERT_EQ(RunCohort(Options({FDir.File("plain/night.edf")}, FDir.File("plain.csv")), nullptr), 0);
+    const TCsvTable edfplus = Table(FDir.File("edfplus.csv")), plain = Table(FDir.File("plain.csv"));
+    ASSERT_EQ(plain.Rows.size(), 1u);
+    ASSERT_EQ(plain.Rows[0][2], "ok") << plain.Rows[0][3];
+    size_t compared = 0;
+    for (size_t c = kCohortFixedColumns.size(); c < edfplus.Header.size(); ++c) {
+        if (edfplus.Header[c].find("_PSG") == std::string::npos)
+            continue;
+        EXPECT_EQ(plain.Rows[0][c], edfplus.Rows[0][c]) << edfplus.Header[c];
+        ++compared;
+    }
+    EXPECT_GT(compared, 300u);
+    EXPECT_EQ(plain.Rows[0][Column(plain, "20140214_PSGResp_Count_Obstructive")], "3");
+
+    // Told the EDF is EDF+ (it is plain EDF), the night fails; the table alone is analysed alone.
+    TCohortOptions asEDF = Options({FDir.File("plain/night.edf")}, FDir.File("as-edf.csv"));
+    asEDF.Annotations = "edf";
+    EXPECT_EQ(RunCohort(asEDF, nullptr), 1);
+    ASSERT_EQ(RunCohort(Options({FDir.File("plain/night.tsv")}, FDir.File("alone.csv")), nullptr), 0);
+    EXPECT_EQ(Table(FDir.File("alone.csv")).Rows[0][Column(plain, "20081021_PSGHyp_TST")],
+              plain.Rows[0][Column(plain, "20081021_PSGHyp_TST")]);
+}
+
+// An annotation file that cannot be read fails its night with the file and line.
+TEST_F(CohortTest, ABadAnnotationFileIsNamedWithItsLine) {
+    test::WriteTextFile(FDir.File("bad.csv"), "0,30,W\n30,-30,N2\n");
+    EXPECT_EQ(RunCohort(Options({FDir.File("bad.csv")}, FDir.File("bad-table.csv")), nullptr), 1);
+    EXPECT_EQ(Table(FDir.File("bad-table.csv")).Rows[0][3],
+              "[" + FDir.File("bad.csv") + "] line 2: the duration -30 is negative");
+    test::WriteTextFile(FDir.File("what.csv"), "nothing we read\n");
+    EXPECT_EQ(RunCohort(Options({FDir.File("what.csv")}, FDir.File("what-table.csv")), nullptr), 1);
+    EXPECT_NE(
+        Table(FDir.File("what-table.csv")).Rows[0][3].find("not an annotation file of a format we read"),
+        std::string::npos);
 }
 
 } // namespace
