@@ -231,11 +231,14 @@ std::vector<std::pair<std::string, std::string>> GetAnnotationMap() {
     TStringList keys;
     ProgramSettings().GetKeys(kSection, keys, kStorageProgram);
     for (int32_t k = 0; k < keys.Count(); ++k) {
-        if (SameText(keys.Strings(k), kMapFile))
+        // Keys come as paths, "AnnotationMap/Dos".
+        const std::string& path = keys.Strings(k);
+        const std::string label = path.substr(path.find('/') + 1);
+        if (SameText(label, kMapFile))
             continue;
         std::string text;
-        ProgramSettings().Read(std::string(kSection) + "/" + keys.Strings(k), text, kStorageAll);
-        map.emplace_back(keys.Strings(k), Trim(text));
+        ProgramSettings().Read(path, text, kStorageProgram);
+        map.emplace_back(label, Trim(text));
     }
     return map;
 }

@@ -437,5 +437,31 @@ TEST_F(CohortTest, ABadAnnotationFileIsNamedWithItsLine) {
         std::string::npos);
 }
 
+// The user's label map: a map file the settings name, then the section's own entries over it; a label it
+// renames is analysed as our text and no longer named as unknown.
+TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
+    test::WriteTextFile(FDir.File("labels.map"), "# lab labels\nApnée obstructive = Obstructive apnea\nDos=Prone\n");
+    FSettings.reset();
+    FSettings = std::make_unique<test::TProgramSettingsScope>(
+        FDir, "[AnnotationMap]\nMapFile=labels.map\nDos=Supine\nTruc=\n");
+    test::WriteTextFile(FDir.File("mapped.csv"), "0,3600,N2\n100,15,Apnée obstructive\n200,15,apnée OBSTRUCTIVE\n"
+                                                 "0,3600,Dos\n300,1,Truc\n400,1,Machin\n");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunCohort(Options({FDir.File("mapped.csv")}, FDir.File("mapped-table.csv")), nullptr), 0);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    // "Truc" is dropped by its empty text; only "Machin" is unknown.
+    EXPECT_NE(warnings.find("1 labels no map knows were kept as they are: \"Machin\" (1)"), std::string::npos)
+        << warnings;
+    const TCsvTable table = Table(FDir.File("mapped-table.csv"));
+    ASSERT_EQ(table.Rows[0][2], "ok") << table.Rows[0][3];
+    EXPECT_EQ(table.Rows[0][Column(table, "20140214_PSGResp_Count_Obstructive")], "2"); // ASCII case ignored
+    EXPECT_EQ(table.Rows[0][Column(table, "20151201_PSGPos_PercentSupine")], "100");
+
+    test::WriteTextFile(FDir.File("labels.map"), "Dos Supine\n");
+    EXPECT_EQ(RunCohort(Options({FDir.File("mapped.csv")}, FDir.File("broken-map.csv")), nullptr), 1);
+    EXPECT_NE(Table(FDir.File("broken-map.csv")).Rows[0][3].find("line 1 has no \"label=text\""), std::string::npos)
+        << Table(FDir.File("broken-map.csv")).Rows[0][3];
+}
+
 } // namespace
 } // namespace hypnova
