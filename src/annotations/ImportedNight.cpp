@@ -14,6 +14,8 @@ namespace {
 
 constexpr TClockTicks kTicksPerMilliSecond = kTicksPerSecond / 1000;
 constexpr TClockTicks kTicksPerDay = 86'400 * kTicksPerSecond;
+// Three years: longer than any recording, short enough for every record number and tick count.
+constexpr long double kMostSeconds = 1e8L;
 
 constexpr std::pair<TImportFormat, const char*> kFormatNames[] = {
     {TImportFormat::Auto, "auto"},           {TImportFormat::NSRR, "nsrr"},
@@ -141,6 +143,10 @@ TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationL
             throw EAnnotationImport(Format("%s: \"%s\" lies %s s before the recording's start",
                                            {Where(ANight.FileName, event.Line), event.Label,
                                             FloatToStrF(-onset, TFloatFormat::ffGeneral, 18, 3)}));
+        if (onset + event.Duration > kMostSeconds)
+            throw EAnnotationImport(Format(
+                "%s: \"%s\" ends more than %d s after the recording's start",
+                {Where(ANight.FileName, event.Line), event.Label, static_cast<int64_t>(kMostSeconds)}));
         if (!(event.Duration >= 0))
             throw EAnnotationImport(Format("%s: \"%s\" has a negative duration",
                                            {Where(ANight.FileName, event.Line), event.Label}));

@@ -238,6 +238,23 @@ TEST(ImportedNightTest, PlacedWithinTheRecording) {
     }
 }
 
+// Times no recording reaches are refused before they become record numbers.
+TEST(ImportedNightTest, TimesBeyondAnyRecording) {
+    const TAnnotationLabelMap map(TImportFormat::PlainCSV);
+    EXPECT_EQ(PlaceImportedNight(ReadPlainAnnotationTable("p.csv", "99999990,10,W\n"), map, {}, {}).End,
+              1e8L);
+    try {
+        PlaceImportedNight(ReadPlainAnnotationTable("p.csv", "0,30,W\n99999990,10.001,W\n"), map, {}, {});
+        ADD_FAILURE();
+    } catch (const EAnnotationImport& e) {
+        EXPECT_EQ(e.Message(),
+                  "[p.csv] line 2: \"W\" ends more than 100000000 s after the recording's start");
+    }
+    EXPECT_THROW(PlaceImportedNight(ReadPlainAnnotationTable("p.csv", "1" + std::string(400, '0') + ",1,W\n"),
+                                    map, {}, {}),
+                 EAnnotationImport);
+}
+
 TEST(AnnotationLabelMapTest, BuiltInsUserEntriesAndLetterCase) {
     TAnnotationLabelMap map(TImportFormat::ScoringCSV);
     EXPECT_EQ(map.Find("Hypopnée"), "Hypopnea");

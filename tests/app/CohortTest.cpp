@@ -440,12 +440,14 @@ TEST_F(CohortTest, ABadAnnotationFileIsNamedWithItsLine) {
 // The user's label map: a map file the settings name, then the section's own entries over it; a label it
 // renames is analysed as our text and no longer named as unknown.
 TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
-    test::WriteTextFile(FDir.File("labels.map"), "# lab labels\nApnée obstructive = Obstructive apnea\nDos=Prone\n");
+    test::WriteTextFile(FDir.File("labels.map"),
+                        "# lab labels\nApnée obstructive = Obstructive apnea\nDos=Prone\n");
     FSettings.reset();
     FSettings = std::make_unique<test::TProgramSettingsScope>(
         FDir, "[AnnotationMap]\nMapFile=labels.map\nDos=Supine\nTruc=\n");
-    test::WriteTextFile(FDir.File("mapped.csv"), "0,3600,N2\n100,15,Apnée obstructive\n200,15,apnée OBSTRUCTIVE\n"
-                                                 "0,3600,Dos\n300,1,Truc\n400,1,Machin\n");
+    test::WriteTextFile(FDir.File("mapped.csv"),
+                        "0,3600,N2\n100,15,Apnée obstructive\n200,15,apnée OBSTRUCTIVE\n"
+                        "0,3600,Dos\n300,1,Truc\n400,1,Machin\n");
     testing::internal::CaptureStderr();
     ASSERT_EQ(RunCohort(Options({FDir.File("mapped.csv")}, FDir.File("mapped-table.csv")), nullptr), 0);
     const std::string warnings = testing::internal::GetCapturedStderr();
@@ -459,7 +461,8 @@ TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
 
     test::WriteTextFile(FDir.File("labels.map"), "Dos Supine\n");
     EXPECT_EQ(RunCohort(Options({FDir.File("mapped.csv")}, FDir.File("broken-map.csv")), nullptr), 1);
-    EXPECT_NE(Table(FDir.File("broken-map.csv")).Rows[0][3].find("line 1 has no \"label=text\""), std::string::npos)
+    EXPECT_NE(Table(FDir.File("broken-map.csv")).Rows[0][3].find("line 1 has no \"label=text\""),
+              std::string::npos)
         << Table(FDir.File("broken-map.csv")).Rows[0][3];
 }
 
