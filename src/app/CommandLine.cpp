@@ -2,10 +2,13 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <typeinfo>
 
+#include "analysis/AnnotationImport.h"
 #include "app/OptionTable.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
@@ -95,7 +98,43 @@ constexpr TOptionWord<TRunOptions> kOptionWords[] = {
                     {V, std::string(kDefaultINIFileName)}));
      }},
     {"compact", false, [](TRunOptions& O, const std::string&) { O.CompactReport = true; }},
+    {"annotations", true, [](TRunOptions& O, const std::string& V) { O.AnnotationsFileName = V; }},
+    {"annotations-format", true,
+     [](TRunOptions& O, const std::string& V) {
+         // The readers there are; each format's name joins as its reader does.
+         static const char* const kKinds[] = {"auto", "nsrr", "csv", "plain"};
+         O.AnnotationsFormat = LowerCase(V);
+         if (std::none_of(std::begin(kKinds), std::end(kKinds),
+                          [&](const char* AKind) { return O.AnnotationsFormat == AKind; }))
+             throw EInvalidParameters(
+                 Format("The option [/annotations-format:%s] wants auto, nsrr, csv or plain.", {V}));
+     }},
 };
+
+// The value of the last /annotations: or /annotations-format: among the options, before they are applied
+// in their turn: the first parameter's checks depend on it.
+std::string EarlyOptionValue(const std::vector<std::string>& AParameters, const std::string& AWord) {
+    std::string value;
+    for (size_t i = 2; i < AParameters.size(); ++i) {
+        const std::string& parameter = AParameters[i];
+        const size_t colon = parameter.find(':');
+        if (parameter.size() > 1 && (parameter[0] == '-' || parameter[0] == '/') &&
+            colon != std::string::npos && SameText(parameter.substr(1, colon - 1), AWord))
+            value = ValueAt(parameter, colon + 2);
+    }
+    return value;
+}
+
+// Whether a file's first bytes are of an annotation format we read (AFormat forced: whatever they are).
+bool IsForeignAnnotationFile(const std::string& AFileName, const std::string& AFormat) {
+    if (!AFormat.empty() && !SameText(AFormat, "auto"))
+        return true;
+    std::ifstream file(AFileName, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(file.gcount()));
+    return DetectImportFormat(head) != TImportFormat::Auto;
+}
 
 } // namespace
 
@@ -131,7 +170,7 @@ std::string UsageText() {
            "[/import[:\"xml_input_file\"]] "
            "[/ini[:\"ini_file\"]] [/xml[:\"xml_output_file.xml\"]] [/png[:\"png_output_file\"]] "
            "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
-           "[/compact] "
+           "[/compact] [/annotations:\"annotation_file\"] [/annotations-format:auto|nsrr|csv|plain] "
            "[/dpi[:dpi_value]]";
 }
 
@@ -157,15 +196,28 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
     if (!FileExists(AOptions.AnalysisFileName))
         throw EAnnotationsFileDoesNotExist(
             Format("Could not find the annotations file: [%s].", {AOptions.AnalysisFileName}));
-    std::string refusal;
-    try {
-        refusal = TEDF::EDFPlusRefusal(AOptions.AnalysisFileName);
-    } catch (const EFOpenError& e) {
-        throw EAnnotationsFileOpenError(e.Message());
+    const std::string annotations = EarlyOptionValue(AParameters, "annotations");
+    const std::string format = EarlyOptionValue(AParameters, "annotations-format");
+    if (!annotations.empty()) {
+        // The first parameter holds the signals, the option the scores.
+        if (!FileExists(annotations))
+            throw EAnnotationsFileDoesNotExist(
+                Format("Could not find the annotations file: [%s].", {annotations}));
+        AOptions.ForeignAnnotations = true;
+        AOptions.SignalsFileName = AOptions.AnalysisFileName;
+    } else {
+        std::string refusal;
+        try {
+            refusal = TEDF::EDFPlusRefusal(AOptions.AnalysisFileName);
+        } catch (const EFOpenError& e) {
+            throw EAnnotationsFileOpenError(e.Message());
+        }
+        if (!refusal.empty() && IsForeignAnnotationFile(AOptions.AnalysisFileName, format))
+            AOptions.ForeignAnnotations = true; // another program's scores, alone
+        else if (!refusal.empty())
+            throw EInvalidAnnotationsFile(
+                Format("The annotations file: [%s] is invalid. %s", {AOptions.AnalysisFileName, refusal}));
     }
-    if (!refusal.empty())
-        throw EInvalidAnnotationsFile(
-            Format("The annotations file: [%s] is invalid. %s", {AOptions.AnalysisFileName, refusal}));
     AOptions.TemplateFileName = ResolveTemplateFile(AOptions.TemplateFileName);
     if (!FileExists(AOptions.TemplateFileName))
         throw ETemplateFileDoesNotExist(
@@ -177,6 +229,8 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
     DeriveOutputNames(AOptions);
+    if (AOptions.ForeignAnnotations && AOptions.AnnotationsFileName.empty())
+        AOptions.AnnotationsFileName = AOptions.AnalysisFileName;
     if (!AOptions.ImportXMLFileName.empty() && !AOptions.ImportXML)
         throw EImportXMLFileDoesNotExist(
             Format("Could not find the Import XML file: [%s].", {AOptions.ImportXMLFileName}));
@@ -208,6 +262,7 @@ int ExitCodeOf(const std::exception* AException) {
         {104, IsA<EFOpenError>},
         {106, IsA<EAnnotationsFileDoesNotExist>},
         {107, IsA<EInvalidAnnotationsFile>},
+        {107, IsA<EAnnotationImport>},
         {108, IsA<ETemplateFileDoesNotExist>},
         {110, IsA<EImportXMLFileDoesNotExist>},
         {109, IsA<ENoExportMethodSpecifed>},

@@ -33,6 +33,13 @@ inline constexpr int32_t kMaxDPI = 600;
 struct TRunOptions {
     std::string AnalysisFileName;
     std::string TemplateFileName;
+    // Scores from another program's file: /annotations:FILE over the signals of the first parameter, or a
+    // foreign annotation file in the first place (then without signals). /annotations-format: forces its
+    // reader ("auto" tells it by content).
+    std::string AnnotationsFileName;
+    std::string AnnotationsFormat = "auto";
+    std::string SignalsFileName; // the EDF under /annotations:; "" for none
+    bool ForeignAnnotations = false;
     std::string INIFileName = kDefaultINIFileName;
     bool ImportXML = false;
     std::string ImportXMLFileName;

@@ -118,7 +118,12 @@ void TReportCommand::DoReport() {
         generator = std::make_unique<THypnovaReportGenerator>();
         Step("Processing commandline parameters");
         const TPreparedRecording recording =
-            PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName(), true);
+            FOptions.ForeignAnnotations
+                ? PrepareImportedRecording(
+                      *generator, *files, FOptions.AnnotationsFileName, FOptions.SignalsFileName,
+                      ImportFormatOf(FOptions.AnnotationsFormat).value_or(TImportFormat::Auto),
+                      GetReportUserName(), true, "HypnovaReport")
+                : PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName(), true);
         const std::string& overview = recording.OverviewFile;
         const bool withOverview = !overview.empty();
 
@@ -136,6 +141,8 @@ void TReportCommand::DoReport() {
 
         // No output may replace a file the run reads: checked before anything is written.
         std::vector<std::string> inputs{FOptions.AnalysisFileName, FOptions.TemplateFileName};
+        if (FOptions.ForeignAnnotations)
+            inputs.push_back(FOptions.AnnotationsFileName);
         if (withOverview)
             inputs.push_back(overview);
         if (FOptions.ImportXML)

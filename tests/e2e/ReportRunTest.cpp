@@ -202,6 +202,7 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
     test::WriteEDFFile(Work("plain.edf"), Night());
     fs::copy_file(test::PublicDataFile("nox-a1/subject1.edf"), Work("device.edf"));
     WriteTextFile(Work("binary.ini"), std::string("[Main]\n\0\0\0", 10));
+    WriteTextFile(Work("bad.csv"), "0,30,W\n30,-30,N2\n");
 
     const int socketFd = BindSocket(Work("socket.edf"));
     ASSERT_GE(socketFd, 0);
@@ -250,6 +251,16 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"night.edf", "Report.fr3", "night.pdf"},
          100,
          "The Create Report dialog was not shown: There is no display"},
+        // Scores from another program's file: its errors name the file and line.
+        {{"bad.csv", "Report.fr3", "/xml", "/silent"},
+         107,
+         "Error class: EAnnotationImport\n\nError Message: [bad.csv] line 2: the duration -30 is negative"},
+        {{"plain.edf", "Report.fr3", "/xml", "/annotations:missing.tsv", "/silent"},
+         106,
+         "Could not find the annotations file: [missing.tsv]."},
+        {{"night.edf", "Report.fr3", "/xml", "/annotations-format:luna", "/silent"},
+         102,
+         "The option [/annotations-format:luna] wants auto, nsrr, csv or plain."},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -282,6 +293,46 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
                  "is invalid. reserved field:"),
         std::string::npos)
         << log;
+}
+
+// Another program's scores: a CSV export alone (the real night's counts and its sleep time), and a plain
+// table over the signals of a plain EDF, which gives the results the same night as EDF+ gives.
+TEST_F(ReportRunTest, ScoresFromAnotherProgramsFile) {
+    fs::copy_file(test::PublicDataFile("noxturnal/noxturnal_events_example_unicode_2.csv"),
+                  Work("night2.csv"));
+    const TProgramResult alone = Start({"night2.csv", "Report.fr3", "/xml", "/pdf", "/silent"});
+    ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
+    EXPECT_NE(alone.Err.find("HypnovaReport: [night2.csv]: 5 labels no map knows were kept as they are"),
+              std::string::npos)
+        << alone.Err;
+    const TResults results = ReadResults(Work("night2.xml"));
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Obstructive"), "114");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Hypopnea"), "89");
+    EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_DesatCount"), "191");
+    EXPECT_EQ(results.Value("PSG_EEGArousals", "PSG_EEGArousals_Count"), "76");
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), std::to_string((38 + 354 + 141 + 146) * 30));
+    EXPECT_EQ(results.Value("RecordedFiles", "Files_Mask"), "night2.csv");
+    const std::string pdf = PdfText(Work("night2.pdf"));
+    EXPECT_NE(pdf.find("Polysomnography report"), std::string::npos);
+    EXPECT_NE(pdf.find("114"), std::string::npos) << pdf;
+
+    // The same night as EDF+ and as a plain table over a plain EDF of its signals.
+    const TFixtureRecording night = Night();
+    test::WriteEDFPlusFile(Work("night.edf"), night);
+    test::WriteEDFFile(Work("signals.edf"), night);
+    std::string table;
+    for (const auto& a : night.Annotations)
+        table += FloatToStr(a.Onset) + "," + FloatToStr(a.Duration) + "," + a.Text + "\n";
+    WriteTextFile(Work("scores.csv"), table);
+    ASSERT_EQ(Start({"night.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+    const TProgramResult paired =
+        Start({"signals.edf", "Report.fr3", "/xml", "/annotations:scores.csv", "/silent"});
+    ASSERT_EQ(paired.ExitCode, 0) << paired.Err;
+    const TResults edfplus = ReadResults(Work("night.xml")), plain = ReadResults(Work("signals.xml"));
+    for (const char* id : {"PSGHyp_TST", "PSGHyp_SOLAT", "PSGHyp_WASO", "PSGHyp_AnalysisStart"})
+        EXPECT_EQ(plain.Value("PSG_Hypnogram", id), edfplus.Value("PSG_Hypnogram", id)) << id;
+    EXPECT_EQ(plain.Value("PSG_Respiratory", "PSGResp_AHIreport"),
+              edfplus.Value("PSG_Respiratory", "PSGResp_AHIreport"));
 }
 
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
