@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "analysis/NSRRAnnotations.h"
+#include "analysis/ProfusionAnnotations.h"
 #include "annotations/AnnotationLabelMap.h"
 #include "annotations/ScoringTextFiles.h"
 #include "common/Format.h"
@@ -111,11 +112,13 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
         recording.UnknownText = nsrr.UnmappedText();
         break;
     }
+    case TImportFormat::Profusion:
     case TImportFormat::ScoringCSV:
     case TImportFormat::PlainCSV: {
-        TImportedNight night = recording.Format == TImportFormat::ScoringCSV
-                                   ? ReadScoringCSV(AFileName, bytes)
-                                   : ReadPlainAnnotationTable(AFileName, bytes);
+        TImportedNight night =
+            recording.Format == TImportFormat::ScoringCSV  ? ReadScoringCSV(AFileName, bytes)
+            : recording.Format == TImportFormat::Profusion ? ReadProfusionAnnotations(AFileName, bytes)
+                                                           : ReadPlainAnnotationTable(AFileName, bytes);
         TAnnotationLabelMap map(recording.Format);
         for (const auto& [label, text] : AOptions.UserMap)
             map.Add(label, text);

@@ -85,6 +85,23 @@ constexpr TLabel kScoringCSV[] = {
     {"Éveil", "Sleep stage W"},
 };
 
+// Compumedics Profusion event names, as NSRR documents them.
+constexpr TLabel kProfusion[] = {
+    {"SpO2 desaturation", "Desaturation"},
+    {"Arousal (ASDA)", "EEG arousal"},
+    {"Arousal ()", "EEG arousal"},
+    {"Arousal (STANDARD)", "EEG arousal"},
+    {"Arousal (Standard)", "EEG arousal"},
+    {"ASDA arousal", "EEG arousal"},
+    {"Arousal", "EEG arousal"},
+    {"Limb Movement (Left)", "Limb movement"},
+    {"Limb Movement (Right)", "Limb movement"},
+    {"PLM (Left)", "Limb movement"},
+    {"PLM (Right)", "Limb movement"},
+    {"Cheyne Stokes Breathing", "CS breathing"},
+    {"Respiratory effort related arousal", "RERA"},
+};
+
 // BIDS sleep events and Luna: the numeric stage codes of the BIDS sleep convention.
 constexpr TLabel kStageCodes[] = {
     {"0", "Sleep stage W"},  {"1", "Sleep stage N1"}, {"2", "Sleep stage N2"},
@@ -151,6 +168,8 @@ std::vector<std::pair<std::string, std::string>> BuiltInLabelMap(TImportFormat A
     };
     if (AFormat == TImportFormat::ScoringCSV)
         add(kScoringCSV);
+    if (AFormat == TImportFormat::Profusion)
+        add(kProfusion);
     if (AFormat == TImportFormat::BIDS || AFormat == TImportFormat::Luna)
         add(kStageCodes);
     add(kStageSpellings);

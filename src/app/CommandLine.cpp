@@ -102,12 +102,12 @@ constexpr TOptionWord<TRunOptions> kOptionWords[] = {
     {"annotations-format", true,
      [](TRunOptions& O, const std::string& V) {
          // The readers there are; each format's name joins as its reader does.
-         static const char* const kKinds[] = {"auto", "nsrr", "csv", "plain"};
+         static const char* const kKinds[] = {"auto", "nsrr", "profusion", "csv", "plain"};
          O.AnnotationsFormat = LowerCase(V);
          if (std::none_of(std::begin(kKinds), std::end(kKinds),
                           [&](const char* AKind) { return O.AnnotationsFormat == AKind; }))
-             throw EInvalidParameters(
-                 Format("The option [/annotations-format:%s] wants auto, nsrr, csv or plain.", {V}));
+             throw EInvalidParameters(Format(
+                 "The option [/annotations-format:%s] wants auto, nsrr, profusion, csv or plain.", {V}));
      }},
 };
 
@@ -170,7 +170,8 @@ std::string UsageText() {
            "[/import[:\"xml_input_file\"]] "
            "[/ini[:\"ini_file\"]] [/xml[:\"xml_output_file.xml\"]] [/png[:\"png_output_file\"]] "
            "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
-           "[/compact] [/annotations:\"annotation_file\"] [/annotations-format:auto|nsrr|csv|plain] "
+           "[/compact] [/annotations:\"annotation_file\"] "
+           "[/annotations-format:auto|nsrr|profusion|csv|plain] "
            "[/dpi[:dpi_value]]";
 }
 

@@ -98,8 +98,8 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--shard", "1"}, "--shard wants I/N with 0 <= I < N, not \"1\""},
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
-        {{"a.edf", "--csv", "o.csv", "--annotations", "Profusion"},
-         "--annotations wants auto, edf, nsrr, csv or plain, not \"Profusion\""},
+        {{"a.edf", "--csv", "o.csv", "--annotations", "Excel"},
+         "--annotations wants auto, edf, nsrr, profusion, csv or plain, not \"Excel\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
@@ -382,46 +382,76 @@ TEST_F(CohortTest, ARealNightFromTheScoringApplicationsCSV) {
     EXPECT_EQ(value("20261216_PSGHyp_PeriodOrigin"), "Recording");
 }
 
-// A night's scores as a plain table beside a plain EDF of its signals, found by the EDF's name, give the
-// answers the same night as EDF+ gives; a results document beside the EDF is not taken for scores.
-TEST_F(CohortTest, APlainTableBesideTheSignals) {
-    const std::vector<TFixtureAnnotation> night = Night(3);
+// A night's scores as a plain table, and as a Profusion study, beside a plain EDF of its signals, found by
+// the EDF's name, give the answers the same night as EDF+ gives; a results document beside the EDF is not
+// taken for scores.
+TEST_F(CohortTest, ScoresBesideTheSignalsAnswerAsEDFPlus) {
+    // R&K stages, as Profusion numbers them.
+    std::vector<TFixtureAnnotation> night = {{0, 300, "Sleep stage W"},    {300, 1500, "Sleep stage 2"},
+                                             {1800, 600, "Sleep stage R"}, {2400, 1200, "Sleep stage 2"},
+                                             {60, 0, "Lights off"},        {3540, 0, "Lights on"},
+                                             {0, 3600, "Supine"}};
+    for (int32_t i = 0; i < 3; ++i)
+        night.push_back({400.0L + 120 * i, 15, "Obstructive apnea"});
+    night.push_back({1000, 9.333L, "Desaturation"});
     fs::create_directories(FDir.File("edfplus"));
-    fs::create_directories(FDir.File("plain"));
     test::MakeRecording(FDir.File("edfplus/night.edf"), night, 120);
+    ASSERT_EQ(RunCohort(Options({FDir.File("edfplus/night.edf")}, FDir.File("edfplus.csv")), nullptr), 0);
+    const TCsvTable edfplus = Table(FDir.File("edfplus.csv"));
+
     std::string table = "onset\tduration\tdescription\n";
     for (const TFixtureAnnotation& a : night)
         table += FloatToStr(a.Onset) + "\t" + FloatToStr(a.Duration) + "\t" + a.Text + "\n";
-    test::WriteTextFile(FDir.File("plain/night.tsv"), table);
-    test::WriteTextFile(FDir.File("plain/night.xml"), "<?xml version=\"1.0\"?><answers/>");
-    test::TFixtureRecording signals;
-    signals.RecordDuration = 30;
-    signals.Records = 120;
-    signals.Signals[0].Samples = 1;
-    test::WriteEDFFile(FDir.File("plain/night.edf"), signals);
-
-    ASSERT_EQ(RunCohort(Options({FDir.File("edfplus/night.edf")}, FDir.File("edfplus.csv")), nullptr), 0);
-    ASSERT_EQ(RunCohort(Options({FDir.File("plain/night.edf")}, FDir.File("plain.csv")), nullptr), 0);
-    const TCsvTable edfplus = Table(FDir.File("edfplus.csv")), plain = Table(FDir.File("plain.csv"));
-    ASSERT_EQ(plain.Rows.size(), 1u);
-    ASSERT_EQ(plain.Rows[0][2], "ok") << plain.Rows[0][3];
-    size_t compared = 0;
-    for (size_t c = kCohortFixedColumns.size(); c < edfplus.Header.size(); ++c) {
-        if (edfplus.Header[c].find("_PSG") == std::string::npos)
-            continue;
-        EXPECT_EQ(plain.Rows[0][c], edfplus.Rows[0][c]) << edfplus.Header[c];
-        ++compared;
+    std::string study = "<CMPStudyConfig><EpochLength>30</EpochLength><SleepStages>";
+    for (int32_t epoch = 0; epoch < 120; ++epoch)
+        study += epoch < 10                  ? "<SleepStage>0</SleepStage>"
+                 : epoch >= 60 && epoch < 80 ? "<SleepStage>5</SleepStage>"
+                                             : "<SleepStage>2</SleepStage>";
+    study += "</SleepStages><ScoredEvents>";
+    for (const TFixtureAnnotation& a : night)
+        if (a.Text.rfind("Sleep stage", 0) != 0)
+            study += "<ScoredEvent><Name>" +
+                     std::string(a.Text == "Desaturation" ? "SpO2 desaturation" : a.Text) + "</Name><Start>" +
+                     FloatToStr(a.Onset) + "</Start><Duration>" + FloatToStr(a.Duration) +
+                     "</Duration></ScoredEvent>";
+    study += "</ScoredEvents></CMPStudyConfig>";
+    const std::pair<const char*, std::string> partners[] = {{"night.tsv", table},
+                                                            {"night-profusion.xml", study}};
+    for (const auto& [name, text] : partners) {
+        SCOPED_TRACE(name);
+        const std::string folder = FDir.File(std::string("with-") + name);
+        fs::create_directories(folder);
+        test::WriteTextFile(folder + "/" + name, text);
+        test::WriteTextFile(folder + "/night.xml", "<?xml version=\"1.0\"?><answers/>");
+        test::TFixtureRecording signals;
+        signals.RecordDuration = 30;
+        signals.Records = 120;
+        signals.Signals[0].Samples = 1;
+        test::WriteEDFFile(folder + "/night.edf", signals);
+        ASSERT_EQ(RunCohort(Options({folder + "/night.edf"}, folder + ".csv"), nullptr), 0);
+        const TCsvTable imported = Table(folder + ".csv");
+        ASSERT_EQ(imported.Rows.size(), 1u);
+        ASSERT_EQ(imported.Rows[0][2], "ok") << imported.Rows[0][3];
+        size_t compared = 0;
+        for (size_t c = kCohortFixedColumns.size(); c < edfplus.Header.size(); ++c) {
+            if (edfplus.Header[c].find("_PSG") == std::string::npos)
+                continue;
+            EXPECT_EQ(imported.Rows[0][c], edfplus.Rows[0][c]) << edfplus.Header[c];
+            ++compared;
+        }
+        EXPECT_GT(compared, 300u);
+        EXPECT_EQ(imported.Rows[0][Column(imported, "20140214_PSGResp_Count_Obstructive")], "3");
+        EXPECT_EQ(imported.Rows[0][Column(imported, "20140214_PSGResp_DesatTotalDuration")], "9.333");
     }
-    EXPECT_GT(compared, 300u);
-    EXPECT_EQ(plain.Rows[0][Column(plain, "20140214_PSGResp_Count_Obstructive")], "3");
 
     // Told the EDF is EDF+ (it is plain EDF), the night fails; the table alone is analysed alone.
-    TCohortOptions asEDF = Options({FDir.File("plain/night.edf")}, FDir.File("as-edf.csv"));
+    TCohortOptions asEDF = Options({FDir.File("with-night.tsv/night.edf")}, FDir.File("as-edf.csv"));
     asEDF.Annotations = "edf";
     EXPECT_EQ(RunCohort(asEDF, nullptr), 1);
-    ASSERT_EQ(RunCohort(Options({FDir.File("plain/night.tsv")}, FDir.File("alone.csv")), nullptr), 0);
-    EXPECT_EQ(Table(FDir.File("alone.csv")).Rows[0][Column(plain, "20081021_PSGHyp_TST")],
-              plain.Rows[0][Column(plain, "20081021_PSGHyp_TST")]);
+    ASSERT_EQ(RunCohort(Options({FDir.File("with-night.tsv/night.tsv")}, FDir.File("alone.csv")), nullptr),
+              0);
+    EXPECT_EQ(Table(FDir.File("alone.csv")).Rows[0][Column(edfplus, "20081021_PSGHyp_TST")],
+              edfplus.Rows[0][Column(edfplus, "20081021_PSGHyp_TST")]);
 }
 
 // An annotation file that cannot be read fails its night with the file and line.

@@ -1,0 +1,86 @@
+#include "analysis/ProfusionAnnotations.h"
+
+#include "analysis/XML.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "common/Streams.h"
+
+namespace hypnova {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& AFileName, const std::string& AWhat) {
+    throw EAnnotationImport(Format("[%s]: %s", {AFileName, AWhat}));
+}
+
+// The stage text of an epoch value: 0 wake, 1 to 4, 5 REM; others are unscored.
+const char* StageText(int32_t AValue) {
+    static const char* const kStages[] = {"Sleep stage W", "Sleep stage 1", "Sleep stage 2",
+                                          "Sleep stage 3", "Sleep stage 4", "Sleep stage R"};
+    return AValue >= 0 && AValue <= 5 ? kStages[AValue] : "Sleep stage ?";
+}
+
+} // namespace
+
+TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::string_view ABytes) {
+    TMemoryStream stream;
+    stream.Write(ABytes.data(), ABytes.size());
+    stream.SetPosition(0);
+    TXMLDoc doc;
+    if (!doc.LoadFromStream(stream))
+        Refuse(AFileName, "not an XML document: " + TrimRight(doc.Error().Message()));
+    TXMLNode root = doc.RootElementNode();
+    if (root == nullptr || NodeName(root) != "CMPStudyConfig")
+        Refuse(AFileName, "not a Profusion study: its root is not CMPStudyConfig");
+    TImportedNight night;
+    night.FileName = AFileName;
+    night.Format = TImportFormat::Profusion;
+
+    const std::string epochText = Trim(doc.GetText(doc.GetNodeByName(root, "EpochLength", ntELEMENT, false)));
+    long double epoch = 0;
+    if (!ParseDecimal(epochText, epoch) || !(epoch > 0) || epoch > 3600)
+        Refuse(AFileName,
+               Format("the EpochLength \"%s\" is no number of seconds from above 0 to 3600", {epochText}));
+
+    // Stages: runs of equal epochs, each run one annotation.
+    const TXMLNodeList stages = doc.GetNodes("/CMPStudyConfig/SleepStages/SleepStage");
+    for (size_t e = 0; e < stages.size();) {
+        int32_t value = 0;
+        const std::string text = Trim(doc.GetText(stages[e]));
+        if (!TryStrToInt(text, value))
+            Refuse(AFileName, Format("sleep stage %d: \"%s\" is no stage number", {e + 1, text}));
+        size_t end = e + 1;
+        int32_t next = 0;
+        while (end < stages.size() && TryStrToInt(Trim(doc.GetText(stages[end])), next) &&
+               StageText(next) == StageText(value))
+            ++end;
+        TImportedEvent stage;
+        stage.Label = StageText(value);
+        stage.Onset = static_cast<long double>(e) * epoch;
+        stage.Duration = static_cast<long double>(end - e) * epoch;
+        stage.Line = static_cast<int32_t>(e + 1);
+        night.Events.push_back(std::move(stage));
+        e = end;
+    }
+
+    const TXMLNodeList events = doc.GetNodes("/CMPStudyConfig/ScoredEvents/ScoredEvent");
+    for (size_t i = 0; i < events.size(); ++i) {
+        auto field = [&](const char* AName) {
+            return Trim(doc.GetText(doc.GetNodeByName(events[i], AName, ntELEMENT, false)));
+        };
+        TImportedEvent event;
+        event.Label = field("Name");
+        event.Line = static_cast<int32_t>(i + 1);
+        const std::string start = field("Start"), duration = field("Duration");
+        if (!ParseDecimal(start, event.Onset) || event.Onset < 0)
+            Refuse(AFileName, Format("scored event %d (\"%s\"): the start \"%s\" is no number of seconds",
+                                     {i + 1, event.Label, start}));
+        if (!duration.empty() && (!ParseDecimal(duration, event.Duration) || event.Duration < 0))
+            Refuse(AFileName, Format("scored event %d (\"%s\"): the duration \"%s\" is no number of seconds",
+                                     {i + 1, event.Label, duration}));
+        night.Events.push_back(std::move(event));
+    }
+    return night;
+}
+
+} // namespace hypnova
