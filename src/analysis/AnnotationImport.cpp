@@ -113,12 +113,23 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
         break;
     }
     case TImportFormat::Profusion:
+    case TImportFormat::BIDS:
     case TImportFormat::ScoringCSV:
     case TImportFormat::PlainCSV: {
-        TImportedNight night =
-            recording.Format == TImportFormat::ScoringCSV  ? ReadScoringCSV(AFileName, bytes)
-            : recording.Format == TImportFormat::Profusion ? ReadProfusionAnnotations(AFileName, bytes)
-                                                           : ReadPlainAnnotationTable(AFileName, bytes);
+        TImportedNight night;
+        if (recording.Format == TImportFormat::ScoringCSV) {
+            night = ReadScoringCSV(AFileName, bytes);
+        } else if (recording.Format == TImportFormat::Profusion) {
+            night = ReadProfusionAnnotations(AFileName, bytes);
+        } else if (recording.Format == TImportFormat::BIDS) {
+            // The sidecar beside the table describes its columns.
+            const std::string sidecar = ChangeFileExt(AFileName, ".json");
+            night = ReadBIDSEvents(AFileName, bytes,
+                                   FileExists(sidecar) ? ReadImportFile(sidecar) : std::string(),
+                                   AOptions.StageColumn);
+        } else {
+            night = ReadPlainAnnotationTable(AFileName, bytes);
+        }
         TAnnotationLabelMap map(recording.Format);
         for (const auto& [label, text] : AOptions.UserMap)
             map.Add(label, text);
@@ -131,8 +142,8 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
     }
     case TImportFormat::Auto:
         throw EAnnotationImport(
-            Format("[%s]: not an annotation file of a format we read (NSRR XML, the "
-                   "scoring application's CSV export, a table of onset, duration and label)",
+            Format("[%s]: not an annotation file of a format we read (NSRR or Profusion XML, the scoring "
+                   "application's CSV export, BIDS events, a table of onset, duration and label)",
                    {AFileName}));
     default:
         throw EAnnotationImport(

@@ -17,6 +17,8 @@ class TEDFplusFile;
 
 struct TImportOptions {
     TImportFormat Format = TImportFormat::Auto;
+    // A BIDS table's column of stages, when neither its sidecar nor the usual names tell it.
+    std::string StageColumn;
     // The user's label map (label, our text), over the built-in ones.
     std::vector<std::pair<std::string, std::string>> UserMap;
 };

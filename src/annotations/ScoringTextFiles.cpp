@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Format.h"
+#include "common/Json.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
 #include "common/TextEncoding.h"
@@ -205,6 +206,86 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
     return night;
 }
 
+TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABytes,
+                              std::string_view ASidecar, const std::string& AStageColumn) {
+    TImportedNight night;
+    night.FileName = AFileName;
+    night.Format = TImportFormat::BIDS;
+    const std::string text = DecodedText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = Lines(text);
+    if (lines.empty())
+        throw EAnnotationImport(Format("[%s]: no header line", {AFileName}));
+    std::vector<std::string> head = Fields(lines[0], '\t');
+    for (std::string& name : head)
+        name = Trim(name);
+    if (head.size() < 2 || head[0] != "onset" || head[1] != "duration")
+        Refuse(AFileName, 1, "the header does not begin with onset and duration");
+    TJsonValue sidecar;
+    if (!ASidecar.empty()) {
+        try {
+            sidecar = ParseJson(ASidecar);
+        } catch (const EJsonError& e) {
+            throw EAnnotationImport(Format("[%s]: its sidecar: %s", {AFileName, e.Message()}));
+        }
+    }
+    auto levelsOf = [&](const std::string& AColumn) -> const TJsonValue* {
+        const TJsonValue* column = sidecar.Member(AColumn);
+        const TJsonValue* levels = column ? column->Member("Levels") : nullptr;
+        return levels && levels->IsObject() ? levels : nullptr;
+    };
+    std::optional<size_t> stage;
+    auto find = [&](const std::string& AName) -> std::optional<size_t> {
+        for (size_t c = 2; c < head.size(); ++c)
+            if (head[c] == AName)
+                return c;
+        return std::nullopt;
+    };
+    if (!AStageColumn.empty()) {
+        stage = find(AStageColumn);
+        if (!stage)
+            Refuse(AFileName, 1, Format("no column \"%s\"", {AStageColumn}));
+    }
+    for (size_t c = 2; !stage && c < head.size(); ++c)
+        if (levelsOf(head[c]))
+            stage = c;
+    for (const char* name :
+         {"stage", "sleep_stage", "trial_type", "description", "label", "annotation", "event", "value"})
+        if (!stage)
+            stage = find(name);
+    if (!stage) {
+        std::string columns;
+        for (size_t c = 2; c < head.size(); ++c)
+            columns += (columns.empty() ? "" : ", ") + head[c];
+        Refuse(AFileName, 1, Format("no column of stages is named (%s); name one", {columns}));
+    }
+    const TJsonValue* levels = levelsOf(head[*stage]);
+    for (size_t n = 1; n < lines.size(); ++n) {
+        if (Trim(lines[n]).empty())
+            continue;
+        const size_t line = n + 1;
+        const std::vector<std::string> fields = Fields(lines[n], '\t');
+        if (fields.size() != head.size())
+            Refuse(AFileName, line,
+                   Format("%d fields where the header has %d", {fields.size(), head.size()}));
+        std::string label = Trim(fields[*stage]);
+        if (label.empty() || label == "n/a")
+            continue;
+        if (const TJsonValue* level = levels ? levels->Member(label) : nullptr;
+            level && level->Kind() == TJsonValue::TKind::String)
+            label = level->Text();
+        TImportedEvent event;
+        event.Line = static_cast<int32_t>(line);
+        event.Label = std::move(label);
+        if (!ParseDecimal(Trim(fields[0]), event.Onset) || event.Onset < 0)
+            Refuse(AFileName, line, Format("the onset \"%s\" is no number of seconds", {fields[0]}));
+        const std::string duration = Trim(fields[1]);
+        if (duration != "n/a" && (!ParseDecimal(duration, event.Duration) || event.Duration < 0))
+            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+        night.Events.push_back(std::move(event));
+    }
+    return night;
+}
+
 TImportFormat DetectTextFormat(std::string_view ABytes) {
     std::string text;
     try {
@@ -218,6 +299,11 @@ TImportFormat DetectTextFormat(std::string_view ABytes) {
         }
     }
     const std::vector<std::string_view> lines = Lines(text);
+    if (!lines.empty()) {
+        const std::vector<std::string> head = Fields(lines[0], '\t');
+        if (head.size() >= 3 && Trim(head[0]) == "onset" && Trim(head[1]) == "duration")
+            return TImportFormat::BIDS;
+    }
     // The export: a data line's first two fields are day-month-year clock times.
     for (size_t n = 1; n < std::min<size_t>(lines.size(), 4); ++n) {
         const std::vector<std::string> fields = Fields(lines[n], ',');

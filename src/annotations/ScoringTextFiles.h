@@ -27,7 +27,17 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
 // description, annotation, event, stage or trial_type), else they are taken in that order.
 TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::string_view ABytes);
 
-// What the bytes look like: ScoringCSV, PlainCSV, or Auto when neither fits.
+// A BIDS events table: tab-separated, its header beginning with onset and duration (seconds), one column of
+// stage codes or texts. The column: AStageColumn when given, else the first the sidecar describes with
+// "Levels", else the first of stage, sleep_stage, trial_type, description, label, annotation, event, value.
+// A column's "Levels" in the sidecar (ASidecar, the JSON beside the table; "" for none) turn codes into
+// their texts ("2": "N2"), which the label map takes; without them the BIDS stage codes apply (0 W, 1 N1,
+// 2 N2, 3 N3, 4 REM). Rows with "n/a" or an empty stage are passed over. Raises EAnnotationImport.
+TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABytes,
+                              std::string_view ASidecar, const std::string& AStageColumn);
+
+// What the bytes look like: BIDS (a tab-separated header that begins with onset and duration),
+// ScoringCSV, PlainCSV, or Auto when none fits.
 TImportFormat DetectTextFormat(std::string_view ABytes);
 
 } // namespace hypnova

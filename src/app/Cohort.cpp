@@ -39,12 +39,15 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
     THypnovaAnalysis analysis;
     TEDFFilesList files;
     const TNightFiles night = NightFilesOf(ARecording, AOptions.Annotations);
-    if (night.Foreign)
-        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals,
-                                 ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto),
+    if (night.Foreign) {
+        TImportOptions importOptions;
+        importOptions.Format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
+        importOptions.StageColumn = AOptions.BIDSColumn;
+        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions,
                                  ReportUserName(AOptions.INIFile, ARecording), false, "hypnova-analyse");
-    else
+    } else {
         PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording), false);
+    }
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))
         throw ECohortTable(error);

@@ -26,7 +26,8 @@ const char* const kUsage =
     "  --resume         a recording whose results document is in --xml-dir is not analysed again\n"
     "  --annotations K  where a night's scores are: auto (default: an EDF with an annotation file beside it\n"
     "                   named like it is paired with it, other files are annotation files), edf (the EDF+\n"
-    "                   file itself), or the reader to use: nsrr, profusion, csv, plain\n"
+    "                   file itself), or the reader to use: nsrr, profusion, csv, bids, plain\n"
+    "  --bids-column C  the column of stages of BIDS events tables (else the sidecar's or the usual name)\n"
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
@@ -73,11 +74,13 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
      [](TCohortOptions& O, const std::string& V) {
          O.Annotations = LowerCase(V);
          // The readers there are; each format's name joins as its reader does.
-         static const std::set<std::string> kKinds = {"auto", "edf", "nsrr", "profusion", "csv", "plain"};
+         static const std::set<std::string> kKinds = {"auto", "edf",  "nsrr", "profusion",
+                                                      "csv",  "bids", "plain"};
          if (!kKinds.contains(O.Annotations))
-             throw ECohortUsage(
-                 Format("--annotations wants auto, edf, nsrr, profusion, csv or plain, not \"%s\"", {V}));
+             throw ECohortUsage(Format(
+                 "--annotations wants auto, edf, nsrr, profusion, csv, bids or plain, not \"%s\"", {V}));
      }},
+    {"--bids-column", true, [](TCohortOptions& O, const std::string& V) { O.BIDSColumn = V; }},
     {"--shard", true, ApplyShard},
     {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},
     {"--dictionary", false, [](TCohortOptions& O, const std::string&) { O.Dictionary = true; }},

@@ -20,6 +20,7 @@ struct TCohortOptions {
     bool Resume = false;
     // "edf", "nsrr" or "auto" (a recording named *.xml is an NSRR annotation file).
     std::string Annotations = "auto";
+    std::string BIDSColumn; // --bids-column: a BIDS table's column of stages
     int32_t ShardIndex = 0, ShardCount = 1;
     // --merge OUT PART...
     std::string MergeOutput;

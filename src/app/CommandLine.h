@@ -38,6 +38,7 @@ struct TRunOptions {
     // reader ("auto" tells it by content).
     std::string AnnotationsFileName;
     std::string AnnotationsFormat = "auto";
+    std::string BIDSColumn;      // /bids-column: a BIDS table's column of stages
     std::string SignalsFileName; // the EDF under /annotations:; "" for none
     bool ForeignAnnotations = false;
     std::string INIFileName = kDefaultINIFileName;

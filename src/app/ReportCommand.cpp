@@ -87,6 +87,13 @@ void TReportCommand::ProcessCommandLine() {
     DoReport();
 }
 
+TImportOptions TReportCommand::ImportOptions() const {
+    TImportOptions options;
+    options.Format = ImportFormatOf(FOptions.AnnotationsFormat).value_or(TImportFormat::Auto);
+    options.StageColumn = FOptions.BIDSColumn;
+    return options;
+}
+
 std::string TReportCommand::GetReportUserName() const {
     return ReportUserName(FOptions.INIFileName, FOptions.AnalysisFileName);
 }
@@ -119,10 +126,9 @@ void TReportCommand::DoReport() {
         Step("Processing commandline parameters");
         const TPreparedRecording recording =
             FOptions.ForeignAnnotations
-                ? PrepareImportedRecording(
-                      *generator, *files, FOptions.AnnotationsFileName, FOptions.SignalsFileName,
-                      ImportFormatOf(FOptions.AnnotationsFormat).value_or(TImportFormat::Auto),
-                      GetReportUserName(), true, "HypnovaReport")
+                ? PrepareImportedRecording(*generator, *files, FOptions.AnnotationsFileName,
+                                           FOptions.SignalsFileName, ImportOptions(), GetReportUserName(),
+                                           true, "HypnovaReport")
                 : PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName(), true);
         const std::string& overview = recording.OverviewFile;
         const bool withOverview = !overview.empty();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnnotationImport.h"
 #include "app/CommandLine.h"
 
 namespace hypnova {
@@ -35,6 +36,8 @@ public:
     void DoReport();
     // The user of the manual-analysis list whose file extension ends the annotation file's base name.
     std::string GetReportUserName() const;
+    // How another program's annotation file is read, from the options.
+    TImportOptions ImportOptions() const;
 
 private:
     std::vector<std::string> FParameters;

@@ -182,12 +182,10 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
 
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
-                                            TImportFormat AFormat, const std::string& AReportUserName,
+                                            TImportOptions AOptions, const std::string& AReportUserName,
                                             bool AReportLetterCase, const std::string& AProgram) {
-    TImportOptions options;
-    options.Format = AFormat;
-    options.UserMap = GetAnnotationMap();
-    TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, options);
+    AOptions.UserMap = GetAnnotationMap();
+    TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, AOptions);
     if (!imported.UnknownText.empty()) {
         const std::string warning = Format("[%s]: %s", {AAnnotationFile, imported.UnknownText});
         ApplicationLog().LogWarning(warning, kLogLevelWarning);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/AnnotationImport.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "annotations/EDFplusAnnotations.h"
-#include "annotations/ImportedNight.h"
 #include "edf/EDF.h"
 
 namespace hypnova {
@@ -72,12 +72,13 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
                                     const std::vector<std::string>& ACompanions = {});
 
 // A foreign annotation file (another program's, ImportAnnotations) as the night's annotations, with the
-// EDF of its signals as their companion when ASignals names one; the user's label map from the settings.
+// EDF of its signals as their companion when ASignals names one; AOptions' format and stage column, the
+// user's label map from the settings.
 // The labels no map knows are named once in the log and on standard error, after AProgram's name. Raises
 // EAnnotationImport (the file, naming its line), EFOpenError (the signals) and what PrepareRecording raises.
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
-                                            TImportFormat AFormat, const std::string& AReportUserName,
+                                            TImportOptions AOptions, const std::string& AReportUserName,
                                             bool AReportLetterCase, const std::string& AProgram);
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose

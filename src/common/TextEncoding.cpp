@@ -8,24 +8,6 @@ namespace hypnova {
 
 namespace {
 
-void AppendUtf8(std::string& AOut, uint32_t ACode) {
-    if (ACode < 0x80) {
-        AOut += static_cast<char>(ACode);
-    } else if (ACode < 0x800) {
-        AOut += static_cast<char>(0xC0 | (ACode >> 6));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else if (ACode < 0x10000) {
-        AOut += static_cast<char>(0xE0 | (ACode >> 12));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else {
-        AOut += static_cast<char>(0xF0 | (ACode >> 18));
-        AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    }
-}
-
 std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
     const size_t bom = 2;
     if ((ABytes.size() - bom) % 2 != 0)
@@ -53,6 +35,24 @@ std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
 }
 
 } // namespace
+
+void AppendUtf8(std::string& AOut, uint32_t ACode) {
+    if (ACode < 0x80) {
+        AOut += static_cast<char>(ACode);
+    } else if (ACode < 0x800) {
+        AOut += static_cast<char>(0xC0 | (ACode >> 6));
+        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
+    } else if (ACode < 0x10000) {
+        AOut += static_cast<char>(0xE0 | (ACode >> 12));
+        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
+    } else {
+        AOut += static_cast<char>(0xF0 | (ACode >> 18));
+        AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
+        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
+    }
+}
 
 size_t InvalidUtf8Offset(std::string_view AText) {
     for (size_t i = 0; i < AText.size();) {

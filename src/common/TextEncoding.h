@@ -2,6 +2,7 @@
 // byte order with one (how Windows programs export tables). Decoded to UTF-8, the one text we work in.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct TDecodedText {
 // Raises ETextEncoding naming the byte offset of the first sequence that is not valid in the file's
 // encoding (an odd UTF-16 length, a lone surrogate, a byte that starts no UTF-8 character).
 TDecodedText DecodeText(std::string_view ABytes);
+
+// Appends the UTF-8 bytes of a code point (below 0x110000).
+void AppendUtf8(std::string& AOut, uint32_t ACode);
 
 // Where the first invalid UTF-8 sequence of AText starts; npos when it is all valid.
 size_t InvalidUtf8Offset(std::string_view AText);

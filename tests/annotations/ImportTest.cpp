@@ -8,6 +8,7 @@
 #include "annotations/ImportedNight.h"
 #include "annotations/ScoringTextFiles.h"
 #include "common/DateTime.h"
+#include "common/Json.h"
 #include "common/TextEncoding.h"
 
 namespace hypnova {
@@ -253,6 +254,107 @@ TEST(ImportedNightTest, TimesBeyondAnyRecording) {
     EXPECT_THROW(PlaceImportedNight(ReadPlainAnnotationTable("p.csv", "1" + std::string(400, '0') + ",1,W\n"),
                                     map, {}, {}),
                  EAnnotationImport);
+}
+
+// The real BIDS night: its sidecar describes the columns but gives no levels, so the column is named; the
+// stage codes are BIDS' (0 W, 1 N1, 2 N2, 3 N3, 4 REM), others kept under their code.
+TEST(BIDSEventsTest, ARealNightByItsHumanScorers) {
+    const std::string table = kPublic + "bids/sub-1_task-Sleep_acq-psg_events.tsv";
+    const std::string bytes = ReadImportFile(table),
+                      sidecar = ReadImportFile(kPublic + "bids/sub-1_task-Sleep_acq-psg_events.json");
+    EXPECT_EQ(DetectTextFormat(bytes), TImportFormat::BIDS);
+    try {
+        ReadBIDSEvents("e.tsv", bytes, sidecar, "");
+        ADD_FAILURE();
+    } catch (const EAnnotationImport& e) {
+        EXPECT_EQ(e.Message(),
+                  "[e.tsv] line 1: no column of stages is named (begsample, endsample, offset, stage_hum, "
+                  "stage_ai); name one");
+    }
+    const TPlacedNight human = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_hum"),
+                                                  TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
+    const std::map<std::string, int> expected = {{"Sleep stage W", 200},  {"Sleep stage N1", 57},
+                                                 {"Sleep stage N2", 398}, {"Sleep stage N3", 172},
+                                                 {"Sleep stage R", 87},   {"8", 1}};
+    EXPECT_EQ(CountByText(human), expected);
+    EXPECT_EQ(human.Unknown, (std::map<std::string, int32_t>{{"8", 1}}));
+    EXPECT_EQ(human.End, 915 * 30);
+    const TPlacedNight machine = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_ai"),
+                                                    TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
+    EXPECT_EQ(CountByText(machine).at("Sleep stage W"), 252);
+}
+
+// A sidecar's levels name the codes; rows without a stage are passed over; bad rows are named.
+TEST(BIDSEventsTest, LevelsAndErrors) {
+    const std::string sidecar =
+        R"({"stage": {"Description": "AASM stage", "Levels": {"5": "Wake", "6": "REM", "7": "N2"}}})";
+    const TPlacedNight night = PlaceImportedNight(
+        ReadBIDSEvents("e.tsv", "onset\tduration\tstage\n0\t30\t5\n30\t30\tn/a\n60\t30\t7\n90\tn/a\t6\n",
+                       sidecar, ""),
+        TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
+    ASSERT_EQ(night.Annotations.size(), 3u);
+    EXPECT_EQ(night.Annotations[0].Text, "Sleep stage W");
+    EXPECT_EQ(night.Annotations[1].Text, "Sleep stage N2");
+    EXPECT_EQ(night.Annotations[2].Text, "Sleep stage R");
+    EXPECT_EQ(night.Annotations[2].Duration, 0);
+    const struct {
+        std::string Table, Sidecar, Column;
+        const char* Message;
+    } cases[] = {
+        {"onset\tduration\tstage\n0\t30\n", "", "", "[e.tsv] line 2: 2 fields where the header has 3"},
+        {"onset\tduration\tstage\nx\t30\tW\n", "", "",
+         "[e.tsv] line 2: the onset \"x\" is no number of seconds"},
+        {"onset\tduration\tstage\n0\t-30\tW\n", "", "",
+         "[e.tsv] line 2: the duration \"-30\" is no number of seconds"},
+        {"duration\tonset\tstage\n", "", "",
+         "[e.tsv] line 1: the header does not begin with onset and duration"},
+        {"onset\tduration\tstage\n", "", "sleep", "[e.tsv] line 1: no column \"sleep\""},
+        {"onset\tduration\tstage\n", "{\"stage\": ", "",
+         "[e.tsv]: its sidecar: JSON byte 10: a value expected"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ReadBIDSEvents("e.tsv", c.Table, c.Sidecar, c.Column);
+            ADD_FAILURE() << c.Message;
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message(), c.Message);
+        }
+    }
+}
+
+TEST(JsonTest, DocumentsAndRefusals) {
+    const TJsonValue doc = ParseJson(R"( {"a": [1, -2.5e3, true, null, "x\u00e9\ud83d\ude00\n"], "b": {}} )");
+    ASSERT_TRUE(doc.IsObject());
+    ASSERT_NE(doc.Member("a"), nullptr);
+    EXPECT_EQ(doc.Member("a")->Items().size(), 5u);
+    EXPECT_EQ(doc.Member("a")->Items()[1].Text(), "-2.5e3");
+    EXPECT_EQ(doc.Member("a")->Items()[4].Text(), "x\xC3\xA9\xF0\x9F\x98\x80\n");
+    EXPECT_EQ(doc.Member("c"), nullptr);
+    EXPECT_EQ(ParseJson(std::string(64, '[') + std::string(64, ']')).Items().size(), 1u); // as deep as allowed
+    EXPECT_EQ(ParseJson("-0.5").Text(), "-0.5");
+    const struct {
+        std::string Text;
+        const char* Message;
+    } refusals[] = {
+        {"", "JSON byte 0: a value expected"},
+        {"{\"a\" 1}", "JSON byte 5: ':' expected"},
+        {"[1,]", "JSON byte 3: a value expected"},
+        {"\"abc", "JSON byte 4: a string without its closing quote"},
+        {"\"\\ud800\"", "JSON byte 7: a lone surrogate"},
+        {"01", "JSON byte 2: a number with a leading zero"},
+        {"1 2", "JSON byte 2: text after the document"},
+        {"1.", "JSON byte 2: digits expected after the point"},
+        {std::string(65, '[') + std::string(65, ']'), "JSON byte 64: nested too deep"},
+        {"\"\xC3\"", "JSON byte 1: not UTF-8"},
+    };
+    for (const auto& r : refusals) {
+        try {
+            ParseJson(r.Text);
+            ADD_FAILURE() << r.Message;
+        } catch (const EJsonError& e) {
+            EXPECT_EQ(e.Message(), r.Message) << r.Text;
+        }
+    }
 }
 
 TEST(AnnotationLabelMapTest, BuiltInsUserEntriesAndLetterCase) {

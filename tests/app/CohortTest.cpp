@@ -99,7 +99,7 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
         {{"a.edf", "--csv", "o.csv", "--annotations", "Excel"},
-         "--annotations wants auto, edf, nsrr, profusion, csv or plain, not \"Excel\""},
+         "--annotations wants auto, edf, nsrr, profusion, csv, bids or plain, not \"Excel\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
@@ -494,6 +494,25 @@ TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
     EXPECT_NE(Table(FDir.File("broken-map.csv")).Rows[0][3].find("line 1 has no \"label=text\""),
               std::string::npos)
         << Table(FDir.File("broken-map.csv")).Rows[0][3];
+}
+
+// The real BIDS night, its column of stages named: the human scorers' sleep time; without the name the
+// night fails saying which columns there are.
+TEST_F(CohortTest, ARealBIDSNight) {
+    const std::string from =
+        std::string(HYPNOVA_SOURCE_DIR) + "/tests/data/public/bids/sub-1_task-Sleep_acq-psg_events";
+    fs::copy_file(from + ".tsv", FDir.File("sub-1_events.tsv"));
+    fs::copy_file(from + ".json", FDir.File("sub-1_events.json"));
+    TCohortOptions options = Options({FDir.File("sub-1_events.tsv")}, FDir.File("bids.csv"));
+    EXPECT_EQ(RunCohort(options, nullptr), 1);
+    EXPECT_NE(Table(FDir.File("bids.csv")).Rows[0][3].find("no column of stages is named (begsample"),
+              std::string::npos);
+    options.BIDSColumn = "stage_hum";
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(RunCohort(options, nullptr), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("\"8\" (1)"), std::string::npos);
+    const TCsvTable table = Table(FDir.File("bids.csv"));
+    EXPECT_EQ(table.Rows[0][Column(table, "20081021_PSGHyp_TST")], FloatToStr((57 + 398 + 172 + 87) * 30));
 }
 
 } // namespace

@@ -260,7 +260,7 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          "Could not find the annotations file: [missing.tsv]."},
         {{"night.edf", "Report.fr3", "/xml", "/annotations-format:luna", "/silent"},
          102,
-         "The option [/annotations-format:luna] wants auto, nsrr, profusion, csv or plain."},
+         "The option [/annotations-format:luna] wants auto, nsrr, profusion, csv, bids or plain."},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {
