@@ -1,6 +1,7 @@
 // Arbitrary bytes as another program's annotation text file: told by content, read as the scoring
-// application's CSV export and as a plain table, mapped and placed. Each step either refuses the bytes with
-// its exception or gives events with finite times that never run before the start.
+// application's CSV export, as a plain table, as a BIDS table and as its JSON sidecar, mapped and placed.
+// Each step either refuses the bytes with its exception or gives events with finite times that never run
+// before the start.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     }
     try {
         Check(ReadPlainAnnotationTable("fuzz.tsv", bytes), TImportFormat::PlainCSV);
+    } catch (const EAnnotationImport&) {
+    }
+    // As a BIDS table, and as the sidecar of one.
+    try {
+        Check(ReadBIDSEvents("fuzz.tsv", bytes, "", ""), TImportFormat::BIDS);
+    } catch (const EAnnotationImport&) {
+    }
+    try {
+        Check(ReadBIDSEvents("fuzz.tsv", "onset\tduration\tstage\n0\t30\t2\n", bytes, ""),
+              TImportFormat::BIDS);
     } catch (const EAnnotationImport&) {
     }
     return 0;
