@@ -159,6 +159,8 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
     header.Records =
         static_cast<int32_t>(std::clamp<long double>(std::ceil(span / header.RecordDuration), 1, 1e7));
     recording.Annotations = MakeAnnotationRecording(AFileName, header, placed.Annotations);
+    recording.Header = header;
+    recording.Placed = std::move(placed.Annotations);
     return recording;
 }
 

@@ -31,6 +31,9 @@ struct TImportedRecording {
     std::unique_ptr<TEDFplusFile> Annotations; // named as the annotation file
     TImportFormat Format = TImportFormat::Auto;
     std::string UnknownText; // the labels no map knows, with their counts; "" for none
+    // What the list was made of, for writing it as an EDF+ file.
+    TAnnotationFileHeader Header;
+    std::vector<TAnnotationToWrite> Placed;
 };
 
 // Reads AFileName (with the EDF of the night's signals ASignals when it is not empty: its start, length

@@ -38,13 +38,17 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
         throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
     THypnovaAnalysis analysis;
     TEDFFilesList files;
-    const TNightFiles night = NightFilesOf(ARecording, AOptions.Annotations);
+    const auto paired = AOptions.Pairs.find(ARecording);
+    const TNightFiles night = paired != AOptions.Pairs.end() ? TNightFiles{paired->second, ARecording, true}
+                                                             : NightFilesOf(ARecording, AOptions.Annotations);
     if (night.Foreign) {
         TImportOptions importOptions;
         importOptions.Format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
         importOptions.StageColumn = AOptions.BIDSColumn;
         PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions,
-                                 ReportUserName(AOptions.INIFile, ARecording), false, "hypnova-analyse");
+                                 ReportUserName(AOptions.INIFile, ARecording), false, "hypnova-analyse",
+                                 AOptions.ExportDir.empty() ? std::string()
+                                                            : ExportFileOf(AOptions.ExportDir, ARecording));
     } else {
         PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording), false);
     }
@@ -112,8 +116,9 @@ int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_
     const std::vector<std::string> recordings =
         AOptions.ShardCount > 1 ? ShardOf(AOptions.Recordings, AOptions.ShardIndex, AOptions.ShardCount)
                                 : AOptions.Recordings;
-    if (!AOptions.XMLDir.empty() && !ForceDirectories(AOptions.XMLDir))
-        throw EFCreateError(Format("The folder [%s] cannot be made", {AOptions.XMLDir}));
+    for (const std::string& folder : {AOptions.XMLDir, AOptions.ExportDir})
+        if (!folder.empty() && !ForceDirectories(folder))
+            throw EFCreateError(Format("The folder [%s] cannot be made", {folder}));
     TCsvTable table;
     std::vector<std::string> columns;
     if (!AOptions.CSVFile.empty()) {

@@ -28,6 +28,8 @@ const char* const kUsage =
     "                   named like it is paired with it, other files are annotation files), edf (the EDF+\n"
     "                   file itself), or the reader to use: nsrr, profusion, csv, bids, plain\n"
     "  --bids-column C  the column of stages of BIDS events tables (else the sidecar's or the usual name)\n"
+    "  --pairs FILE     lines of an EDF and its annotation file (tab, comma or semicolon between them)\n"
+    "  --export-edfplus DIR  each imported night's scores also as the EDF+ annotation file DIR/<name>.edf\n"
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
@@ -81,6 +83,8 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
                  "--annotations wants auto, edf, nsrr, profusion, csv, bids or plain, not \"%s\"", {V}));
      }},
     {"--bids-column", true, [](TCohortOptions& O, const std::string& V) { O.BIDSColumn = V; }},
+    {"--pairs", true, [](TCohortOptions& O, const std::string& V) { O.PairsFile = V; }},
+    {"--export-edfplus", true, [](TCohortOptions& O, const std::string& V) { O.ExportDir = V; }},
     {"--shard", true, ApplyShard},
     {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},
     {"--dictionary", false, [](TCohortOptions& O, const std::string&) { O.Dictionary = true; }},
@@ -100,7 +104,43 @@ void ReadListFile(TCohortOptions& AOptions) {
     }
 }
 
+// Each line: the EDF and its annotation file; relative names are the list's neighbours.
+void ReadPairsFile(TCohortOptions& AOptions) {
+    std::string text;
+    try {
+        text = ReadFileText(AOptions.PairsFile);
+    } catch (const Exception& e) {
+        throw ECohortUsage(Format("The pairs [%s] cannot be read: %s", {AOptions.PairsFile, e.Message()}));
+    }
+    const std::string folder = ExtractFileDir(AOptions.PairsFile);
+    auto resolve = [&](const std::string& AName) {
+        return AName.starts_with('/') || folder.empty() ? AName : JoinPath(folder, AName);
+    };
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string line = Trim(lines[n]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t separator = line.find_first_of("\t,;");
+        if (separator == std::string::npos)
+            throw ECohortUsage(
+                Format("The pairs [%s] line %d: an EDF and its annotation file, separated by a tab, "
+                       "a comma or a semicolon, are wanted",
+                       {AOptions.PairsFile, n + 1}));
+        const std::string edf = resolve(Trim(line.substr(0, separator))),
+                          annotations = resolve(Trim(line.substr(separator + 1)));
+        if (!AOptions.Pairs.emplace(edf, annotations).second)
+            throw ECohortUsage(
+                Format("The pairs [%s] line %d: [%s] is paired twice", {AOptions.PairsFile, n + 1, edf}));
+        AOptions.Recordings.push_back(edf);
+    }
+}
+
 } // namespace
+
+std::string ExportFileOf(const std::string& AExportDir, const std::string& ARecording) {
+    return JoinPath(AExportDir, ChangeFileExt(ExtractFileName(ARecording), "") + ".edf");
+}
 
 std::string XMLFileOf(const std::string& AXMLDir, const std::string& ARecording) {
     return JoinPath(AXMLDir, ChangeFileExt(ExtractFileName(ARecording), "") + ".xml");
@@ -152,20 +192,24 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
         return options;
     if (!options.ListFile.empty())
         ReadListFile(options);
+    if (!options.PairsFile.empty())
+        ReadPairsFile(options);
     if (options.Recordings.empty())
         throw ECohortUsage("No recording to analyse");
-    if (options.CSVFile.empty() && options.XMLDir.empty())
-        throw ECohortUsage("Nothing to write: give --csv FILE, --xml-dir DIR or both");
+    if (options.CSVFile.empty() && options.XMLDir.empty() && options.ExportDir.empty())
+        throw ECohortUsage("Nothing to write: give --csv FILE, --xml-dir DIR, --export-edfplus DIR or more");
     if (options.Resume && options.XMLDir.empty())
         throw ECohortUsage("--resume takes the results documents of --xml-dir");
-    if (!options.XMLDir.empty()) {
-        // One document per name: two recordings of one name would write over each other.
+    // One output per name: two recordings of one name would write over each other.
+    for (const auto& [folder, what] : {std::pair{options.XMLDir, "results documents"},
+                                       std::pair{options.ExportDir, "exported annotation files"}}) {
+        if (folder.empty())
+            continue;
         std::set<std::string> names;
         for (const std::string& recording : options.Recordings)
-            if (!names.insert(ExtractFileName(XMLFileOf("", recording))).second)
-                throw ECohortUsage(
-                    Format("Two recordings are named [%s]; their results documents would be one file",
-                           {ExtractFileName(recording)}));
+            if (!names.insert(ChangeFileExt(ExtractFileName(recording), "")).second)
+                throw ECohortUsage(Format("Two recordings are named [%s]; their %s would be one file",
+                                          {ExtractFileName(recording), std::string(what)}));
     }
     return options;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,13 @@ struct TCohortOptions {
     std::string CSVFile;
     std::string INIFile = "hypnova.ini"; // as the report run: the current folder's
     bool Resume = false;
-    // "edf", "nsrr" or "auto" (a recording named *.xml is an NSRR annotation file).
+    // "auto" (pairing by name), "edf", or the name of a reader ("nsrr", "csv", ...).
     std::string Annotations = "auto";
+    // --pairs: the annotation file of each EDF named there (the EDFs join the recordings).
+    std::string PairsFile;
+    std::map<std::string, std::string> Pairs;
+    // --export-edfplus: each imported night's scores as DIR/<name>.edf.
+    std::string ExportDir;
     std::string BIDSColumn; // --bids-column: a BIDS table's column of stages
     int32_t ShardIndex = 0, ShardCount = 1;
     // --merge OUT PART...
@@ -34,6 +40,9 @@ struct TCohortOptions {
 // line; blank lines and lines starting with '#' are skipped).
 TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs);
 const char* CohortUsageText();
+
+// The EDF+ file of a recording's imported scores in the folder: DIR/<name>.edf.
+std::string ExportFileOf(const std::string& AExportDir, const std::string& ARecording);
 
 // The results document of a recording in the folder: DIR/<name>.xml.
 std::string XMLFileOf(const std::string& AXMLDir, const std::string& ARecording);

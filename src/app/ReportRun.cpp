@@ -183,9 +183,17 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
                                             TImportOptions AOptions, const std::string& AReportUserName,
-                                            bool AReportLetterCase, const std::string& AProgram) {
+                                            bool AReportLetterCase, const std::string& AProgram,
+                                            const std::string& AExportFile) {
     AOptions.UserMap = GetAnnotationMap();
     TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, AOptions);
+    if (!AExportFile.empty()) {
+        for (const std::string& input : {AAnnotationFile, ASignals})
+            if (!input.empty() && SameFile(input, AExportFile))
+                throw EFCreateError(
+                    Format("The exported annotations [%s] would replace [%s]", {AExportFile, input}));
+        WriteAnnotationFile(AExportFile, imported.Header, imported.Placed);
+    }
     if (!imported.UnknownText.empty()) {
         const std::string warning = Format("[%s]: %s", {AAnnotationFile, imported.UnknownText});
         ApplicationLog().LogWarning(warning, kLogLevelWarning);

@@ -73,13 +73,15 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
 
 // A foreign annotation file (another program's, ImportAnnotations) as the night's annotations, with the
 // EDF of its signals as their companion when ASignals names one; AOptions' format and stage column, the
-// user's label map from the settings.
+// user's label map from the settings. AExportFile, when given, receives the scores as an EDF+ annotation
+// file (refused with EFCreateError when it is one of the night's own files).
 // The labels no map knows are named once in the log and on standard error, after AProgram's name. Raises
 // EAnnotationImport (the file, naming its line), EFOpenError (the signals) and what PrepareRecording raises.
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
                                             TImportOptions AOptions, const std::string& AReportUserName,
-                                            bool AReportLetterCase, const std::string& AProgram);
+                                            bool AReportLetterCase, const std::string& AProgram,
+                                            const std::string& AExportFile = "");
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
 // file extension ends the recording's base name); "" when none.

@@ -330,7 +330,8 @@ TEST(JsonTest, DocumentsAndRefusals) {
     EXPECT_EQ(doc.Member("a")->Items()[1].Text(), "-2.5e3");
     EXPECT_EQ(doc.Member("a")->Items()[4].Text(), "x\xC3\xA9\xF0\x9F\x98\x80\n");
     EXPECT_EQ(doc.Member("c"), nullptr);
-    EXPECT_EQ(ParseJson(std::string(64, '[') + std::string(64, ']')).Items().size(), 1u); // as deep as allowed
+    EXPECT_EQ(ParseJson(std::string(64, '[') + std::string(64, ']')).Items().size(),
+              1u); // as deep as allowed
     EXPECT_EQ(ParseJson("-0.5").Text(), "-0.5");
     const struct {
         std::string Text;

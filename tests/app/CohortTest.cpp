@@ -91,7 +91,10 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         const char* Message;
     } errors[] = {
         {{}, "No recording to analyse"},
-        {{"a.edf"}, "Nothing to write: give --csv FILE, --xml-dir DIR or both"},
+        {{"a.edf"}, "Nothing to write: give --csv FILE, --xml-dir DIR, --export-edfplus DIR or more"},
+        {{"--csv", "o.csv", "--pairs", "no-such-pairs.txt"}, "The pairs [no-such-pairs.txt] cannot be read"},
+        {{"a/n.edf", "b/n.csv", "--export-edfplus", "out"},
+         "Two recordings are named [n.csv]; their exported annotation files would be one file"},
         {{"a.edf", "--csv"}, "--csv wants a value"},
         {{"a.edf", "--csv", "o.csv", "--shard", "2/2"}, "--shard wants I/N with 0 <= I < N, not \"2/2\""},
         {{"a.edf", "--csv", "o.csv", "--shard", "-1/2"}, "--shard wants I/N with 0 <= I < N, not \"-1/2\""},
@@ -513,6 +516,52 @@ TEST_F(CohortTest, ARealBIDSNight) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("\"8\" (1)"), std::string::npos);
     const TCsvTable table = Table(FDir.File("bids.csv"));
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PSGHyp_TST")], FloatToStr((57 + 398 + 172 + 87) * 30));
+}
+
+// Nights named in a list of pairs, their imported scores exported as EDF+ files that answer as the import
+// did; an export that would replace one of the night's own files is refused.
+TEST_F(CohortTest, PairsAndTheirScoresExportedAsEDFPlus) {
+    fs::create_directories(FDir.File("lab"));
+    test::TFixtureRecording signals;
+    signals.RecordDuration = 30;
+    signals.Records = 120;
+    signals.Signals[0].Samples = 1;
+    test::WriteEDFFile(FDir.File("lab/signals-17.edf"), signals);
+    std::string table;
+    for (const TFixtureAnnotation& a : Night(2))
+        table += FloatToStr(a.Onset) + "," + FloatToStr(a.Duration) + "," + a.Text + "\n";
+    test::WriteTextFile(FDir.File("lab/scored by hand.csv"), table);
+    test::WriteTextFile(FDir.File("lab/pairs.txt"), "# EDF, scores\nsignals-17.edf\tscored by hand.csv\n");
+    TCohortOptions options = ParseCohortCommandLine(
+        {"--csv", FDir.File("pairs.csv"), "--pairs", FDir.File("lab/pairs.txt"), "--export-edfplus",
+         FDir.File("exported"), "--ini", FDir.File("hypnova.ini")});
+    ASSERT_EQ(options.Recordings, std::vector<std::string>{FDir.File("lab/signals-17.edf")});
+    ASSERT_EQ(RunCohort(options, nullptr), 0);
+    const TCsvTable paired = Table(FDir.File("pairs.csv"));
+    ASSERT_EQ(paired.Rows[0][2], "ok") << paired.Rows[0][3];
+    EXPECT_EQ(paired.Rows[0][Column(paired, "20140214_PSGResp_Count_Obstructive")], "2");
+
+    // The export is an EDF+ night of its own: analysed as EDF+, it answers as the import did.
+    ASSERT_TRUE(fs::exists(FDir.File("exported/signals-17.edf")));
+    ASSERT_EQ(RunCohort(Options({FDir.File("exported/signals-17.edf")}, FDir.File("exported.csv")), nullptr),
+              0);
+    const TCsvTable exported = Table(FDir.File("exported.csv"));
+    for (size_t c = kCohortFixedColumns.size(); c < paired.Header.size(); ++c)
+        if (paired.Header[c].find("_PSG") != std::string::npos) {
+            EXPECT_EQ(exported.Rows[0][c], paired.Rows[0][c]) << paired.Header[c];
+        }
+
+    // Exported beside the signals under their own name, the export would replace them: refused.
+    test::WriteTextFile(FDir.File("lab/signals-17.csv"), table);
+    const auto before = fs::file_size(FDir.File("lab/signals-17.edf"));
+    TCohortOptions beside = Options({FDir.File("lab/signals-17.csv")}, FDir.File("beside.csv"));
+    beside.ExportDir = FDir.File("lab");
+    EXPECT_EQ(RunCohort(beside, nullptr), 1);
+    EXPECT_NE(
+        Table(FDir.File("beside.csv")).Rows[0][3].find("would replace [" + FDir.File("lab/signals-17.edf")),
+        std::string::npos)
+        << Table(FDir.File("beside.csv")).Rows[0][3];
+    EXPECT_EQ(fs::file_size(FDir.File("lab/signals-17.edf")), before);
 }
 
 } // namespace
