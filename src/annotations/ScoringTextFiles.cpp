@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -9,7 +10,6 @@
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/StrUtils.h"
-#include "common/Streams.h"
 #include "common/TextEncoding.h"
 #include "edf/TimeGrid.h"
 
@@ -93,13 +93,12 @@ std::string ReadImportFile(const std::string& AFileName) {
     if (size > kMostImportBytes)
         throw EAnnotationImport(Format("[%s] has %d bytes, more than the %d an annotation file may have",
                                        {AFileName, static_cast<uint64_t>(size), kMostImportBytes}));
-    try {
-        TMemoryStream stream;
-        stream.LoadFromFile(AFileName);
-        return std::string(stream.Data().begin(), stream.Data().end());
-    } catch (const Exception& e) {
-        throw EAnnotationImport(Format("[%s] cannot be read: %s", {AFileName, e.Message()}));
-    }
+    // Read once, straight into the text the readers take.
+    std::ifstream file(AFileName, std::ios::binary);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!file || !file.read(bytes.data(), static_cast<std::streamsize>(size)))
+        throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
+    return bytes;
 }
 
 TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABytes) {

@@ -30,21 +30,36 @@ struct TDecimal {
 };
 
 // The decimal expansion of a finite value, long enough that our own rounding sees the true digits.
-TDecimal ExpandDecimal(long double AValue) {
+// The decimal digits of AValue, enough to round them to ASignificant places: printing the whole exact
+// expansion (up to 200 digits) costs most of a conversion, so a few more digits than kept are printed and
+// the whole expansion only when those read as an exact half or just below one, where the printed rounding
+// could hide which side of the half the value lies.
+TDecimal ExpandDecimal(long double AValue, int ASignificant) {
     TDecimal result;
     result.Negative = std::signbit(AValue);
     if (AValue == 0)
         return result;
-    char buffer[256];
-    std::snprintf(buffer, sizeof buffer, "%.200Le", std::fabs(AValue));
-    const std::string_view text(buffer);
-    const size_t e = text.find('e');
-    // Digits only: the C library writes the decimal point of the process's locale, a comma under a German
-    // one.
-    for (size_t i = 0; i < e; ++i)
-        if (std::isdigit(static_cast<unsigned char>(text[i])))
-            result.Digits += text[i];
-    result.Exponent = std::atoi(buffer + e + 1) + 1;
+    auto expand = [&](int ADigits) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "%.*Le", ADigits - 1, std::fabs(AValue));
+        const std::string_view text(buffer);
+        const size_t e = text.find('e');
+        // Digits only: the C library writes the decimal point of the process's locale, a comma under a
+        // German one.
+        result.Digits.clear();
+        for (size_t i = 0; i < e; ++i)
+            if (std::isdigit(static_cast<unsigned char>(text[i])))
+                result.Digits += text[i];
+        result.Exponent = std::atoi(buffer + e + 1) + 1;
+    };
+    constexpr int kGuardDigits = 24;
+    expand(ASignificant + kGuardDigits);
+    const std::string_view tail = std::string_view(result.Digits).substr(static_cast<size_t>(ASignificant));
+    const bool nearHalf =
+        (tail.starts_with('5') && tail.find_first_not_of('0', 1) == std::string_view::npos) ||
+        (tail.starts_with('4') && tail.find_first_not_of('9', 1) == std::string_view::npos);
+    if (nearHalf)
+        expand(200);
     return result;
 }
 
@@ -350,7 +365,7 @@ std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision
         return AValue < 0 ? "-INF" : "INF";
     const int precision = std::clamp(APrecision, 1, kMaxPrecision);
     const char separator = ASettings.DecimalSeparator;
-    TDecimal decimal = ExpandDecimal(AValue);
+    TDecimal decimal = ExpandDecimal(AValue, precision);
     switch (AFormat) {
     case TFloatFormat::ffGeneral:
         return GeneralText(decimal, precision, std::clamp(ADigits, 0, 4), separator);

@@ -1,5 +1,7 @@
 #include "edf/TALText.h"
 
+#include <cmath>
+
 #include <string>
 
 #include "common/Format.h"
@@ -26,6 +28,26 @@ std::string WithoutExponent(const std::string& AText) {
 } // namespace
 
 std::string TALNumber(long double AValue, int ADigits) {
+    // Times on the 100 ns grid below a billion seconds, as nearly every annotation has them, are written
+    // from their whole number of ticks: the same text as the general format's (the value is the nearest to
+    // that decimal, so its first ADigits >= 17 significant digits round to it), without a conversion of
+    // the binary value to two hundred decimal digits.
+    constexpr long double kTicks = 1e7L;
+    if (ADigits >= 17 && std::fabs(AValue) < 1e9L) {
+        const long long ticks = std::llround(AValue * kTicks);
+        if (static_cast<long double>(ticks) / kTicks == AValue) {
+            const unsigned long long magnitude = static_cast<unsigned long long>(ticks < 0 ? -ticks : ticks);
+            std::string text = (ticks < 0 ? "-" : "") + std::to_string(magnitude / 10'000'000ULL);
+            if (unsigned long long fraction = magnitude % 10'000'000ULL; fraction != 0) {
+                std::string decimals = std::to_string(fraction);
+                decimals.insert(0, 7 - decimals.size(), '0');
+                while (decimals.back() == '0')
+                    decimals.pop_back();
+                text += "." + decimals;
+            }
+            return text;
+        }
+    }
     const TFormatSettings& english = EnglishUSFormatSettings();
     std::string text = FloatToStrF(AValue, TFloatFormat::ffGeneral, ADigits, 0, english);
     if (text.find('E') == std::string::npos)

@@ -6,6 +6,7 @@
 
 #include "common/Format.h"
 #include "edf/TAL.h"
+#include "edf/TALText.h"
 
 namespace hypnova {
 namespace {
@@ -228,6 +229,30 @@ TEST(TALReadTest, EqualOnsetsKeepFileOrder) {
               (std::vector<std::string>{"new", "B", "A", "C", "added first", "added later", "early"}));
     for (int32_t i = 0; i < list.Count(); ++i)
         EXPECT_EQ(list.Item(i)->OwnerListIdx(), i);
+}
+
+// Times on the 100 ns grid are written from their ticks; the text is the general format's, digit for digit,
+// for whole seconds, tenths, the finest tick, negative ones and the largest the shortcut takes.
+TEST(TALWriteTest, TimesOnTheGridWrittenAsTheGeneralFormat) {
+    std::vector<long long> ticks = {
+        10'000'000,  93'330'000,           1, 7, 1'000, 250'000'000'000LL, 9'999'999'999'999'999LL,
+        -93'330'000, 123'456'789'012'345LL};
+    uint64_t state = 20261216;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        ticks.push_back(static_cast<long long>((state >> 11) % 9'999'999'999'999'999ULL) >> (i % 40));
+    }
+    for (const long long t : ticks) {
+        const long double value = static_cast<long double>(t) / 1e7L;
+        std::string general = FloatToStrF(value, TFloatFormat::ffGeneral, 18, 0, EnglishUSFormatSettings());
+        if (general.find('E') != std::string::npos)
+            continue; // tiny values: the fixed format's path, not the shortcut's
+        ASSERT_EQ(tal::TALNumber(value, 18), general) << t;
+    }
+    // Off the grid, or beyond a billion seconds: the general format itself.
+    EXPECT_EQ(tal::TALNumber(0.00000005L, 18), "0.00000005");
+    EXPECT_EQ(tal::TALNumber(1e9L, 18), "1000000000");
+    EXPECT_EQ(tal::TALNumber(-0.0L, 18), "0");
 }
 
 TEST(TALWriteTest, BytesOfARecord) {
