@@ -57,6 +57,33 @@ std::vector<std::string> Fields(std::string_view ALine, char ASeparator) {
     return fields;
 }
 
+// The fields of a line as views: into the line, or into AUnquoted when it holds quotes (the rare case, so
+// a night of plain lines copies no field).
+std::vector<std::string_view> FieldViews(std::string_view ALine, char ASeparator,
+                                         std::vector<std::string>& AUnquoted) {
+    std::vector<std::string_view> views;
+    if (ALine.find('"') != std::string_view::npos) {
+        AUnquoted = Fields(ALine, ASeparator);
+        views.assign(AUnquoted.begin(), AUnquoted.end());
+        return views;
+    }
+    for (size_t from = 0;;) {
+        const size_t at = ALine.find(ASeparator, from);
+        views.push_back(
+            ALine.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            return views;
+        from = at + 1;
+    }
+}
+
+std::string_view TrimmedView(std::string_view AText) {
+    const size_t first = AText.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
+}
+
 std::string DecodedText(const std::string& AFileName, std::string_view ABytes) {
     try {
         return DecodeText(ABytes).Text;
@@ -69,7 +96,7 @@ std::string DecodedText(const std::string& AFileName, std::string_view ABytes) {
     throw EAnnotationImport(Format("[%s] line %d: %s", {AFileName, ALine, AWhat}));
 }
 
-bool IsUnitsLine(const std::vector<std::string>& AFields) {
+bool IsUnitsLine(const std::vector<std::string_view>& AFields) {
     for (size_t i = 0; i + 1 < AFields.size(); ++i)
         if (!AFields[i].starts_with('[') || !AFields[i].ends_with(']'))
             return false;
@@ -110,10 +137,12 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
     if (lines.empty() || Fields(lines[0], ',').size() < 4)
         throw EAnnotationImport(
             Format("[%s]: no header line of start, end, event and duration", {AFileName}));
+    night.Events.reserve(lines.size());
+    std::vector<std::string> unquoted;
     for (size_t n = 1; n < lines.size(); ++n) {
-        if (Trim(lines[n]).empty())
+        if (TrimmedView(lines[n]).empty())
             continue;
-        const std::vector<std::string> fields = Fields(lines[n], ',');
+        const std::vector<std::string_view> fields = FieldViews(lines[n], ',', unquoted);
         const size_t line = n + 1;
         if (n == 1 && IsUnitsLine(fields))
             continue;
@@ -122,18 +151,21 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
                    Format("%d fields where start, end, event and duration are wanted", {fields.size()}));
         TImportedEvent event;
         event.Line = static_cast<int32_t>(line);
-        event.Label = Trim(fields[2]);
+        event.Label = TrimmedView(fields[2]);
         TClockTicks start = 0, end = 0;
-        if (!ParseDayMonthYearTime(Trim(fields[0]), start))
-            Refuse(AFileName, line, Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {fields[0]}));
-        if (!ParseDayMonthYearTime(Trim(fields[1]), end))
-            Refuse(AFileName, line, Format("the end \"%s\" is no dd/mm/yyyy hh:mm:ss", {fields[1]}));
+        if (!ParseDayMonthYearTime(TrimmedView(fields[0]), start))
+            Refuse(AFileName, line,
+                   Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[0])}));
+        if (!ParseDayMonthYearTime(TrimmedView(fields[1]), end))
+            Refuse(AFileName, line,
+                   Format("the end \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[1])}));
         event.Clock = start;
-        const std::string duration = Trim(fields[3]);
+        const std::string_view duration = TrimmedView(fields[3]);
         if (duration.empty())
             event.Duration = TicksToSeconds(end - start);
         else if (!ParseDecimal(duration, event.Duration))
-            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+            Refuse(AFileName, line,
+                   Format("the duration \"%s\" is no number of seconds", {std::string(duration)}));
         if (event.Duration < 0 || end < start)
             Refuse(AFileName, line, Format("\"%s\" ends before it starts", {event.Label}));
         if (!night.Start || start < *night.Start)

@@ -20,6 +20,10 @@ std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
     out.reserve(ABytes.size() / 2);
     for (size_t i = bom; i < ABytes.size(); i += 2) {
         uint32_t code = unit(i);
+        if (code < 0x80) { // nearly every character of a table
+            out += static_cast<char>(code);
+            continue;
+        }
         if (code >= 0xD800 && code < 0xDC00) {
             const uint32_t low = i + 3 < ABytes.size() ? unit(i + 2) : 0;
             if (low < 0xDC00 || low >= 0xE000)
