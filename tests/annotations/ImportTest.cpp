@@ -115,6 +115,29 @@ TEST(ScoringCSVTest, ARealNightExportedInFrench) {
     EXPECT_EQ(placed.End, 7 * 3600 + 5 * 60 + 10); // the last supine span runs to 06:50:50
 }
 
+// The other real export: stages and arousals only, from 22:30 to past 10:30 the next morning.
+TEST(ScoringCSVTest, AnotherRealNightOverMidnight) {
+    const std::string file = kPublic + "noxturnal/noxturnal_events_example_unicode.csv";
+    const TImportedNight night = ReadScoringCSV(file, ReadImportFile(file));
+    ASSERT_EQ(night.Events.size(), 1411u);
+    ASSERT_TRUE(night.Start);
+    EXPECT_EQ(DateTimeOf(*night.Start), EncodeDate(2016, 1, 15) + EncodeTime(22, 30, 0, 0));
+    const TPlacedNight placed =
+        PlaceImportedNight(night, TAnnotationLabelMap(TImportFormat::ScoringCSV), {}, {});
+    EXPECT_EQ(CountByText(placed), (std::map<std::string, int>{{"Sleep stage W", 213},
+                                                               {"Sleep stage N1", 66},
+                                                               {"Sleep stage N2", 466},
+                                                               {"Sleep stage N3", 364},
+                                                               {"Sleep stage R", 249},
+                                                               {"EEG arousal", 22},
+                                                               {"Notification", 29},
+                                                               {"Avertissement", 2}}));
+    // The file is in time order; its onsets stay in it across midnight.
+    for (size_t i = 1; i < placed.Annotations.size(); ++i)
+        ASSERT_GE(placed.Annotations[i].Onset, placed.Annotations[i - 1].Onset) << i;
+    EXPECT_GT(placed.End, 12 * 3600);
+}
+
 TEST(ScoringCSVTest, EnglishUtf8WithoutUnitsAndTheDurationFromTheEnd) {
     const std::string text = "Start Time,End Time,Event,Duration,\r\n"
                              "31/12/2025 23:59:50,01/01/2026 00:00:20,A. Obstructive,30,\r\n"
