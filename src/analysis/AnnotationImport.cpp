@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <fstream>
 #include <optional>
 
 #include "analysis/NSRRAnnotations.h"
@@ -82,6 +83,14 @@ TImportFormat DetectImportFormat(std::string_view ABytes) {
     if (root == "CMPStudyConfig")
         return TImportFormat::Profusion;
     return DetectTextFormat(ABytes);
+}
+
+bool LooksLikeImportableAnnotations(const std::string& AFileName) {
+    std::ifstream file(AFileName, std::ios::binary);
+    std::string head(64 * 1024, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(file.gcount()));
+    return DetectImportFormat(head) != TImportFormat::Auto;
 }
 
 TImportedRecording ImportAnnotations(const std::string& AFileName, const std::string& ASignals,

@@ -27,6 +27,10 @@ struct TImportOptions {
 // DetectTextFormat tells; Auto when nothing fits.
 TImportFormat DetectImportFormat(std::string_view ABytes);
 
+// Whether a file's first 64 KiB are of a format we read (DetectImportFormat); false for one that cannot
+// be read.
+bool LooksLikeImportableAnnotations(const std::string& AFileName);
+
 struct TImportedRecording {
     std::unique_ptr<TEDFplusFile> Annotations; // named as the annotation file
     TImportFormat Format = TImportFormat::Auto;

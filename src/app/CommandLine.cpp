@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <typeinfo>
 
 #include "analysis/AnnotationImport.h"
@@ -129,13 +128,7 @@ std::string EarlyOptionValue(const std::vector<std::string>& AParameters, const 
 
 // Whether a file's first bytes are of an annotation format we read (AFormat forced: whatever they are).
 bool IsForeignAnnotationFile(const std::string& AFileName, const std::string& AFormat) {
-    if (!AFormat.empty() && !SameText(AFormat, "auto"))
-        return true;
-    std::ifstream file(AFileName, std::ios::binary);
-    std::string head(64 * 1024, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(file.gcount()));
-    return DetectImportFormat(head) != TImportFormat::Auto;
+    return (!AFormat.empty() && !SameText(AFormat, "auto")) || LooksLikeImportableAnnotations(AFileName);
 }
 
 } // namespace

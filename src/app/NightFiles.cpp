@@ -1,7 +1,5 @@
 #include "app/NightFiles.h"
 
-#include <fstream>
-
 #include "analysis/AnnotationImport.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
@@ -17,21 +15,13 @@ bool IsEDF(const std::string& AFileName) {
     return SameText(ExtractFileExt(AFileName), ".edf");
 }
 
-// By its first bytes: "night.xml" beside "night.edf" may be the night's results document, not its scores.
-bool LooksLikeAnnotations(const std::string& AFileName) {
-    std::ifstream file(AFileName, std::ios::binary);
-    std::string head(64 * 1024, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(file.gcount()));
-    return DetectImportFormat(head) != TImportFormat::Auto;
-}
-
 } // namespace
 
 std::string AnnotationPartnerOf(const std::string& AEDF) {
     const std::string base = ChangeFileExt(AEDF, "");
     for (const char* ending : kPartnerEndings)
-        if (FileExists(base + ending) && LooksLikeAnnotations(base + ending))
+        // By its first bytes: "night.xml" may be the night's results document, not its scores.
+        if (FileExists(base + ending) && LooksLikeImportableAnnotations(base + ending))
             return base + ending;
     return {};
 }

@@ -9,6 +9,7 @@
 #include "common/Format.h"
 #include "common/Locale.h"
 #include "common/StrUtils.h"
+#include "common/TextEncoding.h"
 
 namespace hypnova {
 
@@ -44,23 +45,8 @@ std::u32string Decode(const std::string& AText) {
 
 std::string Encode(const std::u32string& AText) {
     std::string result;
-    for (const char32_t cp : AText) {
-        if (cp < 0x80) {
-            result += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            result += static_cast<char>(0xC0 | (cp >> 6));
-            result += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            result += static_cast<char>(0xE0 | (cp >> 12));
-            result += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (cp >> 18));
-            result += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
+    for (const char32_t cp : AText)
+        AppendUtf8(result, static_cast<uint32_t>(cp));
     return result;
 }
 
