@@ -9,6 +9,7 @@
 #include "analysis/NSRRAnnotations.h"
 #include "analysis/ProfusionAnnotations.h"
 #include "annotations/AnnotationLabelMap.h"
+#include "annotations/LunaAnnotations.h"
 #include "annotations/ScoringTextFiles.h"
 #include "common/Format.h"
 #include "common/Paths.h"
@@ -124,12 +125,17 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
     case TImportFormat::Profusion:
     case TImportFormat::BIDS:
     case TImportFormat::ScoringCSV:
+    case TImportFormat::Luna:
     case TImportFormat::PlainCSV: {
         TImportedNight night;
         if (recording.Format == TImportFormat::ScoringCSV) {
             night = ReadScoringCSV(AFileName, bytes);
         } else if (recording.Format == TImportFormat::Profusion) {
             night = ReadProfusionAnnotations(AFileName, bytes);
+        } else if (recording.Format == TImportFormat::Luna) {
+            night =
+                ReadLunaAnnotations(AFileName, bytes, signals ? std::optional(signals->Start) : std::nullopt,
+                                    signals ? std::optional(signals->Span) : std::nullopt);
         } else if (recording.Format == TImportFormat::BIDS) {
             // The sidecar beside the table describes its columns.
             const std::string sidecar = ChangeFileExt(AFileName, ".json");
@@ -150,13 +156,11 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
         break;
     }
     case TImportFormat::Auto:
-        throw EAnnotationImport(
-            Format("[%s]: not an annotation file of a format we read (NSRR or Profusion XML, the scoring "
-                   "application's CSV export, BIDS events, a table of onset, duration and label)",
-                   {AFileName}));
-    default:
-        throw EAnnotationImport(
-            Format("[%s]: the %s format is not read yet", {AFileName, ImportFormatName(recording.Format)}));
+        throw EAnnotationImport(Format(
+            "[%s]: not an annotation file of a format we read (NSRR or Profusion XML, the scoring "
+            "application's CSV export, BIDS events, Luna .annot or .eannot, a table of onset, duration "
+            "and label)",
+            {AFileName}));
     }
 
     TAnnotationFileHeader header;

@@ -102,6 +102,29 @@ constexpr TLabel kProfusion[] = {
     {"Respiratory effort related arousal", "RERA"},
 };
 
+// Luna's class names, as its documentation and the annotations it makes of NSRR files spell them.
+constexpr TLabel kLuna[] = {
+    {"NREM1", "Sleep stage 1"},
+    {"NREM2", "Sleep stage 2"},
+    {"NREM3", "Sleep stage 3"},
+    {"NREM4", "Sleep stage 4"},
+    {"lights_off", "Lights off"},
+    {"lights_on", "Lights on"},
+    {"apnea_obstructive", "Obstructive apnea"},
+    {"apnea_central", "Central apnea"},
+    {"apnea_mixed", "Mixed apnea"},
+    {"apnea", "Apnea"},
+    {"hypopnea", "Hypopnea"},
+    {"desat", "Desaturation"},
+    {"arousal", "EEG arousal"},
+    {"arousal_standard", "EEG arousal"},
+    {"arousal_spontaneous", "EEG arousal"},
+    {"arousal_respiratory", "EEG arousal"},
+    {"arousal_lm", "EEG arousal"},
+    {"artifact_SpO2", "SpO2 artifact"},
+    {"lm", "Limb movement"},
+};
+
 // BIDS sleep events and Luna: the numeric stage codes of the BIDS sleep convention.
 constexpr TLabel kStageCodes[] = {
     {"0", "Sleep stage W"},  {"1", "Sleep stage N1"}, {"2", "Sleep stage N2"},
@@ -170,6 +193,8 @@ std::vector<std::pair<std::string, std::string>> BuiltInLabelMap(TImportFormat A
         add(kScoringCSV);
     if (AFormat == TImportFormat::Profusion)
         add(kProfusion);
+    if (AFormat == TImportFormat::Luna)
+        add(kLuna);
     if (AFormat == TImportFormat::BIDS || AFormat == TImportFormat::Luna)
         add(kStageCodes);
     add(kStageSpellings);

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "annotations/ImportText.h"
+#include "annotations/LunaAnnotations.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/StrUtils.h"
@@ -16,22 +18,6 @@
 namespace hypnova {
 
 namespace {
-
-// The lines of a text, without their ends ("\r\n" or "\n"), numbered from 1.
-std::vector<std::string_view> Lines(std::string_view AText) {
-    std::vector<std::string_view> lines;
-    while (!AText.empty()) {
-        const size_t end = AText.find('\n');
-        std::string_view line = AText.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        AText.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 // The fields of a line; a field in double quotes may hold the separator and "" for a quote.
 std::vector<std::string> Fields(std::string_view ALine, char ASeparator) {
@@ -77,25 +63,6 @@ std::vector<std::string_view> FieldViews(std::string_view ALine, char ASeparator
     }
 }
 
-std::string_view TrimmedView(std::string_view AText) {
-    const size_t first = AText.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
-}
-
-std::string DecodedText(const std::string& AFileName, std::string_view ABytes) {
-    try {
-        return DecodeText(ABytes).Text;
-    } catch (const ETextEncoding& e) {
-        throw EAnnotationImport(Format("[%s]: %s", {AFileName, e.Message()}));
-    }
-}
-
-[[noreturn]] void Refuse(const std::string& AFileName, size_t ALine, const std::string& AWhat) {
-    throw EAnnotationImport(Format("[%s] line %d: %s", {AFileName, ALine, AWhat}));
-}
-
 bool IsUnitsLine(const std::vector<std::string_view>& AFields) {
     for (size_t i = 0; i + 1 < AFields.size(); ++i)
         if (!AFields[i].starts_with('[') || !AFields[i].ends_with(']'))
@@ -111,6 +78,40 @@ char SeparatorOf(std::string_view ALine) {
 }
 
 } // namespace
+
+std::vector<std::string_view> ImportLines(std::string_view AText) {
+    std::vector<std::string_view> lines;
+    while (!AText.empty()) {
+        const size_t end = AText.find('\n');
+        std::string_view line = AText.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        AText.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string_view TrimmedView(std::string_view AText) {
+    const size_t first = AText.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos)
+        return {};
+    return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
+}
+
+std::string DecodedImportText(const std::string& AFileName, std::string_view ABytes) {
+    try {
+        return DecodeText(ABytes).Text;
+    } catch (const ETextEncoding& e) {
+        throw EAnnotationImport(Format("[%s]: %s", {AFileName, e.Message()}));
+    }
+}
+
+void RefuseImportLine(const std::string& AFileName, size_t ALine, const std::string& AWhat) {
+    throw EAnnotationImport(Format("[%s] line %d: %s", {AFileName, ALine, AWhat}));
+}
 
 std::string ReadImportFile(const std::string& AFileName) {
     std::error_code error;
@@ -132,8 +133,8 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::ScoringCSV;
-    const std::string text = DecodedText(AFileName, ABytes);
-    const std::vector<std::string_view> lines = Lines(text);
+    const std::string text = DecodedImportText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = ImportLines(text);
     if (lines.empty() || Fields(lines[0], ',').size() < 4)
         throw EAnnotationImport(
             Format("[%s]: no header line of start, end, event and duration", {AFileName}));
@@ -147,27 +148,28 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
         if (n == 1 && IsUnitsLine(fields))
             continue;
         if (fields.size() < 4)
-            Refuse(AFileName, line,
-                   Format("%d fields where start, end, event and duration are wanted", {fields.size()}));
+            RefuseImportLine(
+                AFileName, line,
+                Format("%d fields where start, end, event and duration are wanted", {fields.size()}));
         TImportedEvent event;
         event.Line = static_cast<int32_t>(line);
         event.Label = TrimmedView(fields[2]);
         TClockTicks start = 0, end = 0;
         if (!ParseDayMonthYearTime(TrimmedView(fields[0]), start))
-            Refuse(AFileName, line,
-                   Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[0])}));
+            RefuseImportLine(AFileName, line,
+                             Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[0])}));
         if (!ParseDayMonthYearTime(TrimmedView(fields[1]), end))
-            Refuse(AFileName, line,
-                   Format("the end \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[1])}));
+            RefuseImportLine(AFileName, line,
+                             Format("the end \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[1])}));
         event.Clock = start;
         const std::string_view duration = TrimmedView(fields[3]);
         if (duration.empty())
             event.Duration = TicksToSeconds(end - start);
         else if (!ParseDecimal(duration, event.Duration))
-            Refuse(AFileName, line,
-                   Format("the duration \"%s\" is no number of seconds", {std::string(duration)}));
+            RefuseImportLine(AFileName, line,
+                             Format("the duration \"%s\" is no number of seconds", {std::string(duration)}));
         if (event.Duration < 0 || end < start)
-            Refuse(AFileName, line, Format("\"%s\" ends before it starts", {event.Label}));
+            RefuseImportLine(AFileName, line, Format("\"%s\" ends before it starts", {event.Label}));
         if (!night.Start || start < *night.Start)
             night.Start = start;
         night.Events.push_back(std::move(event));
@@ -179,8 +181,8 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::PlainCSV;
-    const std::string text = DecodedText(AFileName, ABytes);
-    const std::vector<std::string_view> lines = Lines(text);
+    const std::string text = DecodedImportText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = ImportLines(text);
     size_t first = 0;
     while (first < lines.size() && Trim(lines[first]).empty())
         ++first;
@@ -202,9 +204,10 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
         const auto onset = column({"onset", "start", "time"}), duration = column({"duration"});
         const auto label = column({"label", "description", "annotation", "event", "stage", "trial_type"});
         if (!onset || !duration || !label)
-            Refuse(AFileName, first + 1,
-                   "the header names no onset, duration and label columns (label, description, annotation, "
-                   "event, stage or trial_type)");
+            RefuseImportLine(
+                AFileName, first + 1,
+                "the header names no onset, duration and label columns (label, description, annotation, "
+                "event, stage or trial_type)");
         onsetColumn = *onset, durationColumn = *duration, labelColumn = *label;
         ++first;
     }
@@ -215,23 +218,25 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
         const size_t line = n + 1;
         const std::vector<std::string> fields = Fields(lines[n], separator);
         if (fields.size() < wanted)
-            Refuse(AFileName, line, Format("%d fields where %d are wanted", {fields.size(), wanted}));
+            RefuseImportLine(AFileName, line,
+                             Format("%d fields where %d are wanted", {fields.size(), wanted}));
         TImportedEvent event;
         event.Line = static_cast<int32_t>(line);
         event.Label = Trim(fields[labelColumn]);
         if (!ParseDecimal(Trim(fields[onsetColumn]), event.Onset))
-            Refuse(AFileName, line,
-                   Format("the onset \"%s\" is no number of seconds", {fields[onsetColumn]}));
+            RefuseImportLine(AFileName, line,
+                             Format("the onset \"%s\" is no number of seconds", {fields[onsetColumn]}));
         const std::string duration = Trim(fields[durationColumn]);
         if (duration.empty() || duration == "n/a")
             event.Duration = 0;
         else if (!ParseDecimal(duration, event.Duration))
-            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+            RefuseImportLine(AFileName, line,
+                             Format("the duration \"%s\" is no number of seconds", {duration}));
         if (event.Onset < 0)
-            Refuse(AFileName, line,
-                   Format("the onset %s lies before the start", {Trim(fields[onsetColumn])}));
+            RefuseImportLine(AFileName, line,
+                             Format("the onset %s lies before the start", {Trim(fields[onsetColumn])}));
         if (event.Duration < 0)
-            Refuse(AFileName, line, Format("the duration %s is negative", {duration}));
+            RefuseImportLine(AFileName, line, Format("the duration %s is negative", {duration}));
         night.Events.push_back(std::move(event));
     }
     return night;
@@ -242,15 +247,15 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::BIDS;
-    const std::string text = DecodedText(AFileName, ABytes);
-    const std::vector<std::string_view> lines = Lines(text);
+    const std::string text = DecodedImportText(AFileName, ABytes);
+    const std::vector<std::string_view> lines = ImportLines(text);
     if (lines.empty())
         throw EAnnotationImport(Format("[%s]: no header line", {AFileName}));
     std::vector<std::string> head = Fields(lines[0], '\t');
     for (std::string& name : head)
         name = Trim(name);
     if (head.size() < 2 || head[0] != "onset" || head[1] != "duration")
-        Refuse(AFileName, 1, "the header does not begin with onset and duration");
+        RefuseImportLine(AFileName, 1, "the header does not begin with onset and duration");
     TJsonValue sidecar;
     if (!ASidecar.empty()) {
         try {
@@ -274,7 +279,7 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
     if (!AStageColumn.empty()) {
         stage = find(AStageColumn);
         if (!stage)
-            Refuse(AFileName, 1, Format("no column \"%s\"", {AStageColumn}));
+            RefuseImportLine(AFileName, 1, Format("no column \"%s\"", {AStageColumn}));
     }
     for (size_t c = 2; !stage && c < head.size(); ++c)
         if (levelsOf(head[c]))
@@ -287,7 +292,7 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
         std::string columns;
         for (size_t c = 2; c < head.size(); ++c)
             columns += (columns.empty() ? "" : ", ") + head[c];
-        Refuse(AFileName, 1, Format("no column of stages is named (%s); name one", {columns}));
+        RefuseImportLine(AFileName, 1, Format("no column of stages is named (%s); name one", {columns}));
     }
     const TJsonValue* levels = levelsOf(head[*stage]);
     for (size_t n = 1; n < lines.size(); ++n) {
@@ -296,8 +301,8 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
         const size_t line = n + 1;
         const std::vector<std::string> fields = Fields(lines[n], '\t');
         if (fields.size() != head.size())
-            Refuse(AFileName, line,
-                   Format("%d fields where the header has %d", {fields.size(), head.size()}));
+            RefuseImportLine(AFileName, line,
+                             Format("%d fields where the header has %d", {fields.size(), head.size()}));
         std::string label = Trim(fields[*stage]);
         if (label.empty() || label == "n/a")
             continue;
@@ -308,10 +313,12 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
         event.Line = static_cast<int32_t>(line);
         event.Label = std::move(label);
         if (!ParseDecimal(Trim(fields[0]), event.Onset) || event.Onset < 0)
-            Refuse(AFileName, line, Format("the onset \"%s\" is no number of seconds", {fields[0]}));
+            RefuseImportLine(AFileName, line,
+                             Format("the onset \"%s\" is no number of seconds", {fields[0]}));
         const std::string duration = Trim(fields[1]);
         if (duration != "n/a" && (!ParseDecimal(duration, event.Duration) || event.Duration < 0))
-            Refuse(AFileName, line, Format("the duration \"%s\" is no number of seconds", {duration}));
+            RefuseImportLine(AFileName, line,
+                             Format("the duration \"%s\" is no number of seconds", {duration}));
         night.Events.push_back(std::move(event));
     }
     return night;
@@ -329,7 +336,7 @@ TImportFormat DetectTextFormat(std::string_view ABytes) {
             return TImportFormat::Auto;
         }
     }
-    const std::vector<std::string_view> lines = Lines(text);
+    const std::vector<std::string_view> lines = ImportLines(text);
     if (!lines.empty()) {
         const std::vector<std::string> head = Fields(lines[0], '\t');
         if (head.size() >= 3 && Trim(head[0]) == "onset" && Trim(head[1]) == "duration")
@@ -351,6 +358,11 @@ TImportFormat DetectTextFormat(std::string_view ABytes) {
             (ParseDecimal(Trim(fields[1]), duration) || Trim(fields[1]) == "n/a"))
             return TImportFormat::PlainCSV;
     }
+    // The window's last line may be cut.
+    if (LooksLikeLunaAnnotations(ABytes.size() > 64 * 1024 && lines.size() > 1
+                                     ? std::vector(lines.begin(), lines.end() - 1)
+                                     : lines))
+        return TImportFormat::Luna;
     return TImportFormat::Auto;
 }
 

@@ -37,7 +37,7 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
                               std::string_view ASidecar, const std::string& AStageColumn);
 
 // What the bytes look like: BIDS (a tab-separated header that begins with onset and duration),
-// ScoringCSV, PlainCSV, or Auto when none fits.
+// ScoringCSV, PlainCSV, Luna (LooksLikeLunaAnnotations), or Auto when none fits.
 TImportFormat DetectTextFormat(std::string_view ABytes);
 
 } // namespace hypnova

@@ -3,6 +3,7 @@
 #include <set>
 #include <string_view>
 
+#include "annotations/ImportedNight.h"
 #include "app/OptionTable.h"
 #include "common/FileText.h"
 #include "common/Format.h"
@@ -26,7 +27,7 @@ const char* const kUsage =
     "  --resume         a recording whose results document is in --xml-dir is not analysed again\n"
     "  --annotations K  where a night's scores are: auto (default: an EDF with an annotation file beside it\n"
     "                   named like it is paired with it, other files are annotation files), edf (the EDF+\n"
-    "                   file itself), or the reader to use: nsrr, profusion, csv, bids, plain\n"
+    "                   file itself), or the reader to use: nsrr, profusion, csv, bids, luna, plain\n"
     "  --bids-column C  the column of stages of BIDS events tables (else the sidecar's or the usual name)\n"
     "  --pairs FILE     lines of an EDF and its annotation file (tab, comma or semicolon between them)\n"
     "  --export-edfplus DIR  each imported night's scores also as the EDF+ annotation file DIR/<name>.edf\n"
@@ -75,12 +76,10 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--annotations", true,
      [](TCohortOptions& O, const std::string& V) {
          O.Annotations = LowerCase(V);
-         // The readers there are; each format's name joins as its reader does.
-         static const std::set<std::string> kKinds = {"auto", "edf",  "nsrr", "profusion",
-                                                      "csv",  "bids", "plain"};
-         if (!kKinds.contains(O.Annotations))
+         if (O.Annotations != "edf" && !ImportFormatOf(O.Annotations))
              throw ECohortUsage(Format(
-                 "--annotations wants auto, edf, nsrr, profusion, csv, bids or plain, not \"%s\"", {V}));
+                 "--annotations wants auto, edf, nsrr, profusion, csv, bids, luna or plain, not \"%s\"",
+                 {V}));
      }},
     {"--bids-column", true, [](TCohortOptions& O, const std::string& V) { O.BIDSColumn = V; }},
     {"--pairs", true, [](TCohortOptions& O, const std::string& V) { O.PairsFile = V; }},

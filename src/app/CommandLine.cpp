@@ -101,13 +101,10 @@ constexpr TOptionWord<TRunOptions> kOptionWords[] = {
     {"bids-column", true, [](TRunOptions& O, const std::string& V) { O.BIDSColumn = V; }},
     {"annotations-format", true,
      [](TRunOptions& O, const std::string& V) {
-         // The readers there are; each format's name joins as its reader does.
-         static const char* const kKinds[] = {"auto", "nsrr", "profusion", "csv", "bids", "plain"};
          O.AnnotationsFormat = LowerCase(V);
-         if (std::none_of(std::begin(kKinds), std::end(kKinds),
-                          [&](const char* AKind) { return O.AnnotationsFormat == AKind; }))
+         if (!ImportFormatOf(O.AnnotationsFormat))
              throw EInvalidParameters(Format(
-                 "The option [/annotations-format:%s] wants auto, nsrr, profusion, csv, bids or plain.",
+                 "The option [/annotations-format:%s] wants auto, nsrr, profusion, csv, bids, luna or plain.",
                  {V}));
      }},
 };
@@ -166,7 +163,7 @@ std::string UsageText() {
            "[/ini[:\"ini_file\"]] [/xml[:\"xml_output_file.xml\"]] [/png[:\"png_output_file\"]] "
            "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
            "[/compact] [/annotations:\"annotation_file\"] "
-           "[/annotations-format:auto|nsrr|profusion|csv|bids|plain] [/bids-column:column] "
+           "[/annotations-format:auto|nsrr|profusion|csv|bids|luna|plain] [/bids-column:column] "
            "[/dpi[:dpi_value]]";
 }
 

@@ -9,7 +9,7 @@ namespace hypnova {
 namespace {
 
 constexpr const char* kPartnerEndings[] = {".xml", "-nsrr.xml",   "-profusion.xml", ".csv",
-                                           ".tsv", "_events.tsv", ".annot"};
+                                           ".tsv", "_events.tsv", ".annot",         ".eannot"};
 
 bool IsEDF(const std::string& AFileName) {
     return SameText(ExtractFileExt(AFileName), ".edf");

@@ -13,7 +13,7 @@ namespace hypnova {
 
 namespace {
 
-int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
+constexpr int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
     AYear -= AMonth <= 2;
     const int64_t era = (AYear >= 0 ? AYear : AYear - 399) / 400;
     const int64_t yearOfEra = AYear - era * 400;
@@ -22,7 +22,8 @@ int64_t DaysFromCivil(int64_t AYear, int64_t AMonth, int64_t ADay) {
     return era * 146097 + dayOfEra;
 }
 
-const int64_t kCivil18991230 = DaysFromCivil(1899, 12, 30);
+// Constant at compile time: a date encoded while other files' statics are made must not see it as 0.
+constexpr int64_t kCivil18991230 = DaysFromCivil(1899, 12, 30);
 
 std::string NameAt(const std::string* ANames, size_t ACount, size_t AIndex) {
     return AIndex >= 1 && AIndex <= ACount ? ANames[AIndex - 1] : std::string();

@@ -102,7 +102,7 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
         {{"a.edf", "--csv", "o.csv", "--annotations", "Excel"},
-         "--annotations wants auto, edf, nsrr, profusion, csv, bids or plain, not \"Excel\""},
+         "--annotations wants auto, edf, nsrr, profusion, csv, bids, luna or plain, not \"Excel\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},
@@ -418,13 +418,28 @@ TEST_F(CohortTest, ScoresBesideTheSignalsAnswerAsEDFPlus) {
                      FloatToStr(a.Onset) + "</Start><Duration>" + FloatToStr(a.Duration) +
                      "</Duration></ScoredEvent>";
     study += "</ScoredEvents></CMPStudyConfig>";
-    const std::pair<const char*, std::string> partners[] = {{"night.tsv", table},
-                                                            {"night-profusion.xml", study}};
-    for (const auto& [name, text] : partners) {
-        SCOPED_TRACE(name);
-        const std::string folder = FDir.File(std::string("with-") + name);
+    // Luna: every way of writing a time, against the signals' start of 21 October 2008, 22:15.
+    const std::string luna = "# NREM2 | stage 2\n"
+                             "class\tinstance\tchannel\tstart\tstop\tmeta\n"
+                             "W\t.\t.\te:1\te:10\t.\n"
+                             "NREM2\t.\t.\te:11\te:60\t.\n"
+                             "R\t.\t.\t0+00:30:00\t0+00:40:00\t.\n"
+                             "NREM2\t.\t.\t2400\t+1200\t.\n"
+                             "lights_off\t.\t.\t22:16:00\t.\t.\n"
+                             "lights_on\t.\t.\t11:14:00pm\t+0\t.\n"
+                             "apnea_obstructive\t1\t.\t22:21:40\t+15\t.\n"
+                             "apnea_obstructive\t2\t.\t21-10-08-22:23:40\t21-10-08-22:23:55\t.\n"
+                             "apnea_obstructive\t3\tFlow\t640\t655\t.\n"
+                             "desat\t.\tSpO2\t1000\t+9.333\t.\n"
+                             "Supine\t.\t.\t0\t...\t.\n";
+    // The imported night in a folder of its own beside a plain EDF of its signals, analysed by the EDF's
+    // name, answers as the EDF+ night does.
+    auto expectSameAnswers = [&](const std::string& AName, const std::string& AText,
+                                 const TCsvTable& AEDFplus) {
+        SCOPED_TRACE(AName);
+        const std::string folder = FDir.File(std::string("with-") + AName);
         fs::create_directories(folder);
-        test::WriteTextFile(folder + "/" + name, text);
+        test::WriteTextFile(folder + "/" + AName, AText);
         test::WriteTextFile(folder + "/night.xml", "<?xml version=\"1.0\"?><answers/>");
         test::TFixtureRecording signals;
         signals.RecordDuration = 30;
@@ -435,17 +450,31 @@ TEST_F(CohortTest, ScoresBesideTheSignalsAnswerAsEDFPlus) {
         const TCsvTable imported = Table(folder + ".csv");
         ASSERT_EQ(imported.Rows.size(), 1u);
         ASSERT_EQ(imported.Rows[0][2], "ok") << imported.Rows[0][3];
+        EXPECT_EQ(imported.Rows[0][0], folder + "/night.edf");
         size_t compared = 0;
-        for (size_t c = kCohortFixedColumns.size(); c < edfplus.Header.size(); ++c) {
-            if (edfplus.Header[c].find("_PSG") == std::string::npos)
+        for (size_t c = kCohortFixedColumns.size(); c < AEDFplus.Header.size(); ++c) {
+            if (AEDFplus.Header[c].find("_PSG") == std::string::npos)
                 continue;
-            EXPECT_EQ(imported.Rows[0][c], edfplus.Rows[0][c]) << edfplus.Header[c];
+            EXPECT_EQ(imported.Rows[0][c], AEDFplus.Rows[0][c]) << AEDFplus.Header[c];
             ++compared;
         }
         EXPECT_GT(compared, 300u);
-        EXPECT_EQ(imported.Rows[0][Column(imported, "20140214_PSGResp_Count_Obstructive")], "3");
-        EXPECT_EQ(imported.Rows[0][Column(imported, "20140214_PSGResp_DesatTotalDuration")], "9.333");
-    }
+    };
+    const std::pair<const char*, std::string> partners[] = {
+        {"night.tsv", table}, {"night-profusion.xml", study}, {"night.annot", luna}};
+    for (const auto& [name, text] : partners)
+        expectSameAnswers(name, text, edfplus);
+    EXPECT_EQ(edfplus.Rows[0][Column(edfplus, "20140214_PSGResp_Count_Obstructive")], "3");
+    EXPECT_EQ(edfplus.Rows[0][Column(edfplus, "20140214_PSGResp_DesatTotalDuration")], "9.333");
+
+    // Luna's epoch labels: the stages alone, one line per 30-s epoch.
+    const std::vector<TFixtureAnnotation> stages(night.begin(), night.begin() + 4);
+    test::MakeRecording(FDir.File("edfplus/stages.edf"), stages, 120);
+    ASSERT_EQ(RunCohort(Options({FDir.File("edfplus/stages.edf")}, FDir.File("stages.csv")), nullptr), 0);
+    std::string epochs;
+    for (int32_t epoch = 0; epoch < 120; ++epoch)
+        epochs += epoch < 10 ? "W\n" : epoch >= 60 && epoch < 80 ? "R\n" : "NREM2\n";
+    expectSameAnswers("night.eannot", epochs, Table(FDir.File("stages.csv")));
 
     // Told the EDF is EDF+ (it is plain EDF), the night fails; the table alone is analysed alone.
     TCohortOptions asEDF = Options({FDir.File("with-night.tsv/night.edf")}, FDir.File("as-edf.csv"));

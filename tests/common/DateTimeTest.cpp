@@ -17,7 +17,11 @@ std::string Render(const std::string& AFormat, TDateTime AValue, const TFormatSe
     return convertor.AsString();
 }
 
+// Made while the program's statics are made, before or after those of the calendar's file.
+const TDateTime kStaticDate = EncodeDate(2008, 10, 21);
+
 TEST(DateTimeTest, CalendarArithmetic) {
+    EXPECT_EQ(kStaticDate, 39742);
     EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
     EXPECT_EQ(EncodeDate(2008, 10, 21), 39742);
     EXPECT_EQ(EncodeDate(1951, 5, 2), 18750);

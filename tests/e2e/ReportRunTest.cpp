@@ -258,9 +258,9 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         {{"plain.edf", "Report.fr3", "/xml", "/annotations:missing.tsv", "/silent"},
          106,
          "Could not find the annotations file: [missing.tsv]."},
-        {{"night.edf", "Report.fr3", "/xml", "/annotations-format:luna", "/silent"},
+        {{"night.edf", "Report.fr3", "/xml", "/annotations-format:excel", "/silent"},
          102,
-         "The option [/annotations-format:luna] wants auto, nsrr, profusion, csv, bids or plain."},
+         "The option [/annotations-format:excel] wants auto, nsrr, profusion, csv, bids, luna or plain."},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,24 @@
+// What the text readers of other programs' annotation files share: the decoded text, its lines, trimmed
+// fields and a refusal that names the file and line.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hypnova {
+
+// The lines of a text, without their ends ("\r\n" or "\n"), numbered from 1.
+std::vector<std::string_view> ImportLines(std::string_view AText);
+
+// AText without blanks, tabs and carriage returns at either end.
+std::string_view TrimmedView(std::string_view AText);
+
+// The file's bytes decoded to UTF-8 (UTF-16 with a byte order mark, or UTF-8); EAnnotationImport naming the
+// file and the byte where they are neither.
+std::string DecodedImportText(const std::string& AFileName, std::string_view ABytes);
+
+// Raises EAnnotationImport: "[file] line n: what".
+[[noreturn]] void RefuseImportLine(const std::string& AFileName, size_t ALine, const std::string& AWhat);
+
+} // namespace hypnova
