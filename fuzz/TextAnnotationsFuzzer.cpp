@@ -1,5 +1,6 @@
 // Arbitrary bytes as another program's annotation text file: told by content, read as the scoring
-// application's CSV export, as a plain table, as a BIDS table and as its JSON sidecar, mapped and placed.
+// application's CSV export, as a plain table, as a BIDS table and as its JSON sidecar, as Luna's .annot and
+// .eannot (with a recording's start and without), mapped and placed.
 // Each step either refuses the bytes with its exception or gives events with finite times that never run
 // before the start.
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "annotations/AnnotationLabelMap.h"
 #include "annotations/ImportedNight.h"
+#include "annotations/LunaAnnotations.h"
 #include "annotations/ScoringTextFiles.h"
 #include "common/DateTime.h"
 
@@ -47,6 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     try {
         Check(ReadBIDSEvents("fuzz.tsv", "onset\tduration\tstage\n0\t30\t2\n", bytes, ""),
               TImportFormat::BIDS);
+    } catch (const EAnnotationImport&) {
+    }
+    // Luna: placed against a recording's start and length, and alone.
+    const hypnova::TDateTime start = EncodeDate(2026, 1, 1) + EncodeTime(22, 0, 0, 0);
+    for (const char* name : {"fuzz.annot", "fuzz.eannot"})
+        try {
+            const TImportedNight night = ReadLunaAnnotations(name, bytes, start, 8 * 3600.0L);
+            const TPlacedNight placed =
+                PlaceImportedNight(night, TAnnotationLabelMap(TImportFormat::Luna), start, 8 * 3600.0L);
+            for (const TAnnotationToWrite& a : placed.Annotations)
+                if (a.Onset > 8 * 3600.0L + 1 || a.Duration < 0)
+                    std::abort();
+        } catch (const EAnnotationImport&) {
+        }
+    try {
+        Check(ReadLunaAnnotations("fuzz.annot", bytes, std::nullopt, std::nullopt), TImportFormat::Luna);
     } catch (const EAnnotationImport&) {
     }
     return 0;

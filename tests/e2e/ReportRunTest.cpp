@@ -333,6 +333,20 @@ TEST_F(ReportRunTest, ScoresFromAnotherProgramsFile) {
         EXPECT_EQ(plain.Value("PSG_Hypnogram", id), edfplus.Value("PSG_Hypnogram", id)) << id;
     EXPECT_EQ(plain.Value("PSG_Respiratory", "PSGResp_AHIreport"),
               edfplus.Value("PSG_Respiratory", "PSGResp_AHIreport"));
+
+    // And as Luna rows under a name that says nothing, the reader forced.
+    std::string rows = "class\tinstance\tstart\tstop\n";
+    for (const auto& a : night.Annotations)
+        rows += a.Text + "\t.\t" + FloatToStr(a.Onset) + "\t+" + FloatToStr(a.Duration) + "\n";
+    WriteTextFile(Work("scores.txt"), rows);
+    const TProgramResult luna = Start({"signals.edf", "Report.fr3", "/xml:luna.xml",
+                                       "/annotations:scores.txt", "/annotations-format:luna", "/silent"});
+    ASSERT_EQ(luna.ExitCode, 0) << luna.Err;
+    const TResults lunaResults = ReadResults(Work("luna.xml"));
+    for (const char* id : {"PSGHyp_TST", "PSGHyp_SOLAT", "PSGHyp_WASO", "PSGHyp_AnalysisStart"})
+        EXPECT_EQ(lunaResults.Value("PSG_Hypnogram", id), edfplus.Value("PSG_Hypnogram", id)) << id;
+    EXPECT_EQ(lunaResults.Value("PSG_Respiratory", "PSGResp_AHIreport"),
+              edfplus.Value("PSG_Respiratory", "PSGResp_AHIreport"));
 }
 
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
