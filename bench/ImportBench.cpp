@@ -79,6 +79,18 @@ std::string Profusion(int64_t AEvents) {
     return text + "</SleepStages></CMPStudyConfig>";
 }
 
+// Luna rows: clock times with a duration for the events, epochs for the stages.
+std::string Luna(int64_t AEvents) {
+    std::string text = "class\tinstance\tchannel\tstart\tstop\tmeta\n";
+    for (int64_t k = 0; k < AEvents; ++k) {
+        const auto seconds = static_cast<int64_t>(Onset(k)) + 22 * 3600;
+        text += k % 2 == 0 ? Format("apnea_obstructive\t.\t.\t%.2d:%.2d:%.2d.5\t+9.333\t.\n",
+                                    {seconds / 3600 % 24, seconds / 60 % 60, seconds % 60})
+                           : Format("N2\t.\t.\te:%d\t.\t.\n", {k / 2 + 1});
+    }
+    return text;
+}
+
 std::string NSRR(int64_t AEvents) {
     std::string text = "<?xml version=\"1.0\"?><PSGAnnotation><ScoredEvents>";
     for (int64_t k = 0; k < AEvents; ++k)
@@ -114,6 +126,9 @@ void BM_ImportBIDS(benchmark::State& AState) {
 void BM_ImportProfusion(benchmark::State& AState) {
     Import(AState, Profusion, "hypnova-bench-profusion.xml");
 }
+void BM_ImportLuna(benchmark::State& AState) {
+    Import(AState, Luna, "hypnova-bench.annot");
+}
 void BM_ImportNSRR(benchmark::State& AState) {
     Import(AState, NSRR, "hypnova-bench-nsrr.xml");
 }
@@ -122,6 +137,7 @@ BENCHMARK(BM_ImportScoringCSV)->Arg(2000)->Arg(200'000)->Unit(benchmark::kMillis
 BENCHMARK(BM_ImportPlain)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportBIDS)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportProfusion)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportLuna)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportNSRR)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

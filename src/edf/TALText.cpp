@@ -28,24 +28,33 @@ std::string WithoutExponent(const std::string& AText) {
 } // namespace
 
 std::string TALNumber(long double AValue, int ADigits) {
-    // Times on the 100 ns grid below a billion seconds, as nearly every annotation has them, are written
-    // from their whole number of ticks: the same text as the general format's (the value is the nearest to
-    // that decimal, so its first ADigits >= 17 significant digits round to it), without a conversion of
-    // the binary value to two hundred decimal digits.
+    // Times on the 100 ns grid below a billion seconds, as nearly every annotation and record onset has
+    // them, are written from their whole number of ticks when that decimal has at most ADigits significant
+    // digits: the same text as the general format's (the value is the nearest to that decimal, so its
+    // first ADigits <= 18 significant digits round to it), without a conversion of the binary value to two
+    // hundred decimal digits.
     constexpr long double kTicks = 1e7L;
-    if (ADigits >= 17 && std::fabs(AValue) < 1e9L) {
+    if (ADigits >= 1 && ADigits <= 18 && std::fabs(AValue) < 1e9L) {
         const long long ticks = std::llround(AValue * kTicks);
         if (static_cast<long double>(ticks) / kTicks == AValue) {
             const unsigned long long magnitude = static_cast<unsigned long long>(ticks < 0 ? -ticks : ticks);
-            std::string text = (ticks < 0 ? "-" : "") + std::to_string(magnitude / 10'000'000ULL);
+            const unsigned long long whole = magnitude / 10'000'000ULL;
+            std::string text = std::to_string(whole);
+            std::string decimals;
             if (unsigned long long fraction = magnitude % 10'000'000ULL; fraction != 0) {
-                std::string decimals = std::to_string(fraction);
+                decimals = std::to_string(fraction);
                 decimals.insert(0, 7 - decimals.size(), '0');
                 while (decimals.back() == '0')
                     decimals.pop_back();
-                text += "." + decimals;
             }
-            return text;
+            const size_t significant = whole != 0         ? text.size() + decimals.size()
+                                       : decimals.empty() ? 1
+                                                          : decimals.size() - decimals.find_first_not_of('0');
+            if (significant <= static_cast<size_t>(ADigits)) {
+                if (!decimals.empty())
+                    text += "." + decimals;
+                return ticks < 0 ? "-" + text : text;
+            }
         }
     }
     const TFormatSettings& english = EnglishUSFormatSettings();

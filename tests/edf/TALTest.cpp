@@ -232,7 +232,8 @@ TEST(TALReadTest, EqualOnsetsKeepFileOrder) {
 }
 
 // Times on the 100 ns grid are written from their ticks; the text is the general format's, digit for digit,
-// for whole seconds, tenths, the finest tick, negative ones and the largest the shortcut takes.
+// for whole seconds, tenths, the finest tick, negative ones and the largest the shortcut takes, at the
+// precisions of annotations and of record onsets.
 TEST(TALWriteTest, TimesOnTheGridWrittenAsTheGeneralFormat) {
     std::vector<long long> ticks = {
         10'000'000,  93'330'000,           1, 7, 1'000, 250'000'000'000LL, 9'999'999'999'999'999LL,
@@ -242,13 +243,19 @@ TEST(TALWriteTest, TimesOnTheGridWrittenAsTheGeneralFormat) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         ticks.push_back(static_cast<long long>((state >> 11) % 9'999'999'999'999'999ULL) >> (i % 40));
     }
-    for (const long long t : ticks) {
-        const long double value = static_cast<long double>(t) / 1e7L;
-        std::string general = FloatToStrF(value, TFloatFormat::ffGeneral, 18, 0, EnglishUSFormatSettings());
-        if (general.find('E') != std::string::npos)
-            continue; // tiny values: the fixed format's path, not the shortcut's
-        ASSERT_EQ(tal::TALNumber(value, 18), general) << t;
-    }
+    // 18 digits as annotations are written, 15 as record onsets are (the shortcut only where the decimal
+    // has no more significant digits than that; 123456789.0123456 has 16).
+    for (const int digits : {18, 15})
+        for (const long long t : ticks) {
+            const long double value = static_cast<long double>(t) / 1e7L;
+            std::string general =
+                FloatToStrF(value, TFloatFormat::ffGeneral, digits, 0, EnglishUSFormatSettings());
+            if (general.find('E') != std::string::npos)
+                continue; // tiny values: the fixed format's path, not the shortcut's
+            ASSERT_EQ(tal::TALNumber(value, digits), general) << t << " " << digits;
+        }
+    EXPECT_EQ(tal::TALNumber(123456789.0123456L, 15), "123456789.012346");
+    EXPECT_EQ(tal::TALNumber(12345678.0123456L, 15), "12345678.0123456");
     // Off the grid, or beyond a billion seconds: the general format itself.
     EXPECT_EQ(tal::TALNumber(0.00000005L, 18), "0.00000005");
     EXPECT_EQ(tal::TALNumber(1e9L, 18), "1000000000");
