@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/FileText.h"
 #include "common/Format.h"
 #include "common/Streams.h"
 #include "edf/EDF.h"
@@ -70,9 +71,19 @@ void WriteAnnotations(TEDFplusFile& AFile, const TAnnotationFileHeader& AHeader,
 
 void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations) {
-    TEDFplusFile file;
-    file.SetFileName(AFileName);
-    WriteAnnotations(file, AHeader, AAnnotations);
+    // Made in memory, then put in place whole: a write that fails leaves no half file under the name.
+    TMemoryStream bytes;
+    {
+        TEDFplusFile file;
+        file.SetFileName(AFileName);
+        file.SetOnOpenStream([&bytes](TCustomBaseEDFFile&, TStream*& AStream, std::unique_ptr<TStream>&) {
+            bytes.SetPosition(0);
+            AStream = &bytes;
+        });
+        WriteAnnotations(file, AHeader, AAnnotations);
+    }
+    const std::vector<uint8_t>& data = bytes.Data();
+    WriteFileText(AFileName, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
 std::unique_ptr<TEDFplusFile> MakeAnnotationRecording(const std::string& AName,

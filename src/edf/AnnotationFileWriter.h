@@ -29,9 +29,10 @@ struct TAnnotationFileHeader {
     TDateTime PatientBirthDate = 0; // 0: unknown
 };
 
-// Writes the file (replacing one of that name). An annotation goes into the record its onset falls in
-// (the first or the last record for an onset outside them). Raises EDataFileWriteData when the file cannot be
-// written.
+// Writes the file (replacing one of that name at once: made in memory, then renamed into place, so it is
+// never seen half written). An annotation goes into the record its onset falls in (the first or the last
+// record for an onset outside them). Raises EDataFileWriteData when the annotations do not make a file and
+// EFCreateError when it cannot be written.
 void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations);
 
