@@ -125,7 +125,7 @@ constexpr TLabel kLuna[] = {
     {"lm", "Limb movement"},
 };
 
-// BIDS sleep events and Luna: the numeric stage codes of the BIDS sleep convention.
+// BIDS sleep events: the numeric stage codes of the BIDS sleep convention.
 constexpr TLabel kStageCodes[] = {
     {"0", "Sleep stage W"},  {"1", "Sleep stage N1"}, {"2", "Sleep stage N2"},
     {"3", "Sleep stage N3"}, {"4", "Sleep stage R"},  {"5", "Sleep stage R"},
@@ -195,7 +195,9 @@ std::vector<std::pair<std::string, std::string>> BuiltInLabelMap(TImportFormat A
         add(kProfusion);
     if (AFormat == TImportFormat::Luna)
         add(kLuna);
-    if (AFormat == TImportFormat::BIDS || AFormat == TImportFormat::Luna)
+    // Not Luna's: its numeric stages (1 W, 0 R, -1 to -3 N1 to N3) say otherwise, and its files write
+    // stages as words; a number there stays a label of its own.
+    if (AFormat == TImportFormat::BIDS)
         add(kStageCodes);
     add(kStageSpellings);
     return entries;

@@ -389,8 +389,12 @@ TEST(AnnotationLabelMapTest, BuiltInsUserEntriesAndLetterCase) {
     EXPECT_EQ(map.Find("Stage 2 sleep|2"), "Sleep stage 2");
     EXPECT_EQ(map.Find("Obstructive apnea"), "Obstructive apnea"); // ours
     EXPECT_EQ(map.Find("Artefact"), std::nullopt);
-    EXPECT_EQ(map.Find("2"), std::nullopt); // stage codes are BIDS' and Luna's
+    EXPECT_EQ(map.Find("2"), std::nullopt); // stage codes are BIDS'
     EXPECT_EQ(TAnnotationLabelMap(TImportFormat::BIDS).Find("2"), "Sleep stage N2");
+    // Luna numbers its stages otherwise (1 W, 0 R, -2 N2): a number there is no stage of ours.
+    for (const char* code : {"0", "1", "2", "-2"})
+        EXPECT_EQ(TAnnotationLabelMap(TImportFormat::Luna).Find(code), std::nullopt) << code;
+    EXPECT_EQ(TAnnotationLabelMap(TImportFormat::Luna).Find("apnea_obstructive"), "Obstructive apnea");
     // The user's entries add and override; an empty text drops the label.
     map.Add("Artefact", "SpO2 artifact");
     map.Add("Dos", "Prone");
