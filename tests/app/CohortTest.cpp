@@ -12,11 +12,14 @@
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
+#include "annotations/ScoringTextFiles.h"
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
 #include "app/ReportRun.h"
+#include "common/DateTime.h"
 #include "common/FileText.h"
 #include "common/Format.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "support/TempDir.h"
 
@@ -383,6 +386,49 @@ TEST_F(CohortTest, ARealNightFromTheScoringApplicationsCSV) {
     EXPECT_EQ(value("20140214_PSG_EEGArousals_Count"), "76");
     EXPECT_EQ(value("20081021_PSGHyp_TST"), FloatToStr((38 + 354 + 141 + 146) * 30));
     EXPECT_EQ(value("20261216_PSGHyp_PeriodOrigin"), "Recording");
+}
+
+// The same real night written as Luna rows (its date-times and durations, Luna's class names) gives the
+// export's results document, but for the file's own name.
+TEST_F(CohortTest, TheRealCSVNightAsLunaRowsGivesTheSameResultsDocument) {
+    const std::string csv = std::string(HYPNOVA_SOURCE_DIR) +
+                            "/tests/data/public/noxturnal/noxturnal_events_example_unicode_2.csv";
+    fs::copy_file(csv, FDir.File("night2.csv"));
+    const std::map<std::string, std::string> luna = {{"A. Obstructive", "apnea_obstructive"},
+                                                     {"A. Mixte", "apnea_mixed"},
+                                                     {"Hypopnée", "hypopnea"},
+                                                     {"Désat", "desat"},
+                                                     {"Micro-éveil", "arousal"},
+                                                     {"MJ", "lm"},
+                                                     {"Éveil", "W"},
+                                                     {"REM", "R"},
+                                                     {"Dos", "Supine"},
+                                                     {"Gauche", "Left"},
+                                                     {"Droite", "Right"},
+                                                     {"Debout", "Upright"}};
+    std::string rows = "class\tinstance\tchannel\tstart\tstop\tmeta\n";
+    for (const TImportedEvent& event : ReadScoringCSV(csv, ReadImportFile(csv)).Events) {
+        const TDateTimeParts at = DecodeDateTime(DateTimeOf(*event.Clock));
+        const auto known = luna.find(event.Label);
+        rows += Format("%s\t.\t.\t%.2d-%.2d-%d-%.2d:%.2d:%.2d\t+%s\t.\n",
+                       {known != luna.end() ? known->second : ReplaceAll(event.Label, " ", "_"), at.Day,
+                        at.Month, at.Year, at.Hour, at.Minute, at.Second, FloatToStr(event.Duration)});
+    }
+    test::WriteTextFile(FDir.File("night2.annot"), rows);
+    std::map<std::string, std::string> documents;
+    for (const char* name : {"night2.csv", "night2.annot"}) {
+        TCohortOptions options = Options({FDir.File(name)}, FDir.File(std::string(name) + ".table.csv"));
+        options.XMLDir = FDir.File(std::string(name) + ".xml");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(RunCohort(options, nullptr), 0) << name;
+        testing::internal::GetCapturedStderr();
+        documents[name] = ReadFileText(options.XMLDir + "/night2.xml");
+    }
+    EXPECT_NE(documents["night2.csv"].find("Value=\"night2.csv\""), std::string::npos);
+    EXPECT_EQ(ReplaceAll(documents["night2.annot"], "Value=\"night2.annot\"", "Value=\"night2.csv\""),
+              documents["night2.csv"]);
+    EXPECT_NE(documents["night2.csv"].find("PSGResp_Count_Obstructive\" Type=\"integer\" Value=\"114\""),
+              std::string::npos);
 }
 
 // A night's scores as a plain table, and as a Profusion study, beside a plain EDF of its signals, found by
