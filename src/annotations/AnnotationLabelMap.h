@@ -1,7 +1,7 @@
 // How the labels of other programs' files become our annotation texts: one table of built-in maps, one per
-// format (the CSV export's French and English labels, BIDS stage codes, Luna's class names, ...) and one of the common
-// stage spellings every format shares, and the user's own entries from the program settings, which add to
-// them or override them. A label is found as written, else with ASCII letter case ignored.
+// format (the CSV export's French and English labels, BIDS stage codes, Luna's class names, ...) and one of
+// the common stage spellings every format shares, and the user's own entries from the program settings, which
+// add to them or override them. A label is found as written, else with ASCII letter case ignored.
 #pragma once
 
 #include <optional>

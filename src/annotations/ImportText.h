@@ -11,6 +11,9 @@ namespace hypnova {
 // The lines of a text, without their ends ("\r\n" or "\n"), numbered from 1.
 std::vector<std::string_view> ImportLines(std::string_view AText);
 
+// The parts of AText between separators, as views into it ("a,,b" has three).
+std::vector<std::string_view> SplitView(std::string_view AText, char ASeparator);
+
 // AText without blanks, tabs and carriage returns at either end.
 std::string_view TrimmedView(std::string_view AText);
 

@@ -41,23 +41,11 @@ bool Number(std::string_view AText, size_t AFewest, size_t AMost, int64_t& AValu
     return true;
 }
 
-std::vector<std::string_view> Split(std::string_view AText, char ASeparator) {
-    std::vector<std::string_view> parts;
-    for (size_t from = 0;;) {
-        const size_t at = AText.find(ASeparator, from);
-        parts.push_back(
-            AText.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos)
-            return parts;
-        from = at + 1;
-    }
-}
-
 // h:m:s with s holding up to seven decimals, or h.m.s[.f] as EDF headers write times: hours of one or two
 // digits below 24, or any count below a million when AElapsed.
 bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TClockTicks& ATicks) {
     const bool colons = AText.find(':') != std::string_view::npos;
-    std::vector<std::string_view> parts = Split(AText, colons ? ':' : '.');
+    std::vector<std::string_view> parts = SplitView(AText, colons ? ':' : '.');
     std::string_view fraction;
     if (colons && parts.size() == 3) {
         if (const size_t point = parts[2].find('.'); point != std::string_view::npos) {
@@ -155,7 +143,7 @@ bool DateTime(std::string_view AText, TClockTicks& ATicks) {
 
 // e:n[:length[:step]], n from 1; length and step in seconds, 30 by default, the step the length's.
 bool Epoch(std::string_view AText, TLunaTime& ATime) {
-    const std::vector<std::string_view> parts = Split(AText.substr(2), ':');
+    const std::vector<std::string_view> parts = SplitView(AText.substr(2), ':');
     int64_t number = 0;
     long double length = kLunaEpochSeconds, step = 0;
     if (parts.size() > 3 || !Number(parts[0], 1, 9, number) || number < 1 ||
@@ -222,7 +210,7 @@ bool StopTime(std::string_view AText, TLunaTime& ATime) {
 std::vector<std::string_view> RowFields(std::string_view ALine) {
     std::vector<std::string_view> fields;
     if (ALine.find('\t') != std::string_view::npos) {
-        for (const std::string_view field : Split(ALine, '\t'))
+        for (const std::string_view field : SplitView(ALine, '\t'))
             fields.push_back(TrimmedView(field));
         return fields;
     }

@@ -47,20 +47,10 @@ std::vector<std::string> Fields(std::string_view ALine, char ASeparator) {
 // a night of plain lines copies no field).
 std::vector<std::string_view> FieldViews(std::string_view ALine, char ASeparator,
                                          std::vector<std::string>& AUnquoted) {
-    std::vector<std::string_view> views;
-    if (ALine.find('"') != std::string_view::npos) {
-        AUnquoted = Fields(ALine, ASeparator);
-        views.assign(AUnquoted.begin(), AUnquoted.end());
-        return views;
-    }
-    for (size_t from = 0;;) {
-        const size_t at = ALine.find(ASeparator, from);
-        views.push_back(
-            ALine.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos)
-            return views;
-        from = at + 1;
-    }
+    if (ALine.find('"') == std::string_view::npos)
+        return SplitView(ALine, ASeparator);
+    AUnquoted = Fields(ALine, ASeparator);
+    return {AUnquoted.begin(), AUnquoted.end()};
 }
 
 bool IsUnitsLine(const std::vector<std::string_view>& AFields) {
@@ -92,6 +82,18 @@ std::vector<std::string_view> ImportLines(std::string_view AText) {
         AText.remove_prefix(end + 1);
     }
     return lines;
+}
+
+std::vector<std::string_view> SplitView(std::string_view AText, char ASeparator) {
+    std::vector<std::string_view> parts;
+    for (size_t from = 0;;) {
+        const size_t at = AText.find(ASeparator, from);
+        parts.push_back(
+            AText.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos)
+            return parts;
+        from = at + 1;
+    }
 }
 
 std::string_view TrimmedView(std::string_view AText) {
