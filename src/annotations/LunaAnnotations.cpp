@@ -377,9 +377,13 @@ TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_vie
         default:
             row.Event.Onset = row.Start.Seconds;
         }
+        // Ends are counted in ticks from it.
+        if (!OnTimeGrid(row.Event.Onset))
+            RefuseImportLine(AFileName, row.Event.Line,
+                             Format("\"%s\" starts beyond any recording", {row.Event.Label}));
     }
     long double latest = 0;
-    std::vector<size_t> untilTheEnd;
+    std::optional<size_t> untilTheEnd;
     for (size_t r = 0; r < rows.size(); ++r) {
         TRow& row = rows[r];
         const long double onset = row.Event.Onset;
@@ -405,7 +409,7 @@ TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_vie
             break;
         case TTimeKind::UntilNext:
             if (r + 1 == rows.size()) {
-                untilTheEnd.push_back(r);
+                untilTheEnd = r;
                 continue;
             }
             end = rows[r + 1].Event.Onset;
@@ -422,8 +426,9 @@ TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_vie
         row.Event.Duration = row.Stop.Kind == TTimeKind::Duration ? row.Stop.Seconds : TimeSpan(onset, end);
         latest = std::max(latest, end);
     }
-    for (const size_t r : untilTheEnd) {
-        TRow& row = rows[r];
+    // The last row's "...": the recording's end, else the latest end of the others.
+    if (untilTheEnd) {
+        TRow& row = rows[*untilTheEnd];
         row.Event.Duration = std::max(0.0L, TimeSpan(row.Event.Onset, ASpan ? *ASpan : latest));
     }
 

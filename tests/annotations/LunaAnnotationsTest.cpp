@@ -193,6 +193,11 @@ TEST(LunaAnnotationsTest, WhatCannotBeReadIsNamed) {
         {"a\t.\t.\t10\t20\n", "[n.annot] line 1: 5 fields where 3, 4 or 6 are wanted"},
         {"a\t28-07-16-21:25:23\t+30\n", "[n.annot] line 1: \"a\" lies 86280 s before the recording's start"},
         {"a\t-1\t+1\n", "[n.annot] line 1: \"a\" lies 1 s before the recording's start"},
+        {"a\t-1" + std::string(400, '0') + "\t21:00:00\n",
+         "[n.annot] line 1: \"a\" starts beyond any recording"},
+        {"a\te:999999999:86400\t21:00:00\n", "[n.annot] line 1: \"a\" starts beyond any recording"},
+        {"a\te:999999:86400\t21:00:00\n",
+         "[n.annot] line 1: \"a\" ends more than 100000000 s after the recording's start"},
     };
     for (const auto& c : cases)
         ExpectRefused(c.Text, c.Message);
