@@ -2,6 +2,8 @@
 // placed against the recording's start; every refusal names the file and line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "annotations/AnnotationLabelMap.h"
@@ -10,6 +12,7 @@
 #include "common/DateTime.h"
 #include "common/Json.h"
 #include "common/TextEncoding.h"
+#include "support/TempDir.h"
 
 namespace hypnova {
 namespace {
@@ -231,6 +234,35 @@ TEST(PlainTableTest, WithAndWithoutAHeaderAndTheirErrors) {
         } catch (const EAnnotationImport& e) {
             EXPECT_EQ(e.Message(), c.Message);
         }
+    }
+}
+
+// Files over 256 MiB are refused before a byte is read: one on the bound is read, one byte more is not, nor a
+// 2 GiB one (sparse files, so they take no disk).
+TEST(ImportFileTest, TheSizeBound) {
+    const test::TTempDir dir;
+    auto sized = [&](const std::string& AName, uint64_t ASize) {
+        const std::string file = dir.File(AName);
+        std::ofstream(file).put('0');
+        std::filesystem::resize_file(file, ASize);
+        return file;
+    };
+    EXPECT_EQ(ReadImportFile(sized("bound.csv", kMostImportBytes)).size(), kMostImportBytes);
+    for (const uint64_t size : {kMostImportBytes + 1, uint64_t{2} << 30}) {
+        const std::string file = sized("over.csv", size);
+        try {
+            ReadImportFile(file);
+            ADD_FAILURE() << size;
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message(), "[" + file + "] has " + std::to_string(size) +
+                                       " bytes, more than the 268435456 an annotation file may have");
+        }
+    }
+    try {
+        ReadImportFile(dir.File("missing.csv"));
+        ADD_FAILURE();
+    } catch (const EAnnotationImport& e) {
+        EXPECT_EQ(e.Message(), "[" + dir.File("missing.csv") + "] cannot be read: No such file or directory");
     }
 }
 
