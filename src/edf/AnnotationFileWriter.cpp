@@ -67,22 +67,33 @@ void WriteAnnotations(TEDFplusFile& AFile, const TAnnotationFileHeader& AHeader,
     AFile.SetActive(false);
 }
 
+// A file's stream event that hands it ABytes from their start.
+auto Supplier(std::shared_ptr<TMemoryStream> ABytes) {
+    return [ABytes](TCustomBaseEDFFile&, TStream*& AStream, std::unique_ptr<TStream>&) {
+        ABytes->SetPosition(0);
+        AStream = ABytes.get();
+    };
+}
+
+// The whole file's bytes, written by our writer into memory under AName.
+std::shared_ptr<TMemoryStream> AnnotationFileBytes(const std::string& AName,
+                                                   const TAnnotationFileHeader& AHeader,
+                                                   const std::vector<TAnnotationToWrite>& AAnnotations) {
+    auto bytes = std::make_shared<TMemoryStream>();
+    TEDFplusFile writer;
+    writer.SetFileName(AName);
+    writer.SetOnOpenStream(Supplier(bytes));
+    WriteAnnotations(writer, AHeader, AAnnotations);
+    return bytes;
+}
+
 } // namespace
 
 void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations) {
     // Made in memory, then put in place whole: a write that fails leaves no half file under the name.
-    TMemoryStream bytes;
-    {
-        TEDFplusFile file;
-        file.SetFileName(AFileName);
-        file.SetOnOpenStream([&bytes](TCustomBaseEDFFile&, TStream*& AStream, std::unique_ptr<TStream>&) {
-            bytes.SetPosition(0);
-            AStream = &bytes;
-        });
-        WriteAnnotations(file, AHeader, AAnnotations);
-    }
-    const std::vector<uint8_t>& data = bytes.Data();
+    const std::shared_ptr<TMemoryStream> bytes = AnnotationFileBytes(AFileName, AHeader, AAnnotations);
+    const std::vector<uint8_t>& data = bytes->Data();
     WriteFileText(AFileName, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
@@ -90,22 +101,12 @@ std::unique_ptr<TEDFplusFile> MakeAnnotationRecording(const std::string& AName,
                                                       const TAnnotationFileHeader& AHeader,
                                                       const std::vector<TAnnotationToWrite>& AAnnotations) {
     // The bytes live as long as the file that reads them: its stream event holds them.
-    auto bytes = std::make_shared<TMemoryStream>();
-    auto supply = [bytes](TCustomBaseEDFFile&, TStream*& AStream, std::unique_ptr<TStream>&) {
-        bytes->SetPosition(0);
-        AStream = bytes.get();
-    };
-    {
-        TEDFplusFile writer;
-        writer.SetFileName(AName);
-        writer.SetOnOpenStream(supply);
-        WriteAnnotations(writer, AHeader, AAnnotations);
-    }
+    std::shared_ptr<TMemoryStream> bytes = AnnotationFileBytes(AName, AHeader, AAnnotations);
     auto file = std::make_unique<TEDFplusFile>();
     file->SetFileName(AName);
     file->SetOpenReadOnly(true);
     file->SetPrereadTALS(prOnOpenFile);
-    file->SetOnOpenStream(supply);
+    file->SetOnOpenStream(Supplier(bytes));
     return file;
 }
 
