@@ -148,6 +148,21 @@ bool TEDFplusAnalysisModuleBase::DoCalculate() {
     }
 }
 
+TAnnotationAccount* TEDFplusAnalysisModuleBase::Account() const {
+    // The split pieces analyse parts of the same annotations again.
+    return FOwner != nullptr && FIntervalNr == 0 ? &FOwner->Account() : nullptr;
+}
+
+void TEDFplusAnalysisModuleBase::Counted(const TEDFPlusAnnotation& AAnnotation) {
+    if (TAnnotationAccount* account = Account())
+        account->Counted(AAnnotation);
+}
+
+void TEDFplusAnalysisModuleBase::LeftOut(const TEDFPlusAnnotation& AAnnotation, TLeftOutReason AReason) {
+    if (TAnnotationAccount* account = Account())
+        account->LeftOut(AAnnotation, AReason);
+}
+
 bool TEDFplusAnalysisModuleBase::DoGetParameterDescriptions(TStringList&) {
     return true;
 }
@@ -484,6 +499,7 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
     if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd))
         return false;
     FXML->Clear();
+    FModuleList->Account().Clear();
 
     FSplitTimes.clear();
     if (TEDFplusFile* file = EDFplusFile()) {
@@ -493,8 +509,10 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
         splits.SetIgnoreLetterCase(FModuleList->IgnoreLetterCase());
         splits.SetTstart(ATAnalysisStart);
         splits.SetTend(ATAnalysisEnd);
-        for (bool found = splits.SelectFirst(); found; found = splits.SelectNext())
+        for (bool found = splits.SelectFirst(); found; found = splits.SelectNext()) {
             FSplitTimes.push_back(splits.Selected()->Onset());
+            FModuleList->Account().Counted(*splits.Selected());
+        }
     }
     return DoAnalyse();
 }

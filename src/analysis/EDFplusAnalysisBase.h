@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/AnnotationAccount.h"
 #include "analysis/XML.h"
 #include "common/StringList.h"
 #include "common/Variant.h"
@@ -149,8 +150,14 @@ protected:
     void SetVersion(int32_t AMajor, int32_t AMinor, int32_t ARelease);
     // Logs the exception with this module's class and the method.
     void LogException(const std::exception& AException, std::string_view AMethod) const;
+    // The night's account of its annotations, kept over the whole period (interval 0): the module counted
+    // the annotation, or left it out for the reason.
+    void Counted(const TEDFPlusAnnotation& AAnnotation);
+    void LeftOut(const TEDFPlusAnnotation& AAnnotation, TLeftOutReason AReason);
 
 private:
+    TAnnotationAccount* Account() const;
+
     bool FAnalyseWholeRecordingOnly = false;
     int32_t FIntervalNr = 0;
     TEDFplusAnnotationListIterator FIterator;
@@ -279,6 +286,9 @@ public:
     void SetXML(TXMLDoc* AValue);
     bool IgnoreLetterCase() const { return FIgnoreLetterCase; }
     void SetIgnoreLetterCase(bool AValue);
+    // What the modules decided about each annotation in the last analysis of the whole period.
+    TAnnotationAccount& Account() { return FAccount; }
+    const TAnnotationAccount& Account() const { return FAccount; }
 
 private:
     void Adopt(TCustomEDFplusAnalysisModule& AModule);
@@ -288,6 +298,7 @@ private:
     TEDFplusFile* FEDFplusFile = nullptr;
     TXMLDoc* FXML = nullptr;
     bool FIgnoreLetterCase = false;
+    TAnnotationAccount FAccount;
 };
 
 class TCustomEDFplusAnalysisXMLReportGenerator {

@@ -34,7 +34,7 @@ std::string TNSRRAnnotations::UnmappedText() const {
         count += n;
         list += (list.empty() ? "" : ", ") + ("\"" + name + "\" (" + IntToStr(n) + ")");
     }
-    return Format("%d annotations of %d concepts were not mapped: %s",
+    return Format("%d annotations of %d concepts no table maps were kept as they are: %s",
                   {count, static_cast<int64_t>(Unmapped.size()), list});
 }
 
@@ -55,10 +55,12 @@ TNSRRAnnotations ReadNSRRAnnotations(TStream& AStream) {
         const TNSRRConcept entry = FindNSRRConcept(eventConcept);
         if (entry.Kind == TNSRRConceptKind::ckIgnored)
             continue;
-        if (entry.Kind == TNSRRConceptKind::ckUnknown) {
-            ++result.Unmapped[eventConcept.empty() ? std::string("(no concept)") : eventConcept];
-            continue;
-        }
+        // A concept no table knows is kept under its own text, so the night's account names it.
+        const std::string text = entry.Kind != TNSRRConceptKind::ckUnknown ? std::string(entry.Text)
+                                 : eventConcept.empty()                    ? std::string("(no concept)")
+                                                                           : eventConcept;
+        if (entry.Kind == TNSRRConceptKind::ckUnknown)
+            ++result.Unmapped[text];
         const long double start =
             Seconds(doc.GetText(doc.GetNodeByName(events[i], "Start", ntELEMENT, false)), "start", i);
         TXMLNode durationNode = doc.GetNodeByName(events[i], "Duration", ntELEMENT, false);
@@ -67,7 +69,7 @@ TNSRRAnnotations ReadNSRRAnnotations(TStream& AStream) {
         result.End = std::max(result.End, start + duration);
         if (entry.Kind == TNSRRConceptKind::ckPosition && duration == 0)
             positions.push_back(result.Annotations.size());
-        result.Annotations.push_back({start, duration, entry.Text});
+        result.Annotations.push_back({start, duration, text});
     }
     for (size_t k = 0; k < positions.size(); ++k) {
         TAnnotationToWrite& position = result.Annotations[positions[k]];

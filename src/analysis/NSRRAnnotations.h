@@ -20,10 +20,10 @@ HYPNOVA_EXCEPTION_CLASS(ENSRRAnnotations, Exception);
 
 struct TNSRRAnnotations {
     std::vector<TAnnotationToWrite> Annotations; // in the file's order
-    std::map<std::string, int32_t> Unmapped;     // concepts the table does not know, with their counts
+    std::map<std::string, int32_t> Unmapped;     // concepts the table does not know (kept), with their counts
     long double End = 0;                         // the latest end of an event
 
-    // "3 annotations of 2 concepts were not mapped: "Foo|Bar" (2), "Unsure|Unsure" (1)"; "" for none.
+    // "3 annotations of 2 concepts no table maps were kept as they are: "Foo|Bar" (2), ..."; "" for none.
     std::string UnmappedText() const;
 };
 

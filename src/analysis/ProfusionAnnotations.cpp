@@ -71,6 +71,8 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
         TImportedEvent event;
         event.Label = field("Name");
         event.Line = static_cast<int32_t>(i + 1);
+        // Profusion names the channel an event was scored on; for a limb movement that is its leg.
+        event.Leg = LegOfText(field("Input"));
         const std::string start = field("Start"), duration = field("Duration");
         if (!ParseDecimal(start, event.Onset) || event.Onset < 0)
             Refuse(AFileName, Format("scored event %d (\"%s\"): the start \"%s\" is no number of seconds",

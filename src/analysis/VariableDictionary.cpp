@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "analysis/AnnotationAccount.h"
+
 namespace hypnova {
 
 const std::vector<std::string> kVariableUnits = {"s",   "events/h", "%",         "count",
@@ -13,6 +15,9 @@ namespace {
 
 // The words every date-time answer carries: its value is a day count, not a clock text.
 const std::string kDayCount = "as a date-time (days since 1899-12-30, the fraction being the time of day)";
+
+// The words of a figure that needs sleep stages.
+const std::string kNotStaged = "empty when the sleep stages are not scored or the hypnogram refused them";
 
 // Phrases of the sleep states, shared by the modules that mean the same by them.
 const std::string kSleepEpoch = "with onset in a sleep epoch (stage 1-4, REM or movement time)";
@@ -125,18 +130,24 @@ void AddHypnogram(TTable& T) {
     T.Add("PSGHyp_EpochDuration", "s",
           "Length of a scoring epoch, the greatest common divisor of the sleep-stage annotations' durations");
     T.Add("PSGHyp_TST", "s",
-          "Total sleep time (TST): the time of the stage 1-4 and REM epochs in the analysed period");
+          "Total sleep time (TST): the time of the stage 1-4 and REM epochs in the analysed period; " +
+              kNotStaged);
     T.Add("PSGHyp_TSP", "s",
           "Total sleep period (TSP): from sleep onset (the first stage 1-4 or REM epoch) to the end of the "
-          "last "
-          "stage 1-4 or REM epoch");
-    T.Add("PSGHyp_TIB", "s", "Time in bed (TIB): the length of the analysed period");
+          "last stage 1-4 or REM epoch, 0 without sleep; " +
+              kNotStaged);
+    T.Add("PSGHyp_TIB", "s",
+          "Time in bed (TIB): the length of the analysed period, whether or not its sleep stages are scored "
+          "(the period is the longest lights-off to lights-on span, else the whole recording)");
     T.Add("PSGHyp_SOLAT", "s",
-          "Sleep onset latency: from the start of the analysed period to the first stage 1-4 or REM epoch");
-    T.Add("PSGHyp_REMLAT", "s", "REM latency: from sleep onset to the first REM epoch, -1 without REM sleep");
+          "Sleep onset latency: from the start of the analysed period to the first stage 1-4 or REM epoch, "
+          "empty without sleep or when the sleep stages are not scored");
+    T.Add("PSGHyp_REMLAT", "s",
+          "REM latency: from sleep onset to the first REM epoch, -1 without REM sleep; " + kNotStaged);
     T.Add("PSGHyp_WASO", "s",
           "Wake after sleep onset: the time from sleep onset to the end of the analysed period that is not "
-          "stage 1-4 or REM, -1 without sleep");
+          "stage 1-4 or REM, -1 without sleep; " +
+              kNotStaged);
     T.Add("PSGHyp_Count_SleepStage", "count",
           "Number of epochs of each stage in the analysed period, a bracketed list " + stages);
     T.Add("PSGHyp_TSP_StagesCount", "count",
@@ -163,7 +174,8 @@ void AddHypnogram(TTable& T) {
                             {"Unknown", "epochs unscored or not covered by a stage annotation"}};
     for (const TStage& stage : inTSP)
         T.Add(std::string("PSGHyp_TSP_Tstage") + stage.Name, "s",
-              std::string("Time in ") + stage.Phrase + " within the sleep period (TSP)");
+              std::string("Time in ") + stage.Phrase + " within the sleep period (TSP); " + kNotStaged,
+              "integer");
     const TStage toWake[] = {{"2", "stage 2 (N2)"},
                              {"3", "stage 3 (N3)"},
                              {"4", "stage 4"},
@@ -604,10 +616,12 @@ void AddLimbMovements(TTable& T) {
               "without a respiratory event, both " +
                   state.Phrase);
     }
-    T.Add(
-        "PSGLM_LM_NonStandardLinked_Count", "count",
-        "Number of limb movements in the analysed period left out because they are not linked to EMG LAT or "
-        "EMG RAT");
+    T.Add("PSGLM_LM_NonStandardLinked_Count", "count",
+          "Number of limb movements in the analysed period left out because they are not linked to EMG LAT "
+          "or EMG RAT (those that name no leg only with [LimbMovements] WithoutLeg=Ignore)");
+    T.Add("PSGLM_LM_WithoutLeg_Count", "count",
+          "Number of limb movements in the analysed period that name no leg and were taken as movements of "
+          "one leg ([LimbMovements] WithoutLeg=OneLeg, the default): the leg is not scored");
     // The histogram the limb-movement module keeps of the CLM intervals during sleep, in 2 s bins.
     const std::string histogram = "the histogram of the onset-to-onset intervals between consecutive CLMs "
                                   "counted by the later CLM " +
@@ -618,6 +632,60 @@ void AddLimbMovements(TTable& T) {
           "Shortest interval with a count in " + histogram +
               ", a bin taken at its lower bound and the first at "
               "1 s");
+}
+
+// Where the night's annotations ended and the checks of its scoring.
+void AddScoringData(TTable& T) {
+    const std::string yes = ": 1 when it does, 0 otherwise";
+    T.Add("Quality_Annotations", "count",
+          "Number of annotations of the recording's files (every one is analysed or counted below as not "
+          "analysed, for one reason)");
+    T.Add("Quality_Analysed", "count", "Number of annotations an analysis counted or used");
+    T.Add("Quality_NotAnalysed", "count",
+          "Number of annotations no analysis counted: Quality_Annotations less Quality_Analysed, the sum of "
+          "the reasons below");
+    for (const TLeftOutReasonInfo& info : kLeftOutReasons) {
+        const std::string name = "Quality_NotAnalysed_" + std::string(info.Name);
+        T.Add(name, "count",
+              "Number of annotations not analysed: " + std::string(info.Description) +
+                  (info.Warns ? "" : " (by rule; not warned of)"));
+        T.Add(name + "_Texts", "text",
+              "Their texts with their counts, as \"text\" (count) separated by commas, the first twenty");
+    }
+    T.Add("Quality_NoSleepStages", "count",
+          "Whether the analysed period holds no sleep-stage annotation" + yes);
+    T.Add("Quality_StagesStartLate", "s",
+          "Time from the analysed period's start (lights off) to the first scored epoch, 0 when the stages "
+          "reach it; empty without stages");
+    T.Add("Quality_StagesEndEarly", "s",
+          "Time from the last scored epoch's end to the analysed period's end (lights on), 0 when the stages "
+          "reach it; empty without stages");
+    T.Add("Quality_BeginsInSleep", "count",
+          "Whether the first scored epoch is a sleep epoch (1-4, REM)" + yes);
+    T.Add("Quality_EndsInSleep", "count", "Whether the last scored epoch is a sleep epoch (1-4, REM)" + yes);
+    T.Add("Quality_StageConflicts", "count",
+          "Number of epochs that more than one sleep-stage annotation scores (the later one counts)");
+    T.Add("Quality_StageGaps", "count",
+          "Number of runs of epochs between the first and the last scored epoch that no stage annotation "
+          "scores (counted as unscored)");
+    T.Add("Quality_StageGapTime", "s", "Length of those runs together");
+    T.Add("Quality_StagesOffGrid", "count",
+          "Number of sleep-stage annotations whose onset is off the epoch grid (the hypnogram then refuses "
+          "the scoring)");
+    T.Add("Quality_EventsOutsideStages", "count",
+          "Number of counted scored events whose onset lies outside the scored epochs (counted without a "
+          "stage)");
+    T.Add("Quality_BeyondRecordedData", "count",
+          "Number of annotations outside the span of the data records of the recording's files (files of "
+          "annotations only, whose records have no length, are not taken)");
+    T.Add("Quality_RecordingGaps", "count",
+          "Number of gaps between data records (EDF+D) inside the analysed period");
+    T.Add("Quality_RecordingGapTime", "s", "Length of those gaps within the analysed period together");
+    T.Add("Quality_SpO2Missing", "count", "Whether no oxygen saturation signal was found" + yes);
+    T.Add("Quality_SpO2UsableBelowHalf", "count",
+          "Whether the saturation signal has a usable sample for less than half of the sleep time (of the "
+          "analysed period when no sleep is scored)" +
+              yes);
 }
 
 const std::map<std::string, TVariableDescription>& Dictionary() {
@@ -634,6 +702,7 @@ const std::map<std::string, TVariableDescription>& Dictionary() {
         AddOximetry(table);
         AddHeartAndArousals(table);
         AddLimbMovements(table);
+        AddScoringData(table);
         return table.Take();
     }();
     return dictionary;

@@ -354,65 +354,95 @@ std::vector<const TCustomEDFplusAnnotations*> FilteredGroups() {
             &TEDFplusRWAAnnotations::Group()};
 }
 
-// At most this many texts are named in the message.
-constexpr size_t kNamedTextsMax = 20;
+} // namespace
+
+struct TLetterCaseTest::TFilter {
+    const TCustomEDFplusAnnotations* Group;
+    TRegExprAnd AsWritten, IgnoringCase;
+    // The texts the expression selects, where its alternatives are plain words ("WC Tachycardia").
+    std::vector<std::string> Spellings;
+};
+
+namespace {
+
+// The alternatives of an expression such as "(^Sinus\ Tachycardia$|^WC\ Tachycardia$)" that are plain
+// texts; alternatives with groups or classes of their own are left out.
+std::vector<std::string> PlainAlternatives(const std::string& AExpression) {
+    std::string body = AExpression;
+    if (body.size() >= 2 && body.front() == '(' && body.back() == ')')
+        body = body.substr(1, body.size() - 2);
+    std::vector<std::string> parts(1);
+    for (const char c : body)
+        if (c == '|')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    std::vector<std::string> spellings;
+    for (const std::string& part : parts) {
+        if (part.size() < 2 || part.front() != '^' || part.back() != '$')
+            continue;
+        std::string text;
+        bool plain = true;
+        for (size_t i = 1; i + 1 < part.size() && plain; ++i) {
+            const char c = part[i];
+            if (c == '\\' && i + 2 < part.size())
+                text += part[++i];
+            else if (std::string_view("()[]|?*+.{}^$").find(c) != std::string_view::npos)
+                plain = false;
+            else
+                text += c;
+        }
+        if (plain)
+            spellings.push_back(text);
+    }
+    return spellings;
+}
 
 } // namespace
 
-std::string TLetterCaseVariants::Message() const {
-    if (Count == 0)
-        return {};
-    std::string texts;
-    size_t named = 0;
-    for (const auto& [text, count] : Texts) {
-        if (named++ == kNamedTextsMax) {
-            texts += ", ...";
-            break;
-        }
-        texts += Format("%s\"%s\" (%d)", {texts.empty() ? "" : ", ", text, count});
-    }
-    return Count == 1
-               ? "1 annotation differs from the standard text only in letter case and was not analysed: " +
-                     texts
-               : Format("%d annotations differ from the standard text only in letter case and were not "
-                        "analysed: %s",
-                        {Count, texts});
-}
-
-TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {
-    TLetterCaseVariants result;
-    if (AIgnoreLetterCase)
-        return result;
-    struct TFilter {
-        const TCustomEDFplusAnnotations* Group;
-        TRegExprAnd AsWritten, IgnoringCase;
-    };
-    std::vector<TFilter> filters;
+TLetterCaseTest::TLetterCaseTest() {
     for (const TCustomEDFplusAnnotations* group : FilteredGroups()) {
-        TFilter& filter = filters.emplace_back(
-            TFilter{group, TRegExprAnd(group->RegExpr()), TRegExprAnd(group->RegExpr())});
+        TFilter& filter =
+            FFilters.emplace_back(TFilter{group, TRegExprAnd(group->RegExpr()), TRegExprAnd(group->RegExpr()),
+                                          PlainAlternatives(group->RegExpr())});
         filter.IgnoringCase.SetIgnoreCase(true);
     }
-    // A night holds few distinct texts: each is judged once.
-    std::unordered_map<std::string, bool> verdicts;
-    auto leftOut = [&](const std::string& AText) {
-        return std::any_of(filters.begin(), filters.end(), [&](const TFilter& AFilter) {
-            return AFilter.Group->ToValue(AText) >= 0 && AFilter.IgnoringCase.Match(AText) &&
-                   !AFilter.AsWritten.Match(AText);
-        });
-    };
-    TEDFPlusAnnotation* annotation = nullptr;
-    for (bool found = AList.SelectFirst(annotation); found; found = AList.SelectNext(annotation)) {
-        const std::string text(annotation->UnlinkedText());
-        auto [verdict, isNew] = verdicts.try_emplace(text, false);
-        if (isNew)
-            verdict->second = leftOut(text);
-        if (!verdict->second)
+}
+
+TLetterCaseTest::~TLetterCaseTest() = default;
+
+const std::string& TLetterCaseTest::StandardOf(std::string_view AText) {
+    const auto known = FVerdicts.find(AText);
+    if (known != FVerdicts.end())
+        return known->second;
+    std::string standard;
+    const std::string text(AText);
+    for (TFilter& filter : FFilters) {
+        const int32_t value = filter.Group->ToValue(text);
+        if (value < 0 || !filter.IgnoringCase.Match(text) || filter.AsWritten.Match(text))
             continue;
-        ++result.Count;
-        ++result.Texts[text];
+        // The expression's own spelling where it has one, else the vocabulary's.
+        for (const std::string& spelling : filter.Spellings)
+            if (SameText(spelling, text))
+                standard = spelling;
+        if (standard.empty())
+            standard = TCustomEDFplusAnnotations::ValueToStr(value);
+        break;
     }
-    return result;
+    return FVerdicts.emplace(text, std::move(standard)).first->second;
+}
+
+TAnnotationCode VocabularyCode(std::string_view AText, bool AIgnoreLetterCase) {
+    auto same = [AIgnoreLetterCase](std::string_view A, std::string_view B) {
+        return AIgnoreLetterCase ? SameText(A, B) : A == B;
+    };
+    for (const TAnnotationText& entry : kAnnotationTexts)
+        if (same(AText, entry.Text))
+            return entry.Code;
+    for (int32_t pressure = 4; pressure <= 16; ++pressure)
+        if (same(AText, TCustomEDFplusAnnotations::ValueToStr(kCPAPBase + pressure)))
+            return static_cast<TAnnotationCode>(kCPAPBase + pressure);
+    return acNone;
 }
 
 int32_t SleepStageIndexOfValue(int32_t AValue) {

@@ -260,17 +260,30 @@ TSleepStagingMode GetSleepStagingMode(const TCustomBaseEDFFile* AFile, TSleepSta
 bool AnnotationExists(TCustomEDFplusAnnotationList& AList, const std::string& ARegExpr, bool AMatch,
                       const IHPDateTime& AStart = nullptr, const IHPDateTime& AEnd = nullptr);
 
-// Annotations that a group the analyses filter with knows (by ToValue) and whose expression would select
-// them if letter case were ignored, but does not: "Central Apnea" for "Central apnea". The analyses match
-// as the expressions are written, so these are not analysed; the run says so instead of dropping them.
-struct TLetterCaseVariants {
-    int32_t Count = 0;
-    std::map<std::string, int32_t> Texts; // text (without its linked-signal label) and how often
-    // One line for the log and standard error; empty when there are none.
-    std::string Message() const;
+// Which texts are standard texts of an analysis filter written in another letter case: a group the
+// analyses filter with knows the text (by ToValue) and its expression would select it if letter case were
+// ignored, but does not ("Central Apnea" for "Central apnea"). The analyses match as the expressions are
+// written, so such annotations are not analysed unless the filters ignore letter case.
+class TLetterCaseTest {
+public:
+    TLetterCaseTest();
+    ~TLetterCaseTest();
+    TLetterCaseTest(const TLetterCaseTest&) = delete;
+    TLetterCaseTest& operator=(const TLetterCaseTest&) = delete;
+
+    // The standard text that AText (without its linked-signal label) differs from only in letter case; ""
+    // when it is not such a variant.
+    const std::string& StandardOf(std::string_view AText);
+
+private:
+    struct TFilter;
+    std::vector<TFilter> FFilters;
+    // A night holds few distinct texts: each is judged once.
+    std::map<std::string, std::string, std::less<>> FVerdicts;
 };
 
-// Over the whole list. With AIgnoreLetterCase the filters ignore letter case too, so nothing is left out.
-TLetterCaseVariants FindLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
+// The code of one of the vocabulary's texts: written exactly as the vocabulary writes it, or with
+// AIgnoreLetterCase in any letter case; acNone for any other text.
+TAnnotationCode VocabularyCode(std::string_view AText, bool AIgnoreLetterCase = false);
 
 } // namespace hypnova

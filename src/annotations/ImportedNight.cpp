@@ -125,6 +125,24 @@ std::string TPlacedNight::UnknownText() const {
     return text;
 }
 
+std::string LegOfText(std::string_view AText) {
+    // The words of the text, in lower case: letters only, so "LEG(L)" and "Leg/L" give "leg" and "l".
+    std::vector<std::string> words(1);
+    for (const char c : AText)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            words.back() += static_cast<char>(c >= 'a' ? c : c - 'A' + 'a');
+        else if (!words.back().empty())
+            words.emplace_back();
+    bool left = false, right = false;
+    for (const std::string& word : words) {
+        left = left || word == "left" || word == "l" || word == "lat" || word == "lleg";
+        right = right || word == "right" || word == "r" || word == "rat" || word == "rleg";
+    }
+    if (left == right)
+        return {};
+    return left ? "EMG LAT" : "EMG RAT";
+}
+
 TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationLabelMap& AMap,
                                 std::optional<TDateTime> AStart, std::optional<long double> ASpan) {
     TPlacedNight placed;
@@ -161,7 +179,10 @@ TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationL
             ++placed.Unknown[Trim(event.Label)];
         else if (text->empty())
             continue;
-        placed.Annotations.push_back({onset, event.Duration, text ? *text : Trim(event.Label)});
+        std::string placedText = text ? *text : Trim(event.Label);
+        if (!event.Leg.empty() && placedText == "Limb movement")
+            placedText += "@@" + event.Leg;
+        placed.Annotations.push_back({onset, event.Duration, std::move(placedText)});
         placed.End = std::max(placed.End, onset + event.Duration);
     }
     return placed;

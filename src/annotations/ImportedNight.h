@@ -39,7 +39,14 @@ struct TImportedEvent {
     std::optional<TClockTicks> Clock; // else the event's date and time
     long double Duration = 0;
     int32_t Line = 0; // the file's line (or entry) for messages; 0 for none
+    // The leg channel the file names for the event ("EMG LAT", "EMG RAT"), or "": a limb movement is written
+    // with it ("Limb movement@@EMG LAT") so the movement analysis takes it as that leg's.
+    std::string Leg;
 };
+
+// The leg a file's text names: "EMG LAT" for a left leg ("Left Leg", "Leg L", "LLeg", "LAT", ...), "EMG RAT"
+// for a right one, "" when it names neither or both. Words are compared without letter case.
+std::string LegOfText(std::string_view AText);
 
 struct TImportedNight {
     std::string FileName;

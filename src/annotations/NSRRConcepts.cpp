@@ -11,7 +11,8 @@ using enum TNSRRConceptKind;
 // The table. Stages keep the staging of the file (NSRR cohorts scored by R&K have stages 3 and 4); the
 // respiratory concepts of the AASM and the NSRR's own variants; every kind of arousal is an EEG arousal
 // (the analyses find its cause from the events around it), but the respiratory effort-related arousal,
-// which is a RERA; periodic and single leg movements are limb movements (the analyses find the periods).
+// which is a RERA; periodic and single leg movements are limb movements of their leg's channel (the analyses
+// find the periods).
 const std::vector<TNSRRConcept> kConcepts = {
     {"Recording Start Time", "", ckIgnored},
     {"Wake", "Sleep stage W", ckEvent},
@@ -48,10 +49,10 @@ const std::vector<TNSRRConcept> kConcepts = {
     {"Arousal resulting from Chin EMG", "EEG arousal", ckEvent},
     {"Arousal resulting from periodic leg movement", "EEG arousal", ckEvent},
     {"Arousal resulting from limb movement", "EEG arousal", ckEvent},
-    {"Limb movement - left", "Limb movement", ckEvent},
-    {"Limb movement - right", "Limb movement", ckEvent},
-    {"Periodic leg movement - left", "Limb movement", ckEvent},
-    {"Periodic leg movement - right", "Limb movement", ckEvent},
+    {"Limb movement - left", "Limb movement@@EMG LAT", ckEvent},
+    {"Limb movement - right", "Limb movement@@EMG RAT", ckEvent},
+    {"Periodic leg movement - left", "Limb movement@@EMG LAT", ckEvent},
+    {"Periodic leg movement - right", "Limb movement@@EMG RAT", ckEvent},
     {"Limb movement", "Limb movement", ckEvent},
     {"Body position - supine", "Supine", ckPosition},
     {"Body position - left", "Left", ckPosition},

@@ -9,7 +9,7 @@
 namespace hypnova {
 
 enum class TNSRRConceptKind {
-    ckUnknown, // not in the table: listed as not mapped
+    ckUnknown, // not in the table: kept under its own concept and listed
     ckIgnored, // no event (the recording's start time)
     ckEvent,   // an annotation of ours
     ckPosition // a body position from its onset until the next position

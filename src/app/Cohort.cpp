@@ -46,15 +46,16 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
         importOptions.Format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
         importOptions.StageColumn = AOptions.BIDSColumn;
         PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions,
-                                 ReportUserName(AOptions.INIFile, ARecording), false, "hypnova-analyse",
+                                 ReportUserName(AOptions.INIFile, ARecording),
                                  AOptions.ExportDir.empty() ? std::string()
                                                             : ExportFileOf(AOptions.ExportDir, ARecording));
     } else {
-        PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording), false);
+        PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording));
     }
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))
         throw ECohortTable(error);
+    WarnNotAnalysed(analysis, "hypnova-analyse", ARecording);
     TXMLDoc& xml = analysis.XMLReport().XML();
     if (!xmlFile.empty() && !xml.SaveToFile(xmlFile))
         throw EFCreateError(Format("The results document [%s] was not written: %s",

@@ -127,9 +127,8 @@ void TReportCommand::DoReport() {
         const TPreparedRecording recording =
             FOptions.ForeignAnnotations
                 ? PrepareImportedRecording(*generator, *files, FOptions.AnnotationsFileName,
-                                           FOptions.SignalsFileName, ImportOptions(), GetReportUserName(),
-                                           true, "HypnovaReport")
-                : PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName(), true);
+                                           FOptions.SignalsFileName, ImportOptions(), GetReportUserName())
+                : PrepareRecording(*generator, *files, FOptions.AnalysisFileName, GetReportUserName());
         const std::string& overview = recording.OverviewFile;
         const bool withOverview = !overview.empty();
 
@@ -251,6 +250,11 @@ void TReportCommand::DoReport() {
                 }
             }
         }
+        // What the analysis left out, once for the night.
+        if (generator->XMLReport().Analysed())
+            WarnNotAnalysed(*generator, "HypnovaReport",
+                            FOptions.ForeignAnnotations ? FOptions.AnnotationsFileName
+                                                        : FOptions.AnalysisFileName);
         if (!failures.empty()) {
             for (const std::string& failure : failures)
                 ApplicationLog().LogError(failure, kLogLevelError);

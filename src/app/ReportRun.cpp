@@ -76,14 +76,14 @@ void TOldOutputs::Remove(const std::vector<std::string>& AFileNames) const {
     }
 }
 
-TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase) {
-    TLetterCaseVariants variants = FindLetterCaseVariants(AList, AIgnoreLetterCase);
-    const std::string message = variants.Message();
-    if (!message.empty()) {
-        ApplicationLog().LogWarning(message, kLogLevelWarning);
-        std::fprintf(stderr, "%s\n", message.c_str());
-    }
-    return variants;
+void WarnNotAnalysed(const THypnovaAnalysis& AAnalysis, const std::string& AProgram,
+                     const std::string& ARecording) {
+    const std::string warning = AAnalysis.ScoringDataInfo().Warning();
+    if (warning.empty())
+        return;
+    const std::string line = Format("[%s]: %s", {ARecording, warning});
+    ApplicationLog().LogWarning(line, kLogLevelWarning);
+    std::fprintf(stderr, "%s: %s\n", AProgram.c_str(), line.c_str());
 }
 
 namespace {
@@ -91,7 +91,7 @@ namespace {
 // The rest of a recording's preparation once its annotations are the first of AFiles.
 TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                  TEDFplusFile* AAnnotations, const std::string& AReportUserName,
-                                 bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
+                                 const std::vector<std::string>& ACompanions) {
     TEDFplusFile* annotations = AAnnotations;
     const std::string annotationFile = annotations->FileName();
     TPreparedRecording recording;
@@ -126,6 +126,7 @@ TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFi
     AAnalysis.OximetryInfo().SetNadirWindow(
         GetRespiratoryWindow(kvRespiratoryNadirWindow, kDefaultNadirWindow));
     AAnalysis.ApneaInfo().SetMonitoringExclusions(GetMonitoringExclusions(kMonitoringExclusionsExpression));
+    AAnalysis.LMInfo().SetWithoutLeg(TakeLimbMovementsWithoutLeg() ? wlOneLeg : wlIgnore);
     if (!AAnalysis.HypopneaRulesInfo().SetScoredHypopneaRule(GetScoredHypopneaRule()))
         ApplicationLog().LogWarning(
             Format("[Respiratory] ScoredHypopneaRule=%s is not 1A, 1B, 3, 4, 3A or 4A; the "
@@ -139,10 +140,8 @@ TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFi
     if (annotations->TAL().Count() == 0)
         throw ENoAnnotations(
             Format("The annotations file: [%s] does not contain any annotations.", {annotationFile}));
-    // Annotations the filters pass over only for their letter case are named once, never dropped silently.
+    // Annotations the filters pass over for their letter case are named by the scoring data.
     AAnalysis.SetIgnoreLetterCase(IsIgnoreLetterCase());
-    if (AReportLetterCase)
-        ReportLetterCaseVariants(annotations->TAL(), AAnalysis.IgnoreLetterCase());
 
     // The companions' annotations are listed too.
     std::vector<bool>& include = AAnalysis.ExcludedAnnotationsInfo().IncludeFile();
@@ -158,7 +157,7 @@ TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFi
 
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
-                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions) {
+                                    const std::vector<std::string>& ACompanions) {
     if (AFiles.Add(AAnnotationFile, true, true, false) < 0)
         throw EFOpenError(TrimRight(AFiles.Error().Message()));
     auto* annotations = dynamic_cast<TEDFplusFile*>(AFiles.Files(0));
@@ -166,24 +165,23 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
         throw EInvalidAnnotationsFile(
             TrimRight(Format("The annotations file: [%s] is invalid. %s",
                              {AAnnotationFile, TEDF::EDFPlusRefusal(AAnnotationFile)})));
-    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, AReportLetterCase, ACompanions);
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, ACompanions);
 }
 
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     std::unique_ptr<TEDFplusFile> AAnnotations,
-                                    const std::string& AReportUserName, bool AReportLetterCase,
+                                    const std::string& AReportUserName,
                                     const std::vector<std::string>& ACompanions) {
     TEDFplusFile* annotations = AAnnotations.get();
     const std::string name = annotations->FileName();
     if (AFiles.Add(std::move(AAnnotations), true, false) < 0)
         throw EFOpenError(Format("[%s]: %s", {name, TrimRight(AFiles.Error().Message())}));
-    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, AReportLetterCase, ACompanions);
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, ACompanions);
 }
 
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
                                             TImportOptions AOptions, const std::string& AReportUserName,
-                                            bool AReportLetterCase, const std::string& AProgram,
                                             const std::string& AExportFile) {
     AOptions.UserMap = GetAnnotationMap();
     TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, AOptions);
@@ -194,16 +192,13 @@ TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFil
                     Format("The exported annotations [%s] would replace [%s]", {AExportFile, input}));
         WriteAnnotationFile(AExportFile, imported.Header, imported.Placed);
     }
-    if (!imported.UnknownText.empty()) {
-        const std::string warning = Format("[%s]: %s", {AAnnotationFile, imported.UnknownText});
-        ApplicationLog().LogWarning(warning, kLogLevelWarning);
-        std::fprintf(stderr, "%s: %s\n", AProgram.c_str(), warning.c_str());
-    }
+    if (!imported.UnknownText.empty())
+        ApplicationLog().LogWarning(Format("[%s]: %s", {AAnnotationFile, imported.UnknownText}),
+                                    kLogLevelWarning);
     std::vector<std::string> companions;
     if (!ASignals.empty())
         companions.push_back(ASignals);
-    return PrepareRecording(AAnalysis, AFiles, std::move(imported.Annotations), AReportUserName,
-                            AReportLetterCase, companions);
+    return PrepareRecording(AAnalysis, AFiles, std::move(imported.Annotations), AReportUserName, companions);
 }
 
 void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName) {

@@ -1,5 +1,5 @@
 // Pieces of the report run that need no window: where the overview companion of a recording is looked for,
-// and the word on annotations that only their letter case keeps from the analyses.
+// how a recording is opened and prepared, and the word on what its analysis left out.
 #pragma once
 
 #include <cstdint>
@@ -43,9 +43,10 @@ private:
     std::vector<TFile> FFiles;
 };
 
-// Names the annotations that the filters pass over only for their letter case, once, as a warning in the
-// log and on standard error; nothing when there are none. Answers what it found.
-TLetterCaseVariants ReportLetterCaseVariants(TCustomEDFplusAnnotationList& AList, bool AIgnoreLetterCase);
+// Names what the last analysis left out where a reader would not expect it (the scoring data's warning),
+// once, in the log and on standard error after AProgram's name and the recording; nothing when nothing was.
+void WarnNotAnalysed(const THypnovaAnalysis& AAnalysis, const std::string& AProgram,
+                     const std::string& ARecording);
 
 // The recording as PrepareRecording opened it.
 struct TPreparedRecording {
@@ -56,31 +57,30 @@ struct TPreparedRecording {
 // Opens a recording as every run does and prepares its analyses with the program settings: the annotation
 // file first in AFiles (retries from the settings), its overview companion from the year folder (one that
 // cannot be opened is left out with a warning in the log), the staging rule (the file's own, else the
-// settings'), letter case, the oximetry settings, the report user, the companions' annotations listed.
-// Raises EFOpenError (the file cannot be opened), EInvalidAnnotationsFile (not EDF+) or ENoAnnotations.
-// AReportLetterCase names annotations that differ from the standard texts only in letter case.
+// settings'), letter case, the oximetry and limb-movement settings, the report user, the companions'
+// annotations listed. Raises EFOpenError (the file cannot be opened), EInvalidAnnotationsFile (not EDF+) or
+// ENoAnnotations.
 // ACompanions are opened right after the annotation file, without the check of their patient field (the
 // signals of a night whose annotations came from elsewhere); one that cannot be opened raises EFOpenError.
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
-                                    bool AReportLetterCase, const std::vector<std::string>& ACompanions = {});
+                                    const std::vector<std::string>& ACompanions = {});
 // The same for annotations already made into an annotation list (an imported file, MakeAnnotationRecording),
 // which AFiles takes over.
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     std::unique_ptr<TEDFplusFile> AAnnotations,
-                                    const std::string& AReportUserName, bool AReportLetterCase,
+                                    const std::string& AReportUserName,
                                     const std::vector<std::string>& ACompanions = {});
 
 // A foreign annotation file (another program's, ImportAnnotations) as the night's annotations, with the
 // EDF of its signals as their companion when ASignals names one; AOptions' format and stage column, the
 // user's label map from the settings. AExportFile, when given, receives the scores as an EDF+ annotation
 // file (refused with EFCreateError when it is one of the night's own files).
-// The labels no map knows are named once in the log and on standard error, after AProgram's name. Raises
+// The labels no map knows are named in the log (the scoring data names them as not analysed). Raises
 // EAnnotationImport (the file, naming its line), EFOpenError (the signals) and what PrepareRecording raises.
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                             const std::string& AAnnotationFile, const std::string& ASignals,
                                             TImportOptions AOptions, const std::string& AReportUserName,
-                                            bool AReportLetterCase, const std::string& AProgram,
                                             const std::string& AExportFile = "");
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose

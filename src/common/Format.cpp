@@ -550,4 +550,16 @@ bool StrToBool(std::string_view AText) {
     return value;
 }
 
+std::string AutoScaleSecondsText(double ASeconds) {
+    if (ASeconds < 0 || std::isnan(ASeconds))
+        return "-";
+    // Beyond any night, and beyond what a whole number of seconds holds, the hours are printed as they are.
+    if (ASeconds >= 9e15)
+        return FloatToStrF(std::trunc(ASeconds / 3600), TFloatFormat::ffFixed, 18, 0) + "h00m";
+    const auto whole = static_cast<int64_t>(std::trunc(ASeconds));
+    if (ASeconds >= 3600)
+        return Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60});
+    return Format("%.2dm%.2ds", {whole / 60, whole % 60});
+}
+
 } // namespace hypnova

@@ -67,6 +67,10 @@ std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision
 // General format with 15 significant digits.
 std::string FloatToStr(long double AValue, const TFormatSettings& ASettings = EnglishUSFormatSettings());
 
+// Seconds as "12m05s" below an hour, "07h30m" from an hour on, "-" for a negative or NaN value: how reports
+// and messages write a duration.
+std::string AutoScaleSecondsText(double ASeconds);
+
 std::string IntToStr(int64_t AValue);
 std::string BoolToStr(bool AValue); // "True" or "False"
 

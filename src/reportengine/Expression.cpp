@@ -834,18 +834,6 @@ const TBuiltInEntry kBuiltIns[] = {
 
 } // namespace
 
-std::string AutoScaleSecondsText(double ASeconds) {
-    if (ASeconds < 0 || std::isnan(ASeconds))
-        return "-";
-    // Beyond any night, and beyond what a whole number of seconds holds, the hours are printed as they are.
-    if (ASeconds >= 9e15)
-        return FormatFloatPicture("0", std::trunc(ASeconds / 3600), EnglishUSFormatSettings()) + "h00m";
-    const auto whole = static_cast<int64_t>(std::trunc(ASeconds));
-    if (ASeconds >= 3600)
-        return Format("%.2dh%.2dm", {whole / 3600, whole / 60 % 60});
-    return Format("%.2dm%.2ds", {whole / 60, whole % 60});
-}
-
 bool CallBuiltInFunction(const std::string& AName, const std::vector<TfrxValue>& AArguments,
                          TfrxValue& AResult) {
     for (const TBuiltInEntry& entry : kBuiltIns)

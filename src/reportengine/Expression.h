@@ -90,9 +90,6 @@ inline constexpr TfrxFunctionInfo kFigureFunctions[] = {
      "A duration as 12m05s or 07h30m; a dash when it is not computed or negative"},
 };
 
-// Seconds as "12m05s" below an hour, "07h30m" from an hour on, "-" for a negative or NaN value.
-std::string AutoScaleSecondsText(double ASeconds);
-
 // Delphi's FormatFloat picture formats ("0.00", "#,##0.0", "0.0E+00", sections with ";").
 std::string FormatFloatPicture(const std::string& AFormat, double AValue, const TFormatSettings& ASettings);
 

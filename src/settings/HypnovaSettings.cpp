@@ -130,6 +130,8 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     {"kvRespiratoryScoredHypopneaRule", "Respiratory", "ScoredHypopneaRule"},
     // Ours: the annotations whose spans a home test leaves out of its monitoring time.
     {"kvHomeTestMonitoringExclusions", "HomeTest", "MonitoringExclusions"},
+    // Ours: how limb movements that name no leg are taken (OneLeg or Ignore).
+    {"kvLimbMovementsWithoutLeg", "LimbMovements", "WithoutLeg"},
 }};
 
 // The default settings text. Two lines of "ManualAnalysis" are read by no key id but belong to the text.

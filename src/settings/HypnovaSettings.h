@@ -111,12 +111,13 @@ enum class THypnovaKeyValueId : uint16_t {
     kvRespiratoryBaselineWindow,
     kvRespiratoryNadirWindow,
     kvRespiratoryScoredHypopneaRule,
-    kvHomeTestMonitoringExclusions
+    kvHomeTestMonitoringExclusions,
+    kvLimbMovementsWithoutLeg
 };
 using enum THypnovaKeyValueId;
 
 inline constexpr size_t kHypnovaKeyValueIdCount =
-    static_cast<size_t>(THypnovaKeyValueId::kvHomeTestMonitoringExclusions) + 1;
+    static_cast<size_t>(THypnovaKeyValueId::kvLimbMovementsWithoutLeg) + 1;
 
 // A set of key ids.
 class THypnovaKeyValueIdSet {

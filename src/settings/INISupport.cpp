@@ -243,6 +243,20 @@ std::vector<std::pair<std::string, std::string>> GetAnnotationMap() {
     return map;
 }
 
+bool TakeLimbMovementsWithoutLeg() {
+    const std::string text =
+        Trim(ProgramSettings().ReadString(kvLimbMovementsWithoutLeg, kStorageAll, "OneLeg"));
+    if (SameText(text, "OneLeg"))
+        return true;
+    if (SameText(text, "Ignore"))
+        return false;
+    ApplicationLog().LogWarning(
+        Format("[LimbMovements] WithoutLeg=%s is not OneLeg or Ignore; such movements are taken as one leg's",
+               {text}),
+        kLogLevelWarning);
+    return true;
+}
+
 bool IsIgnoreLetterCase() {
     const std::string text = ProgramSettings().ReadString(kvIgnoreLetterCase, kStorageAll, "False");
     bool value = false;

@@ -57,6 +57,9 @@ std::string GetScoredHypopneaRule();
 // [HomeTest] MonitoringExclusions: the annotations whose spans are not monitoring time; ADefault when
 // absent (an empty value excludes nothing).
 std::string GetMonitoringExclusions(const std::string& ADefault);
+// [LimbMovements] WithoutLeg: OneLeg (the default) takes limb movements that name no leg as movements of one
+// leg, Ignore leaves them out; another value is warned of in the log and taken as OneLeg.
+bool TakeLimbMovementsWithoutLeg();
 // The user's label map for imported annotation files: the lines of the file that [AnnotationMap] MapFile=
 // names ("label=text", '#' starts a comment), then the other keys of [AnnotationMap] ("Micro-éveil=EEG
 // arousal"), later entries over earlier ones. Raises EFOpenError when the named file cannot be read and

@@ -53,10 +53,10 @@ const struct {
     {"Arousal|Arousal (Standard)", "EEG arousal"},
     {"ASDA arousal|Arousal (ASDA)", "EEG arousal"},
     {"Spontaneous arousal|Arousal (ARO SPONT)", "EEG arousal"},
-    {"Limb movement - left|Limb Movement (Left)", "Limb movement"},
-    {"Limb movement - right|Limb Movement (Right)", "Limb movement"},
-    {"Periodic leg movement - left|PLM (Left)", "Limb movement"},
-    {"Periodic leg movement - right|PLM (Right)", "Limb movement"},
+    {"Limb movement - left|Limb Movement (Left)", "Limb movement@@EMG LAT"},
+    {"Limb movement - right|Limb Movement (Right)", "Limb movement@@EMG RAT"},
+    {"Periodic leg movement - left|PLM (Left)", "Limb movement@@EMG LAT"},
+    {"Periodic leg movement - right|PLM (Right)", "Limb movement@@EMG RAT"},
 };
 
 TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
@@ -71,8 +71,12 @@ TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
     events += Event("Unsure|Unsure", "40", "10") + Event("Unsure|Unsure", "70", "10") +
               Event("Foo|Bar", "100", "1");
     const TNSRRAnnotations night = Read(Document(events));
-    ASSERT_EQ(night.Annotations.size(), std::size(kRealConcepts) + 1);
-    for (size_t i = 0; i < night.Annotations.size(); ++i) {
+    // The unknown concepts are kept under their own text, in the file's order, after the known ones.
+    ASSERT_EQ(night.Annotations.size(), std::size(kRealConcepts) + 4);
+    EXPECT_EQ(night.Annotations[std::size(kRealConcepts) + 1].Text, "Unsure|Unsure");
+    EXPECT_EQ(night.Annotations[std::size(kRealConcepts) + 1].Onset, 40);
+    EXPECT_EQ(night.Annotations[std::size(kRealConcepts) + 3].Text, "Foo|Bar");
+    for (size_t i = 0; i <= std::size(kRealConcepts); ++i) {
         const char* expected = i < std::size(kRealConcepts) ? kRealConcepts[i].Text : "Obstructive apnea";
         EXPECT_EQ(night.Annotations[i].Text, expected) << i;
         EXPECT_EQ(night.Annotations[i].Onset, 30.0L * static_cast<long double>(i + 1));
@@ -80,7 +84,8 @@ TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
     }
     EXPECT_EQ(night.Unmapped, (std::map<std::string, int32_t>{{"Foo|Bar", 1}, {"Unsure|Unsure", 2}}));
     EXPECT_EQ(night.UnmappedText(),
-              "3 annotations of 2 concepts were not mapped: \"Foo|Bar\" (1), \"Unsure|Unsure\" (2)");
+              "3 annotations of 2 concepts no table maps were kept as they are: \"Foo|Bar\" (1), "
+              "\"Unsure|Unsure\" (2)");
 }
 
 TEST(NSRRAnnotationsTest, PositionsLastUntilTheNext) {

@@ -179,45 +179,37 @@ TEST(AnnotationVocabularyTest, StagingRuleAndExistence) {
     EXPECT_FALSE(AnnotationExists(file.TAL(), cpap, true, afterCPAP));
 }
 
-TEST(AnnotationVocabularyTest, LetterCaseVariantsLeftOutByTheFilters) {
-    TCustomEDFplusAnnotationList list(30);
-    list.AddBlock(0, 0);
-    const char* texts[] = {
-        "Central Apnea",     "Central Apnea@@Flow",                   // named without the signal label
-        "Obstructive Apnea", "sleep stage n2",      "WC tachycardia", // the ECG filter asks for "Tachycardia"
-        "Central apnea",     "Sleep stage N2",      "WC Tachycardia", // as the filters write them: analysed
-        "Central apnoea",    "split report",        "Lights Off", // no group value, or not an analysis filter
+TEST(AnnotationVocabularyTest, LetterCaseVariantsAndTheirStandardTexts) {
+    TLetterCaseTest test;
+    const struct {
+        const char* Text;
+        const char* Standard; // "" for a text that is no such variant
+    } cases[] = {
+        {"Central Apnea", "Central apnea"},
+        {"Obstructive Apnea", "Obstructive apnea"},
+        {"sleep stage n2", "Sleep stage N2"},
+        {"WC tachycardia", "WC Tachycardia"}, // the ECG filter's capital, not the value text's
+        {"LIMB MOVEMENT", "Limb movement"},
+        {"Central apnea", ""}, // as the filters write them: analysed
+        {"Sleep stage N2", ""},
+        {"WC Tachycardia", ""},
+        {"Central apnoea", ""}, // no group value
+        {"split report", ""},   // not an analysis filter
+        {"Lights Off", ""},
     };
-    long double onset = 0;
-    for (const char* text : texts)
-        list.Add(0, onset += 10, text, 0);
+    for (const auto& c : cases) {
+        EXPECT_EQ(test.StandardOf(c.Text), c.Standard) << c.Text;
+        EXPECT_EQ(test.StandardOf(c.Text), c.Standard) << c.Text << " (judged again)";
+    }
+}
 
-    const TLetterCaseVariants found = FindLetterCaseVariants(list, false);
-    EXPECT_EQ(found.Count, 5);
-    const std::map<std::string, int32_t> expected = {
-        {"Central Apnea", 2}, {"Obstructive Apnea", 1}, {"WC tachycardia", 1}, {"sleep stage n2", 1}};
-    EXPECT_EQ(found.Texts, expected);
-    EXPECT_EQ(found.Message(),
-              "5 annotations differ from the standard text only in letter case and were not analysed: "
-              "\"Central Apnea\" (2), \"Obstructive Apnea\" (1), \"WC tachycardia\" (1), "
-              "\"sleep stage n2\" (1)");
-    // With the filters ignoring letter case nothing is left out.
-    EXPECT_EQ(FindLetterCaseVariants(list, true).Count, 0);
-    EXPECT_EQ(FindLetterCaseVariants(list, true).Message(), "");
-
-    // One annotation; and a message names at most twenty texts.
-    TLetterCaseVariants one;
-    one.Count = 1;
-    one.Texts["HYPOPNEA"] = 1;
-    EXPECT_EQ(one.Message(), "1 annotation differs from the standard text only in letter case and was not "
-                             "analysed: \"HYPOPNEA\" (1)");
-    TLetterCaseVariants many;
-    for (int i = 0; i < 25; ++i)
-        many.Texts[std::string(1, static_cast<char>('a' + i))] = 1;
-    many.Count = 25;
-    const std::string message = many.Message();
-    EXPECT_NE(message.find("\"t\" (1), ..."), std::string::npos) << message;
-    EXPECT_EQ(message.find("\"u\""), std::string::npos) << message;
+TEST(AnnotationVocabularyTest, VocabularyCodesAreExact) {
+    EXPECT_EQ(VocabularyCode("Recording starts"), acRecordingStarts);
+    EXPECT_EQ(VocabularyCode("CPAP 12cm H2O"), static_cast<TAnnotationCode>(ValueOf(acCPAPOff) + 12));
+    EXPECT_EQ(VocabularyCode("CPAP OFF"), acCPAPOff);
+    EXPECT_EQ(VocabularyCode("Snoring"), acSnoring);
+    EXPECT_EQ(VocabularyCode("snoring"), acNone);
+    EXPECT_EQ(VocabularyCode("CPAP 17cm H2O"), acNone);
 }
 
 } // namespace

@@ -214,7 +214,7 @@ TEST_F(CohortTest, ShardsMergedEqualTheSingleRun) {
 std::vector<std::string> AnsweredIds(const std::string& AFile) {
     THypnovaAnalysis analysis;
     TEDFFilesList files;
-    PrepareRecording(analysis, files, AFile, "", false);
+    PrepareRecording(analysis, files, AFile, "");
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))
         throw std::runtime_error(error);
@@ -277,7 +277,7 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
 }
 
 // The same night as EDF+ and as an NSRR XML file beside a plain EDF of its signals gives the same answers;
-// concepts the table does not know are left out and counted.
+// concepts the table does not know are kept under their own text, not analysed, and named.
 TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
     // Each annotation with the concept a cohort's file writes for it (written out by hand).
     std::vector<std::pair<TFixtureAnnotation, std::string>> scored = {
@@ -288,7 +288,7 @@ TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
         {{500, 20, "Hypopnea"}, "Hypopnea|Hypopnea"},
         {{520, 12, "Desaturation"}, "SpO2 desaturation|SpO2 desaturation"},
         {{530, 5, "EEG arousal"}, "Arousal|Arousal ()"},
-        {{1900, 2, "Limb movement"}, "Limb movement - left|Limb Movement (Left)"},
+        {{1900, 2, "Limb movement@@EMG LAT"}, "Limb movement - left|Limb Movement (Left)"},
         {{2000, 15, "Central apnea"}, "Central apnea|Central Apnea"},
         {{2600, 25, "Mixed apnea"}, "Mixed apnea|Mixed Apnea"},
         {{2610, 10, "Desaturation"}, "SpO2 desaturation|SpO2 desaturation"},
@@ -326,7 +326,8 @@ TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunCohort(Options({FDir.File("nsrr/night-nsrr.xml")}, FDir.File("nsrr.csv")), nullptr), 0);
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("1 annotations of 1 concepts were not mapped: \"Unsure|Unsure\" (1)"),
+    EXPECT_NE(warnings.find("1 of the night's 18 annotations was not analysed: annotations whose text is not "
+                            "one the analyses know (1): \"Unsure|Unsure\" (1)"),
               std::string::npos)
         << warnings;
     const TCsvTable edfplus = Table(FDir.File("edfplus.csv")), nsrr = Table(FDir.File("nsrr.csv"));
@@ -372,8 +373,10 @@ TEST_F(CohortTest, ARealNightFromTheScoringApplicationsCSV) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(RunCohort(Options({FDir.File("night2.csv")}, FDir.File("csv.csv")), nullptr), 0);
     const std::string warnings = testing::internal::GetCapturedStderr();
-    EXPECT_NE(warnings.find("5 labels no map knows were kept as they are: \"Artefact\" (22)"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings.find("27 of the night's 1412 annotations were not analysed: annotations whose text is not "
+                      "one the analyses know (27): \"Artefact\" (22), \"Avertissement\" (1)"),
+        std::string::npos)
         << warnings;
     const TCsvTable table = Table(FDir.File("csv.csv"));
     ASSERT_EQ(table.Rows.size(), 1u);
@@ -425,8 +428,11 @@ TEST_F(CohortTest, TheRealCSVNightAsLunaRowsGivesTheSameResultsDocument) {
         documents[name] = ReadFileText(options.XMLDir + "/night2.xml");
     }
     EXPECT_NE(documents["night2.csv"].find("Value=\"night2.csv\""), std::string::npos);
-    EXPECT_EQ(ReplaceAll(documents["night2.annot"], "Value=\"night2.annot\"", "Value=\"night2.csv\""),
-              documents["night2.csv"]);
+    // Luna's class names hold no blanks: the one label of ours that had some is named with underscores.
+    EXPECT_EQ(
+        ReplaceAll(ReplaceAll(documents["night2.annot"], "Value=\"night2.annot\"", "Value=\"night2.csv\""),
+                   "Début_de_l'analyse", "Début de l'analyse"),
+        documents["night2.csv"]);
     EXPECT_NE(documents["night2.csv"].find("PSGResp_Count_Obstructive\" Type=\"integer\" Value=\"114\""),
               std::string::npos);
 }
@@ -560,7 +566,10 @@ TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
     ASSERT_EQ(RunCohort(Options({FDir.File("mapped.csv")}, FDir.File("mapped-table.csv")), nullptr), 0);
     const std::string warnings = testing::internal::GetCapturedStderr();
     // "Truc" is dropped by its empty text; only "Machin" is unknown.
-    EXPECT_NE(warnings.find("1 labels no map knows were kept as they are: \"Machin\" (1)"), std::string::npos)
+    EXPECT_NE(
+        warnings.find("1 of the night's 5 annotations was not analysed: annotations whose text is not one "
+                      "the analyses know (1): \"Machin\" (1)"),
+        std::string::npos)
         << warnings;
     const TCsvTable table = Table(FDir.File("mapped-table.csv"));
     ASSERT_EQ(table.Rows[0][2], "ok") << table.Rows[0][3];

@@ -302,8 +302,10 @@ TEST_F(ReportRunTest, ScoresFromAnotherProgramsFile) {
                   Work("night2.csv"));
     const TProgramResult alone = Start({"night2.csv", "Report.fr3", "/xml", "/pdf", "/silent"});
     ASSERT_EQ(alone.ExitCode, 0) << alone.Err;
-    EXPECT_NE(alone.Err.find("HypnovaReport: [night2.csv]: 5 labels no map knows were kept as they are"),
-              std::string::npos)
+    EXPECT_NE(
+        alone.Err.find("HypnovaReport: [night2.csv]: 27 of the night's 1412 annotations were not analysed: "
+                       "annotations whose text is not one the analyses know (27): \"Artefact\" (22)"),
+        std::string::npos)
         << alone.Err;
     const TResults results = ReadResults(Work("night2.xml"));
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Obstructive"), "114");
@@ -863,24 +865,30 @@ TEST_F(ReportRunTest, LetterCaseVariantsAreNamedOrAnalysedOnRequest) {
     night.Annotations.push_back({2600, 10, "Atrial fibrillation"});
     test::WriteEDFPlusFile(Work("cpap.edf"), night);
     const std::string message =
-        "5 annotations differ from the standard text only in letter case and were not "
-        "analysed: \"Atrial fibrillation\" (1), \"Central Apnea\" (3), "
-        "\"Obstructive Apnea\" (1)";
+        "HypnovaReport: [cpap.edf]: 5 of the night's 24 annotations were not analysed: annotations whose "
+        "text "
+        "differs from a standard text only in letter case ([Annotations] IgnoreLetterCase=True takes them) "
+        "(5): "
+        "\"Atrial fibrillation\" (1), \"Central Apnea\" (3), \"Obstructive Apnea\" (1)";
 
     TProgramResult result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     EXPECT_EQ(Occurrences(result.Err, message), 1u) << result.Err; // once per run, however often analysed
-    EXPECT_EQ(Occurrences(Log(), message), 1u) << Log();
+    EXPECT_EQ(Occurrences(Log(), message.substr(message.find('['))), 1u) << Log();
     TResults results = ReadResults(Work("cpap.xml"));
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "4");
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Central"), "1");
+    EXPECT_EQ(results.Value("PSG_Quality", "Quality_NotAnalysed_LetterCase"), "5");
+    EXPECT_EQ(results.Value("PSG_Quality", "Quality_NotAnalysed_LetterCase_Texts"),
+              "\"Atrial fibrillation\" (1), \"Central Apnea\" (3), \"Obstructive Apnea\" (1)");
 
     // The setting makes the filters ignore letter case: the events are analysed and nothing is named.
     WriteTextFile(Work("hypnova.ini"), "[Annotations]\nIgnoreLetterCase=True\n");
     result = Start({"cpap.edf", "Report.fr3", "/xml", "/silent"});
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
-    EXPECT_EQ(result.Err.find("letter case"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find("not analysed"), std::string::npos) << result.Err;
     results = ReadResults(Work("cpap.xml"));
+    EXPECT_EQ(results.Value("PSG_Quality", "Quality_NotAnalysed_LetterCase"), "0");
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count"), "8");
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Central"), "4");
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_Obstructive"), "3");
@@ -1088,7 +1096,8 @@ TEST_F(ReportRunTest, HomeTestReportsTheREIOverItsMonitoringTime) {
     const double rei = static_cast<double>((events - inGaps) * 3600 / monitoring);
     EXPECT_NEAR(std::stod(results.Value("PSG_Respiratory", "PSGResp_REI")), rei, 1e-9);
     EXPECT_EQ(results.Value("PSG_Respiratory", "PSGResp_Count_ApneaHypopnea"), std::to_string(events));
-    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), "0"); // no stages
+    EXPECT_EQ(results.Value("PSG_Hypnogram", "PSGHyp_TST"), "NAN"); // no stages
+    EXPECT_EQ(results.Value("PSG_Quality", "Quality_NoSleepStages"), "1");
 
     const std::string pdf = PdfText(samples + "/HSAT0042.pdf");
     char reiText[16];

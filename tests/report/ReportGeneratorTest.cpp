@@ -34,7 +34,7 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
                   "TEDFplusFileInformationModule", "THypnogramModule", "TNapAnalysisModule",
                   "TSleepApneasModule", "TSleepDesaturationsModule", "THistogram2DModule",
                   "TLMAnalysisModule", "TEEGArousalsModule", "TRWAModule", "TOximetryModule",
-                  "THypopneaRulesModule", "TECGModule", "TExcludedAnnotationsModule",
+                  "THypopneaRulesModule", "TECGModule", "TExcludedAnnotationsModule", "TScoringDataModule",
                   "TParameterDescriptionsModule", "TImportExternalXMLVariablesModule"}));
     EXPECT_EQ(VarToStr(generator.UserInfo().Items(0).Value), "Hypnova Report Generator");
     EXPECT_EQ(generator.ProgInfo().Count(), 3);

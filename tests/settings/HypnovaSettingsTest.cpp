@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 100u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 101u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;
@@ -31,6 +31,7 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
         {kvOximetryArtifactExpression, "kvOximetryArtifactExpression", "Oximetry/ArtifactExpression"},
         {kvRespiratoryScoredHypopneaRule, "kvRespiratoryScoredHypopneaRule",
          "Respiratory/ScoredHypopneaRule"},
+        {kvLimbMovementsWithoutLeg, "kvLimbMovementsWithoutLeg", "LimbMovements/WithoutLeg"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(KeyValueIdName(c.Id), c.Name);

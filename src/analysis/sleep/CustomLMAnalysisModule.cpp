@@ -145,6 +145,7 @@ void TCustomLMAnalysisModule::ResetResults() {
     TCustomSleepModule::ResetResults();
     FMovements.clear();
     FNumNonStandardLinkedLMs = 0;
+    FNumWithoutLegLMs = 0;
     for (TGroupCounts* counts : {&FNrLM,
                                  &FNrLMWithArrousal,
                                  &FNrLMWithRespEvent,
@@ -242,13 +243,25 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             const bool withArousal = IsLMWithArousal(text);
             if (TEDFplusLMAnnotations::Group().Code(text) != acLimbMovement && !withArousal)
                 continue;
-            if (!WhollyInPeriod(a) || TimeBefore(a.Duration(), kMinLMDuration))
-                continue;
-            const std::string leg = GetLinkedSignalLabel(a.Annotation());
-            if (!IsStandardLeg(leg)) {
-                ++FNumNonStandardLinkedLMs;
+            if (!WhollyInPeriod(a)) {
+                LeftOut(a, lrAcrossPeriodBound);
                 continue;
             }
+            if (TimeBefore(a.Duration(), kMinLMDuration)) {
+                LeftOut(a, lrTooShort);
+                continue;
+            }
+            std::string leg = GetLinkedSignalLabel(a.Annotation());
+            const bool named = a.Annotation().size() != text.size();
+            if (!named && FWithoutLeg == wlOneLeg) {
+                leg = kLegNotScored;
+                ++FNumWithoutLegLMs;
+            } else if (!IsStandardLeg(leg)) {
+                ++FNumNonStandardLinkedLMs;
+                LeftOut(a, named ? lrLegLabel : lrWithoutLeg);
+                continue;
+            }
+            Counted(a);
             const long double onset = a.Onset();
             const long double end = a.TemporalEnd();
             const bool arousal =
@@ -603,6 +616,8 @@ bool TCustomLMAnalysisModule::DoGetAnalysisResults() {
     floats("20161228_PSGLM_PLM_MeanInterval", FPLMMeanInterval);
     floats("20161228_PSGLM_PLMnr_MeanInterval", FPLMnrMeanInterval);
     SetAnswerInteger(category, "20161228_PSGLM_LM_NonStandardLinked_Count", FNumNonStandardLinkedLMs);
+    // Ours: the movements that named no leg and were taken as one leg's.
+    SetAnswerInteger(category, "20270104_PSGLM_LM_WithoutLeg_Count", FNumWithoutLegLMs);
     counts("20161228_PSGLM_ILM_Count", FNrIsolatedLM);
     floats("20161228_PSGLM_ILM_PerHour", FNrIsolatedLMperHour);
     counts("20161228_PSGLM_ILMarr_Count", FNrIsolatedLMWithArrousal);

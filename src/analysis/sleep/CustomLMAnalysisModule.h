@@ -64,6 +64,13 @@ private:
 
 using TLMItemList = std::vector<std::shared_ptr<TLMItem>>;
 
+// Limb movements whose annotation names no leg (no "@@" label), as exports of other programs write them:
+// taken as monolateral movements of one leg, or left out (counted among the non-standard ones).
+enum class TLMWithoutLeg { wlOneLeg, wlIgnore };
+using enum TLMWithoutLeg;
+// The leg of a movement taken without one; movements of it merge as movements of one leg do.
+inline constexpr const char* kLegNotScored = "leg not scored";
+
 enum class TLMAnalysisInterval { aiTIB, aiTSP };
 using enum TLMAnalysisInterval;
 
@@ -103,6 +110,8 @@ public:
     void SetLMIntervalHistogramExportInfo(std::unique_ptr<TLMAnalysisLMIntervalHistogramExportInfo> AValue) {
         FLMIntervalHistogramExportInfo = std::move(AValue);
     }
+    TLMWithoutLeg WithoutLeg() const { return FWithoutLeg; }
+    void SetWithoutLeg(TLMWithoutLeg AValue) { FWithoutLeg = AValue; }
     // Upper bound of the random pause before a retried append, in milliseconds.
     int32_t ExportRetryPauseMS() const { return FExportRetryPauseMS; }
     void SetExportRetryPauseMS(int32_t AValue) { FExportRetryPauseMS = AValue; }
@@ -112,6 +121,8 @@ public:
     // Results.
     const TLMItemList& Movements() const { return FMovements; }
     int32_t NumNonStandardLinkedLMs() const { return FNumNonStandardLinkedLMs; }
+    // Movements taken by wlOneLeg although they name no leg.
+    int32_t NumWithoutLegLMs() const { return FNumWithoutLegLMs; }
     const TGroupCounts& NrLM() const { return FNrLM; }
     const TGroupValues& NrLMperHour() const { return FNrLMperHour; }
     const TGroupCounts& NrLMWithArrousal() const { return FNrLMWithArrousal; }
@@ -176,6 +187,7 @@ private:
     long double FTPIIntervalMin = 10;
     long double FTPIIntervalMax = 90;
     int32_t FExportRetryPauseMS = 100;
+    TLMWithoutLeg FWithoutLeg = wlOneLeg;
 
     // Stage times.
     long double FTSleepOnset = 0, FTSleepEnd = 0, FTWake = 0, FTTST = 0, FTNREM = 0, FTREM = 0;
@@ -188,6 +200,7 @@ private:
 
     TLMItemList FMovements;
     int32_t FNumNonStandardLinkedLMs = 0;
+    int32_t FNumWithoutLegLMs = 0;
     TGroupCounts FNrLM{}, FNrLMWithArrousal{}, FNrLMWithRespEvent{}, FLMDurationCount{}, FLMIntervalCount{};
     TGroupValues FNrLMperHour{}, FNrLMWithArrousalPerHour{}, FNrLMWithRespEventPerHour{}, FLMMeanDuration{},
         FLMMeanInterval{};

@@ -180,6 +180,8 @@ void TSleepApneasModule::CollectBodyPositions(TAuxiliary& AAux) {
         const std::string_view text = a.UnlinkedText();
         const TAnnotationCode code = TEDFplusBodyPosAnnotations::Group().Code(text);
         const int32_t column = PositionColumn(code);
+        // "Unknown" leaves its time to the unknown column, which takes the rest of the period.
+        Counted(a);
         if (column < 0 || !IntervalsOverlap(a.TemporalStart(), a.TemporalEnd(), Tstart(), Tend()))
             continue;
         const long double s = TimeBefore(a.Onset(), Tstart()) ? Tstart() : a.Onset();
@@ -316,13 +318,20 @@ bool TSleepApneasModule::DoCalculate() {
             const TAnnotationCode kind = TEDFplusApneaAnnotations::Group().Code(text);
             const TAnnotationCode other =
                 kind == acNone ? TEDFplusOtherRespirationAnnotations::Group().Code(text) : acNone;
-            if ((kind == acNone && other == acNone) || !WhollyInPeriod(a))
+            if (kind == acNone && other == acNone)
                 continue;
+            if (!WhollyInPeriod(a)) {
+                LeftOut(a, lrAcrossPeriodBound);
+                continue;
+            }
             const long double onset = a.Onset();
             const long double end = onset + a.Duration();
             const int32_t stage = StageAt(hypnogram, onset);
-            if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW)
-                continue; // wholly awake
+            if (hypnogram && stage == kStageW && StageAt(hypnogram, end) == kStageW) {
+                LeftOut(a, lrInWake);
+                continue;
+            }
+            Counted(a);
             if (other != acNone) {
                 ++FOtherRespEventCount[static_cast<size_t>(OtherEventIndex(other))];
                 ++FNrOtherRespEvents;
@@ -496,6 +505,7 @@ void TSleepApneasModule::CountOverMonitoringTime(bool AScored) {
             const TEDFPlusAnnotation& a = *walk.Selected();
             if (!OnTimeGrid(a.Onset()) || !OnTimeGrid(a.TemporalEnd()))
                 continue;
+            Counted(a);
             const TTicks start = std::max(ToTicks(a.Onset()), from),
                          end = std::min(ToTicks(a.TemporalEnd()), to);
             if (start < end)

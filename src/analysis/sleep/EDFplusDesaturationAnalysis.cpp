@@ -35,8 +35,11 @@ bool TSleepDesaturationsModule::DoCalculate() {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const long double onset = annotation.Onset();
         const long double duration = annotation.Duration();
-        if (!WhollyInPeriod(annotation))
+        if (!WhollyInPeriod(annotation)) {
+            LeftOut(annotation, lrAcrossPeriodBound);
             continue;
+        }
+        Counted(annotation);
         ++FNrDesaturationEvents;
         if (InSleepPeriod(hypnogram, onset))
             ++FNrDesaturationEventsTSP;

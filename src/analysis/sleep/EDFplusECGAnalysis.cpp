@@ -239,8 +239,11 @@ bool TECGModule::DoCalculate() {
         const long double onset = a.Onset();
         const long double end = a.TemporalEnd();
         FScored = true;
-        if (!WhollyInPeriod(a))
+        if (!WhollyInPeriod(a)) {
+            LeftOut(a, lrAcrossPeriodBound);
             continue;
+        }
+        Counted(a);
         ++FCntECGEvents;
         switch (TEDFplusECGAnnotations::Group().Code(a.UnlinkedText())) {
         case acSinusTachycardia:

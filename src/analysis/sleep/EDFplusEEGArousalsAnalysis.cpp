@@ -63,8 +63,11 @@ bool TEEGArousalsModule::DoCalculate() {
         return true;
     do {
         const TEDFPlusAnnotation& a = *Iterator().Selected();
-        if (!WhollyInPeriod(a))
+        if (!WhollyInPeriod(a)) {
+            LeftOut(a, lrAcrossPeriodBound);
             continue;
+        }
+        Counted(a);
         ++FCntEEGArousals;
         const bool withLM = lm.Overlaps(a.Onset(), a.TemporalEnd());
         const bool withAH = ah.Overlaps(a.Onset(), a.Onset());

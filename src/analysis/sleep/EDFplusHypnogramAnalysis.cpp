@@ -91,6 +91,7 @@ void TCustomHypnogramModule::ResetResults() {
     FFirstSleepEpoch = -1;
     FLastSleepEpoch = -1;
     FTST = FTSP = FTIB = FSOLAT = 0;
+    FChecks = {};
 }
 
 long double TCustomHypnogramModule::TFirstEpochSleepStart() const {
@@ -167,6 +168,7 @@ bool TCustomHypnogramModule::DetermineEpochs() {
 }
 
 bool TCustomHypnogramModule::BuildHypnogram() {
+    FChecks.Staged = Iterator().SelectFirst();
     if (!OnTimeGrid(FFirstEpochStart) || !OnTimeGrid(FLastEpochEnd)) {
         SetErrorMessage("Sleep score period too long.");
         return false;
@@ -180,15 +182,22 @@ bool TCustomHypnogramModule::BuildHypnogram() {
     }
     const int64_t epochs = std::max<int64_t>(RoundHalfAway(span), 0);
     FEpochSequence.assign(static_cast<size_t>(epochs), '?');
-    if (!Iterator().SelectFirst())
+    if (!FChecks.Staged)
         return false;
+    // Which stage annotation scored each epoch last: the one the sequence shows.
+    std::vector<const TEDFPlusAnnotation*> stages;
+    std::vector<uint8_t> wrote;
+    std::vector<int32_t> writer(static_cast<size_t>(epochs), -1);
     do {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
-        const char stage = AnnotationToSleepStageChar(annotation.UnlinkedText());
+        stages.push_back(&annotation);
+        wrote.push_back(0);
         if (!OnTimeGrid(annotation.Onset()) || (ToTicks(annotation.Onset()) - first) % EpochTicks() != 0) {
-            SetErrorMessage("Sleep score not aligned to epoch.");
-            return false;
+            // Every stage off the grid is counted before the scoring is refused.
+            ++FChecks.OffGrid;
+            continue;
         }
+        const char stage = AnnotationToSleepStageChar(annotation.UnlinkedText());
         int64_t from = (ToTicks(annotation.Onset()) - first) / EpochTicks();
         int64_t count =
             RoundHalfAway(static_cast<long double>(ToTicks(annotation.Duration())) / EpochTicks());
@@ -196,10 +205,90 @@ bool TCustomHypnogramModule::BuildHypnogram() {
             count += from;
             from = 0;
         }
-        for (int64_t i = from; i < from + count && i < epochs; ++i)
+        for (int64_t i = from; i < from + count && i < epochs; ++i) {
+            int32_t& last = writer[static_cast<size_t>(i)];
+            if (last >= 0)
+                ++FChecks.Conflicts;
+            last = static_cast<int32_t>(stages.size() - 1);
+            wrote.back() = 1;
             FEpochSequence[static_cast<size_t>(i)] = stage;
+        }
     } while (Iterator().SelectNext());
+    if (FChecks.OffGrid > 0) {
+        SetErrorMessage("Sleep score not aligned to epoch.");
+        return false;
+    }
+
+    // The account: an annotation that scores an epoch of the sequence is counted; one whose epochs all went
+    // to later annotations conflicts with them; one that scores none lies outside the period (it only
+    // touches a bound) or is too short for an epoch.
+    std::vector<uint8_t> shown(stages.size(), 0);
+    int64_t gapStart = -1;
+    for (int64_t i = 0; i < epochs; ++i) {
+        const int32_t last = writer[static_cast<size_t>(i)];
+        if (last < 0) {
+            if (FChecks.FirstScored >= 0 && gapStart < 0)
+                gapStart = i;
+            continue;
+        }
+        shown[static_cast<size_t>(last)] = 1;
+        if (FChecks.FirstScored < 0)
+            FChecks.FirstScored = i;
+        FChecks.LastScored = i;
+        if (gapStart >= 0) {
+            ++FChecks.Gaps;
+            FChecks.GapEpochs += i - gapStart;
+            gapStart = -1;
+        }
+    }
+    for (size_t k = 0; k < stages.size(); ++k) {
+        const TEDFPlusAnnotation& annotation = *stages[k];
+        if (shown[k])
+            Counted(annotation);
+        else if (wrote[k])
+            LeftOut(annotation, lrStageConflict);
+        else if (WhollyInPeriod(annotation) && TimeBefore(Tstart(), annotation.TemporalEnd()) &&
+                 TimeBefore(annotation.Onset(), Tend()))
+            LeftOut(annotation, lrStageWithoutEpoch);
+        else
+            LeftOut(annotation, lrContextOutsidePeriod);
+    }
     return true;
+}
+
+void TCustomHypnogramModule::RefuseStages() {
+    TEDFplusAnnotationListIterator stages = PeriodIterator(RegExprFilterStr());
+    for (bool found = stages.SelectFirst(); found; found = stages.SelectNext())
+        LeftOut(*stages.Selected(), lrStagesRefused);
+}
+
+long double TCustomHypnogramModule::StagesStartLate() const {
+    if (FChecks.FirstScored < 0 || !OnTimeGrid(FFirstEpochStart) || !OnTimeGrid(Tstart()))
+        return NAN;
+    const TTicks start = ToTicks(FFirstEpochStart) + FChecks.FirstScored * EpochTicks();
+    return TicksToSeconds(std::max<TTicks>(start - ToTicks(Tstart()), 0));
+}
+
+long double TCustomHypnogramModule::StagesEndEarly() const {
+    if (FChecks.LastScored < 0 || !OnTimeGrid(FFirstEpochStart) || !OnTimeGrid(Tend()))
+        return NAN;
+    const TTicks end = ToTicks(FFirstEpochStart) + (FChecks.LastScored + 1) * EpochTicks();
+    return TicksToSeconds(std::max<TTicks>(ToTicks(Tend()) - end, 0));
+}
+
+bool TCustomHypnogramModule::BeginsInSleep() const {
+    const TSleepStage* stage =
+        FChecks.FirstScored < 0
+            ? nullptr
+            : SleepStageOfLetter(FEpochSequence[static_cast<size_t>(FChecks.FirstScored)]);
+    return stage != nullptr && stage->Sleep;
+}
+
+bool TCustomHypnogramModule::EndsInSleep() const {
+    const TSleepStage* stage =
+        FChecks.LastScored < 0 ? nullptr
+                               : SleepStageOfLetter(FEpochSequence[static_cast<size_t>(FChecks.LastScored)]);
+    return stage != nullptr && stage->Sleep;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -221,8 +310,17 @@ void TCustomHypnogramAnalysisModule::ResetResults() {
 bool TCustomHypnogramAnalysisModule::DoCalculate() {
     if (!TCustomHypnogramModule::DoCalculate())
         return false;
-    if (!DetermineEpochs() || !BuildHypnogram())
+    if (!DetermineEpochs() || !BuildHypnogram()) {
+        // No stages, or none the hypnogram can take: the period is still the time in bed, and what needs
+        // stages is undefined.
+        FChecks.Staged = Iterator().SelectFirst();
+        FChecks.Refused = FChecks.Staged;
+        if (FChecks.Refused)
+            RefuseStages();
+        FTIB = PeriodDuration();
+        FTST = FTSP = FSOLAT = FREMLAT = FWASO = NAN;
         return false;
+    }
     CountStages();
     CalculateSleepVariables();
     return true;
@@ -298,15 +396,22 @@ bool TCustomHypnogramAnalysisModule::DoGetAnalysisResults() {
     SetAnswerString(category, "20081021_PSGHyp_Count_SleepStage", IntArrayToText(AsVector(FCntStages)));
     SetAnswerString(category, "20081021_PSGHyp_TSP_StagesCount", IntArrayToText(AsVector(FCntStagesTSP)));
     SetAnswerString(category, "20081021_PSGHyp_Count_StageShifts", IntArray2DToText(shiftRows));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageW", tsp(0));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage1", tsp(1));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage2", tsp(2));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage3", tsp(3));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_Tstage4", tsp(4));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageSW", tsp(3) + tsp(4));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageREM", tsp(kStageR));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageMovement", tsp(kStageMovement));
-    SetAnswerInteger(category, "20081021_PSGHyp_TSP_TstageUnknown", tsp(kStageUnscored) + tsp(kStageOutside));
+    // Without a hypnogram there is no sleep period to share out: those times are undefined.
+    auto stageTime = [&](const char* AId, int64_t ASeconds) {
+        if (std::isnan(FTST))
+            SetAnswerFloat(category, AId, NAN);
+        else
+            SetAnswerInteger(category, AId, ASeconds);
+    };
+    stageTime("20081021_PSGHyp_TSP_TstageW", tsp(0));
+    stageTime("20081021_PSGHyp_TSP_Tstage1", tsp(1));
+    stageTime("20081021_PSGHyp_TSP_Tstage2", tsp(2));
+    stageTime("20081021_PSGHyp_TSP_Tstage3", tsp(3));
+    stageTime("20081021_PSGHyp_TSP_Tstage4", tsp(4));
+    stageTime("20081021_PSGHyp_TSP_TstageSW", tsp(3) + tsp(4));
+    stageTime("20081021_PSGHyp_TSP_TstageREM", tsp(kStageR));
+    stageTime("20081021_PSGHyp_TSP_TstageMovement", tsp(kStageMovement));
+    stageTime("20081021_PSGHyp_TSP_TstageUnknown", tsp(kStageUnscored) + tsp(kStageOutside));
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage2toW", shifts(2));
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage3toW", shifts(3));
     SetAnswerInteger(category, "20081021_PSGHyp_Count_ShiftStage4toW", shifts(4));
@@ -395,6 +500,9 @@ void THypnogramAnalysisModule::CalculateSleepVariables() {
             ++sleepEpochs;
     TTicks tst = ed * sleepEpochs;
     FTST = TicksToSeconds(tst);
+    // A night without sleep has no sleep onset to be late to.
+    if (FFirstSleepEpoch < 0)
+        FSOLAT = NAN;
     if (tst <= 0 || !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend()))
         return;
 

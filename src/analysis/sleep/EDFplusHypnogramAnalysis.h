@@ -46,6 +46,19 @@ inline constexpr int32_t kEpochDurationUndetermined = -2147483647;
 using TStageCounts = std::array<int32_t, kNrSleepStages>;
 using TStageShiftCounts = std::array<TStageCounts, kNrSleepStages>;
 
+// What laying out the stage annotations found about the scoring, for the checks a report and a cohort
+// table carry. Epochs are counted in the sequence of the period.
+struct THypnogramChecks {
+    bool Staged = false;      // the period holds stage annotations
+    bool Refused = false;     // ... of a scoring the hypnogram refused (the module's error message says why)
+    int32_t OffGrid = 0;      // stage annotations whose onset is off the epoch grid
+    int32_t Conflicts = 0;    // epochs that a later stage annotation scores again
+    int32_t Gaps = 0;         // runs of epochs between the first and the last scored one that none scores
+    int64_t GapEpochs = 0;    // their epochs
+    int64_t FirstScored = -1; // the first and last epoch a stage annotation scores; -1 for none
+    int64_t LastScored = -1;
+};
+
 class TCustomHypnogramModule : public TCustomSleepModule {
     HYPNOVA_MODULE_CLASS(TCustomHypnogramModule)
 public:
@@ -87,6 +100,14 @@ public:
     const TStageCounts& CntStagesTSP() const { return FCntStagesTSP; }
     const TStageShiftCounts& CntStagesNrShifts() const { return FCntStagesNrShifts; }
     const std::string& EpochSequence() const { return FEpochSequence; }
+    const THypnogramChecks& Checks() const { return FChecks; }
+    // Seconds from the period's start to the first scored epoch's start, and from the last scored epoch's
+    // end to the period's end, each 0 when the stages reach the bound; NaN without a built hypnogram.
+    long double StagesStartLate() const;
+    long double StagesEndEarly() const;
+    // Whether the first (last) scored epoch is a sleep stage (1 to 4 or R).
+    bool BeginsInSleep() const;
+    bool EndsInSleep() const;
 
     TSleepEndMode SleepEndMode() const { return FSleepEndMode; }
     virtual void SetSleepEndMode(TSleepEndMode AValue) { FSleepEndMode = AValue; }
@@ -105,7 +126,10 @@ protected:
     // The epoch length and the grid of the effective period; false for a refused scoring.
     virtual bool DetermineEpochs();
     // One character per epoch from the module's stage annotations; false without annotations or off the grid.
+    // Each stage annotation goes into the night's account: counted when it scores an epoch of the sequence.
     bool BuildHypnogram();
+    // A scoring that cannot be laid out: its stage annotations are left out of the account.
+    void RefuseStages();
 
     void StoreUsedSleepStageAnnotations(TUsedSleepStageAnnotations AValue) {
         FUsedSleepStageAnnotations = AValue;
@@ -128,6 +152,7 @@ protected:
     TStageCounts FCntStagesTSP{};
     TStageShiftCounts FCntStagesNrShifts{};
     std::string FEpochSequence;
+    THypnogramChecks FChecks;
 
 private:
     int32_t FDefaultEpochDuration = 30;
@@ -148,6 +173,9 @@ public:
     long double LastSleep() const { return FLastSleep; }
     long double REMLAT() const { return FREMLAT; }
     long double WASO() const { return FWASO; }
+    // "Lights" when the period runs from "Lights off" to "Lights on" (their longest span), else
+    // "Recording" when it is the whole recording, "Chosen" otherwise.
+    std::string PeriodOrigin();
 
 protected:
     bool DoCalculate() override;
@@ -161,9 +189,6 @@ protected:
     virtual bool IsTSTEpoch(int32_t AEpoch) const = 0;
 
     void CountStages();
-    // "Lights" when the period runs from "Lights off" to "Lights on" (their longest span), else
-    // "Recording" when it is the whole recording, "Chosen" otherwise.
-    std::string PeriodOrigin();
 
     long double FFirstSleep = 0;
     long double FLastSleep = 0;

@@ -73,19 +73,26 @@ bool TNapAnalysisModule::DoCalculate() {
     Iterator().SetTend(list->TLastEnd());
 
     bool result = true;
-    long double openStart = 0;
-    bool open = false;
+    const TEDFPlusAnnotation* open = nullptr;
     for (bool found = Iterator().SelectFirst(); found && result; found = Iterator().SelectNext()) {
         const TEDFPlusAnnotation& annotation = *Iterator().Selected();
         const TAnnotationCode code = TEDFplusNapAnnotations::Group().Code(annotation.UnlinkedText());
         if (code == acNapStarts) {
-            openStart = annotation.Onset();
-            open = true;
-        } else if (code == acNapEnds && open) {
-            result = AnalyseNap(openStart, annotation.Onset());
-            open = false;
+            // A start that a later one replaces begins no nap.
+            if (open != nullptr)
+                LeftOut(*open, lrNotCounted);
+            open = &annotation;
+        } else if (code == acNapEnds && open != nullptr) {
+            result = AnalyseNap(open->Onset(), annotation.Onset());
+            Counted(*open);
+            Counted(annotation);
+            open = nullptr;
+        } else {
+            LeftOut(annotation, lrNotCounted);
         }
     }
+    if (open != nullptr)
+        LeftOut(*open, lrNotCounted);
     CalculateAverages();
     SetDataSetNrRecords(Count());
     return result;
@@ -111,6 +118,7 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
                                               &nap->Latency3, &nap->Latency4, &nap->LatencyREM};
             const TSleepStage* stage =
                 SleepStageOf(TEDFplusAllSleepAnnotations::Group().Code(annotation.UnlinkedText()));
+            Counted(annotation);
             long double* latency = stage && stage->Index < static_cast<int32_t>(std::size(latencies))
                                        ? latencies[static_cast<size_t>(stage->Index)]
                                        : nullptr;
@@ -133,6 +141,7 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
         nap->SetPatientReportsDream('-');
         walk.SetRegExprFilterStr(TEDFplusPatientReportsAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            Counted(*walk.Selected());
             switch (TEDFplusPatientReportsAnnotations::Group().Code(walk.Selected()->UnlinkedText())) {
             case acPatientReportsSleep:
                 nap->SetPatientReportsSleep('Y');

@@ -123,6 +123,12 @@ bool TEventDesaturation::AtLeast(int32_t APoints) const {
 
 TOximetryModule::TOximetryModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
     SetName("Oximetry");
+    SetRegExprFilterStr(FArtifactExpression);
+}
+
+void TOximetryModule::SetArtifactExpression(const std::string& AValue) {
+    FArtifactExpression = AValue;
+    SetRegExprFilterStr(AValue);
 }
 
 void TOximetryModule::ResetResults() {
@@ -193,9 +199,11 @@ bool TOximetryModule::DoCalculate() {
     std::vector<TSpan> spans;
     if (!FArtifactExpression.empty()) {
         TEDFplusAnnotationListIterator walk = PeriodIterator(FArtifactExpression);
-        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            Counted(*walk.Selected());
             spans.emplace_back(clock.Bound(walk.Selected()->Onset()),
                                clock.Bound(walk.Selected()->TemporalEnd()));
+        }
     }
     const std::vector<TSpan> artifacts = Merged(std::move(spans));
 

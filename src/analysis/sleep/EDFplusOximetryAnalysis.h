@@ -70,7 +70,8 @@ public:
     void SetSignalLabel(const std::string& AValue) { FSignalLabel = AValue; }
     // The annotations whose spans are saturation artifacts.
     const std::string& ArtifactExpression() const { return FArtifactExpression; }
-    void SetArtifactExpression(const std::string& AValue) { FArtifactExpression = AValue; }
+    // It is also the module's filter, so the artifact spans are not listed among the texts no analysis reads.
+    void SetArtifactExpression(const std::string& AValue);
 
     // Seconds before the onset in which the baseline is sought, and after an apnea's, hypopnea's or RERA's
     // end in which its nadir is (a scored desaturation's nadir lies within the desaturation itself).

@@ -37,25 +37,31 @@ bool TRWAModule::DoCalculate() {
         return true;
     const long double ed = hypnogram->EpochDuration();
 
-    // The whole epochs of the annotations of one kind that lie wholly in the period.
-    auto epochsOf = [&](const TCustomEDFplusAnnotations& AGroup, TAnnotationCode ACode) {
+    // The whole epochs of the annotations of one kind that lie wholly in the period; the RWA annotations,
+    // whose count this module owns, go into the night's account.
+    auto epochsOf = [&](const TCustomEDFplusAnnotations& AGroup, TAnnotationCode ACode, bool AAccount) {
         TTemporalEventList epochs;
         TEDFplusAnnotationListIterator walk = PeriodIterator(AGroup.RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
             const TEDFPlusAnnotation& a = *walk.Selected();
             if (AGroup.Code(a.UnlinkedText()) != ACode || !OnTimeGrid(a.Duration()))
                 continue;
+            const size_t before = epochs.size();
             const int64_t n = std::min<int64_t>(WholeSteps(a.Duration(), ed), kMaxEpochsPerAnnotation);
             for (int64_t k = 0; k < n; ++k) {
                 const long double start = a.Onset() + static_cast<long double>(k) * ed;
                 if (hypnova::WhollyInPeriod(start, start + ed, Tstart(), Tend()))
                     epochs.push_back(std::make_shared<TemporalEvent>(start, start + ed));
             }
+            if (AAccount && epochs.size() > before)
+                Counted(a);
+            else if (AAccount)
+                LeftOut(a, lrAcrossPeriodBound);
         }
         return epochs;
     };
-    const TTemporalEventList rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), acSleepStageR);
-    const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), acRWAEpoch));
+    const TTemporalEventList rem = epochsOf(TEDFplusAllSleepAnnotations::Group(), acSleepStageR, false);
+    const TSortedTemporalEvents rwa(epochsOf(TEDFplusRWAAnnotations::Group(), acRWAEpoch, true));
     FCntRWAepochs = static_cast<int32_t>(rwa.Count());
     for (const ITemporalEvent& epoch : rem)
         if (rwa.ContainsInterval(epoch->TemporalStart(), epoch->TemporalEnd()))

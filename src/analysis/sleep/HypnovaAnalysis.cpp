@@ -48,6 +48,8 @@ void THypnovaAnalysis::AddModules() {
     for (const std::string& filter :
          {TEDFplusBodyPosAnnotations::Group().RegExpr(), std::string("^Unknown$"), std::string("^Snoring$")})
         FExcludedAnnotationsInfo->UserDefinedFiltersToIgnore().Add(filter);
+    // After every module that decides on annotations.
+    FScoringDataInfo = AddModule<TScoringDataModule>();
     FReportedVarInfo = AddModule<TParameterDescriptionsModule>();
     FImportExternalXMLInfo = AddModule<TImportExternalXMLVariablesModule>();
 }

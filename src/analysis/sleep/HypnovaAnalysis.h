@@ -19,6 +19,7 @@
 #include "analysis/sleep/EDFplusNapAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
 #include "analysis/sleep/EDFplusRWAAnalysis.h"
+#include "analysis/sleep/EDFplusScoringDataAnalysis.h"
 
 namespace hypnova {
 
@@ -50,6 +51,7 @@ public:
     THypopneaRulesModule& HypopneaRulesInfo() const { return *FHypopneaRulesInfo; }
     TECGModule& ECGInfo() const { return *FECGInfo; }
     TExcludedAnnotationsModule& ExcludedAnnotationsInfo() const { return *FExcludedAnnotationsInfo; }
+    TScoringDataModule& ScoringDataInfo() const { return *FScoringDataInfo; }
     TParameterDescriptionsModule& ReportedVarInfo() const { return *FReportedVarInfo; }
     TImportExternalXMLVariablesModule& ImportExternalXMLInfo() const { return *FImportExternalXMLInfo; }
 
@@ -100,6 +102,7 @@ private:
     THypopneaRulesModule* FHypopneaRulesInfo = nullptr;
     TECGModule* FECGInfo = nullptr;
     TExcludedAnnotationsModule* FExcludedAnnotationsInfo = nullptr;
+    TScoringDataModule* FScoringDataInfo = nullptr;
     TParameterDescriptionsModule* FReportedVarInfo = nullptr;
     TImportExternalXMLVariablesModule* FImportExternalXMLInfo = nullptr;
     TSleepStagingMode FSleepStagingMode = ssmRK;

@@ -114,11 +114,11 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "",
          undetermined,
          "",
-         0,
-         0,
-         0,
-         -1,
-         -1},
+         NAN,
+         NAN,
+         NAN,
+         NAN,
+         NAN},
         {"30.5 s refused",
          {{0, 30, "Sleep stage W"}, {30, 30.5L, "Sleep stage 2"}},
          0,
@@ -128,11 +128,11 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "Sleep score duration is not an integer value.",
          undetermined,
          "",
-         0,
-         0,
-         0,
-         -1,
-         -1},
+         NAN,
+         NAN,
+         NAN,
+         NAN,
+         NAN},
         {"off the grid",
          {{0, 30, "Sleep stage W"}, {45, 30, "Sleep stage 2"}},
          0,
@@ -142,11 +142,11 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "Sleep score not aligned to epoch.",
          30,
          "W??",
-         0,
-         0,
-         0,
-         -1,
-         -1},
+         NAN,
+         NAN,
+         NAN,
+         NAN,
+         NAN},
         {"movement time counts as neither",
          {{0, 30, "Movement time"}, {30, 30, "Sleep stage 2"}},
          0,
@@ -200,7 +200,7 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "W?",
          0,
          0,
-         0,
+         NAN,
          -1,
          -1},
         {"no stage annotations",
@@ -212,11 +212,11 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "",
          30,
          "???",
-         0,
-         0,
-         0,
-         -1,
-         -1},
+         NAN,
+         NAN,
+         NAN,
+         NAN,
+         NAN},
         {"stage 1 after sleep onset adds to WASO with 234R",
          {{0, 30, "Sleep stage 2"}, {30, 30, "Sleep stage 1"}, {60, 30, "Sleep stage 2"}},
          0,
@@ -240,11 +240,11 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
          "Sleep score period too long.",
          30,
          "",
-         0,
-         0,
-         0,
-         -1,
-         -1},
+         NAN,
+         NAN,
+         NAN,
+         NAN,
+         NAN},
         {"a later annotation overwrites",
          {{0, 60, "Sleep stage 2"}, {30, 30, "Sleep stage R"}},
          0,
@@ -272,11 +272,15 @@ TEST(HypnogramTest, ScoringsAndSleepVariables) {
         EXPECT_EQ(module.ErrorMessage(), k.Message) << k.Name;
         EXPECT_EQ(module.EpochDuration(), k.EpochDuration) << k.Name;
         EXPECT_EQ(module.EpochSequence(), k.Sequence) << k.Name;
-        EXPECT_EQ(module.TST(), k.TST) << k.Name;
-        EXPECT_EQ(module.TSP(), k.TSP) << k.Name;
-        EXPECT_EQ(module.SOLAT(), k.SOLAT) << k.Name;
-        EXPECT_EQ(module.REMLAT(), k.REMLAT) << k.Name;
-        EXPECT_EQ(module.WASO(), k.WASO) << k.Name;
+        // Without stages (or with a refused scoring) what needs them is undefined; the period is still in
+        // bed.
+        auto same = [](long double A, long double B) { return A == B || (std::isnan(A) && std::isnan(B)); };
+        EXPECT_EQ(module.TIB(), k.Tend - k.Tstart) << k.Name;
+        EXPECT_PRED2(same, module.TST(), k.TST) << k.Name;
+        EXPECT_PRED2(same, module.TSP(), k.TSP) << k.Name;
+        EXPECT_PRED2(same, module.SOLAT(), k.SOLAT) << k.Name;
+        EXPECT_PRED2(same, module.REMLAT(), k.REMLAT) << k.Name;
+        EXPECT_PRED2(same, module.WASO(), k.WASO) << k.Name;
     }
 }
 
@@ -401,8 +405,11 @@ TEST(HypnogramTest, FailedScoringStillWritesAValidDocument) {
         generator.SetEDFplusFile(file.get());
         EXPECT_TRUE(generator.Analyse(0, 300)); // the hypnogram's failure is not the analysis's
         ASSERT_TRUE(generator.GetAnalysisResults());
-        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TST"), "0");
-        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20100116_PSGHyp_WASO"), "-1");
+        // The time in bed is the period's; what needs stages is undefined.
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TIB"), "300");
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TST"), "NAN");
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20100116_PSGHyp_WASO"), "NAN");
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", "20081021_PSGHyp_TSP_Tstage2"), "NAN");
     }
 }
 

@@ -35,7 +35,8 @@ struct TLMRun {
 };
 
 std::unique_ptr<TLMRun> Analyse(TTempDir& ADir, std::vector<TFixtureAnnotation> AAnnotations,
-                                bool AWithHypnogram = true, const std::string& AExportFile = "") {
+                                bool AWithHypnogram = true, const std::string& AExportFile = "",
+                                TLMWithoutLeg AWithoutLeg = wlOneLeg) {
     auto run = std::make_unique<TLMRun>();
     run->File = test::MakeRecording(ADir.File("lm.edf"), AAnnotations, 120);
     TCustomEDFplusAnalysisModuleList& list = run->Generator.ModuleList();
@@ -48,6 +49,7 @@ std::unique_ptr<TLMRun> Analyse(TTempDir& ADir, std::vector<TFixtureAnnotation> 
         run->LM->SetLMIntervalHistogramExportInfo(std::make_unique<TLMAnalysisLMIntervalHistogramExportInfo>(
             AExportFile, "P-1", "Doe; \"J\"", 25000.0, 'F', 39742.5));
     run->LM->SetExportRetryPauseMS(1);
+    run->LM->SetWithoutLeg(AWithoutLeg);
     run->Generator.SetEDFplusFile(run->File.get());
     EXPECT_TRUE(run->Generator.Analyse(0, 3600));
     return run;
@@ -61,56 +63,100 @@ std::vector<TFixtureAnnotation> With(std::vector<TFixtureAnnotation> A,
 
 TEST(LMModuleTest, RebuildingMergingAndTheCLMRule) {
     TTempDir dir;
-    auto run = Analyse(dir, With(Stages(), {
-                                               Left(100, 2),
-                                               Right(102.5L, 2), // 0.5 s apart: one bilateral movement
-                                               Left(200, 2),
-                                               Right(202.6L, 2), // 0.6 s apart: two movements
-                                               Left(300, 2),
-                                               Left(302.3L, 1), // one leg twice: stays monolateral
-                                               Left(400, 10),
-                                               Left(500, 10.1L), // CLM, and too long for one
-                                               Left(600, 3),
-                                               Right(603, 3),
-                                               Left(606, 3),
-                                               Right(609, 3), // four parts, 12 s: a CLM
-                                               Left(700, 3),
-                                               Right(703, 3),
-                                               Left(706, 3),
-                                               Right(709, 3),
-                                               Left(712, 2),    // five parts: not
-                                               Left(800, 0.4L), // too short
-                                               {900, 1, "Limb movement@@EMG Leg"},
-                                               {950, 1, "Limb movement"}, // not a standard leg
-                                               {1000, 2, "Limb movement +Arousal@@EMG RAT"},
-                                           }));
-    const TLMItemList& items = run->LM->Movements();
+    const std::vector<TFixtureAnnotation> movements =
+        With(Stages(), {
+                           Left(100, 2),
+                           Right(102.5L, 2), // 0.5 s apart: one
+                           Left(200, 2),
+                           Right(202.6L, 2), // 0.6 s: two
+                           Left(300, 2),
+                           Left(302.3L, 1), // one leg twice
+                           Left(400, 10),
+                           Left(500, 10.1L), // CLM, too long
+                           Left(600, 3),
+                           Right(603, 3),
+                           Left(606, 3),
+                           Right(609, 3), // four parts: a CLM
+                           Left(700, 3),
+                           Right(703, 3),
+                           Left(706, 3),
+                           Right(709, 3),
+                           Left(712, 2),    // five parts: not
+                           Left(800, 0.4L), // too short
+                           {900, 1, "Limb movement@@EMG Leg"},
+                           {950, 1, "Limb movement"}, // no leg
+                           {1000, 2, "Limb movement +Arousal@@EMG RAT"},
+                       });
     struct TExpected {
         long double Onset, Duration;
         int32_t Parts;
         bool CLM;
     };
-    const std::vector<TExpected> expected = {
-        {100, 4.5L, 2, true}, {200, 2, 1, true},   {202.6L, 2, 1, true},
-        {300, 3.3L, 1, true}, {400, 10, 1, true},  {500, 10.1L, 1, false},
-        {600, 12, 4, true},   {700, 14, 5, false}, {1000, 2, 1, true}};
-    ASSERT_EQ(items.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(items[i]->Onset(), expected[i].Onset) << i;
-        EXPECT_NEAR(static_cast<double>(items[i]->Duration()), static_cast<double>(expected[i].Duration),
-                    1e-12)
-            << i;
-        EXPECT_EQ(items[i]->NumIndividualLMs(), expected[i].Parts) << i;
-        EXPECT_EQ(items[i]->IsCLM(), expected[i].CLM) << i;
+    std::vector<TExpected> expected = {{100, 4.5L, 2, true}, {200, 2, 1, true},   {202.6L, 2, 1, true},
+                                       {300, 3.3L, 1, true}, {400, 10, 1, true},  {500, 10.1L, 1, false},
+                                       {600, 12, 4, true},   {700, 14, 5, false}, {1000, 2, 1, true}};
+    // A movement that names no leg is left out as the standard rule has it, or taken as one leg's.
+    for (const TLMWithoutLeg rule : {wlIgnore, wlOneLeg}) {
+        const bool oneLeg = rule == wlOneLeg;
+        if (oneLeg)
+            expected.insert(expected.end() - 1, {950, 1, 1, true});
+        auto run = Analyse(dir, movements, true, "", rule);
+        const TLMItemList& items = run->LM->Movements();
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(items[i]->Onset(), expected[i].Onset) << i;
+            EXPECT_NEAR(static_cast<double>(items[i]->Duration()), static_cast<double>(expected[i].Duration),
+                        1e-12)
+                << i;
+            EXPECT_EQ(items[i]->NumIndividualLMs(), expected[i].Parts) << i;
+            EXPECT_EQ(items[i]->IsCLM(), expected[i].CLM) << i;
+        }
+        EXPECT_TRUE(items.back()->IsWithArousal());
+        EXPECT_EQ(run->LM->NumNonStandardLinkedLMs(), oneLeg ? 1 : 2);
+        ASSERT_TRUE(run->Generator.GetAnalysisResults());
+        TXMLDoc& xml = run->Generator.XML();
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_LM_NonStandardLinked_Count"),
+                  oneLeg ? "1" : "2");
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20270104_PSGLM_LM_WithoutLeg_Count"),
+                  oneLeg ? "1" : "0");
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_LM_Count"), oneLeg ? "10" : "9");
+        EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_CLM_Count_NREM"),
+                  oneLeg ? "8" : "7");
+        EXPECT_EQ(xml.GetNodes("/answers/category[@Name='PSG_LimbMovements']/answer").size(), 167u);
+
+        // The account of the night: each movement counted or left out for its reason.
+        const TAnnotationAccount& account = run->Generator.ModuleList().Account();
+        TEDFplusAnnotationList& list = run->File->TAL();
+        TEDFPlusAnnotation* annotation = nullptr;
+        for (bool found = list.SelectFirst(annotation); found; found = list.SelectNext(annotation)) {
+            const long double onset = annotation->Onset();
+            const auto outcome = account.Outcome(*annotation);
+            if (onset == 800) {
+                EXPECT_EQ(account.Reason(*annotation), lrTooShort);
+            } else if (onset == 900) {
+                EXPECT_EQ(account.Reason(*annotation), lrLegLabel);
+            } else if (onset == 950 && !oneLeg) {
+                EXPECT_EQ(account.Reason(*annotation), lrWithoutLeg);
+            } else if (annotation->Annotation().find("Limb movement") == 0) {
+                EXPECT_EQ(outcome, TAnnotationAccount::TOutcome::Counted) << onset;
+            }
+        }
     }
-    EXPECT_TRUE(items.back()->IsWithArousal());
-    EXPECT_EQ(run->LM->NumNonStandardLinkedLMs(), 2);
-    ASSERT_TRUE(run->Generator.GetAnalysisResults());
-    TXMLDoc& xml = run->Generator.XML();
-    EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_LM_NonStandardLinked_Count"), "2");
-    EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_LM_Count"), "9");
-    EXPECT_EQ(AnswerAttribute(xml, "PSG_LimbMovements", "20161228_PSGLM_CLM_Count_NREM"), "7");
-    EXPECT_EQ(xml.GetNodes("/answers/category[@Name='PSG_LimbMovements']/answer").size(), 166u);
+}
+
+// Movements of a file that names no leg merge as one leg's movements do; beside a named leg's they are two.
+TEST(LMModuleTest, MovementsWithoutALegMergeAsOneLegs) {
+    TTempDir dir;
+    auto run = Analyse(dir, With(Stages(), {{100, 2, "Limb movement"},
+                                            {102.5L, 2, "Limb movement"}, // within 0.5 s: one, monolateral
+                                            {200, 2, "Limb movement"},
+                                            Right(202.5L, 2)})); // with a named leg: bilateral
+    const TLMItemList& items = run->LM->Movements();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->NumIndividualLMs(), 1);
+    EXPECT_EQ(items[0]->Duration(), 4.5L);
+    EXPECT_EQ(items[1]->NumIndividualLMs(), 2);
+    EXPECT_EQ(run->LM->NumWithoutLegLMs(), 3);
 }
 
 TEST(LMModuleTest, PeriodicSequences) {

@@ -1,0 +1,70 @@
+#include "analysis/AnnotationAccount.h"
+
+#include "common/Exceptions.h"
+
+namespace hypnova {
+
+const TLeftOutReasonInfo kLeftOutReasons[15] = {
+    {lrUnknownText, "UnknownText", true, "annotations whose text is not one the analyses know"},
+    {lrLetterCase, "LetterCase", true,
+     "annotations whose text differs from a standard text only in letter case ([Annotations] "
+     "IgnoreLetterCase=True takes them)"},
+    {lrLegLabel, "LegLabel", true,
+     "limb movements whose leg label (after @@) is neither EMG RAT nor EMG LAT"},
+    {lrWithoutLeg, "WithoutLeg", true,
+     "limb movements that name no leg, left out by [LimbMovements] WithoutLeg=Ignore"},
+    {lrOutsidePeriod, "OutsidePeriod", true,
+     "scored events wholly before or after the analysed period (before lights off, after lights on)"},
+    {lrAcrossPeriodBound, "AcrossPeriodBound", true,
+     "scored events that begin before the analysed period or end after it"},
+    {lrOtherFile, "OtherFile", true,
+     "annotations of other files of the recording than the annotation file, which are not analysed"},
+    {lrStageConflict, "StageConflict", true,
+     "sleep-stage annotations whose every epoch a later stage annotation scores again"},
+    {lrStagesRefused, "StagesRefused", true,
+     "sleep-stage annotations of a scoring the hypnogram refused (durations not whole seconds, no epoch "
+     "length of 20 or 30 s, stages off the epoch grid)"},
+    {lrStageWithoutEpoch, "StageWithoutEpoch", true,
+     "sleep-stage annotations too short to score an epoch (under half an epoch)"},
+    {lrNotCounted, "NotCounted", true, "annotations of a kind the analyses know that no figure counts"},
+    {lrInWake, "InWake", false, "respiratory events wholly in wake epochs, which the rule leaves out"},
+    {lrTooShort, "TooShort", false, "limb movements shorter than 0.5 s, which the rule leaves out"},
+    {lrContextOutsidePeriod, "ContextOutsidePeriod", false,
+     "annotations that are no scored events (sleep stages, body positions, artifact spans, nap and patient "
+     "marks) outside the analysed period; the whole-night pictures draw them"},
+    {lrWithoutFigure, "WithoutFigure", false,
+     "markers and kinds without a figure of their own: recording start and end, lights off and on other "
+     "than the analysed period's bounds, marks of the automatic analysis, CPAP pressures and snoring (which "
+     "the night's pictures draw)"},
+};
+
+const TLeftOutReasonInfo& LeftOutReasonInfo(TLeftOutReason AReason) {
+    const auto index = static_cast<size_t>(AReason);
+    HP_ASSERT(index < std::size(kLeftOutReasons) && kLeftOutReasons[index].Reason == AReason,
+              kAssertIndexOutOfRange);
+    return kLeftOutReasons[index];
+}
+
+void TAnnotationAccount::Counted(const TEDFPlusAnnotation& AAnnotation) {
+    FOutcomes[&AAnnotation] = kCounted;
+}
+
+void TAnnotationAccount::LeftOut(const TEDFPlusAnnotation& AAnnotation, TLeftOutReason AReason) {
+    // A count, or an earlier reason, stays.
+    FOutcomes.try_emplace(&AAnnotation, static_cast<uint8_t>(static_cast<uint8_t>(AReason) + 1));
+}
+
+TAnnotationAccount::TOutcome TAnnotationAccount::Outcome(const TEDFPlusAnnotation& AAnnotation) const {
+    const auto found = FOutcomes.find(&AAnnotation);
+    if (found == FOutcomes.end())
+        return TOutcome::Unrecorded;
+    return found->second == kCounted ? TOutcome::Counted : TOutcome::LeftOut;
+}
+
+TLeftOutReason TAnnotationAccount::Reason(const TEDFPlusAnnotation& AAnnotation) const {
+    const auto found = FOutcomes.find(&AAnnotation);
+    HP_ASSERT(found != FOutcomes.end() && found->second != kCounted, kAssertFailure);
+    return static_cast<TLeftOutReason>(found->second - 1);
+}
+
+} // namespace hypnova
