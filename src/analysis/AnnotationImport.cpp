@@ -167,10 +167,15 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
     header.Start = placed.Start;
     header.PatientId = Subfield(signals ? signals->PatientId : patientId);
     header.PatientName = Subfield(signals ? signals->PatientName : patientName);
-    header.RecordDuration = 30;
+    // The records end at or before the night's end, never after it: the recording is the span the file
+    // holds (its first start to its last end, whose annotation reaches past the records) or its signals'.
     const long double span = std::max(signals ? signals->Span : 0.0L, placed.End);
+    header.RecordDuration = 30;
+    for (const double shorter : {10.0, 1.0})
+        if (span < header.RecordDuration)
+            header.RecordDuration = shorter;
     header.Records =
-        static_cast<int32_t>(std::clamp<long double>(std::ceil(span / header.RecordDuration), 1, 1e7));
+        static_cast<int32_t>(std::clamp<long double>(std::floor(span / header.RecordDuration), 1, 1e7));
     recording.Annotations = MakeAnnotationRecording(AFileName, header, placed.Annotations);
     recording.Header = header;
     recording.Placed = std::move(placed.Annotations);

@@ -389,6 +389,19 @@ TEST_F(CohortTest, ARealNightFromTheScoringApplicationsCSV) {
     EXPECT_EQ(value("20140214_PSG_EEGArousals_Count"), "76");
     EXPECT_EQ(value("20081021_PSGHyp_TST"), FloatToStr((38 + 354 + 141 + 146) * 30));
     EXPECT_EQ(value("20261216_PSGHyp_PeriodOrigin"), "Recording");
+    // The period is the span the file holds, 23:45:40 to the last end at 06:50:50, not whole records.
+    EXPECT_EQ(value("20081021_PSGHyp_TIB"), "25510");
+    // Its 29 leg movements ("MJ") name no leg: taken as one leg's, they are all counted, 4 of them in one
+    // periodic sequence (checked by hand: 29 movements of at most 10 s, one run of four 10-90 s apart).
+    EXPECT_EQ(value("20161228_PSGLM_LM_Count"), "29");
+    EXPECT_EQ(value("20270104_PSGLM_LM_WithoutLeg_Count"), "29");
+    EXPECT_EQ(value("20161228_PSGLM_PLM_Count_TST"), "4");
+    EXPECT_NEAR(std::stod(value("20161228_PSGLM_PLM_PerHour_TST")),
+                4 * 3600.0 / ((38 + 354 + 141 + 146) * 30), 1e-12);
+    // Every row is counted or named: 27 annotations of labels no map knows, the rest analysed.
+    EXPECT_EQ(value("20270104_Quality_Annotations"), "1412");
+    EXPECT_EQ(value("20270104_Quality_Analysed"), "1385");
+    EXPECT_EQ(value("20270104_Quality_NotAnalysed_UnknownText"), "27");
 }
 
 // The same real night written as Luna rows (its date-times and durations, Luna's class names) gives the
