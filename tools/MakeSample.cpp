@@ -390,7 +390,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder + "/ECG/2026");
     WriteOverviewFile(folder + "/ECG/2026/PSG0042 HR.edf", night, 1020,
                       {{"Heart rate", "bpm", 0, 250, 30, ""}}, HeartRate);
-    WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1020,
+    // Nine hours: the fifth nap, from 08:30 + 8.5 h, lies inside the records.
+    WriteAnnotationFile(folder + "/MSLT0042.edf", EncodeDate(2026, 3, 3) + EncodeTime(8, 30, 0, 0), 1080,
                         "SleepScoring=R&K", Naps());
     const TDateTime homeNight = EncodeDate(2026, 3, 9) + EncodeTime(22, 30, 0, 0);
     const std::vector<TAnnotation> home = HomeTest();

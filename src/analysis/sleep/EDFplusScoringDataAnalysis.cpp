@@ -6,6 +6,7 @@
 
 #include "analysis/EDFplusAnalysisDefault.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
+#include "analysis/sleep/EDFplusNapAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
 #include "annotations/EDFplusAnnotations.h"
 #include "common/Format.h"
@@ -151,7 +152,7 @@ void TScoringDataModule::ResetResults() {
     FStagesRefusal.clear();
     FEventsOutsideStages = FBeyondRecordedData = FRecordingGaps = 0;
     FRecordingGapTime = 0;
-    FSpO2Missing = FSpO2UsableBelowHalf = FSpO2OverSleep = false;
+    FSpO2Missing = FSpO2UsableBelowHalf = FSpO2OverSleep = FNapNight = false;
     FSpO2Usable = FSpO2Reference = NAN;
     FLines.clear();
 }
@@ -260,8 +261,16 @@ void TScoringDataModule::CheckHypnogram() {
     FStageGapTime = static_cast<long double>(checks.GapEpochs) * hypnogram->EpochDuration();
     if (checks.Refused)
         FStagesRefusal = RefusalWords(hypnogram->ErrorMessage());
-    if (checks.Refused || checks.FirstScored < 0)
+    // A night of naps is scored nap by nap: the time between them is no gap of a hypnogram.
+    const auto* naps = Sibling<TNapAnalysisModule>();
+    FNapNight = naps != nullptr && naps->Count() > 0;
+    if (checks.Refused || checks.FirstScored < 0 || FNapNight) {
+        FStageGaps = 0;
+        FStageGapTime = 0;
+        if (FNapNight)
+            FEventsOutsideStages = 0;
         return;
+    }
     FStagesStartLate = hypnogram->StagesStartLate();
     FStagesEndEarly = hypnogram->StagesEndEarly();
     FBeginsInSleep = hypnogram->BeginsInSleep();
@@ -435,9 +444,10 @@ void TScoringDataModule::WriteLines() {
         FLines.push_back(
             Format("The recording has %s of %s in all in the analysed period",
                    {Plural(FRecordingGaps, "gap", "gaps"), AutoScaleSecondsText(FRecordingGapTime)}));
-    if (FSpO2Missing)
+    // A nap study reports no oximetry.
+    if (FSpO2Missing && !FNapNight)
         FLines.push_back("No oxygen saturation signal was found: the oximetry figures are not given");
-    if (FSpO2UsableBelowHalf)
+    if (FSpO2UsableBelowHalf && !FNapNight)
         FLines.push_back(Format(
             "The oxygen saturation is usable for %s of %s %s, less than half",
             {AutoScaleSecondsText(std::isnan(FSpO2Usable) ? 0 : static_cast<double>(FSpO2Usable)),

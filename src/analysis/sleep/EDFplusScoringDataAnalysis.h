@@ -91,6 +91,7 @@ private:
     bool FSpO2Missing = false, FSpO2UsableBelowHalf = false;
     long double FSpO2Usable = 0, FSpO2Reference = 0;
     bool FSpO2OverSleep = false;
+    bool FNapNight = false; // the recording holds naps
 
     std::vector<std::string> FLines;
 };
