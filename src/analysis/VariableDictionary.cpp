@@ -196,13 +196,18 @@ void AddNaps(TTable& T) {
     T.Add("PSGNap_AvgSleepOnset", "s",
           "Mean sleep latency (nap start to the first stage 1-4 or REM) of those of " + naps + " with sleep");
     T.Add("PSGNap_AvgMSLTSleepOnset", "s",
-          "Mean sleep latency of " + naps + ", a nap without sleep counting as 1200 s (the MSLT rule)");
+          "Mean sleep latency of the scored ones of " + naps +
+              ", a nap without sleep counting as 1200 s (the MSLT rule); empty when none is scored");
     T.Add("PSGNap_AvgMWTSleepOnset", "s",
-          "Mean sleep latency of " + naps + ", a nap without sleep counting as 2400 s (the MWT rule)");
+          "Mean sleep latency of the scored ones of " + naps +
+              ", a nap without sleep counting as 2400 s (the MWT rule); empty when none is scored");
     T.Add("PSGNap_Count_SOREMP", "count",
           "Number of " + naps +
               " with a sleep-onset REM period (REM within 15 minutes of the nap's sleep onset)");
     T.Add("PSGNap_Count", "count", "Number of " + naps);
+    T.Add("PSGNap_Count_Unscored", "count",
+          "Number of " + naps +
+              " that no sleep-stage annotation covers; they have no latency and are left out of the means");
 }
 
 // Apneas, hypopneas and RERAs by kind, as the respiratory module counts them.

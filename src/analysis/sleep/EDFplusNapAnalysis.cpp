@@ -46,7 +46,9 @@ TNapAnalysisModule::TNapAnalysisModule(TCustomEDFplusAnalysisModuleList* AOwner)
                               // ours: from the nap's start to sleep onset, from sleep onset to REM, 'Y'/'N'
                               "SleepLatency", "REMLatency", "SOREMP",
                               // ours: seconds asleep in the nap, the deepest NREM stage ('W' without)
-                              "SleepTime", "DeepestStage"})
+                              "SleepTime", "DeepestStage",
+                              // ours: 'Y' when stage annotations cover the nap, 'N' when it is not scored
+                              "Scored"})
         DBFieldNames().Add(field);
 }
 
@@ -119,6 +121,9 @@ bool TNapAnalysisModule::AnalyseNap(long double AStart, long double AEnd) {
             const TSleepStage* stage =
                 SleepStageOf(TEDFplusAllSleepAnnotations::Group().Code(annotation.UnlinkedText()));
             Counted(annotation);
+            // Scored: a stage covers part of the nap, not only touches its start or end.
+            nap->Scored = nap->Scored || (TimeBefore(annotation.Onset(), AEnd) &&
+                                          TimeBefore(AStart, annotation.TemporalEnd()));
             long double* latency = stage && stage->Index < static_cast<int32_t>(std::size(latencies))
                                        ? latencies[static_cast<size_t>(stage->Index)]
                                        : nullptr;
@@ -179,13 +184,16 @@ const TNapInfo* TNapAnalysisModule::CurrentNap() const {
 
 void TNapAnalysisModule::CalculateAverages() {
     FAvgSleepOnset = FAvgMSLTSleepOnset = FAvgMWTSleepOnset = NAN;
-    FCntSOREMP = 0;
-    if (FNaps.empty())
-        return;
+    FCntSOREMP = FCntUnscored = 0;
     long double sum = 0, mslt = 0, mwt = 0;
-    int32_t withSleep = 0;
+    int32_t withSleep = 0, scored = 0;
     for (const auto& nap : FNaps) {
         nap->TSleepOnset = NAN;
+        if (!nap->Scored) {
+            ++FCntUnscored;
+            continue;
+        }
+        ++scored;
         for (const long double latency :
              {nap->Latency1, nap->Latency2, nap->Latency3, nap->Latency4, nap->LatencyREM})
             if (!std::isnan(latency) && (std::isnan(nap->TSleepOnset) || latency < nap->TSleepOnset))
@@ -201,11 +209,12 @@ void TNapAnalysisModule::CalculateAverages() {
         mslt += slept ? nap->TSleepOnset : kMSLTNoSleep;
         mwt += slept ? nap->TSleepOnset : kMWTNoSleep;
     }
-    const auto n = static_cast<long double>(FNaps.size());
     if (withSleep > 0)
         FAvgSleepOnset = sum / withSleep;
-    FAvgMSLTSleepOnset = mslt / n;
-    FAvgMWTSleepOnset = mwt / n;
+    if (scored > 0) {
+        FAvgMSLTSleepOnset = mslt / scored;
+        FAvgMWTSleepOnset = mwt / scored;
+    }
 }
 
 namespace {
@@ -255,6 +264,8 @@ TVariant TNapAnalysisModule::DoDBGetValue(const std::string& AVarName, int32_t A
         return nap.SleepTime;
     case 14:
         return DeepestStageText(nap.DeepestStage);
+    case 15:
+        return std::string(nap.Scored ? "Y" : "N");
     default:
         return {};
     }
@@ -278,6 +289,7 @@ bool TNapAnalysisModule::DoGetAnalysisResults() {
     // Ours: the SOREMP count and each nap's latencies (1 is the first nap).
     SetAnswerInteger(category, "20261216_PSGNap_Count_SOREMP", FCntSOREMP);
     SetAnswerInteger(category, "20261216_PSGNap_Count", Count());
+    SetAnswerInteger(category, "20270104_PSGNap_Count_Unscored", FCntUnscored);
     for (int32_t i = 0; i < Count(); ++i) {
         const TNapInfo& nap = *FNaps[static_cast<size_t>(i)];
         const std::string n = IntToStr(i + 1);

@@ -30,6 +30,9 @@ public:
     // (1 to 4, N1 to N3 as 1 to 3; 0 without NREM sleep), as a maintenance of wakefulness test reports.
     long double SleepTime = 0;
     int32_t DeepestStage = 0;
+    // Whether any stage annotation covers the nap: an unscored nap has no latency and no place in the means
+    // (it would otherwise pass for a nap without sleep).
+    bool Scored = false;
     // From sleep onset to the first REM epoch, on the time grid (REM exactly 15 minutes after an onset of
     // 124.3 s is 900 s, not a hair more); NaN without both.
     long double REMLatencyFromSleepOnset() const { return TimeSpan(TSleepOnset, LatencyREM); }
@@ -64,6 +67,7 @@ public:
     long double AvgMSLTSleepOnset() const { return FAvgMSLTSleepOnset; }
     long double AvgMWTSleepOnset() const { return FAvgMWTSleepOnset; }
     int32_t CntSOREMP() const { return FCntSOREMP; }
+    int32_t CntUnscored() const { return FCntUnscored; }
     // The nap of the report's current row; nullptr without naps.
     const TNapInfo* CurrentNap() const;
 
@@ -86,6 +90,7 @@ private:
     long double FAvgMSLTSleepOnset = NAN;
     long double FAvgMWTSleepOnset = NAN;
     int32_t FCntSOREMP = 0;
+    int32_t FCntUnscored = 0;
 };
 
 } // namespace hypnova

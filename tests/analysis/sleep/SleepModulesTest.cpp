@@ -147,6 +147,35 @@ TEST(NapModuleTest, NoNapsAndRefusedScorings) {
     }
 }
 
+// A nap no stage annotation covers is not a nap without sleep: it has no latency and stays out of the means.
+TEST(NapModuleTest, AnUnscoredNapHasNoLatency) {
+    TTempDir dir;
+    auto file = test::MakeRecording(dir.File("unscored.edf"),
+                                    {{0, 0, "Nap starts"},
+                                     {0, 300, "Sleep stage W"},
+                                     {300, 900, "Sleep stage 2"},
+                                     {1200, 0, "Nap ends"},
+                                     {1800, 0, "Nap starts"},     // only touched at its
+                                     {1770, 30, "Sleep stage W"}, // start
+                                     {3000, 0, "Nap ends"}},
+                                    120);
+    TEDFplusSleepAnalysisXMLReportGenerator generator;
+    auto& naps = AddModule<TNapAnalysisModule>(generator);
+    generator.SetEDFplusFile(file.get());
+    ASSERT_TRUE(generator.Analyse(0, 3600));
+    ASSERT_EQ(naps.Count(), 2);
+    EXPECT_TRUE(naps.Naps(0).Scored);
+    EXPECT_FALSE(naps.Naps(1).Scored);
+    ExpectNaN(naps.Naps(1).TSleepOnset, "TSleepOnset");
+    EXPECT_EQ(naps.CntUnscored(), 1);
+    EXPECT_EQ(naps.AvgMSLTSleepOnset(), 300); // not (300 + 1200) / 2
+    EXPECT_EQ(naps.AvgMWTSleepOnset(), 300);
+    ASSERT_TRUE(generator.GetAnalysisResults());
+    EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Nap", "20270104_PSGNap_Count_Unscored"), "1");
+    TCustomEDFplusAnalysisModule& asModule = naps;
+    EXPECT_EQ(VarToStr(asModule.DBGetValue("Scored")), "Y");
+}
+
 TEST(NapModuleTest, NapInfo) {
     TNapInfo nap;
     const std::vector<std::pair<char, char>> reports = {
