@@ -357,9 +357,10 @@ void TScoringDataModule::WriteLines() {
             break;
         }
         case lrUnknownText:
-            FLines.push_back(Format("%s %s not analysed: %s not one the analyses know: %s",
-                                    {Plural(n, "annotation", "annotations"), was(n),
-                                     n == 1 ? "its text is" : "their texts are", left.Text()}));
+            FLines.push_back(
+                Format("%s %s not analysed: %s the analyses know: %s",
+                       {Plural(n, "annotation", "annotations"), was(n),
+                        n == 1 ? "its text is not one" : "their texts are not ones", left.Text()}));
             break;
         case lrLegLabel:
             FLines.push_back(Format("%s %s not analysed: the leg label is not EMG RAT or EMG LAT: %s",
@@ -412,10 +413,12 @@ void TScoringDataModule::WriteLines() {
             break;
         }
     }
-    if (FStagesStartLate > 0)
+    // Less than an epoch is the epoch grid against the period's bound, not a truncated hypnogram.
+    const long double epoch = Hypnogram() ? Hypnogram()->EpochDuration() : 0;
+    if (FStagesStartLate > 0 && TimeAtOrBefore(epoch, FStagesStartLate))
         FLines.push_back(Format("The sleep stages begin %s after %s",
                                 {AutoScaleSecondsText(FStagesStartLate), bounds.Start}));
-    if (FStagesEndEarly > 0)
+    if (FStagesEndEarly > 0 && TimeAtOrBefore(epoch, FStagesEndEarly))
         FLines.push_back(
             Format("The sleep stages end %s before %s", {AutoScaleSecondsText(FStagesEndEarly), bounds.End}));
     if (FBeginsInSleep)
