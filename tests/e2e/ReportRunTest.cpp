@@ -963,6 +963,9 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
         EXPECT_NEAR(results.Number(f.Category, f.Id), f.Value, 1e-9)
             << f.Id << " = " << results.Value(f.Category, f.Id);
     const std::string pdf = PdfText(samples + "/PSG0042.pdf");
+    // A clean night: every annotation counted or left out by a stated rule, so no Scoring data block.
+    EXPECT_EQ(pdf.find("\nScoring data\n"), std::string::npos) << pdf;
+    EXPECT_EQ(night.Err.find("not analysed"), std::string::npos) << night.Err;
     // Page 1 holds the patient, the recording and the sleep architecture; the sections follow as tables.
     for (const char* text :
          {"Page 1 of 5", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
@@ -1028,7 +1031,7 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     for (const char* text : {"Multiple sleep latency test", "1 of 5", "10m48s", "Each nap",
                              "no sleep (20 min)", "09:00", "09:20", "17:00", "17:20", "yes / no", "no / no"})
         EXPECT_NE(msltPdf.find(text), std::string::npos) << text << "\n" << msltPdf;
-    for (const char* text : {"Maintenance of wakefulness", "14m48s", "40 min", "NAN", "IIF("})
+    for (const char* text : {"Maintenance of wakefulness", "14m48s", "40 min", "NAN", "IIF(", "Scoring data"})
         EXPECT_EQ(msltPdf.find(text), std::string::npos) << text << "\n" << msltPdf;
     // The logo, all naps, and each of the five naps.
     EXPECT_EQ(test::CommandOutput("pdfimages -list '" + samples + "/MSLT0042.pdf' | tail -n +3 | wc -l"),
@@ -1042,7 +1045,7 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     for (const char* text : {"Maintenance of wakefulness test", "14m48s", "Each trial", "no sleep (40 min)",
                              "13m00s", "stage 1", "stage 2", "REM only", "none"})
         EXPECT_NE(mwtPdf.find(text), std::string::npos) << text << "\n" << mwtPdf;
-    for (const char* text : {"Multiple sleep latency", "SOREMP", "20 min", "NAN", "IIF("})
+    for (const char* text : {"Multiple sleep latency", "SOREMP", "20 min", "NAN", "IIF(", "Scoring data"})
         EXPECT_EQ(mwtPdf.find(text), std::string::npos) << text << "\n" << mwtPdf;
 }
 
@@ -1110,8 +1113,88 @@ TEST_F(ReportRunTest, HomeTestReportsTheREIOverItsMonitoringTime) {
          {std::string("Home sleep apnea test"), std::string("Monitoring time"), std::string(reiText),
           "severe): " + severity + ".", std::string(monitoringText)})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
-    for (const char* text : {"NAN", "IIF(", "<PSG", "not scored"})
+    for (const char* text : {"NAN", "IIF(", "<PSG", "not scored", "Scoring data"})
         EXPECT_EQ(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+}
+
+// A night with every kind of annotation the analyses leave out, and a scoring that overlaps itself: each
+// bundled template names them in its Scoring data block, in the words a physician reads; the cohort program
+// says the same once on standard error and counts it in the table.
+TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
+    TFixtureRecording night = Night();
+    for (const TFixtureAnnotation& a : std::vector<TFixtureAnnotation>{
+             {1200, 12, "Central Apnea"},     // letter case
+             {1300, 12, "Central Apnea"},     //
+             {1400, 5, "Artefact"},           // no text of ours
+             {2100, 2, "Limb movement@@Leg"}, // not a standard leg
+             {2200, 2, "Limb movement"},      // no leg: taken as one leg's
+             {100, 10, "Obstructive apnea"},  // before lights off
+             {7000, 10, "Hypopnea"},          // after lights on
+             {1200, 30, "Sleep stage W"},     // an epoch of N2 scored again
+         })
+        night.Annotations.push_back(a);
+    test::WriteEDFPlusFile(Work("left.edf"), night);
+    const std::string lines[] = {
+        "2 annotations \"Central Apnea\" were not analysed: they differ from the standard text \"Central "
+        "apnea\" only in letter case; the setting IgnoreLetterCase takes them",
+        "1 annotation was not analysed: its text is not one the analyses know: \"Artefact\" (1)",
+        "1 limb movement was not analysed: the leg label is not EMG RAT or EMG LAT: \"Limb movement@@Leg\" "
+        "(1)",
+        "2 scored events lie before lights off or after lights on and were not analysed: \"Hypopnea\" (1), "
+        "\"Obstructive apnea\" (1)",
+        "1 epoch is scored by more than one stage annotation; the later one counts",
+        "No oxygen saturation signal was found",
+    };
+    // The text of a page without its line breaks and indents, so a sentence reads as one.
+    auto flat = [](const std::string& AText) {
+        std::string out;
+        for (const char c : AText)
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                out += c;
+            else if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        return out;
+    };
+    for (const char* name :
+         {"Hypnova default.fr3", "Hypnova HSAT.fr3", "Hypnova MSLT.fr3", "Hypnova MWT.fr3"}) {
+        fs::copy_file(std::string(HYPNOVA_SOURCE_DIR) + "/samples/" + name, Work(name),
+                      fs::copy_options::overwrite_existing);
+        const TProgramResult run = Start({"left.edf", name, "/pdf", "/silent"});
+        ASSERT_EQ(run.ExitCode, 0) << name << run.Err;
+        const std::string pdf = flat(PdfText(Work("left.pdf")));
+        EXPECT_NE(pdf.find("Scoring data • "), std::string::npos) << name << "\n" << pdf;
+        for (const std::string& line : lines)
+            EXPECT_NE(pdf.find(line), std::string::npos) << name << ": " << line << "\n" << pdf;
+        // The movement without a leg is counted: the limb-movement table says so, where a template has one.
+        if (std::string(name) == "Hypnova default.fr3") {
+            EXPECT_NE(pdf.find("Leg not scored: 1 limb movement names no leg; it is counted as movements of "
+                               "one leg"),
+                      std::string::npos)
+                << pdf;
+        }
+    }
+
+    // The cohort program: one line on standard error, the counts in the table.
+    const TProgramResult cohort =
+        test::RunProgram(kAnalyse, {"--csv", "left.csv", "left.edf"}, Work(), Environment());
+    ASSERT_EQ(cohort.ExitCode, 0) << cohort.Err;
+    EXPECT_EQ(Occurrences(cohort.Err, "were not analysed"), 1u) << cohort.Err;
+    EXPECT_NE(
+        cohort.Err.find("hypnova-analyse: [left.edf]: 6 of the night's 27 annotations were not analysed"),
+        std::string::npos)
+        << cohort.Err;
+    const TCsvTable table = ParseCsv(ReadTextFile(Work("left.csv")));
+    ASSERT_EQ(table.Rows.size(), 1u);
+    auto column = [&](const char* AId) {
+        const auto at = std::find(table.Header.begin(), table.Header.end(), AId);
+        return at == table.Header.end() ? std::string("<none>")
+                                        : table.Rows[0][static_cast<size_t>(at - table.Header.begin())];
+    };
+    EXPECT_EQ(column("20270104_Quality_NotAnalysed_LetterCase"), "2");
+    EXPECT_EQ(column("20270104_Quality_NotAnalysed_OutsidePeriod"), "2");
+    EXPECT_EQ(column("20270104_Quality_StageConflicts"), "1");
+    EXPECT_EQ(column("20161228_PSGLM_LM_Count"), "1");
+    EXPECT_EQ(column("20270104_PSGLM_LM_WithoutLeg_Count"), "1");
 }
 
 // What the default template says by what the night holds: the adult severity line on each side of its
