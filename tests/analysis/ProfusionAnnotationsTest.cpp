@@ -49,6 +49,49 @@ TEST(ProfusionAnnotationsTest, StageRunsAndEventsMapped) {
     EXPECT_EQ(placed.Unknown, (std::map<std::string, int32_t>{{"Unsure", 1}}));
 }
 
+// A limb movement is its leg's: by its name, or by the channel Profusion scored it on; a map entry of the
+// user may name the leg too. The other events keep their text whatever their input.
+TEST(ProfusionAnnotationsTest, LimbMovementsOfTheirLeg) {
+    auto event = [](const char* AName, const char* AStart, const char* AInput) {
+        return std::string("<ScoredEvent><Name>") + AName + "</Name><Start>" + AStart +
+               "</Start><Duration>2</Duration><Input>" + AInput + "</Input></ScoredEvent>";
+    };
+    const TImportedNight night = ReadProfusionAnnotations(
+        "s.xml", Study("30", "2222",
+                       event("Limb Movement (Left)", "10", "") + event("PLM (Right)", "20", "") +
+                           event("Limb Movement", "30", "Left Leg") + event("Limb Movement", "40", "LEG(R)") +
+                           event("Limb Movement", "50", "Leg L/R") + event("Leg jerk", "60", "LAT") +
+                           event("Obstructive Apnea", "70", "L Thermistor")));
+    TAnnotationLabelMap map(TImportFormat::Profusion);
+    map.Add("Leg jerk", "Limb movement@@EMG LAT");
+    const TPlacedNight placed = PlaceImportedNight(night, map, {}, {});
+    const char* expected[] = {"Limb movement@@EMG LAT", "Limb movement@@EMG RAT", "Limb movement@@EMG LAT",
+                              "Limb movement@@EMG RAT", "Limb movement",          "Limb movement@@EMG LAT",
+                              "Obstructive apnea"};
+    ASSERT_EQ(placed.Annotations.size(), 1 + std::size(expected)); // the stage run first
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(placed.Annotations[i + 1].Text, expected[i]) << i;
+}
+
+TEST(ProfusionAnnotationsTest, TheLegATextNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Left Leg", "EMG LAT"},
+        {"Leg L", "EMG LAT"},
+        {"LEG(L)", "EMG LAT"},
+        {"LLeg", "EMG LAT"},
+        {"EMG LAT", "EMG LAT"},
+        {"Right", "EMG RAT"},
+        {"R-Leg", "EMG RAT"},
+        {"rleg", "EMG RAT"},
+        {"Leg L/R", ""},
+        {"Legs", ""},
+        {"", ""},
+        {"Lateral", ""},
+    };
+    for (const auto& [text, leg] : cases)
+        EXPECT_EQ(LegOfText(text), leg) << text;
+}
+
 TEST(ProfusionAnnotationsTest, WhatCannotBeReadIsNamed) {
     const struct {
         std::string Text;

@@ -596,6 +596,66 @@ TEST_F(CohortTest, TheUsersLabelMapRenamesLabels) {
         << Table(FDir.File("broken-map.csv")).Rows[0][3];
 }
 
+// The real CPAP event files and the other real CSV export: every annotation counted or left out for a
+// reason, the reasons those files give (a device's letter case, texts that are not ours, events beyond a
+// header that covers 15 s), and the letter case taken when the setting says so.
+TEST_F(CohortTest, RealFilesAccountForEveryAnnotation) {
+    const std::pair<const char*, const char*> files[] = {
+        {"resmed/20230822_224916_EVE.edf", "a.edf"},
+        {"resmed/20230906_222216_EVE.edf", "b.edf"},
+        {"snore_resmed_20240621_013454_EVE.edf", "c.edf"},
+        {"snore_resmed_20250808_010203_EVE.edf", "d.edf"},
+        {"noxturnal/noxturnal_events_example_unicode.csv", "e.csv"},
+    };
+    std::vector<std::string> recordings;
+    for (const auto& [source, name] : files) {
+        fs::copy_file(test::PublicDataFile(source), FDir.File(name));
+        recordings.push_back(FDir.File(name));
+    }
+    std::vector<std::string> reasons;
+    for (const TLeftOutReasonInfo& info : kLeftOutReasons)
+        reasons.push_back("20270104_Quality_NotAnalysed_" + std::string(info.Name));
+    auto run = [&](const char* ATable) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunCohort(Options(recordings, FDir.File(ATable)), nullptr), 0);
+        testing::internal::GetCapturedStderr();
+        const TCsvTable table = Table(FDir.File(ATable));
+        EXPECT_EQ(table.Rows.size(), std::size(files));
+        for (const auto& row : table.Rows) {
+            int64_t sum = std::stoll(row[Column(table, "20270104_Quality_Analysed")]);
+            for (const std::string& reason : reasons)
+                sum += std::stoll(row[Column(table, reason)]);
+            EXPECT_EQ(std::to_string(sum), row[Column(table, "20270104_Quality_Annotations")]) << row[0];
+        }
+        return table;
+    };
+    const TCsvTable table = run("real.csv");
+    auto value = [&](const TCsvTable& ATable, size_t ARow, const char* AId) {
+        return ATable.Rows[ARow][Column(ATable, AId)];
+    };
+    // Rows sorted by file: a b c d e.
+    EXPECT_EQ(value(table, 0, "20270104_Quality_NotAnalysed_LetterCase_Texts"), "\"Obstructive Apnea\" (4)");
+    EXPECT_EQ(value(table, 0, "20140214_PSGResp_Count_Obstructive"), "0");
+    EXPECT_EQ(value(table, 0, "20270104_Quality_NoSleepStages"), "1");
+    EXPECT_EQ(value(table, 1, "20270104_Quality_NotAnalysed_UnknownText_Texts"), "\"Arousal\" (1)");
+    EXPECT_EQ(value(table, 1, "20140214_PSGResp_Count_Hypopnea"), "3");
+    EXPECT_EQ(value(table, 2, "20270104_Quality_BeyondRecordedData"), "14");
+    EXPECT_EQ(value(table, 3, "20270104_Quality_NotAnalysed_LetterCase_Texts"),
+              "\"Central Apnea\" (4), \"Obstructive Apnea\" (1)");
+    EXPECT_EQ(value(table, 4, "20270104_Quality_NotAnalysed_UnknownText_Texts"),
+              "\"Avertissement\" (2), \"Notification\" (29)"); // the application's own notes
+    EXPECT_EQ(value(table, 4, "20140214_PSG_EEGArousals_Count"), "22");
+
+    // Letter case ignored: the devices' apneas are analysed and nothing is left out for it.
+    FSettings.reset();
+    FSettings = std::make_unique<test::TProgramSettingsScope>(FDir, "[Annotations]\nIgnoreLetterCase=True\n");
+    const TCsvTable ignoring = run("ignoring.csv");
+    EXPECT_EQ(value(ignoring, 0, "20140214_PSGResp_Count_Obstructive"), "4");
+    EXPECT_EQ(value(ignoring, 3, "20140214_PSGResp_Count_Central"), "4");
+    for (size_t r = 0; r < std::size(files); ++r)
+        EXPECT_EQ(value(ignoring, r, "20270104_Quality_NotAnalysed_LetterCase"), "0") << r;
+}
+
 // The real BIDS night, its column of stages named: the human scorers' sleep time; without the name the
 // night fails saying which columns there are.
 TEST_F(CohortTest, ARealBIDSNight) {

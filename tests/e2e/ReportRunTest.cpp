@@ -1122,6 +1122,10 @@ TEST_F(ReportRunTest, HomeTestReportsTheREIOverItsMonitoringTime) {
 // says the same once on standard error and counts it in the table.
 TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
     TFixtureRecording night = Night();
+    // The hypnogram stops at 6300 s, ten minutes before lights on.
+    for (TFixtureAnnotation& a : night.Annotations)
+        if (a.Onset == 5100)
+            a.Duration = 1200;
     for (const TFixtureAnnotation& a : std::vector<TFixtureAnnotation>{
              {1200, 12, "Central Apnea"},     // letter case
              {1300, 12, "Central Apnea"},     //
@@ -1143,6 +1147,7 @@ TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
         "2 scored events lie before lights off or after lights on and were not analysed: \"Hypopnea\" (1), "
         "\"Obstructive apnea\" (1)",
         "1 epoch is scored by more than one stage annotation; the later one counts",
+        "The sleep stages end 10m00s before lights on",
         "No oxygen saturation signal was found",
     };
     // The text of a page without its line breaks and indents, so a sentence reads as one.
@@ -1173,6 +1178,20 @@ TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
                 << pdf;
         }
     }
+
+    // Without stages the PSG report gives no figure that needs them, and says why in one line.
+    TFixtureRecording unstaged = Night();
+    std::erase_if(unstaged.Annotations,
+                  [](const TFixtureAnnotation& A) { return A.Text.rfind("Sleep stage", 0) == 0; });
+    test::WriteEDFPlusFile(Work("unstaged.edf"), unstaged);
+    ASSERT_EQ(Start({"unstaged.edf", "Hypnova default.fr3", "/pdf", "/silent"}).ExitCode, 0);
+    const std::string unstagedPdf = flat(PdfText(Work("unstaged.pdf")));
+    for (const char* text :
+         {"Sleep stages are not scored", "Time in bed (lights off to on) 01h50m", "Total sleep time (TST) –",
+          "Sleep latency –", "Obstructive apneas – –", "Limb movements during sleep – –"})
+        EXPECT_NE(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
+    for (const char* text : {"00m00s", "NAN"})
+        EXPECT_EQ(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
 
     // The cohort program: one line on standard error, the counts in the table.
     const TProgramResult cohort =

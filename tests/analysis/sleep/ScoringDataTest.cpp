@@ -220,6 +220,32 @@ TEST(ScoringDataTest, AnnotationsBeyondTheRecordedData) {
     EXPECT_TRUE(HasLine(data, "1 annotation lies outside the span of the recorded data"));
 }
 
+// An EDF+D file's gaps inside the analysed period, cut at its bounds: 150-300 s wholly, 450-600 s up to
+// lights on at 500 s.
+TEST(ScoringDataTest, GapsOfTheRecordingInsideThePeriod) {
+    TTempDir dir;
+    test::TFixtureRecording recording;
+    recording.RecordDuration = 30;
+    for (const long double start : {0.0L, 300.0L, 600.0L})
+        for (int32_t r = 0; r < 5; ++r)
+            recording.RecordOnsets.push_back(start + 30 * r);
+    recording.Records = static_cast<int32_t>(recording.RecordOnsets.size());
+    recording.Annotations = {{60, 0, "Lights off"}, {500, 0, "Lights on"}, {60, 440, "Sleep stage 2"}};
+    test::WriteEDFPlusFile(dir.File("gaps.edf"), recording);
+    auto run = std::make_unique<TNightRun>(dir);
+    run->File = test::OpenRecording(dir.File("gaps.edf"));
+    TEDFplusFile* file = run->File.get();
+    run->Files.Add(std::move(run->File), true, false);
+    run->Analysis.SetEDFFilesList(&run->Files);
+    run->Analysis.SetEDFplusFile(file);
+    std::string error;
+    ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+    const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
+    EXPECT_EQ(data.RecordingGaps(), 2);
+    EXPECT_EQ(data.RecordingGapTime(), 200);
+    EXPECT_TRUE(HasLine(data, "The recording has 2 gaps of 03m20s in all in the analysed period"));
+}
+
 // A night without stages: nothing of it is a fault of the scoring but the missing stages themselves.
 TEST(ScoringDataTest, ANightWithoutStages) {
     TTempDir dir;
