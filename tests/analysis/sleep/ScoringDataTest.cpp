@@ -246,6 +246,47 @@ TEST(ScoringDataTest, GapsOfTheRecordingInsideThePeriod) {
     EXPECT_TRUE(HasLine(data, "The recording has 2 gaps of 03m20s in all in the analysed period"));
 }
 
+// The saturation signal usable for less than half of the sleep time is flagged; exactly half is not. 40 min
+// of stage 2 with a 1 Hz SpO2 signal at 95 % for the first AUsable seconds and 0 % (out of range) after.
+TEST(ScoringDataTest, SaturationUsableForLessThanHalfOfSleep) {
+    for (const auto& [usable, below] :
+         {std::pair{1199, true}, std::pair{1200, false}, std::pair{1201, false}}) {
+        TTempDir dir;
+        test::TFixtureRecording recording;
+        recording.RecordDuration = 30;
+        recording.Records = 80;
+        test::TFixtureSignal spo2;
+        spo2.Label = "SpO2";
+        spo2.Samples = 30;
+        spo2.PhysiMin = 0;
+        spo2.PhysiMax = 127;
+        spo2.PhysiDim = "%";
+        spo2.DigiMin = 0;
+        spo2.DigiMax = 127;
+        recording.Signals = {spo2};
+        recording.Sample = [usable = usable](int32_t, int32_t ARecord, int32_t ASample) {
+            return static_cast<int16_t>(ARecord * 30 + ASample < usable ? 95 : 0);
+        };
+        recording.Annotations = {{0, 2400, "Sleep stage 2"}};
+        test::WriteEDFPlusFile(dir.File("spo2.edf"), recording);
+        auto run = std::make_unique<TNightRun>(dir);
+        run->File = test::OpenRecording(dir.File("spo2.edf"));
+        TEDFplusFile* file = run->File.get();
+        run->Files.Add(std::move(run->File), true, false);
+        run->Analysis.SetEDFFilesList(&run->Files);
+        run->Analysis.SetEDFplusFile(file);
+        std::string error;
+        ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+        const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
+        EXPECT_FALSE(data.SpO2Missing()) << usable;
+        EXPECT_EQ(data.SpO2UsableBelowHalf(), below) << usable;
+        EXPECT_EQ(
+            HasLine(data, "The oxygen saturation is usable for 19m59s of 40m00s of sleep, less than half"),
+            below)
+            << usable;
+    }
+}
+
 // A night without stages: nothing of it is a fault of the scoring but the missing stages themselves.
 TEST(ScoringDataTest, ANightWithoutStages) {
     TTempDir dir;
