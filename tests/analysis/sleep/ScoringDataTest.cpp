@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
@@ -54,17 +55,27 @@ struct TNightRun {
     THypnovaAnalysis Analysis;
 };
 
-std::unique_ptr<TNightRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotation>& ANight) {
+// Analyses the opened file as a report run does by default; ASetUp changes the analyses first.
+std::unique_ptr<TNightRun> Analyse(TTempDir& ADir, std::unique_ptr<TEDFplusFile> AFile,
+                                   const std::function<void(THypnovaAnalysis&)>& ASetUp = {}) {
     auto run = std::make_unique<TNightRun>(ADir);
-    run->File = test::MakeRecording(ADir.File("night.edf"), ANight, 120);
-    TEDFplusFile* file = run->File.get();
-    EXPECT_GE(run->Files.Add(std::move(run->File), true, false), 0);
+    TEDFplusFile* file = AFile.get();
+    EXPECT_GE(run->Files.Add(std::move(AFile), true, false), 0);
     run->Analysis.SetEDFFilesList(&run->Files);
     run->Analysis.SetEDFplusFile(file);
+    if (ASetUp)
+        ASetUp(run->Analysis);
     std::string error;
     EXPECT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
     EXPECT_TRUE(run->Analysis.XMLReport().GetAnalysisResults());
     return run;
+}
+
+// A recording of ARecords 30-s records with these annotations.
+std::unique_ptr<TNightRun> Analyse(TTempDir& ADir, const std::vector<TFixtureAnnotation>& ANight,
+                                   int32_t ARecords = 120,
+                                   const std::function<void(THypnovaAnalysis&)>& ASetUp = {}) {
+    return Analyse(ADir, test::MakeRecording(ADir.File("night.edf"), ANight, ARecords), ASetUp);
 }
 
 std::string Quality(TNightRun& ARun, const std::string& AName) {
@@ -168,17 +179,9 @@ TEST(ScoringDataTest, TheChecksOfTheScoringAndTheirLines) {
 // The limb movements that name no leg are left out, named, when the setting says so.
 TEST(ScoringDataTest, MovementsWithoutALegLeftOutBySetting) {
     TTempDir dir;
-    auto run = std::make_unique<TNightRun>(dir);
-    run->File = test::MakeRecording(
-        dir.File("legs.edf"),
-        {{0, 3600, "Sleep stage 2"}, {100, 2, "Limb movement"}, {200, 2, "Limb movement"}}, 120);
-    TEDFplusFile* file = run->File.get();
-    run->Files.Add(std::move(run->File), true, false);
-    run->Analysis.SetEDFFilesList(&run->Files);
-    run->Analysis.SetEDFplusFile(file);
-    run->Analysis.LMInfo().SetWithoutLeg(wlIgnore);
-    std::string error;
-    ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+    auto run =
+        Analyse(dir, {{0, 3600, "Sleep stage 2"}, {100, 2, "Limb movement"}, {200, 2, "Limb movement"}}, 120,
+                [](THypnovaAnalysis& AAnalysis) { AAnalysis.LMInfo().SetWithoutLeg(wlIgnore); });
     const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
     EXPECT_EQ(data.LeftOut(lrWithoutLeg).Count, 2);
     EXPECT_TRUE(HasLine(data, "2 limb movements were not analysed: they name no leg, and the setting "
@@ -205,15 +208,7 @@ TEST(ScoringDataTest, ARefusedScoringIsNamed) {
 // annotations) and named.
 TEST(ScoringDataTest, AnnotationsBeyondTheRecordedData) {
     TTempDir dir;
-    auto run = std::make_unique<TNightRun>(dir);
-    run->File = test::MakeRecording(
-        dir.File("short.edf"), {{0, 300, "Sleep stage 2"}, {200, 10, "Hypopnea"}, {400, 10, "Hypopnea"}}, 10);
-    TEDFplusFile* file = run->File.get();
-    run->Files.Add(std::move(run->File), true, false);
-    run->Analysis.SetEDFFilesList(&run->Files);
-    run->Analysis.SetEDFplusFile(file);
-    std::string error;
-    ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+    auto run = Analyse(dir, {{0, 300, "Sleep stage 2"}, {200, 10, "Hypopnea"}, {400, 10, "Hypopnea"}}, 10);
     const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
     EXPECT_EQ(data.BeyondRecordedData(), 1);
     EXPECT_EQ(data.Analysed(), 3);
@@ -232,14 +227,7 @@ TEST(ScoringDataTest, GapsOfTheRecordingInsideThePeriod) {
     recording.Records = static_cast<int32_t>(recording.RecordOnsets.size());
     recording.Annotations = {{60, 0, "Lights off"}, {500, 0, "Lights on"}, {60, 440, "Sleep stage 2"}};
     test::WriteEDFPlusFile(dir.File("gaps.edf"), recording);
-    auto run = std::make_unique<TNightRun>(dir);
-    run->File = test::OpenRecording(dir.File("gaps.edf"));
-    TEDFplusFile* file = run->File.get();
-    run->Files.Add(std::move(run->File), true, false);
-    run->Analysis.SetEDFFilesList(&run->Files);
-    run->Analysis.SetEDFplusFile(file);
-    std::string error;
-    ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+    auto run = Analyse(dir, test::OpenRecording(dir.File("gaps.edf")));
     const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
     EXPECT_EQ(data.RecordingGaps(), 2);
     EXPECT_EQ(data.RecordingGapTime(), 200);
@@ -269,14 +257,7 @@ TEST(ScoringDataTest, SaturationUsableForLessThanHalfOfSleep) {
         };
         recording.Annotations = {{0, 2400, "Sleep stage 2"}};
         test::WriteEDFPlusFile(dir.File("spo2.edf"), recording);
-        auto run = std::make_unique<TNightRun>(dir);
-        run->File = test::OpenRecording(dir.File("spo2.edf"));
-        TEDFplusFile* file = run->File.get();
-        run->Files.Add(std::move(run->File), true, false);
-        run->Analysis.SetEDFFilesList(&run->Files);
-        run->Analysis.SetEDFplusFile(file);
-        std::string error;
-        ASSERT_TRUE(run->Analysis.AnalyseDefaultPeriod(error)) << error;
+        auto run = Analyse(dir, test::OpenRecording(dir.File("spo2.edf")));
         const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
         EXPECT_FALSE(data.SpO2Missing()) << usable;
         EXPECT_EQ(data.SpO2UsableBelowHalf(), below) << usable;
