@@ -503,6 +503,8 @@ void THistogram2DModule::ResetResults() {
 bool THistogram2DModule::DoCalculate() {
     if (!TCustomHistogramModule::DoCalculate())
         return false;
+    if (FSource != nullptr)
+        Counted(*FSource);
     long double sumXY = 0, sumY = 0;
     for (const auto& [x, y] : FData) {
         if (std::isnan(y) || y == 0)

@@ -212,6 +212,8 @@ public:
 
     void SetDataPoints(const std::string& AValue) override;
     const std::vector<std::array<double, 2>>& Data() const { return FData; }
+    // The annotation that stores the histogram, when it came from one: its figures count it.
+    void SetSource(const TEDFPlusAnnotation* AValue) { FSource = AValue; }
     long double AverageValue() const { return FAverageValue; }
     long double MinimumValue() const { return FMinimumValue; }
 
@@ -223,6 +225,7 @@ protected:
 
 private:
     std::vector<std::array<double, 2>> FData;
+    const TEDFPlusAnnotation* FSource = nullptr; // owned by its annotation list
     long double FAverageValue;
     long double FMinimumValue;
 };

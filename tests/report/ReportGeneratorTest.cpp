@@ -94,7 +94,9 @@ TEST(ReportGeneratorTest, HistogramTablesAndExportInformation) {
     generator.SetEDFplusFile(file.get());
     generator.SetEDFplusFile(file.get());
     ASSERT_EQ(list.Count(), before + 2);
-    auto& histogram = dynamic_cast<THistogram2DModule&>(list.Items(before));
+    // The tables come just before the scoring data, which reads what each module counted.
+    const int32_t scoring = list.IndexOf(&generator.ScoringDataInfo());
+    auto& histogram = dynamic_cast<THistogram2DModule&>(list.Items(scoring - 2));
     EXPECT_TRUE(histogram.Transient());
     EXPECT_EQ(histogram.DBDisplayedName(), "LM intervals");
     EXPECT_EQ(histogram.NrDataPoints(), 2);

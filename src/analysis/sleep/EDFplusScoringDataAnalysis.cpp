@@ -22,6 +22,8 @@ namespace {
 constexpr const char* kCategory = "PSG_Quality";
 constexpr const char* kIdStem = "20270104_Quality_";
 constexpr size_t kNamedTextsMax = 20;
+// A text longer than this (an XML document stored as an annotation) is named by its start.
+constexpr size_t kNamedTextLength = 60;
 // A lights annotation this close to the period's bound set it (periods are whole milliseconds).
 constexpr long double kBoundTolerance = 0.001L;
 
@@ -123,7 +125,14 @@ std::string TScoringDataModule::TTexts::Text() const {
             text += ", ...";
             break;
         }
-        text += Format("%s\"%s\" (%d)", {text.empty() ? "" : ", ", label, count});
+        std::string shown = label;
+        if (shown.size() > kNamedTextLength) {
+            size_t cut = kNamedTextLength;
+            while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+                --cut; // not inside a UTF-8 sequence
+            shown = shown.substr(0, cut) + "...";
+        }
+        text += Format("%s\"%s\" (%d)", {text.empty() ? "" : ", ", shown, count});
     }
     return text;
 }

@@ -141,9 +141,14 @@ void THypnovaAnalysis::AddHistogramModules(TEDFplusFile* AFile) {
         histogram.SetAsString(text);
         if (histogram.Dimensions().size() != 2)
             throw ENotImplemented("Function not implemented (yet)");
-        THistogram2DModule& module = FXMLReport->ModuleList().AddNew<THistogram2DModule>();
+        // Before the scoring data, which reads what every module counted.
+        TCustomEDFplusAnalysisModuleList& list = FXMLReport->ModuleList();
+        auto owned = std::make_unique<THistogram2DModule>(&list);
+        THistogram2DModule& module = *owned;
+        list.Insert(list.IndexOf(FScoringDataInfo), std::move(owned));
         module.SetDataPoints(histogram.Data());
         module.SetDBDisplayedName(histogram.Name());
+        module.SetSource(walk.Selected());
         module.SetTransient(true);
     }
 }

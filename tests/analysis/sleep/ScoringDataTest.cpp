@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "analysis/AnalysisTestSupport.h"
+#include "analysis/XMLAnalysisResults.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "support/TempDir.h"
 
@@ -266,6 +267,26 @@ TEST(ScoringDataTest, SaturationUsableForLessThanHalfOfSleep) {
             below)
             << usable;
     }
+}
+
+// A histogram stored as an annotation is counted by the table it becomes; another stored document no
+// analysis reads is named by the start of its text.
+TEST(ScoringDataTest, StoredResults) {
+    TTempDir dir;
+    TXMLHistogram histogram;
+    histogram.SetName("LM intervals");
+    histogram.SetDimensions("XY");
+    histogram.SetData("[[0,3],[2,5]]");
+    std::string stored = histogram.AsString();
+    std::erase(stored, '\n');
+    const std::string other =
+        "<?xml version=\"1.0\"?><Result><Value>" + std::string(200, 'x') + "</Value></Result>";
+    auto run = Analyse(dir, {{0, 3600, "Sleep stage 2"}, {10, 0, stored}, {20, 0, other}});
+    const TScoringDataModule& data = run->Analysis.ScoringDataInfo();
+    EXPECT_EQ(data.Analysed(), 2);
+    ASSERT_EQ(data.LeftOut(lrNotCounted).Count, 1);
+    const std::string texts = Quality(*run, "NotAnalysed_NotCounted_Texts");
+    EXPECT_EQ(texts, "\"" + other.substr(0, 60) + "...\" (1)");
 }
 
 // A night without stages: nothing of it is a fault of the scoring but the missing stages themselves.
