@@ -1,6 +1,7 @@
 #include "analysis/AnnotationAccount.h"
 
 #include "common/Exceptions.h"
+#include "edf/TAL.h"
 
 namespace hypnova {
 
@@ -45,26 +46,54 @@ const TLeftOutReasonInfo& LeftOutReasonInfo(TLeftOutReason AReason) {
     return kLeftOutReasons[index];
 }
 
+void TAnnotationAccount::Clear(const TCustomEDFplusAnnotationList* AList) {
+    FList = AList;
+    FByOrder.assign(AList != nullptr ? static_cast<size_t>(AList->Count()) : 0, kUnrecorded);
+    FOthers.clear();
+}
+
+uint8_t TAnnotationAccount::Get(const TEDFPlusAnnotation& AAnnotation) const {
+    const int32_t order = AAnnotation.FileOrder();
+    if (AAnnotation.Owner() == FList && FList != nullptr && order >= 0)
+        return static_cast<size_t>(order) < FByOrder.size() ? FByOrder[static_cast<size_t>(order)]
+                                                            : kUnrecorded;
+    const auto found = FOthers.find(&AAnnotation);
+    return found == FOthers.end() ? kUnrecorded : found->second;
+}
+
+uint8_t& TAnnotationAccount::Entry(const TEDFPlusAnnotation& AAnnotation) {
+    const int32_t order = AAnnotation.FileOrder();
+    if (AAnnotation.Owner() == FList && FList != nullptr && order >= 0) {
+        // Blocks read while the analyses walk add places.
+        if (static_cast<size_t>(order) >= FByOrder.size())
+            FByOrder.resize(static_cast<size_t>(order) + 1, kUnrecorded);
+        return FByOrder[static_cast<size_t>(order)];
+    }
+    return FOthers.try_emplace(&AAnnotation, kUnrecorded).first->second;
+}
+
 void TAnnotationAccount::Counted(const TEDFPlusAnnotation& AAnnotation) {
-    FOutcomes[&AAnnotation] = kCounted;
+    Entry(AAnnotation) = kCounted;
 }
 
 void TAnnotationAccount::LeftOut(const TEDFPlusAnnotation& AAnnotation, TLeftOutReason AReason) {
+    uint8_t& entry = Entry(AAnnotation);
     // A count, or an earlier reason, stays.
-    FOutcomes.try_emplace(&AAnnotation, static_cast<uint8_t>(static_cast<uint8_t>(AReason) + 1));
+    if (entry == kUnrecorded)
+        entry = static_cast<uint8_t>(static_cast<uint8_t>(AReason) + 2);
 }
 
 TAnnotationAccount::TOutcome TAnnotationAccount::Outcome(const TEDFPlusAnnotation& AAnnotation) const {
-    const auto found = FOutcomes.find(&AAnnotation);
-    if (found == FOutcomes.end())
-        return TOutcome::Unrecorded;
-    return found->second == kCounted ? TOutcome::Counted : TOutcome::LeftOut;
+    const uint8_t entry = Get(AAnnotation);
+    return entry == kUnrecorded ? TOutcome::Unrecorded
+           : entry == kCounted  ? TOutcome::Counted
+                                : TOutcome::LeftOut;
 }
 
 TLeftOutReason TAnnotationAccount::Reason(const TEDFPlusAnnotation& AAnnotation) const {
-    const auto found = FOutcomes.find(&AAnnotation);
-    HP_ASSERT(found != FOutcomes.end() && found->second != kCounted, kAssertFailure);
-    return static_cast<TLeftOutReason>(found->second - 1);
+    const uint8_t entry = Get(AAnnotation);
+    HP_ASSERT(entry > kCounted, kAssertFailure);
+    return static_cast<TLeftOutReason>(entry - 2);
 }
 
 } // namespace hypnova

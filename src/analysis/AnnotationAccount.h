@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace hypnova {
 
 class TEDFPlusAnnotation;
+class TCustomEDFplusAnnotationList;
 
 enum class TLeftOutReason : uint8_t {
     lrUnknownText,          // not a text the analyses know
@@ -53,18 +55,28 @@ public:
     // The outcome of an annotation: counted, one of the reasons, or not recorded by any module.
     enum class TOutcome : uint8_t { Unrecorded, Counted, LeftOut };
 
-    void Clear() { FOutcomes.clear(); }
+    // Empties the account for the annotations of AList (an annotation of another list is kept apart).
+    void Clear(const TCustomEDFplusAnnotationList* AList = nullptr);
     void Counted(const TEDFPlusAnnotation& AAnnotation);
     void LeftOut(const TEDFPlusAnnotation& AAnnotation, TLeftOutReason AReason);
 
     TOutcome Outcome(const TEDFPlusAnnotation& AAnnotation) const;
-    // The reason of a left-out annotation (meaningless for others).
+    // The reason of a left-out annotation (an assertion failure for another).
     TLeftOutReason Reason(const TEDFPlusAnnotation& AAnnotation) const;
 
 private:
-    // Counted, or a reason + 1; annotations live in their lists for the whole analysis.
-    static constexpr uint8_t kCounted = 0;
-    std::unordered_map<const TEDFPlusAnnotation*, uint8_t> FOutcomes;
+    // Unrecorded, counted, or a reason + 2.
+    static constexpr uint8_t kUnrecorded = 0;
+    static constexpr uint8_t kCounted = 1;
+    uint8_t Get(const TEDFPlusAnnotation& AAnnotation) const;
+    uint8_t& Entry(const TEDFPlusAnnotation& AAnnotation);
+
+    // An annotation read from its file keeps its place in the file's order, whatever the list's sorting: a
+    // byte per place holds the account of a night's hundreds of thousands of events, in about the order the
+    // analyses walk them. Annotations without such a place (made in memory, of another list) by address.
+    const TCustomEDFplusAnnotationList* FList = nullptr;
+    std::vector<uint8_t> FByOrder;
+    std::map<const TEDFPlusAnnotation*, uint8_t> FOthers;
 };
 
 } // namespace hypnova

@@ -499,7 +499,7 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
     if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd))
         return false;
     FXML->Clear();
-    FModuleList->Account().Clear();
+    FModuleList->Account().Clear(EDFplusFile() ? &EDFplusFile()->TAL() : nullptr);
 
     FSplitTimes.clear();
     if (TEDFplusFile* file = EDFplusFile()) {

@@ -160,6 +160,7 @@ void TScoringDataModule::ResetResults() {
     FStageGapTime = 0;
     FStagesRefusal.clear();
     FEventsOutsideStages = FBeyondRecordedData = FRecordingGaps = 0;
+    FRecordedFirst = FRecordedLast = NAN;
     FRecordingGapTime = 0;
     FSpO2Missing = FSpO2UsableBelowHalf = FSpO2OverSleep = FNapNight = false;
     FSpO2Usable = FSpO2Reference = NAN;
@@ -174,9 +175,9 @@ bool TScoringDataModule::DoCalculate() {
             return true;
         if (auto* hypnogram = dynamic_cast<TCustomHypnogramAnalysisModule*>(Hypnogram()))
             FPeriodOrigin = hypnogram->PeriodOrigin();
+        CheckRecording();
         Classify();
         CheckHypnogram();
-        CheckRecording();
         CheckSaturation();
         WriteLines();
         SetDataSetNrRecords(static_cast<int32_t>(FLines.size()));
@@ -201,9 +202,21 @@ void TScoringDataModule::Classify() {
         const std::string key(AReason == lrLegLabel ? std::string_view(A.Annotation()) : A.UnlinkedText());
         FLeftOut[static_cast<size_t>(AReason)].Add(key);
     };
+    // Whether a text is a scored event's, judged once per distinct text of the list.
+    std::vector<int8_t> eventTexts;
+    auto isEvent = [&](const TEDFPlusAnnotation& A) {
+        const uint32_t number = A.TextNumber();
+        if (number == TCustomEDFplusAnnotationList::kNoTextNumber)
+            return IsScoredEventText(A.UnlinkedText());
+        if (number >= eventTexts.size())
+            eventTexts.resize(number + 1, -1);
+        if (eventTexts[number] < 0)
+            eventTexts[number] = IsScoredEventText(A.UnlinkedText()) ? 1 : 0;
+        return eventTexts[number] == 1;
+    };
     auto counted = [&](const TEDFPlusAnnotation& A) {
         ++FAnalysed;
-        if (IsScoredEventText(A.UnlinkedText()))
+        if (isEvent(A))
             FEventOnsets.push_back(A.Onset());
     };
     // An annotation no module decided on: its text is read by no analysis, or it lies where none looked.
@@ -224,14 +237,18 @@ void TScoringDataModule::Classify() {
             return leaveOut(A, IsWithoutFigure(code) ? lrWithoutFigure : lrNotCounted);
         }
         if (!IntervalsOverlap(A.TemporalStart(), A.TemporalEnd(), start, end))
-            return leaveOut(A, IsScoredEventText(text) ? lrOutsidePeriod : lrContextOutsidePeriod);
+            return leaveOut(A, isEvent(A) ? lrOutsidePeriod : lrContextOutsidePeriod);
         leaveOut(A, IsWithoutFigure(code) ? lrWithoutFigure : lrNotCounted);
     };
 
     TEDFplusAnnotationList& list = EDFplusFile()->TAL();
     TEDFPlusAnnotation* annotation = nullptr;
+    const bool recorded = !std::isnan(FRecordedFirst);
     for (bool found = list.SelectFirst(annotation); found; found = list.SelectNext(annotation)) {
         ++FAnnotations;
+        if (recorded && !IntervalsOverlap(annotation->TemporalStart(), annotation->TemporalEnd(),
+                                          FRecordedFirst, FRecordedLast))
+            ++FBeyondRecordedData;
         const auto outcome =
             account ? account->Outcome(*annotation) : TAnnotationAccount::TOutcome::Unrecorded;
         if (outcome == TAnnotationAccount::TOutcome::Counted)
@@ -321,13 +338,8 @@ void TScoringDataModule::CheckRecording() {
             }
         }
     }
-    if (std::isnan(first))
-        return;
-    TEDFplusAnnotationList& list = EDFplusFile()->TAL();
-    TEDFPlusAnnotation* annotation = nullptr;
-    for (bool found = list.SelectFirst(annotation); found; found = list.SelectNext(annotation))
-        if (!IntervalsOverlap(annotation->TemporalStart(), annotation->TemporalEnd(), first, last))
-            ++FBeyondRecordedData;
+    FRecordedFirst = first;
+    FRecordedLast = last;
 }
 
 void TScoringDataModule::CheckSaturation() {

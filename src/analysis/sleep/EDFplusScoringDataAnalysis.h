@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -67,8 +68,10 @@ protected:
     TVariant DoDBGetValue(const std::string& AVarName, int32_t ARecNo) override;
 
 private:
+    // The annotations' account, and those beyond the recorded data (CheckRecording first).
     void Classify();
     void CheckHypnogram();
+    // The gaps of the recording in the period and the span of its data.
     void CheckRecording();
     void CheckSaturation();
     void WriteLines();
@@ -88,6 +91,8 @@ private:
     std::string FStagesRefusal;
     int32_t FEventsOutsideStages = 0, FBeyondRecordedData = 0, FRecordingGaps = 0;
     long double FRecordingGapTime = 0;
+    // The span of the files' data records, from the annotation file's start; NaN without records of a length.
+    long double FRecordedFirst = NAN, FRecordedLast = NAN;
     bool FSpO2Missing = false, FSpO2UsableBelowHalf = false;
     long double FSpO2Usable = 0, FSpO2Reference = 0;
     bool FSpO2OverSleep = false;
