@@ -1188,7 +1188,12 @@ TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
     const std::string unstagedPdf = flat(PdfText(Work("unstaged.pdf")));
     for (const char* text :
          {"Sleep stages are not scored", "Time in bed (lights off to on) 01h50m", "Total sleep time (TST) –",
-          "Sleep latency –", "Obstructive apneas – –", "Limb movements during sleep – –"})
+          "Sleep latency –", "Obstructive apneas – –", "Limb movements during sleep – –",
+          // what the period holds is still said: 4 events over lights off to on, 6600 s
+          "Over the analysed period: apneas 3, hypopneas 1, RERAs 0; 2.2 apneas and hypopneas per hour of "
+          "the period (not an AHI)",
+          "Over the analysed period: scored desaturations 1",
+          "Over the analysed period: limb movements 0, periodic 0"})
         EXPECT_NE(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
     for (const char* text : {"00m00s", "NAN"})
         EXPECT_EQ(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
