@@ -196,7 +196,6 @@ void TScoringDataModule::Classify() {
         for (int32_t i = 0; i < excluded->Count(); ++i)
             unread.insert(&excluded->Annotations(i));
     const TAnnotationAccount* account = Owner() ? &Owner()->Account() : nullptr;
-    TLetterCaseTest letterCase;
 
     auto leaveOut = [&](const TEDFPlusAnnotation& A, TLeftOutReason AReason) {
         const std::string key(AReason == lrLegLabel ? std::string_view(A.Annotation()) : A.UnlinkedText());
@@ -224,7 +223,7 @@ void TScoringDataModule::Classify() {
         const std::string_view text = A.UnlinkedText();
         const TAnnotationCode code = VocabularyCode(text, true);
         if (unread.count(&A) > 0) {
-            if (!letterCase.StandardOf(text).empty())
+            if (!FLetterCase.StandardOf(text).empty())
                 return leaveOut(A, lrLetterCase);
             if (code == acNone)
                 return leaveOut(A, lrUnknownText);
@@ -293,8 +292,6 @@ void TScoringDataModule::CheckHypnogram() {
     if (checks.Refused || checks.FirstScored < 0 || FNapNight) {
         FStageGaps = 0;
         FStageGapTime = 0;
-        if (FNapNight)
-            FEventsOutsideStages = 0;
         return;
     }
     FStagesStartLate = hypnogram->StagesStartLate();
@@ -367,13 +364,12 @@ void TScoringDataModule::WriteLines() {
         const int32_t n = left.Count;
         switch (info.Reason) {
         case lrLetterCase: {
-            TLetterCaseTest letterCase;
             for (const auto& [text, count] : left.Texts)
                 FLines.push_back(
                     Format("%s \"%s\" %s not analysed: %s from the standard text \"%s\" only in letter "
                            "case; the setting IgnoreLetterCase takes %s",
                            {Plural(count, "annotation", "annotations"), text, was(count),
-                            count == 1 ? "it differs" : "they differ", letterCase.StandardOf(text),
+                            count == 1 ? "it differs" : "they differ", FLetterCase.StandardOf(text),
                             count == 1 ? "it" : "them"}));
             break;
         }

@@ -15,6 +15,7 @@
 
 #include "analysis/AnnotationAccount.h"
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+#include "annotations/EDFplusAnnotations.h"
 
 namespace hypnova {
 
@@ -99,6 +100,9 @@ private:
     bool FNapNight = false; // the recording holds naps
 
     std::vector<std::string> FLines;
+    // Which texts are standard ones in another letter case, judged once per text for the account and the
+    // sentences alike.
+    TLetterCaseTest FLetterCase;
 };
 
 } // namespace hypnova
