@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "analysis/AnnotationImport.h"
-#include "common/FileText.h"
 #include "ImportFiles.h"
+#include "annotations/import/AnnotationImport.h"
+#include "common/FileText.h"
 #include "common/Format.h"
 #include "edf/EDF.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "analysis/NSRRAnnotations.h"
+#include "annotations/import/NSRRAnnotations.h"
 #include "common/Streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {

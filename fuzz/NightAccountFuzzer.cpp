@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "analysis/sleep/HypnovaAnalysis.h"
-#include "annotations/AnnotationLabelMap.h"
-#include "annotations/ImportedNight.h"
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportedNight.h"
+#include "annotations/import/ScoringTextFiles.h"
 #include "common/DateTime.h"
 #include "common/FileText.h"
 #include "edf/AnnotationFileWriter.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "analysis/ProfusionAnnotations.h"
-#include "annotations/AnnotationLabelMap.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ProfusionAnnotations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     using namespace hypnova;

@@ -10,9 +10,10 @@
 
 namespace hypnova::importfiles {
 
-inline const char* const kLabels[] = {"N2", "A. Obstructive", "Hypopnée", "Désat", "Micro-éveil", "MJ", "Dos"};
+inline const char* const kLabels[] = {"N2", "A. Obstructive", "Hypopnée", "Désat", "Micro-éveil", "MJ",
+                                      "Dos"};
 inline const char* const kOurs[] = {"Sleep stage N2", "Obstructive apnea", "Hypopnea", "Desaturation",
-                             "EEG arousal",    "Limb movement",     "Supine"};
+                                    "EEG arousal",    "Limb movement",     "Supine"};
 
 // Event k: an onset every 12.5 s from 22:00 on, a duration with decimals.
 inline long double Onset(int64_t AEvent) {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "analysis/AnnotationAccount.h"
-#include "analysis/XML.h"
 #include "common/StringList.h"
 #include "common/Variant.h"
 #include "edf/TAL.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 

@@ -1,10 +1,43 @@
 #include "analysis/XMLAnalysisResults.h"
 
 #include <array>
+#include <cmath>
 
 #include "common/StrUtils.h"
 
 namespace hypnova {
+
+TXMLNode AddHPDateTimeNode(TCustomXMLDoc& ADoc, TXMLNode ANode, const std::string& ANodeName,
+                           const IHPDateTime& AValue) {
+    TXMLNode node = ADoc.AddNode(ANode, ANodeName, std::string());
+    if (!AValue)
+        return node;
+    TDateTimeParts parts;
+    DecodeDayNumber(static_cast<int64_t>(std::floor(AValue->Date())), parts);
+    ADoc.AddNode(node, "Year", static_cast<int64_t>(parts.Year));
+    ADoc.AddNode(node, "Month", static_cast<int64_t>(parts.Month));
+    ADoc.AddNode(node, "Day", static_cast<int64_t>(parts.Day));
+    ADoc.AddNode(node, "Seconds", static_cast<long double>(AValue->PicoSeconds()) / 1e12L);
+    return node;
+}
+
+IHPDateTime HPDateTimeOf(TCustomXMLDoc& ADoc, TXMLNode ANode) {
+    if (ANode == nullptr)
+        return nullptr;
+    int64_t year = 0, month = 0, day = 0;
+    long double seconds = 0;
+    if (!TryStrToInt64(ADoc.ChildText(ANode, "Year"), year) ||
+        !TryStrToInt64(ADoc.ChildText(ANode, "Month"), month) ||
+        !TryStrToInt64(ADoc.ChildText(ANode, "Day"), day) ||
+        !TryStrToFloat(ADoc.ChildText(ANode, "Seconds"), seconds, ADoc.FormatSettings()))
+        return nullptr;
+    TDateTime date = 0;
+    if (year == 0 || month == 0 || day == 0 || seconds < 0 || year > 9999 || month > 12 || day > 31 ||
+        !TryEncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day),
+                       date))
+        return nullptr;
+    return NewHPDateTime(date, seconds);
+}
 
 namespace {
 
@@ -71,8 +104,8 @@ void TCustomXMLAnalysisResult::DoWriteXML() {
     TXMLDoc& doc = *FDocument;
     doc.Clear();
     TXMLNode root = doc.AddNode(nullptr, "AnalysisResult", std::string());
-    doc.AddNode(root, "PeriodStart", FPeriodStart);
-    doc.AddNode(root, "PeriodEnd", FPeriodEnd);
+    AddHPDateTimeNode(doc, root, "PeriodStart", FPeriodStart);
+    AddHPDateTimeNode(doc, root, "PeriodEnd", FPeriodEnd);
     doc.AddNode(root, "Type", std::string(kAnalysisTypeNames[static_cast<size_t>(FAnalysisType)]));
     doc.AddNode(root, "Name", FName);
     doc.AddNode(root, "Result", std::string());
@@ -84,8 +117,8 @@ bool TCustomXMLAnalysisResult::DoReadXML(const std::string& AText) {
             return false;
         TXMLDoc& doc = *FDocument;
         doc.SetAsString(AText);
-        FPeriodStart = doc.GetHPDateTime(Find(doc, nullptr, "PeriodStart"));
-        FPeriodEnd = doc.GetHPDateTime(Find(doc, nullptr, "PeriodEnd"));
+        FPeriodStart = HPDateTimeOf(doc, Find(doc, nullptr, "PeriodStart"));
+        FPeriodEnd = HPDateTimeOf(doc, Find(doc, nullptr, "PeriodEnd"));
         // A kind or result type that is neither name keeps the value it had.
         LookUp(doc.GetText(Find(doc, nullptr, "Type")), kAnalysisTypeNames, FAnalysisType);
         FName = doc.GetText(Find(doc, nullptr, "Name"));

@@ -7,13 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/XML.h"
 #include "common/Exceptions.h"
 #include "edf/HPDateTime.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 
 HYPNOVA_EXCEPTION_CLASS(EXMLAnalysis, Exception);
+
+// A time stamp as the results write it: Year, Month, Day and the Seconds of the day, exact to the
+// picosecond; an empty node for none.
+TXMLNode AddHPDateTimeNode(TCustomXMLDoc& ADoc, TXMLNode ANode, const std::string& ANodeName,
+                           const IHPDateTime& AValue);
+// The stamp such a node holds; none for a missing, incomplete or impossible one.
+IHPDateTime HPDateTimeOf(TCustomXMLDoc& ADoc, TXMLNode ANode);
 
 enum class TXMLAnalysisType { atAutomatic, atManual };
 enum class TXMLAnalysisResultType { rtVoid, rtHistogram };

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
+#include "annotations/import/NightFiles.h"
 #include "app/CohortColumns.h"
-#include "app/NightFiles.h"
 #include "app/ReportRun.h"
 #include "applog/ApplicationLog.h"
 #include "common/FileText.h"
@@ -14,6 +13,7 @@
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 

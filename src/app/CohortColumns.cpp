@@ -6,11 +6,11 @@
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "analysis/VariableDictionary.h"
-#include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "app/Cohort.h"
 #include "app/ReportRun.h"
 #include "common/StrUtils.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 

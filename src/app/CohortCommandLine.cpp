@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 #include "app/OptionTable.h"
 #include "common/FileText.h"
 #include "common/Format.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
-#include "analysis/AnnotationImport.h"
+#include "annotations/import/AnnotationImport.h"
 #include "app/OptionTable.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"

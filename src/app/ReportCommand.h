@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/AnnotationImport.h"
+#include "annotations/import/AnnotationImport.h"
 #include "app/CommandLine.h"
 
 namespace hypnova {

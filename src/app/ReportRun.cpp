@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "analysis/AnnotationImport.h"
+#include "annotations/import/AnnotationImport.h"
 #include "app/CommandLine.h"
 #include "applog/ApplicationLog.h"
 #include "common/DateTime.h"

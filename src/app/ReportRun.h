@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/AnnotationImport.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
 #include "annotations/EDFplusAnnotations.h"
+#include "annotations/import/AnnotationImport.h"
 #include "edf/EDF.h"
 
 namespace hypnova {

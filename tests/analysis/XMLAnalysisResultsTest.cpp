@@ -22,6 +22,26 @@ const std::string kAxisX = "<X><AxisLabel>Interval</AxisLabel><Dimension>s</Dime
 const std::string kAxisY =
     "<y><AxisLabel>Count</AxisLabel><Dimension/><MinValue>0</MinValue><MaxValue>12.5</MaxValue></y>";
 
+TEST(XMLAnalysisResultTest, TimeStamps) {
+    TXMLDoc doc;
+    TXMLNode root = doc.AddNode(nullptr, "d", std::string());
+    const IHPDateTime stamp = NewHPDateTime(EncodeDate(2008, 10, 21), 80100.123456789L);
+    TXMLNode hp = AddHPDateTimeNode(doc, root, "Stamp", stamp);
+    EXPECT_EQ(doc.GetText(doc.GetNode("Stamp/Day", root)), "21");
+    const IHPDateTime read = HPDateTimeOf(doc, hp);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->Date(), stamp->Date());
+    EXPECT_EQ(read->PicoSeconds(), stamp->PicoSeconds());
+
+    // Incomplete or impossible stamps give none.
+    TXMLDoc bad;
+    bad.SetAsString("<d><y0><Year>0</Year><Month>1</Month><Day>1</Day><Seconds>1</Seconds></y0>"
+                    "<noSec><Year>2000</Year><Month>1</Month><Day>1</Day></noSec>"
+                    "<neg><Year>2000</Year><Month>1</Month><Day>1</Day><Seconds>-1</Seconds></neg></d>");
+    for (const char* name : {"y0", "noSec", "neg"})
+        EXPECT_FALSE(HPDateTimeOf(bad, bad.GetNode(std::string("//") + name))) << name;
+}
+
 TEST(XMLAnalysisResultTest, HistogramWrittenAndReadBack) {
     TXMLHistogram histogram;
     histogram.SetName("LM intervals");

@@ -10,9 +10,8 @@
 #include <stdexcept>
 
 #include "analysis/AnalysisTestSupport.h"
-#include "analysis/XML.h"
 #include "analysis/sleep/HypnovaAnalysis.h"
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/ScoringTextFiles.h"
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
 #include "app/ReportRun.h"
@@ -22,6 +21,7 @@
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "support/TempDir.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 namespace {

@@ -7,11 +7,11 @@
 
 #include <filesystem>
 
-#include "analysis/XML.h"
 #include "app/ReportCommand.h"
 #include "settings/INISupport.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 namespace {

@@ -17,13 +17,13 @@
 #include <thread>
 
 #include "analysis/EDFplusAnalysisBase.h"
-#include "analysis/XML.h"
 #include "app/Cohort.h"
 #include "common/Resources.h"
 #include "e2e/ProgramRunner.h"
 #include "edf/EDF.h"
 #include "support/EDFFixtures.h"
 #include "support/TempDir.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 namespace {

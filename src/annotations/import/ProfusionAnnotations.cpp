@@ -1,9 +1,9 @@
-#include "analysis/ProfusionAnnotations.h"
+#include "annotations/import/ProfusionAnnotations.h"
 
-#include "analysis/XML.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 

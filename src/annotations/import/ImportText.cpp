@@ -1,6 +1,6 @@
-#include "annotations/ImportText.h"
+#include "annotations/import/ImportText.h"
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 #include "common/Format.h"
 #include "common/TextEncoding.h"
 

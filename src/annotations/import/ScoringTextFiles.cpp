@@ -1,4 +1,4 @@
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/ScoringTextFiles.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "annotations/ImportText.h"
-#include "annotations/LunaAnnotations.h"
+#include "annotations/import/ImportText.h"
+#include "annotations/import/LunaAnnotations.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/StrUtils.h"

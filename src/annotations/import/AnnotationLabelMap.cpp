@@ -1,4 +1,4 @@
-#include "annotations/AnnotationLabelMap.h"
+#include "annotations/import/AnnotationLabelMap.h"
 
 #include "common/StrUtils.h"
 

@@ -1,4 +1,4 @@
-#include "analysis/AnnotationImport.h"
+#include "annotations/import/AnnotationImport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +6,11 @@
 #include <fstream>
 #include <optional>
 
-#include "analysis/NSRRAnnotations.h"
-#include "analysis/ProfusionAnnotations.h"
-#include "annotations/AnnotationLabelMap.h"
-#include "annotations/LunaAnnotations.h"
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/LunaAnnotations.h"
+#include "annotations/import/NSRRAnnotations.h"
+#include "annotations/import/ProfusionAnnotations.h"
+#include "annotations/import/ScoringTextFiles.h"
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"

@@ -1,6 +1,6 @@
 // NSRR XML annotation files: every concept of the table becomes its annotation, unknown ones are counted,
 // positions last until the next, and whatever is not such a file is refused with the reason.
-#include "analysis/NSRRAnnotations.h"
+#include "annotations/import/NSRRAnnotations.h"
 
 #include <gtest/gtest.h>
 

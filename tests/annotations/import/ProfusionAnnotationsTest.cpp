@@ -1,10 +1,10 @@
 // Profusion XML studies: stages per epoch become runs under our texts, events keep their names for the
 // label map, and what cannot be read is named.
-#include "analysis/ProfusionAnnotations.h"
+#include "annotations/import/ProfusionAnnotations.h"
 
 #include <gtest/gtest.h>
 
-#include "annotations/AnnotationLabelMap.h"
+#include "annotations/import/AnnotationLabelMap.h"
 
 namespace hypnova {
 namespace {

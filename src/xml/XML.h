@@ -11,7 +11,6 @@
 #include "common/ErrorCollector.h"
 #include "common/Exceptions.h"
 #include "common/Locale.h"
-#include "edf/HPDateTime.h"
 
 struct _xmlNode;
 struct _xmlDoc;
@@ -222,7 +221,6 @@ public:
         return AddNode(ANode, ANodeName, static_cast<int64_t>(AValue));
     }
     TXMLNode AddNode(TXMLNode ANode, const std::string& ANodeName, long double AValue);
-    TXMLNode AddNode(TXMLNode ANode, const std::string& ANodeName, const IHPDateTime& AValue);
     TXMLNode AddNode(TXMLNode ANode, const std::string& ANodeName, const std::vector<std::string>& AValue,
                      const std::string& InternalNodeName);
     TXMLNode AddNodeDateTime(TXMLNode ANode, const std::string& ANodeName, TDateTime AValue);
@@ -230,7 +228,6 @@ public:
     bool GetBoolean(TXMLNode ANode, bool ADefault);
     int64_t GetInteger(TXMLNode ANode, int64_t ADefault);
     long double GetFloat(TXMLNode ANode, long double ADefault);
-    IHPDateTime GetHPDateTime(TXMLNode ANode);
     TDateTime GetDateTime(TXMLNode ANode, TDateTime ADefault);
     void GetStringList(TXMLNode ANode, std::vector<std::string>& AValue, const std::string& InternalNodeName);
     void GetStringList(const std::string& AXPath, std::vector<std::string>& AValue);
@@ -239,8 +236,7 @@ public:
     std::string FloatToText(long double AValue) const;
 
     TXMLNode RootElementNode() const;
-
-private:
+    // The text of ANode's child element AName (letter case ignored); "" without one.
     std::string ChildText(TXMLNode ANode, const char* AName);
 };
 

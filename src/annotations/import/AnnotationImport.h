@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 
 namespace hypnova {
 

@@ -1,4 +1,4 @@
-#include "analysis/XML.h"
+#include "xml/XML.h"
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -954,19 +954,6 @@ TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, lo
     return AddNode(ANode, ANodeName, FloatToText(AValue));
 }
 
-TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName, const IHPDateTime& AValue) {
-    TXMLNode node = AddNode(ANode, ANodeName, std::string());
-    if (!AValue)
-        return node;
-    TDateTimeParts parts;
-    DecodeDayNumber(static_cast<int64_t>(std::floor(AValue->Date())), parts);
-    AddNode(node, "Year", static_cast<int64_t>(parts.Year));
-    AddNode(node, "Month", static_cast<int64_t>(parts.Month));
-    AddNode(node, "Day", static_cast<int64_t>(parts.Day));
-    AddNode(node, "Seconds", static_cast<long double>(AValue->PicoSeconds()) / 1e12L);
-    return node;
-}
-
 TXMLNode TCustomXMLDoc::AddNode(TXMLNode ANode, const std::string& ANodeName,
                                 const std::vector<std::string>& AValue, const std::string& InternalNodeName) {
     TXMLNode node = AddNode(ANode, ANodeName, std::string());
@@ -1010,23 +997,6 @@ long double TCustomXMLDoc::GetFloat(TXMLNode ANode, long double ADefault) {
 
 std::string TCustomXMLDoc::ChildText(TXMLNode ANode, const char* AName) {
     return GetText(DoTraverseTree(ANode, AName, ntELEMENT, false, false, true), std::string());
-}
-
-IHPDateTime TCustomXMLDoc::GetHPDateTime(TXMLNode ANode) {
-    if (ANode == nullptr)
-        return nullptr;
-    int64_t year = 0, month = 0, day = 0;
-    long double seconds = 0;
-    if (!TryStrToInt64(ChildText(ANode, "Year"), year) || !TryStrToInt64(ChildText(ANode, "Month"), month) ||
-        !TryStrToInt64(ChildText(ANode, "Day"), day) ||
-        !TryStrToFloat(ChildText(ANode, "Seconds"), seconds, FormatSettings()))
-        return nullptr;
-    TDateTime date = 0;
-    if (year == 0 || month == 0 || day == 0 || seconds < 0 || year > 9999 || month > 12 || day > 31 ||
-        !TryEncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day),
-                       date))
-        return nullptr;
-    return NewHPDateTime(date, seconds);
 }
 
 TDateTime TCustomXMLDoc::GetDateTime(TXMLNode ANode, TDateTime ADefault) {

@@ -1,6 +1,6 @@
-#include "app/NightFiles.h"
+#include "annotations/import/NightFiles.h"
 
-#include "analysis/AnnotationImport.h"
+#include "annotations/import/AnnotationImport.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 

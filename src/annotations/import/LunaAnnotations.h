@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 
 namespace hypnova {
 

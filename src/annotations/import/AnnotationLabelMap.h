@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 
 namespace hypnova {
 

@@ -1,11 +1,11 @@
-#include "annotations/LunaAnnotations.h"
+#include "annotations/import/LunaAnnotations.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "annotations/AnnotationLabelMap.h"
-#include "annotations/ImportText.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportText.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "edf/TimeGrid.h"

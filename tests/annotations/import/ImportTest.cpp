@@ -6,9 +6,9 @@
 #include <fstream>
 #include <map>
 
-#include "annotations/AnnotationLabelMap.h"
-#include "annotations/ImportedNight.h"
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportedNight.h"
+#include "annotations/import/ScoringTextFiles.h"
 #include "common/DateTime.h"
 #include "common/Json.h"
 #include "common/TextEncoding.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 
 namespace hypnova {
 

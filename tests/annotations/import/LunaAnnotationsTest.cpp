@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "annotations/AnnotationLabelMap.h"
-#include "annotations/ImportedNight.h"
-#include "annotations/LunaAnnotations.h"
-#include "annotations/ScoringTextFiles.h"
+#include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportedNight.h"
+#include "annotations/import/LunaAnnotations.h"
+#include "annotations/import/ScoringTextFiles.h"
 #include "common/DateTime.h"
 
 namespace hypnova {

@@ -1,9 +1,9 @@
-#include "annotations/ImportedNight.h"
+#include "annotations/import/ImportedNight.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "annotations/AnnotationLabelMap.h"
+#include "annotations/import/AnnotationLabelMap.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "edf/TimeGrid.h"

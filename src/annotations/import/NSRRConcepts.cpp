@@ -1,4 +1,4 @@
-#include "annotations/NSRRConcepts.h"
+#include "annotations/import/NSRRConcepts.h"
 
 #include "common/StrUtils.h"
 

@@ -1,13 +1,13 @@
-#include "analysis/NSRRAnnotations.h"
+#include "annotations/import/NSRRAnnotations.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/XML.h"
-#include "annotations/NSRRConcepts.h"
+#include "annotations/import/NSRRConcepts.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <regex>
 
-#include "analysis/XML.h"
 #include "common/DateTime.h"
 #include "common/Locale.h"
 #include "common/Paths.h"
 #include "common/Streams.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 namespace {
@@ -132,14 +132,6 @@ TEST(XMLDocTest, BooleanTexts) {
 TEST(XMLDocTest, DateLayouts) {
     TXMLDoc doc;
     TXMLNode root = doc.AddNode(nullptr, "d", std::string());
-    const IHPDateTime stamp = NewHPDateTime(EncodeDate(2008, 10, 21), 80100.123456789L);
-    TXMLNode hp = doc.AddNode(root, "Stamp", stamp);
-    EXPECT_EQ(doc.GetText(doc.GetNode("Stamp/Day", root)), "21");
-    const IHPDateTime read = doc.GetHPDateTime(hp);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->Date(), stamp->Date());
-    EXPECT_EQ(read->PicoSeconds(), stamp->PicoSeconds());
-
     const TDateTime moment = EncodeDate(2009, 10, 29) + EncodeTime(23, 59, 58, 765);
     TXMLNode plain = doc.AddNodeDateTime(root, "Moment", moment);
     EXPECT_EQ(doc.GetNodes("*", plain).size(), 7u);
@@ -148,13 +140,8 @@ TEST(XMLDocTest, DateLayouts) {
     // Incomplete or impossible stamps give none, or the default.
     TXMLDoc bad;
     bad.SetAsString(
-        "<d><y0><Year>0</Year><Month>1</Month><Day>1</Day><Seconds>1</Seconds></y0>"
-        "<noSec><Year>2000</Year><Month>1</Month><Day>1</Day></noSec>"
-        "<neg><Year>2000</Year><Month>1</Month><Day>1</Day><Seconds>-1</Seconds></neg>"
-        "<m13><Year>2000</Year><Month>13</Month><Day>1</Day><Hour>0</Hour><Min>0</Min><Sec>0</Sec>"
+        "<d><m13><Year>2000</Year><Month>13</Month><Day>1</Day><Hour>0</Hour><Min>0</Min><Sec>0</Sec>"
         "<MSec>0</MSec></m13></d>");
-    for (const char* name : {"y0", "noSec", "neg"})
-        EXPECT_FALSE(bad.GetHPDateTime(bad.GetNode(std::string("//") + name))) << name;
     EXPECT_EQ(bad.GetDateTime(bad.GetNode("//m13"), -1), -1);
 }
 
