@@ -37,22 +37,21 @@ std::string CsvText(const TCsvTable& ATable, char ASeparator) {
     return text;
 }
 
-TCsvTable ParseCsv(std::string_view AText, char ASeparator) {
-    std::vector<std::vector<std::string>> lines;
-    std::vector<std::string> fields;
-    std::string field;
+namespace {
+
+// Reads the record at AAt (a line, or more where a quoted field holds line breaks) into AFields and moves
+// AAt past its line end. A quote opens a field only at its start; "" inside it is a quote. Returns false
+// when a quote was left open at the text's end.
+bool ReadRecord(std::string_view AText, size_t& AAt, char ASeparator, std::vector<std::string>& AFields) {
+    AFields.assign(1, std::string());
     bool quoted = false, wasQuoted = false;
-    auto endField = [&] {
-        fields.push_back(std::move(field));
-        field.clear();
-        wasQuoted = false;
-    };
-    for (size_t i = 0; i < AText.size(); ++i) {
-        const char c = AText[i];
+    for (; AAt < AText.size(); ++AAt) {
+        const char c = AText[AAt];
+        std::string& field = AFields.back();
         if (quoted) {
-            if (c == '"' && i + 1 < AText.size() && AText[i + 1] == '"') {
+            if (c == '"' && AAt + 1 < AText.size() && AText[AAt + 1] == '"') {
                 field += '"';
-                ++i;
+                ++AAt;
             } else if (c == '"') {
                 quoted = false;
             } else {
@@ -61,21 +60,33 @@ TCsvTable ParseCsv(std::string_view AText, char ASeparator) {
         } else if (c == '"' && field.empty() && !wasQuoted) {
             quoted = wasQuoted = true;
         } else if (c == ASeparator) {
-            endField();
+            AFields.emplace_back();
+            wasQuoted = false;
         } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < AText.size() && AText[i + 1] == '\n')
-                ++i;
-            endField();
-            lines.push_back(std::move(fields));
-            fields.clear();
+            AAt += c == '\r' && AAt + 1 < AText.size() && AText[AAt + 1] == '\n' ? 2 : 1;
+            return true;
         } else {
             field += c;
         }
     }
-    if (quoted)
-        throw ECsvError("A quoted field is not closed");
-    if (!field.empty() || !fields.empty() || wasQuoted) {
-        endField();
+    return !quoted;
+}
+
+} // namespace
+
+std::vector<std::string> CsvFields(std::string_view ALine, char ASeparator) {
+    std::vector<std::string> fields;
+    size_t at = 0;
+    ReadRecord(ALine, at, ASeparator, fields);
+    return fields;
+}
+
+TCsvTable ParseCsv(std::string_view AText, char ASeparator) {
+    std::vector<std::vector<std::string>> lines;
+    for (size_t at = 0; at < AText.size();) {
+        std::vector<std::string> fields;
+        if (!ReadRecord(AText, at, ASeparator, fields))
+            throw ECsvError("A quoted field is not closed");
         lines.push_back(std::move(fields));
     }
     if (lines.empty())

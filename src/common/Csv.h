@@ -29,6 +29,9 @@ struct TCsvTable {
     std::vector<std::vector<std::string>> Rows;
 };
 std::string CsvText(const TCsvTable& ATable, char ASeparator = ',');
+// The fields of one line, quotes as above: a field that starts with a quote may hold the separator, and ""
+// inside it is a quote; a quote left open runs to the line's end. For the tables other programs write.
+std::vector<std::string> CsvFields(std::string_view ALine, char ASeparator = ',');
 // Raises ECsvError for text that is not such a table: a quote left open, no header, a row of another width.
 // Lines may end in CR LF, LF or CR; a last line without its end counts.
 TCsvTable ParseCsv(std::string_view AText, char ASeparator = ',');

@@ -32,6 +32,10 @@ HYPNOVA_EXCEPTION_CLASS(EDataFileHeaderInvalid, EDataFile);
 
 inline constexpr const char* kDataFileDataExists = "Data file already contains data";
 
+// 1 January 1985, the date EDF writes where the start date is unknown (a night of seconds only starts
+// there). A whole day number, so exact.
+inline constexpr TDateTime kEDFUnknownStartDate = 31048;
+
 enum class TEDFHeaderErrorType : uint8_t {
     EDFFileInfoError,
     EDFSignalInfoError,

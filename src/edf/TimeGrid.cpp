@@ -91,4 +91,13 @@ bool RecordHoldsTime(long double ATime, long double AStart, long double ADuratio
     return start <= t && t <= end && !onEnd;
 }
 
+TTicks ClockTicksOf(TDateTime AValue) {
+    return static_cast<TTicks>(std::llround(static_cast<long double>(AValue) * 86'400'000.0L)) *
+           (kTicksPerSecond / 1000);
+}
+
+TDateTime DateTimeOf(TTicks AValue) {
+    return static_cast<TDateTime>(static_cast<long double>(AValue) / kTicksPerDay);
+}
+
 } // namespace hypnova

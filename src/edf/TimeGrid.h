@@ -25,12 +25,14 @@
 #include <compare>
 #include <cstdint>
 
+#include "common/DateTime.h"
 #include "common/RealMath.h"
 
 namespace hypnova {
 
 using TTicks = int64_t;
 inline constexpr TTicks kTicksPerSecond = 10'000'000;
+inline constexpr TTicks kTicksPerDay = 86'400 * kTicksPerSecond;
 
 // Half the int64 range in seconds, so that the difference of two times on the grid fits as well (about
 // 14 600 years).
@@ -47,6 +49,10 @@ inline TTicks ToTicks(long double ASeconds) {
     return static_cast<TTicks>(ticks >= 0 ? ticks + 0.5L : ticks - 0.5L);
 }
 long double TicksToSeconds(TTicks ATicks);
+// A date and time as ticks since 30 December 1899 0:00 (TDateTime's day 0): exact, unlike a day count in
+// floating point. From a TDateTime to the nearest millisecond, as TDateTime holds them.
+TTicks ClockTicksOf(TDateTime AValue);
+TDateTime DateTimeOf(TTicks AValue);
 // The time on the grid; NaN, infinities and times off the grid's range unchanged.
 long double SnapToTimeGrid(long double ASeconds);
 

@@ -116,7 +116,7 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
         } catch (const ENSRRAnnotations& e) {
             throw EAnnotationImport(Format("[%s]: %s", {AFileName, e.Message()}));
         }
-        placed.Start = signals ? signals->Start : EncodeDate(1985, 1, 1);
+        placed.Start = signals ? signals->Start : kEDFUnknownStartDate;
         placed.Annotations = std::move(nsrr.Annotations);
         placed.End = nsrr.End;
         recording.UnknownText = nsrr.UnmappedText();

@@ -6,14 +6,13 @@
 #include "annotations/import/AnnotationLabelMap.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
+#include "edf/EDFHeaderInfo.h"
 #include "edf/TimeGrid.h"
 
 namespace hypnova {
 
 namespace {
 
-constexpr TClockTicks kTicksPerMilliSecond = kTicksPerSecond / 1000;
-constexpr TClockTicks kTicksPerDay = 86'400 * kTicksPerSecond;
 // Three years: longer than any recording, short enough for every record number and tick count.
 constexpr long double kMostSeconds = 1e8L;
 
@@ -57,15 +56,6 @@ std::optional<TImportFormat> ImportFormatOf(std::string_view AName) {
     return std::nullopt;
 }
 
-TClockTicks ClockTicksOf(TDateTime AValue) {
-    return static_cast<TClockTicks>(std::llround(static_cast<long double>(AValue) * 86'400'000.0L)) *
-           kTicksPerMilliSecond;
-}
-
-TDateTime DateTimeOf(TClockTicks AValue) {
-    return static_cast<TDateTime>(static_cast<long double>(AValue) / kTicksPerDay);
-}
-
 bool ParseDecimal(std::string_view AText, long double& AValue) {
     size_t i = 0;
     if (i < AText.size() && (AText[i] == '-' || AText[i] == '+'))
@@ -85,7 +75,7 @@ bool ParseDecimal(std::string_view AText, long double& AValue) {
     return any && i == AText.size() && TryStrToFloat(AText, AValue) && std::isfinite(AValue);
 }
 
-bool ParseDayMonthYearTime(std::string_view AText, TClockTicks& AValue) {
+bool ParseDayMonthYearTime(std::string_view AText, TTicks& AValue) {
     // dd/mm/yyyy hh:mm:ss[.f...]
     int32_t day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
     if (AText.size() < 19 || !Digits(AText, 0, 2, day) || AText[2] != '/' || !Digits(AText, 3, 2, month) ||
@@ -93,11 +83,11 @@ bool ParseDayMonthYearTime(std::string_view AText, TClockTicks& AValue) {
         AText[13] != ':' || !Digits(AText, 14, 2, minute) || AText[16] != ':' ||
         !Digits(AText, 17, 2, second))
         return false;
-    TClockTicks fraction = 0;
+    TTicks fraction = 0;
     if (AText.size() > 19) {
         if (AText[19] != '.' || AText.size() == 20 || AText.size() > 27)
             return false;
-        TClockTicks scale = kTicksPerSecond;
+        TTicks scale = kTicksPerSecond;
         for (size_t i = 20; i < AText.size(); ++i) {
             if (AText[i] < '0' || AText[i] > '9')
                 return false;
@@ -108,7 +98,7 @@ bool ParseDayMonthYearTime(std::string_view AText, TClockTicks& AValue) {
     TDateTime date = 0;
     if (hour > 23 || minute > 59 || second > 59 || !TryEncodeDate(year, month, day, date))
         return false;
-    AValue = static_cast<TClockTicks>(std::llround(date)) * kTicksPerDay +
+    AValue = static_cast<TTicks>(std::llround(date)) * kTicksPerDay +
              ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
     return true;
 }
@@ -147,13 +137,13 @@ TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationL
                                 std::optional<TDateTime> AStart, std::optional<long double> ASpan) {
     TPlacedNight placed;
     // The start: the recording's, else the file's, else the date EDF writes for an unknown one.
-    TClockTicks start = 0;
+    TTicks start = 0;
     if (AStart)
         start = ClockTicksOf(*AStart);
     else if (ANight.Start)
         start = *ANight.Start;
     else
-        start = ClockTicksOf(EncodeDate(1985, 1, 1));
+        start = ClockTicksOf(kEDFUnknownStartDate);
     placed.Start = DateTimeOf(start);
     for (const TImportedEvent& event : ANight.Events) {
         const long double onset = event.Clock ? TicksToSeconds(*event.Clock - start) : event.Onset;

@@ -14,6 +14,7 @@
 #include "common/DateTime.h"
 #include "common/Exceptions.h"
 #include "edf/AnnotationFileWriter.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -27,16 +28,10 @@ const char* ImportFormatName(TImportFormat AFormat);
 // The format of an option's value (letter case ignored); nullopt for none.
 std::optional<TImportFormat> ImportFormatOf(std::string_view AName);
 
-// A date and time as a whole number of 100 ns ticks since 30 December 1899 0:00, TDateTime's day 0: exact,
-// unlike a day count in floating point.
-using TClockTicks = int64_t;
-TClockTicks ClockTicksOf(TDateTime AValue); // to the nearest millisecond, as TDateTime holds them
-TDateTime DateTimeOf(TClockTicks AValue);
-
 struct TImportedEvent {
-    std::string Label;                // the file's text
-    long double Onset = 0;            // seconds from the night's start, when Clock is not set
-    std::optional<TClockTicks> Clock; // else the event's date and time
+    std::string Label;           // the file's text
+    long double Onset = 0;       // seconds from the night's start, when Clock is not set
+    std::optional<TTicks> Clock; // else the event's date and time
     long double Duration = 0;
     int32_t Line = 0; // the file's line (or entry) for messages; 0 for none
     // The leg channel the file names for the event ("EMG LAT", "EMG RAT"), or "": a limb movement is written
@@ -51,7 +46,7 @@ std::string LegOfText(std::string_view AText);
 struct TImportedNight {
     std::string FileName;
     TImportFormat Format = TImportFormat::Auto;
-    std::optional<TClockTicks> Start; // the file's own start, when it states one
+    std::optional<TTicks> Start; // the file's own start, when it states one
     std::string PatientId, PatientName;
     std::vector<TImportedEvent> Events;
 };
@@ -60,7 +55,7 @@ struct TImportedNight {
 // (no blanks, exponent, comma, "nan"). Exact: "9.333" is the long double nearest 9.333.
 bool ParseDecimal(std::string_view AText, long double& AValue);
 // "dd/mm/yyyy hh:mm:ss" with optional decimals of the second; false when it is not such a valid time.
-bool ParseDayMonthYearTime(std::string_view AText, TClockTicks& AValue);
+bool ParseDayMonthYearTime(std::string_view AText, TTicks& AValue);
 
 // The night as annotations of ours, placed against its start.
 struct TPlacedNight {
@@ -76,8 +71,8 @@ struct TPlacedNight {
 class TAnnotationLabelMap;
 
 // Maps the labels and places the times. AStart is the recording's start (the signals' EDF header) when
-// there is one, else the file's own start, else (a file of seconds only) midnight of 1 January 1985 as EDF
-// writes an unknown date. ASpan, when given, is the recording's length: an event beyond it is an error, as
+// there is one, else the file's own start, else (a file of seconds only) EDF's unknown start date,
+// kEDFUnknownStartDate. ASpan, when given, is the recording's length: an event beyond it is an error, as
 // is one before the start. Raises EAnnotationImport naming the file and line.
 TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationLabelMap& AMap,
                                 std::optional<TDateTime> AStart, std::optional<long double> ASpan);

@@ -8,13 +8,13 @@
 #include "annotations/import/ImportText.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
+#include "edf/EDFHeaderInfo.h"
 #include "edf/TimeGrid.h"
 
 namespace hypnova {
 
 namespace {
 
-constexpr TClockTicks kTicksPerDay = 86'400 * kTicksPerSecond;
 // An epoch's length or step beyond a day is no epoch.
 constexpr long double kLongestEpoch = 86'400;
 
@@ -25,7 +25,7 @@ struct TLunaTime {
     TTimeKind Kind = TTimeKind::Missing;
     long double Seconds = 0;     // Seconds and Epoch: from the start; Duration: the span
     long double EpochLength = 0; // Epoch: the epoch is [Seconds, Seconds + EpochLength)
-    TClockTicks Ticks = 0;       // ClockOfDay: since midnight; DateTime: since day 0
+    TTicks Ticks = 0;            // ClockOfDay: since midnight; DateTime: since day 0
 };
 
 // Whole digits, from AFewest to AMost of them.
@@ -43,7 +43,7 @@ bool Number(std::string_view AText, size_t AFewest, size_t AMost, int64_t& AValu
 
 // h:m:s with s holding up to seven decimals, or h.m.s[.f] as EDF headers write times: hours of one or two
 // digits below 24, or any count below a million when AElapsed.
-bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TClockTicks& ATicks) {
+bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TTicks& ATicks) {
     const bool colons = AText.find(':') != std::string_view::npos;
     std::vector<std::string_view> parts = SplitView(AText, colons ? ':' : '.');
     std::string_view fraction;
@@ -68,7 +68,7 @@ bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TClockTicks& ATi
         return false;
     if (fraction.size() > 7)
         return false;
-    TClockTicks tenths = 0, scale = kTicksPerSecond;
+    TTicks tenths = 0, scale = kTicksPerSecond;
     for (const char c : fraction) {
         if (c < '0' || c > '9')
             return false;
@@ -80,7 +80,7 @@ bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TClockTicks& ATi
 }
 
 // A 24-hour clock time, or a 12-hour one with am or pm (a blank before it allowed): ticks since midnight.
-bool ClockOfDay(std::string_view AText, TClockTicks& ATicks) {
+bool ClockOfDay(std::string_view AText, TTicks& ATicks) {
     std::optional<bool> afternoon;
     if (AText.size() > 2) {
         const std::string suffix = LowerCase(AText.substr(AText.size() - 2));
@@ -92,8 +92,8 @@ bool ClockOfDay(std::string_view AText, TClockTicks& ATicks) {
     if (!HoursMinutesSeconds(AText, false, ATicks))
         return false;
     if (afternoon) {
-        const TClockTicks hour = 3600 * kTicksPerSecond;
-        const TClockTicks hours = ATicks / hour;
+        const TTicks hour = 3600 * kTicksPerSecond;
+        const TTicks hours = ATicks / hour;
         if (hours < 1 || hours > 12)
             return false;
         ATicks = ATicks % hour + (hours % 12 + (*afternoon ? 12 : 0)) * hour;
@@ -103,7 +103,7 @@ bool ClockOfDay(std::string_view AText, TClockTicks& ATicks) {
 
 // dd-mm-yy-hh:mm:ss: the day and month of one or two digits (the month also Jan..Dec), the year of two
 // (85..99 the 1900s, else the 2000s) or four, "-" or "/" between the date's parts, "-" before the time.
-bool DateTime(std::string_view AText, TClockTicks& ATicks) {
+bool DateTime(std::string_view AText, TTicks& ATicks) {
     size_t at = 0;
     std::array<std::string_view, 3> date;
     for (std::string_view& part : date) {
@@ -132,12 +132,12 @@ bool DateTime(std::string_view AText, TClockTicks& ATicks) {
     else if (!Number(date[2], 4, 4, year))
         return false;
     TDateTime encoded = 0;
-    TClockTicks time = 0;
+    TTicks time = 0;
     if (!TryEncodeDate(static_cast<int32_t>(year), static_cast<int32_t>(month), static_cast<int32_t>(day),
                        encoded) ||
         !ClockOfDay(AText.substr(at), time))
         return false;
-    ATicks = static_cast<TClockTicks>(std::llround(encoded)) * kTicksPerDay + time;
+    ATicks = static_cast<TTicks>(std::llround(encoded)) * kTicksPerDay + time;
     return true;
 }
 
@@ -163,7 +163,7 @@ bool StartTime(std::string_view AText, TLunaTime& ATime) {
     if (AText.starts_with("e:"))
         return Epoch(AText, ATime);
     if (AText.starts_with("0+")) {
-        TClockTicks ticks = 0;
+        TTicks ticks = 0;
         if (!HoursMinutesSeconds(AText.substr(2), true, ticks))
             return false;
         ATime.Kind = TTimeKind::Seconds;
@@ -265,34 +265,34 @@ struct TRow {
     TLunaTime Start, Stop;
 };
 
-TClockTicks DayOf(TClockTicks ATicks) {
+TTicks DayOf(TTicks ATicks) {
     return ATicks - ((ATicks % kTicksPerDay) + kTicksPerDay) % kTicksPerDay;
 }
 
 // The first instant at or after AFrom whose time of day is ATimeOfDay.
-TClockTicks NextClockTime(TClockTicks AFrom, TClockTicks ATimeOfDay) {
-    TClockTicks at = DayOf(AFrom) + ATimeOfDay;
+TTicks NextClockTime(TTicks AFrom, TTicks ATimeOfDay) {
+    TTicks at = DayOf(AFrom) + ATimeOfDay;
     return at < AFrom ? at + kTicksPerDay : at;
 }
 
 // Without a recording: the earliest date-time, else the clock time after the longest gap of the day.
-TClockTicks FileStart(const std::vector<TRow>& ARows) {
-    std::optional<TClockTicks> earliest;
-    std::vector<TClockTicks> clocks;
+TTicks FileStart(const std::vector<TRow>& ARows) {
+    std::optional<TTicks> earliest;
+    std::vector<TTicks> clocks;
     for (const TRow& row : ARows) {
         if (row.Start.Kind == TTimeKind::DateTime && (!earliest || row.Start.Ticks < *earliest))
             earliest = row.Start.Ticks;
         if (row.Start.Kind == TTimeKind::ClockOfDay)
             clocks.push_back(row.Start.Ticks);
     }
-    const TClockTicks unknownDate = ClockTicksOf(EncodeDate(1985, 1, 1));
+    const TTicks unknownDate = ClockTicksOf(kEDFUnknownStartDate);
     if (earliest)
         return *earliest;
     if (clocks.empty())
         return unknownDate;
     std::sort(clocks.begin(), clocks.end());
     size_t after = 0;
-    TClockTicks longest = clocks.front() + kTicksPerDay - clocks.back();
+    TTicks longest = clocks.front() + kTicksPerDay - clocks.back();
     for (size_t i = 1; i < clocks.size(); ++i)
         if (clocks[i] - clocks[i - 1] > longest)
             longest = clocks[i] - clocks[i - 1], after = i;
@@ -363,8 +363,8 @@ TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_vie
         rows.push_back(std::move(row));
     }
 
-    const TClockTicks origin = AStart ? ClockTicksOf(*AStart) : FileStart(rows);
-    auto secondsOf = [&](TClockTicks AAt) { return TicksToSeconds(AAt - origin); };
+    const TTicks origin = AStart ? ClockTicksOf(*AStart) : FileStart(rows);
+    auto secondsOf = [&](TTicks AAt) { return TicksToSeconds(AAt - origin); };
     // Starts first: a "..." stop ends where the next row starts.
     for (TRow& row : rows) {
         switch (row.Start.Kind) {

@@ -9,6 +9,7 @@
 
 #include "annotations/import/ImportText.h"
 #include "annotations/import/LunaAnnotations.h"
+#include "common/Csv.h"
 #include "common/Format.h"
 #include "common/Json.h"
 #include "common/StrUtils.h"
@@ -19,37 +20,13 @@ namespace hypnova {
 
 namespace {
 
-// The fields of a line; a field in double quotes may hold the separator and "" for a quote.
-std::vector<std::string> Fields(std::string_view ALine, char ASeparator) {
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (size_t i = 0; i < ALine.size(); ++i) {
-        const char c = ALine[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < ALine.size() && ALine[i + 1] == '"')
-                fields.back() += '"', ++i;
-            else if (c == '"')
-                quoted = false;
-            else
-                fields.back() += c;
-        } else if (c == '"' && fields.back().empty()) {
-            quoted = true;
-        } else if (c == ASeparator) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    return fields;
-}
-
 // The fields of a line as views: into the line, or into AUnquoted when it holds quotes (the rare case, so
 // a night of plain lines copies no field).
 std::vector<std::string_view> FieldViews(std::string_view ALine, char ASeparator,
                                          std::vector<std::string>& AUnquoted) {
     if (ALine.find('"') == std::string_view::npos)
         return SplitView(ALine, ASeparator);
-    AUnquoted = Fields(ALine, ASeparator);
+    AUnquoted = CsvFields(ALine, ASeparator);
     return {AUnquoted.begin(), AUnquoted.end()};
 }
 
@@ -91,7 +68,7 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
     night.Format = TImportFormat::ScoringCSV;
     const std::string text = DecodedImportText(AFileName, ABytes);
     const std::vector<std::string_view> lines = ImportLines(text);
-    if (lines.empty() || Fields(lines[0], ',').size() < 4)
+    if (lines.empty() || CsvFields(lines[0], ',').size() < 4)
         throw EAnnotationImport(
             Format("[%s]: no header line of start, end, event and duration", {AFileName}));
     night.Events.reserve(lines.size());
@@ -110,7 +87,7 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
         TImportedEvent event;
         event.Line = static_cast<int32_t>(line);
         event.Label = TrimmedView(fields[2]);
-        TClockTicks start = 0, end = 0;
+        TTicks start = 0, end = 0;
         if (!ParseDayMonthYearTime(TrimmedView(fields[0]), start))
             RefuseImportLine(AFileName, line,
                              Format("the start \"%s\" is no dd/mm/yyyy hh:mm:ss", {std::string(fields[0])}));
@@ -147,7 +124,7 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
     const char separator = SeparatorOf(lines[first]);
     // Columns: by a header's names, else onset, duration, label.
     size_t onsetColumn = 0, durationColumn = 1, labelColumn = 2;
-    const std::vector<std::string> head = Fields(lines[first], separator);
+    const std::vector<std::string> head = CsvFields(lines[first], separator);
     long double number = 0;
     if (!ParseDecimal(Trim(head[0]), number)) {
         auto column = [&](std::initializer_list<const char*> ANames) -> std::optional<size_t> {
@@ -172,7 +149,7 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
         if (Trim(lines[n]).empty())
             continue;
         const size_t line = n + 1;
-        const std::vector<std::string> fields = Fields(lines[n], separator);
+        const std::vector<std::string> fields = CsvFields(lines[n], separator);
         if (fields.size() < wanted)
             RefuseImportLine(AFileName, line,
                              Format("%d fields where %d are wanted", {fields.size(), wanted}));
@@ -207,7 +184,7 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
     const std::vector<std::string_view> lines = ImportLines(text);
     if (lines.empty())
         throw EAnnotationImport(Format("[%s]: no header line", {AFileName}));
-    std::vector<std::string> head = Fields(lines[0], '\t');
+    std::vector<std::string> head = CsvFields(lines[0], '\t');
     for (std::string& name : head)
         name = Trim(name);
     if (head.size() < 2 || head[0] != "onset" || head[1] != "duration")
@@ -255,7 +232,7 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
         if (Trim(lines[n]).empty())
             continue;
         const size_t line = n + 1;
-        const std::vector<std::string> fields = Fields(lines[n], '\t');
+        const std::vector<std::string> fields = CsvFields(lines[n], '\t');
         if (fields.size() != head.size())
             RefuseImportLine(AFileName, line,
                              Format("%d fields where the header has %d", {fields.size(), head.size()}));
@@ -294,21 +271,21 @@ TImportFormat DetectTextFormat(std::string_view ABytes) {
     }
     const std::vector<std::string_view> lines = ImportLines(text);
     if (!lines.empty()) {
-        const std::vector<std::string> head = Fields(lines[0], '\t');
+        const std::vector<std::string> head = CsvFields(lines[0], '\t');
         if (head.size() >= 3 && Trim(head[0]) == "onset" && Trim(head[1]) == "duration")
             return TImportFormat::BIDS;
     }
     // The export: a data line's first two fields are day-month-year clock times.
     for (size_t n = 1; n < std::min<size_t>(lines.size(), 4); ++n) {
-        const std::vector<std::string> fields = Fields(lines[n], ',');
-        TClockTicks start = 0, end = 0;
+        const std::vector<std::string> fields = CsvFields(lines[n], ',');
+        TTicks start = 0, end = 0;
         if (fields.size() >= 4 && ParseDayMonthYearTime(Trim(fields[0]), start) &&
             ParseDayMonthYearTime(Trim(fields[1]), end))
             return TImportFormat::ScoringCSV;
     }
     // A plain table: a line (the first or the one after a header) that starts with two numbers.
     for (size_t n = 0; n < std::min<size_t>(lines.size(), 2); ++n) {
-        const std::vector<std::string> fields = Fields(lines[n], SeparatorOf(lines[n]));
+        const std::vector<std::string> fields = CsvFields(lines[n], SeparatorOf(lines[n]));
         long double onset = 0, duration = 0;
         if (fields.size() >= 3 && ParseDecimal(Trim(fields[0]), onset) &&
             (ParseDecimal(Trim(fields[1]), duration) || Trim(fields[1]) == "n/a"))
