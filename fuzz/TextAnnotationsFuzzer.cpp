@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportFormats.h"
 #include "annotations/import/ImportedNight.h"
 #include "annotations/import/LunaAnnotations.h"
 #include "annotations/import/ScoringTextFiles.h"
@@ -32,7 +33,7 @@ void Check(const hypnova::TImportedNight& ANight, hypnova::TImportFormat AFormat
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     using namespace hypnova;
     const std::string_view bytes(reinterpret_cast<const char*>(AData), ASize);
-    (void)DetectTextFormat(bytes);
+    (void)DetectImportFormat(bytes);
     try {
         Check(ReadScoringCSV("fuzz.csv", bytes), TImportFormat::ScoringCSV);
     } catch (const EAnnotationImport&) {

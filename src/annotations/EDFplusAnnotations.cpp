@@ -445,6 +445,15 @@ TAnnotationCode VocabularyCode(std::string_view AText, bool AIgnoreLetterCase) {
     return acNone;
 }
 
+std::vector<std::string> VocabularyTexts() {
+    std::vector<std::string> texts;
+    for (const TAnnotationText& entry : kAnnotationTexts)
+        texts.emplace_back(entry.Text);
+    for (int32_t pressure = 4; pressure <= 16; ++pressure)
+        texts.push_back(TCustomEDFplusAnnotations::ValueToStr(kCPAPBase + pressure));
+    return texts;
+}
+
 int32_t SleepStageIndexOfValue(int32_t AValue) {
     return SleepStageIndex(static_cast<TAnnotationCode>(AValue));
 }

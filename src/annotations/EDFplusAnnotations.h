@@ -285,5 +285,7 @@ private:
 // The code of one of the vocabulary's texts: written exactly as the vocabulary writes it, or with
 // AIgnoreLetterCase in any letter case; acNone for any other text.
 TAnnotationCode VocabularyCode(std::string_view AText, bool AIgnoreLetterCase = false);
+// Every text of the vocabulary as it writes it, the CPAP pressures included, in the table's order.
+std::vector<std::string> VocabularyTexts();
 
 } // namespace hypnova

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "analysis/sleep/HypnovaAnalysis.h"
+#include "annotations/import/ImportFormats.h"
 #include "annotations/import/NightFiles.h"
 #include "app/CohortColumns.h"
 #include "app/ReportRun.h"
@@ -39,11 +40,12 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
     THypnovaAnalysis analysis;
     TEDFFilesList files;
     const auto paired = AOptions.Pairs.find(ARecording);
-    const TNightFiles night = paired != AOptions.Pairs.end() ? TNightFiles{paired->second, ARecording, true}
-                                                             : NightFilesOf(ARecording, AOptions.Annotations);
+    const TImportFormat format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
+    const TNightFiles night =
+        ResolveNight(ARecording, paired != AOptions.Pairs.end() ? paired->second : std::string(), format);
     if (night.Foreign) {
         TImportOptions importOptions;
-        importOptions.Format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
+        importOptions.Format = format;
         importOptions.StageColumn = AOptions.BIDSColumn;
         PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions,
                                  ReportUserName(AOptions.INIFile, ARecording),

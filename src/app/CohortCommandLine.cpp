@@ -3,7 +3,7 @@
 #include <set>
 #include <string_view>
 
-#include "annotations/import/ImportedNight.h"
+#include "annotations/import/ImportFormats.h"
 #include "app/OptionTable.h"
 #include "common/FileText.h"
 #include "common/Format.h"
@@ -76,10 +76,8 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--annotations", true,
      [](TCohortOptions& O, const std::string& V) {
          O.Annotations = LowerCase(V);
-         if (O.Annotations != "edf" && !ImportFormatOf(O.Annotations))
-             throw ECohortUsage(Format(
-                 "--annotations wants auto, edf, nsrr, profusion, csv, bids, luna or plain, not \"%s\"",
-                 {V}));
+         if (!ImportFormatOf(O.Annotations))
+             throw ECohortUsage(Format("--annotations wants %s, not \"%s\"", {ImportFormatChoices(), V}));
      }},
     {"--bids-column", true, [](TCohortOptions& O, const std::string& V) { O.BIDSColumn = V; }},
     {"--pairs", true, [](TCohortOptions& O, const std::string& V) { O.PairsFile = V; }},

@@ -8,6 +8,8 @@
 #include <typeinfo>
 
 #include "annotations/import/AnnotationImport.h"
+#include "annotations/import/ImportFormats.h"
+#include "annotations/import/NightFiles.h"
 #include "app/OptionTable.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
@@ -103,9 +105,8 @@ constexpr TOptionWord<TRunOptions> kOptionWords[] = {
      [](TRunOptions& O, const std::string& V) {
          O.AnnotationsFormat = LowerCase(V);
          if (!ImportFormatOf(O.AnnotationsFormat))
-             throw EInvalidParameters(Format(
-                 "The option [/annotations-format:%s] wants auto, nsrr, profusion, csv, bids, luna or plain.",
-                 {V}));
+             throw EInvalidParameters(
+                 Format("The option [/annotations-format:%s] wants %s.", {V, ImportFormatChoices()}));
      }},
 };
 
@@ -121,11 +122,6 @@ std::string EarlyOptionValue(const std::vector<std::string>& AParameters, const 
             value = ValueAt(parameter, colon + 2);
     }
     return value;
-}
-
-// Whether a file's first bytes are of an annotation format we read (AFormat forced: whatever they are).
-bool IsForeignAnnotationFile(const std::string& AFileName, const std::string& AFormat) {
-    return (!AFormat.empty() && !SameText(AFormat, "auto")) || LooksLikeImportableAnnotations(AFileName);
 }
 
 } // namespace
@@ -163,7 +159,7 @@ std::string UsageText() {
            "[/ini[:\"ini_file\"]] [/xml[:\"xml_output_file.xml\"]] [/png[:\"png_output_file\"]] "
            "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
            "[/compact] [/annotations:\"annotation_file\"] "
-           "[/annotations-format:auto|nsrr|profusion|csv|bids|luna|plain] [/bids-column:column] "
+           "[/annotations-format:auto|edf|nsrr|profusion|csv|bids|luna|plain] [/bids-column:column] "
            "[/dpi[:dpi_value]]";
 }
 
@@ -191,13 +187,16 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
             Format("Could not find the annotations file: [%s].", {AOptions.AnalysisFileName}));
     const std::string annotations = EarlyOptionValue(AParameters, "annotations");
     const std::string format = EarlyOptionValue(AParameters, "annotations-format");
-    if (!annotations.empty()) {
-        // The first parameter holds the signals, the option the scores.
-        if (!FileExists(annotations))
-            throw EAnnotationsFileDoesNotExist(
-                Format("Could not find the annotations file: [%s].", {annotations}));
+    if (!annotations.empty() && !FileExists(annotations))
+        throw EAnnotationsFileDoesNotExist(
+            Format("Could not find the annotations file: [%s].", {annotations}));
+    // A format the option does not name is refused with the options, in their turn.
+    const TNightFiles night = ResolveNight(AOptions.AnalysisFileName, annotations,
+                                           ImportFormatOf(format).value_or(TImportFormat::Auto));
+    if (night.Foreign) {
         AOptions.ForeignAnnotations = true;
-        AOptions.SignalsFileName = AOptions.AnalysisFileName;
+        AOptions.SignalsFileName = night.Signals;
+        AOptions.ResolvedAnnotationsFileName = night.Annotations;
     } else {
         std::string refusal;
         try {
@@ -205,9 +204,7 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         } catch (const EFOpenError& e) {
             throw EAnnotationsFileOpenError(e.Message());
         }
-        if (!refusal.empty() && IsForeignAnnotationFile(AOptions.AnalysisFileName, format))
-            AOptions.ForeignAnnotations = true; // another program's scores, alone
-        else if (!refusal.empty())
+        if (!refusal.empty())
             throw EInvalidAnnotationsFile(
                 Format("The annotations file: [%s] is invalid. %s", {AOptions.AnalysisFileName, refusal}));
     }
@@ -222,8 +219,8 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
     DeriveOutputNames(AOptions);
-    if (AOptions.ForeignAnnotations && AOptions.AnnotationsFileName.empty())
-        AOptions.AnnotationsFileName = AOptions.AnalysisFileName;
+    if (AOptions.ForeignAnnotations)
+        AOptions.AnnotationsFileName = AOptions.ResolvedAnnotationsFileName;
     if (!AOptions.ImportXMLFileName.empty() && !AOptions.ImportXML)
         throw EImportXMLFileDoesNotExist(
             Format("Could not find the Import XML file: [%s].", {AOptions.ImportXMLFileName}));

@@ -33,13 +33,15 @@ inline constexpr int32_t kMaxDPI = 600;
 struct TRunOptions {
     std::string AnalysisFileName;
     std::string TemplateFileName;
-    // Scores from another program's file: /annotations:FILE over the signals of the first parameter, or a
-    // foreign annotation file in the first place (then without signals). /annotations-format: forces its
-    // reader ("auto" tells it by content).
+    // Scores from another program's file, as ResolveNight decides: /annotations:FILE over the signals of
+    // the first parameter, the annotation file named like the EDF in the first place, or an annotation
+    // file in the first place (over the EDF named like it, when there is one). /annotations-format: forces
+    // its reader ("auto" tells it by content, "edf" takes the first parameter as EDF+).
     std::string AnnotationsFileName;
+    std::string ResolvedAnnotationsFileName; // as the night's files were resolved, before the options
     std::string AnnotationsFormat = "auto";
     std::string BIDSColumn;      // /bids-column: a BIDS table's column of stages
-    std::string SignalsFileName; // the EDF under /annotations:; "" for none
+    std::string SignalsFileName; // the EDF of an imported night's signals; "" for none
     bool ForeignAnnotations = false;
     std::string INIFileName = kDefaultINIFileName;
     bool ImportXML = false;

@@ -1,5 +1,7 @@
 #include "app/ReportCommand.h"
 
+#include "annotations/import/ImportFormats.h"
+
 #include <QGuiApplication>
 
 #include <cstdio>

@@ -3,6 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "common/TextEncoding.h"
+
 namespace hypnova {
 
 struct TRegEx::TCompiled {
@@ -72,8 +74,8 @@ std::vector<TRegExMatch> TRegEx::Matches(std::string_view ASubject) const {
             // After an empty match, retry one character further on before giving up.
             if (rc == PCRE2_ERROR_NOMATCH && options != 0 && offset < ASubject.size()) {
                 ++offset;
-                while (offset < ASubject.size() &&
-                       (static_cast<unsigned char>(ASubject[offset]) & 0xC0) == 0x80)
+                // PCRE2's own step: on to the next byte that is not a continuation byte.
+                while (offset < ASubject.size() && IsUtf8Continuation(ASubject[offset]))
                     ++offset;
                 options = 0;
                 continue;

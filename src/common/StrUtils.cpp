@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/TextEncoding.h"
+
 namespace hypnova {
 
 namespace {
@@ -112,15 +114,17 @@ std::vector<std::string> SplitLines(std::string_view AText) {
     return lines;
 }
 
+// Utf8Length and Utf8Left count the bytes that start a character, as they always have; for valid text that
+// is its code points, and they never cut a sequence apart.
 size_t Utf8Length(std::string_view AText) {
-    return static_cast<size_t>(std::count_if(
-        AText.begin(), AText.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(AText.begin(), AText.end(), [](char c) { return !IsUtf8Continuation(c); }));
 }
 
 std::string Utf8Left(std::string_view AText, size_t ACount) {
     size_t seen = 0;
     for (size_t i = 0; i < AText.size(); ++i) {
-        if ((static_cast<unsigned char>(AText[i]) & 0xC0) != 0x80) {
+        if (!IsUtf8Continuation(AText[i])) {
             if (seen == ACount)
                 return std::string(AText.substr(0, i));
             ++seen;
@@ -133,82 +137,31 @@ std::string Utf8ToLatin1(std::string_view AText) {
     std::string result;
     result.reserve(AText.size());
     for (size_t i = 0; i < AText.size();) {
-        const auto c = static_cast<unsigned char>(AText[i]);
-        if (c < 0x80) {
-            result += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        int length = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-        if (i + static_cast<size_t>(length) > AText.size())
-            length = 1;
-        unsigned codePoint = 0xFFFF;
-        if (length == 2 && (static_cast<unsigned char>(AText[i + 1]) & 0xC0) == 0x80)
-            codePoint = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(AText[i + 1]) & 0x3Fu);
-        result += codePoint <= 0xFF ? static_cast<char>(codePoint) : '?';
-        i += static_cast<size_t>(length);
+        const TUtf8Char decoded = DecodeUtf8(AText, i);
+        // A byte of no valid sequence gives one '?' of its own, like the U+FFFD of SanitizeUtf8.
+        result += decoded.Valid && decoded.Code <= 0xFF ? static_cast<char>(decoded.Code) : '?';
+        i += decoded.Length;
     }
     return result;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at AText[i], or 0 when the bytes there form none.
-size_t Utf8SequenceLength(std::string_view AText, size_t i) {
-    const auto c = static_cast<unsigned char>(AText[i]);
-    if (c < 0x80)
-        return 1;
-    size_t length;
-    unsigned minimum;
-    unsigned codePoint;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, codePoint = c & 0x1Fu;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, codePoint = c & 0x0Fu;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, codePoint = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > AText.size())
-        return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(AText[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-} // namespace
-
 bool IsValidUtf8(std::string_view AText) {
-    for (size_t i = 0; i < AText.size();) {
-        const size_t length = Utf8SequenceLength(AText, i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
+    return InvalidUtf8Offset(AText) == std::string_view::npos;
 }
 
 std::string SanitizeUtf8(std::string_view AText) {
-    if (IsValidUtf8(AText))
+    const size_t bad = InvalidUtf8Offset(AText);
+    if (bad == std::string_view::npos)
         return std::string(AText);
-    std::string result;
+    std::string result(AText.substr(0, bad));
     result.reserve(AText.size() + 8);
-    for (size_t i = 0; i < AText.size();) {
-        const size_t length = Utf8SequenceLength(AText, i);
-        if (length == 0) {
-            result += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            result.append(AText.substr(i, length));
-            i += length;
-        }
+    for (size_t i = bad; i < AText.size();) {
+        const TUtf8Char decoded = DecodeUtf8(AText, i);
+        if (decoded.Valid)
+            result.append(AText.substr(i, decoded.Length));
+        else
+            AppendUtf8(result, kReplacementCharacter);
+        i += decoded.Length;
     }
     return result;
 }
@@ -216,15 +169,8 @@ std::string SanitizeUtf8(std::string_view AText) {
 std::string Latin1ToUtf8(std::string_view AText) {
     std::string result;
     result.reserve(AText.size());
-    for (const char ch : AText) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            result += ch;
-        } else {
-            result += static_cast<char>(0xC0 | (c >> 6));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (const char c : AText)
+        AppendUtf8(result, static_cast<unsigned char>(c));
     return result;
 }
 

@@ -37,7 +37,8 @@ std::vector<std::string> SplitLines(std::string_view AText);
 size_t Utf8Length(std::string_view AText);
 // The first ACount code points of UTF-8 text.
 std::string Utf8Left(std::string_view AText, size_t ACount);
-// UTF-8 text in the 8-bit code page of the system (ISO-8859-1); characters beyond it become '?'.
+// UTF-8 text in the 8-bit code page of the system (ISO-8859-1); characters beyond it become '?', and so
+// does each byte that belongs to no valid sequence.
 std::string Utf8ToLatin1(std::string_view AText);
 // Valid UTF-8 stays as it is; every byte that does not belong to a valid sequence becomes U+FFFD.
 std::string SanitizeUtf8(std::string_view AText);

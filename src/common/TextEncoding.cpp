@@ -40,7 +40,41 @@ std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
 
 } // namespace
 
+TUtf8Char DecodeUtf8(std::string_view AText, size_t AOffset) {
+    if (AOffset >= AText.size())
+        return {};
+    const auto c = static_cast<uint8_t>(AText[AOffset]);
+    if (c < 0x80)
+        return {c, 1, true};
+    // C0 and C1 could only start overlong forms, F5 and above only values beyond U+10FFFF.
+    size_t length;
+    uint32_t least;
+    if (c >= 0xC2 && c <= 0xDF)
+        length = 2, least = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+        length = 3, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        length = 4, least = 0x10000;
+    else
+        return {kReplacementCharacter, 1, false};
+    const TUtf8Char broken{kReplacementCharacter, 1, false};
+    if (length > AText.size() - AOffset)
+        return broken;
+    uint32_t code = c & (0xFFu >> (length + 1));
+    for (size_t k = 1; k < length; ++k) {
+        const char next = AText[AOffset + k];
+        if (!IsUtf8Continuation(next))
+            return broken;
+        code = code << 6 | (static_cast<uint8_t>(next) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+        return broken;
+    return {code, length, true};
+}
+
 void AppendUtf8(std::string& AOut, uint32_t ACode) {
+    if (ACode > 0x10FFFF || (ACode >= 0xD800 && ACode < 0xE000))
+        ACode = kReplacementCharacter;
     if (ACode < 0x80) {
         AOut += static_cast<char>(ACode);
     } else if (ACode < 0x800) {
@@ -60,33 +94,14 @@ void AppendUtf8(std::string& AOut, uint32_t ACode) {
 
 size_t InvalidUtf8Offset(std::string_view AText) {
     for (size_t i = 0; i < AText.size();) {
-        const auto c = static_cast<uint8_t>(AText[i]);
-        size_t length = 0;
-        uint32_t least = 0;
-        if (c < 0x80) {
+        if (static_cast<uint8_t>(AText[i]) < 0x80) { // most text of a file, without a call
             ++i;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2, least = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF)
-            length = 3, least = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4)
-            length = 4, least = 0x10000;
-        else
+        const TUtf8Char decoded = DecodeUtf8(AText, i);
+        if (!decoded.Valid)
             return i;
-        if (i + length > AText.size())
-            return i;
-        uint32_t code = c & (0xFF >> (length + 1));
-        for (size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<uint8_t>(AText[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return i;
-            code = code << 6 | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-            return i;
-        i += length;
+        i += decoded.Length;
     }
     return std::string_view::npos;
 }

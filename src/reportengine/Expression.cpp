@@ -26,27 +26,30 @@ bool IsIdentChar(char C) {
     return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
 }
 
-// UTF-8 code points, for the text functions that count characters.
+// Code points, for the text functions that count characters. A byte of no valid UTF-8 sequence is one
+// character of its own, kept as U+DC80..U+DCFF (a lone surrogate, which valid UTF-8 never decodes to) so
+// that Encode gives back the very bytes: Copy cuts text, it does not change it.
+constexpr char32_t kRawByte = 0xDC00;
+
 std::u32string Decode(const std::string& AText) {
     std::u32string result;
+    result.reserve(AText.size());
     for (size_t i = 0; i < AText.size();) {
-        const auto c = static_cast<unsigned char>(AText[i]);
-        size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (i + length > AText.size())
-            length = 1;
-        char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (size_t k = 1; k < length; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(AText[i + k]) & 0x3F);
-        result.push_back(cp);
-        i += length;
+        const TUtf8Char decoded = DecodeUtf8(AText, i);
+        result.push_back(decoded.Valid ? decoded.Code : kRawByte + static_cast<unsigned char>(AText[i]));
+        i += decoded.Length;
     }
     return result;
 }
 
 std::string Encode(const std::u32string& AText) {
     std::string result;
-    for (const char32_t cp : AText)
-        AppendUtf8(result, static_cast<uint32_t>(cp));
+    for (const char32_t cp : AText) {
+        if (cp >= kRawByte + 0x80 && cp <= kRawByte + 0xFF)
+            result += static_cast<char>(cp - kRawByte);
+        else
+            AppendUtf8(result, static_cast<uint32_t>(cp));
+    }
     return result;
 }
 

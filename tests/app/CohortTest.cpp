@@ -105,7 +105,7 @@ TEST(CohortCommandLineTest, OptionsListsAndTheirErrors) {
         {{"a.edf", "--csv", "o.csv", "--resume"}, "--resume takes the results documents of --xml-dir"},
         {{"a.edf", "--bogus"}, "Unknown option \"--bogus\""},
         {{"a.edf", "--csv", "o.csv", "--annotations", "Excel"},
-         "--annotations wants auto, edf, nsrr, profusion, csv, bids, luna or plain, not \"Excel\""},
+         "--annotations wants auto, edf, nsrr, profusion, bids, csv, plain or luna, not \"Excel\""},
         {{"--merge", "all.csv"}, "--merge wants the output and at least one part"},
         {{"x/n.edf", "y/n.edf", "--xml-dir", "d"},
          "Two recordings are named [n.edf]; their results documents would be one file"},

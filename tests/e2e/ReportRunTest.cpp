@@ -260,7 +260,8 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          "Could not find the annotations file: [missing.tsv]."},
         {{"night.edf", "Report.fr3", "/xml", "/annotations-format:excel", "/silent"},
          102,
-         "The option [/annotations-format:excel] wants auto, nsrr, profusion, csv, bids, luna or plain."},
+         "The option [/annotations-format:excel] wants auto, edf, nsrr, profusion, bids, csv, plain or "
+         "luna."},
         {{"night.edf", "Report.fr3", "/xml", "/silent"}, 0, ""},
     };
     for (const auto& c : cases) {

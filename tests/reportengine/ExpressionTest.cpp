@@ -197,6 +197,39 @@ TEST(ExpressionTest, BuiltIns) {
         EXPECT_EQ(Evaluated(text, context), expected) << text;
 }
 
+// Copy, Length and Pos count characters of every length; a byte of no valid UTF-8 sequence (data from
+// elsewhere) is one character, and Copy hands such bytes back as they were.
+TEST(ExpressionTest, TextFunctionsCountCharacters) {
+    TContext context;
+    context.Variables["WIDE"] = TfrxValue::Text("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"); // aé€😀z
+    context.Variables["CUT"] = TfrxValue::Text("\xC3"
+                                               "A\xE2\x82");
+    context.Variables["LATIN"] = TfrxValue::Text("x\xFFy\xC0\x80");
+    context.Variables["YDIAERESIS"] = TfrxValue::Text("\xC3\xBF");
+    context.Variables["RAWFF"] = TfrxValue::Text("\xFF");
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"Length(<Wide>)", "i:5"},
+        {"Copy(<Wide>, 2, 3)", "s:\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"Copy(<Wide>, 4, 1)", "s:\xF0\x9F\x98\x80"},
+        {"Copy(<Wide>, 5, 9)", "s:z"},
+        {"Copy(<Wide>, 6, 1)", "s:"},
+        {"Pos('z', <Wide>)", "i:5"},
+        {"Pos(Copy(<Wide>, 3, 2), <Wide>)", "i:3"},
+        // A lead byte cut short is one character and takes nothing after it.
+        {"Length(<Cut>)", "i:4"},
+        {"Copy(<Cut>, 2, 1)", "s:A"},
+        {"Copy(<Cut>, 3, 2)", "s:\xE2\x82"},
+        // Bytes that are not UTF-8 are neither read as ISO-8859-1 nor an overlong form as its character.
+        {"Length(<Latin>)", "i:5"},
+        {"Copy(<Latin>, 1, 5)", "s:x\xFFy\xC0\x80"},
+        {"Copy(<Latin>, 4, 1)", "s:\xC0"},
+        {"Pos(<YDiaeresis>, <Latin>)", "i:0"},
+        {"Pos(<RawFF>, <Latin>)", "i:2"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(Evaluated(text, context), expected) << text;
+}
+
 // The figure functions print a dash for whatever is not a computed number: NaN as a float or as the text
 // a results document holds, null, infinities, a text that is no number; negatives print as numbers
 // except as a duration.

@@ -23,14 +23,6 @@ struct TImportOptions {
     std::vector<std::pair<std::string, std::string>> UserMap;
 };
 
-// The format of a file's bytes: NSRR (root PSGAnnotation), Profusion (root CMPStudyConfig), else what
-// DetectTextFormat tells; Auto when nothing fits.
-TImportFormat DetectImportFormat(std::string_view ABytes);
-
-// Whether a file's first 64 KiB are of a format we read (DetectImportFormat); false for one that cannot
-// be read.
-bool LooksLikeImportableAnnotations(const std::string& AFileName);
-
 struct TImportedRecording {
     std::unique_ptr<TEDFplusFile> Annotations; // named as the annotation file
     TImportFormat Format = TImportFormat::Auto;

@@ -1,18 +1,15 @@
 #include "annotations/import/AnnotationLabelMap.h"
 
+#include "annotations/EDFplusAnnotations.h"
+#include "annotations/import/ImportFormats.h"
 #include "common/StrUtils.h"
 
 namespace hypnova {
 
 namespace {
 
-struct TLabel {
-    const char* Label;
-    const char* Text;
-};
-
 // Stage spellings of every tool: AASM, R&K, the short and the long forms.
-constexpr TLabel kStageSpellings[] = {
+constexpr TImportLabel kStageSpellings[] = {
     {"W", "Sleep stage W"},
     {"Wake", "Sleep stage W"},
     {"Awake", "Sleep stage W"},
@@ -57,122 +54,6 @@ constexpr TLabel kStageSpellings[] = {
     {"?", "Sleep stage ?"},
 };
 
-// The CSV export of a commercial scoring application, in French and in English.
-constexpr TLabel kScoringCSV[] = {
-    {"A. Obstructive", "Obstructive apnea"},
-    {"A. Centrale", "Central apnea"},
-    {"A. Central", "Central apnea"},
-    {"A. Mixte", "Mixed apnea"},
-    {"A. Mixed", "Mixed apnea"},
-    {"Hypopnée", "Hypopnea"},
-    {"Hypopnea", "Hypopnea"},
-    {"Désat", "Desaturation"},
-    {"Desat", "Desaturation"},
-    {"Micro-éveil", "EEG arousal"},
-    {"Arousal", "EEG arousal"},
-    {"MJ", "Limb movement"},
-    {"LM", "Limb movement"},
-    {"Dos", "Supine"},
-    {"Supine", "Supine"},
-    {"Gauche", "Left"},
-    {"Left", "Left"},
-    {"Droite", "Right"},
-    {"Right", "Right"},
-    {"Ventre", "Prone"},
-    {"Prone", "Prone"},
-    {"Debout", "Upright"},
-    {"Upright", "Upright"},
-    {"Éveil", "Sleep stage W"},
-};
-
-// Compumedics Profusion event names, as NSRR documents them.
-constexpr TLabel kProfusion[] = {
-    {"SpO2 desaturation", "Desaturation"},
-    {"Arousal (ASDA)", "EEG arousal"},
-    {"Arousal ()", "EEG arousal"},
-    {"Arousal (STANDARD)", "EEG arousal"},
-    {"Arousal (Standard)", "EEG arousal"},
-    {"ASDA arousal", "EEG arousal"},
-    {"Arousal", "EEG arousal"},
-    {"Limb Movement (Left)", "Limb movement@@EMG LAT"},
-    {"Limb Movement (Right)", "Limb movement@@EMG RAT"},
-    {"PLM (Left)", "Limb movement@@EMG LAT"},
-    {"PLM (Right)", "Limb movement@@EMG RAT"},
-    {"Cheyne Stokes Breathing", "CS breathing"},
-    {"Respiratory effort related arousal", "RERA"},
-};
-
-// Luna's class names, as its documentation and the annotations it makes of NSRR files spell them.
-constexpr TLabel kLuna[] = {
-    {"NREM1", "Sleep stage 1"},
-    {"NREM2", "Sleep stage 2"},
-    {"NREM3", "Sleep stage 3"},
-    {"NREM4", "Sleep stage 4"},
-    {"lights_off", "Lights off"},
-    {"lights_on", "Lights on"},
-    {"apnea_obstructive", "Obstructive apnea"},
-    {"apnea_central", "Central apnea"},
-    {"apnea_mixed", "Mixed apnea"},
-    {"apnea", "Apnea"},
-    {"hypopnea", "Hypopnea"},
-    {"desat", "Desaturation"},
-    {"arousal", "EEG arousal"},
-    {"arousal_standard", "EEG arousal"},
-    {"arousal_spontaneous", "EEG arousal"},
-    {"arousal_respiratory", "EEG arousal"},
-    {"arousal_lm", "EEG arousal"},
-    {"artifact_SpO2", "SpO2 artifact"},
-    {"lm", "Limb movement"},
-};
-
-// BIDS sleep events: the numeric stage codes of the BIDS sleep convention.
-constexpr TLabel kStageCodes[] = {
-    {"0", "Sleep stage W"},  {"1", "Sleep stage N1"}, {"2", "Sleep stage N2"},
-    {"3", "Sleep stage N3"}, {"4", "Sleep stage R"},  {"5", "Sleep stage R"},
-};
-
-// Our texts stay as they are.
-constexpr const char* kOwnTexts[] = {
-    "Sleep stage W",
-    "Sleep stage 1",
-    "Sleep stage 2",
-    "Sleep stage 3",
-    "Sleep stage 4",
-    "Sleep stage R",
-    "Sleep stage N1",
-    "Sleep stage N2",
-    "Sleep stage N3",
-    "Sleep stage ?",
-    "Movement time",
-    "Lights off",
-    "Lights on",
-    "Obstructive apnea",
-    "Central apnea",
-    "Mixed apnea",
-    "Apnea",
-    "Hypopnea",
-    "Obstructive hypopnea",
-    "Central hypopnea",
-    "RERA",
-    "Periodic breathing",
-    "CS breathing",
-    "Hypoventilation",
-    "Desaturation",
-    "SpO2 artifact",
-    "ECG Artifact",
-    "EEG arousal",
-    "Limb movement",
-    "Supine",
-    "Left",
-    "Right",
-    "Prone",
-    "Upright",
-    "Snoring",
-    "Nap starts",
-    "Nap ends",
-    "Split report",
-};
-
 std::string Folded(std::string_view AText) {
     std::string folded(AText);
     for (char& c : folded)
@@ -183,31 +64,19 @@ std::string Folded(std::string_view AText) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> BuiltInLabelMap(TImportFormat AFormat) {
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto add = [&](const auto& ATable) {
-        for (const TLabel& label : ATable)
-            entries.emplace_back(label.Label, label.Text);
-    };
-    if (AFormat == TImportFormat::ScoringCSV)
-        add(kScoringCSV);
-    if (AFormat == TImportFormat::Profusion)
-        add(kProfusion);
-    if (AFormat == TImportFormat::Luna)
-        add(kLuna);
-    // Not Luna's: its numeric stages (1 W, 0 R, -1 to -3 N1 to N3) say otherwise, and its files write
-    // stages as words; a number there stays a label of its own.
-    if (AFormat == TImportFormat::BIDS)
-        add(kStageCodes);
-    add(kStageSpellings);
-    return entries;
-}
-
 TAnnotationLabelMap::TAnnotationLabelMap(TImportFormat AFormat) {
-    for (const char* text : kOwnTexts)
+    // Our own texts stay as they are, and so does the split marker (matched by its expression, not its
+    // code's text).
+    for (const std::string& text : VocabularyTexts())
         AddBuiltIn(text, text);
-    for (const auto& [label, text] : BuiltInLabelMap(AFormat))
-        AddBuiltIn(label, text);
+    AddBuiltIn("Split report", "Split report");
+    if (const TImportFormatEntry* format = ImportFormatEntry(AFormat)) {
+        for (const TImportLabel& label : format->Labels)
+            AddBuiltIn(label.Label, label.Text);
+        FConceptLabels = format->ConceptLabels;
+    }
+    for (const TImportLabel& label : kStageSpellings)
+        AddBuiltIn(label.Label, label.Text);
 }
 
 void TAnnotationLabelMap::AddBuiltIn(std::string_view ALabel, std::string_view AText) {
@@ -223,9 +92,18 @@ void TAnnotationLabelMap::Add(const std::string& ALabel, const std::string& ATex
 
 std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) const {
     const std::string label = Trim(std::string(ALabel));
-    if (const auto exact = FExact.find(label); exact != FExact.end())
+    if (const std::optional<std::string> text = FindWhole(label))
+        return text;
+    // A concept "Name|Label" no map knows whole is found by its name.
+    if (const size_t bar = label.find('|'); FConceptLabels && bar != std::string::npos)
+        return FindWhole(Trim(label.substr(0, bar)));
+    return std::nullopt;
+}
+
+std::optional<std::string> TAnnotationLabelMap::FindWhole(const std::string& ALabel) const {
+    if (const auto exact = FExact.find(ALabel); exact != FExact.end())
         return exact->second;
-    if (const auto folded = FFolded.find(Folded(label)); folded != FFolded.end())
+    if (const auto folded = FFolded.find(Folded(ALabel)); folded != FFolded.end())
         return folded->second;
     return std::nullopt;
 }

@@ -1,7 +1,8 @@
-// How the labels of other programs' files become our annotation texts: one table of built-in maps, one per
-// format (the CSV export's French and English labels, BIDS stage codes, Luna's class names, ...) and one of
-// the common stage spellings every format shares, and the user's own entries from the program settings, which
-// add to them or override them. A label is found as written, else with ASCII letter case ignored.
+// How the labels of other programs' files become our annotation texts: our own texts, the format's built-in
+// map (in the format table: the CSV export's French and English labels, BIDS stage codes, NSRR's concepts,
+// Luna's class names, ...), the stage spellings every format shares, and the user's own entries from the
+// program settings, which add to them or override them. A label is found as written, else with ASCII letter
+// case ignored; an NSRR concept "Name|Label" also by its name.
 #pragma once
 
 #include <optional>
@@ -26,11 +27,10 @@ public:
 
 private:
     void AddBuiltIn(std::string_view ALabel, std::string_view AText);
+    std::optional<std::string> FindWhole(const std::string& ALabel) const;
 
     std::unordered_map<std::string, std::string> FExact, FFolded;
+    bool FConceptLabels = false;
 };
-
-// The built-in entries of a format, in their order, for the README and the tests: label and text.
-std::vector<std::pair<std::string, std::string>> BuiltInLabelMap(TImportFormat AFormat);
 
 } // namespace hypnova

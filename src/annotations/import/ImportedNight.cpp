@@ -16,13 +16,6 @@ namespace {
 // Three years: longer than any recording, short enough for every record number and tick count.
 constexpr long double kMostSeconds = 1e8L;
 
-constexpr std::pair<TImportFormat, const char*> kFormatNames[] = {
-    {TImportFormat::Auto, "auto"},           {TImportFormat::NSRR, "nsrr"},
-    {TImportFormat::Profusion, "profusion"}, {TImportFormat::ScoringCSV, "csv"},
-    {TImportFormat::BIDS, "bids"},           {TImportFormat::Luna, "luna"},
-    {TImportFormat::PlainCSV, "plain"},
-};
-
 // Whole digits of AText from AFrom, exactly ACount of them.
 bool Digits(std::string_view AText, size_t AFrom, size_t ACount, int32_t& AValue) {
     if (AFrom + ACount > AText.size())
@@ -41,20 +34,6 @@ std::string Where(const std::string& AFileName, int32_t ALine) {
 }
 
 } // namespace
-
-const char* ImportFormatName(TImportFormat AFormat) {
-    for (const auto& [format, name] : kFormatNames)
-        if (format == AFormat)
-            return name;
-    return "auto";
-}
-
-std::optional<TImportFormat> ImportFormatOf(std::string_view AName) {
-    for (const auto& [format, name] : kFormatNames)
-        if (SameText(std::string(AName), name))
-            return format;
-    return std::nullopt;
-}
 
 bool ParseDecimal(std::string_view AText, long double& AValue) {
     size_t i = 0;

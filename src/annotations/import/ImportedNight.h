@@ -21,12 +21,9 @@ namespace hypnova {
 // Every failure of an import names the file and, where there is one, the line.
 HYPNOVA_EXCEPTION_CLASS(EAnnotationImport, Exception);
 
-enum class TImportFormat { Auto, NSRR, Profusion, ScoringCSV, BIDS, Luna, PlainCSV };
-
-// "nsrr", "profusion", "csv", "bids", "luna", "plain", "auto".
-const char* ImportFormatName(TImportFormat AFormat);
-// The format of an option's value (letter case ignored); nullopt for none.
-std::optional<TImportFormat> ImportFormatOf(std::string_view AName);
+// The formats a night's scores come in (ImportFormats.h has their table); EDFplus is a night's own EDF+
+// annotations, read as they are.
+enum class TImportFormat { Auto, EDFplus, NSRR, Profusion, ScoringCSV, BIDS, Luna, PlainCSV };
 
 struct TImportedEvent {
     std::string Label;           // the file's text

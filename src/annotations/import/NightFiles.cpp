@@ -1,6 +1,6 @@
 #include "annotations/import/NightFiles.h"
 
-#include "annotations/import/AnnotationImport.h"
+#include "annotations/import/ImportFormats.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 
@@ -11,8 +11,13 @@ namespace {
 constexpr const char* kPartnerEndings[] = {".xml", "-nsrr.xml",   "-profusion.xml", ".csv",
                                            ".tsv", "_events.tsv", ".annot",         ".eannot"};
 
+bool IsImportable(TImportFormat AFormat) {
+    return AFormat != TImportFormat::Auto && AFormat != TImportFormat::EDFplus;
+}
+
 bool IsEDF(const std::string& AFileName) {
-    return SameText(ExtractFileExt(AFileName), ".edf");
+    return SameText(ExtractFileExt(AFileName), ".edf") ||
+           DetectFileFormat(AFileName) == TImportFormat::EDFplus;
 }
 
 } // namespace
@@ -21,7 +26,7 @@ std::string AnnotationPartnerOf(const std::string& AEDF) {
     const std::string base = ChangeFileExt(AEDF, "");
     for (const char* ending : kPartnerEndings)
         // By its first bytes: "night.xml" may be the night's results document, not its scores.
-        if (FileExists(base + ending) && LooksLikeImportableAnnotations(base + ending))
+        if (FileExists(base + ending) && IsImportable(DetectFileFormat(base + ending)))
             return base + ending;
     return {};
 }
@@ -36,18 +41,22 @@ std::string SignalsPartnerOf(const std::string& AAnnotations) {
     return JoinPath(ExtractFileDir(AAnnotations), base + ".edf");
 }
 
-TNightFiles NightFilesOf(const std::string& ARecording, const std::string& AKind) {
-    if (SameText(AKind, "edf"))
+TNightFiles ResolveNight(const std::string& ARecording, const std::string& AAnnotations,
+                         TImportFormat AFormat) {
+    if (!AAnnotations.empty())
+        return {AAnnotations, ARecording, true};
+    if (AFormat == TImportFormat::EDFplus)
         return {ARecording, "", false};
+    const bool nsrr = AFormat == TImportFormat::NSRR;
     if (IsEDF(ARecording)) {
-        const std::string partner = SameText(AKind, "nsrr") ? ChangeFileExt(ARecording, "") + "-nsrr.xml"
-                                                            : AnnotationPartnerOf(ARecording);
+        const std::string partner =
+            nsrr ? ChangeFileExt(ARecording, "") + "-nsrr.xml" : AnnotationPartnerOf(ARecording);
         if (partner.empty())
             return {ARecording, "", false};
         return {partner, ARecording, true};
     }
     const std::string signals = SignalsPartnerOf(ARecording);
-    return {ARecording, SameText(AKind, "nsrr") || FileExists(signals) ? signals : std::string(), true};
+    return {ARecording, nsrr || FileExists(signals) ? signals : std::string(), true};
 }
 
 } // namespace hypnova

@@ -1,5 +1,6 @@
 #include "annotations/import/ProfusionAnnotations.h"
 
+#include "annotations/EDFplusAnnotations.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
@@ -13,11 +14,15 @@ namespace {
     throw EAnnotationImport(Format("[%s]: %s", {AFileName, AWhat}));
 }
 
-// The stage text of an epoch value: 0 wake, 1 to 4, 5 REM; others are unscored.
-const char* StageText(int32_t AValue) {
-    static const char* const kStages[] = {"Sleep stage W", "Sleep stage 1", "Sleep stage 2",
-                                          "Sleep stage 3", "Sleep stage 4", "Sleep stage R"};
-    return AValue >= 0 && AValue <= 5 ? kStages[AValue] : "Sleep stage ?";
+// The stage of an epoch value: Profusion numbers them as the stage table indexes its first stages (0 wake,
+// 1 to 4 the R&K stages, 5 REM); any other value is unscored.
+TAnnotationCode StageCode(int32_t AValue) {
+    const TSleepStage* stage = AValue >= 0 && AValue <= 5 ? SleepStageOfIndex(AValue) : nullptr;
+    return stage ? stage->Code : acSleepStageUnscored;
+}
+
+std::string StageText(int32_t AValue) {
+    return TCustomEDFplusAnnotations::ValueToStr(ValueOf(StageCode(AValue)));
 }
 
 } // namespace
@@ -52,7 +57,7 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
         size_t end = e + 1;
         int32_t next = 0;
         while (end < stages.size() && TryStrToInt(Trim(doc.GetText(stages[end])), next) &&
-               StageText(next) == StageText(value))
+               StageCode(next) == StageCode(value))
             ++end;
         TImportedEvent stage;
         stage.Label = StageText(value);

@@ -257,46 +257,35 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
     return night;
 }
 
-TImportFormat DetectTextFormat(std::string_view ABytes) {
-    std::string text;
-    try {
-        text = DecodeText(ABytes.substr(0, 64 * 1024)).Text;
-    } catch (const ETextEncoding&) {
-        // A cut in the middle of a character: the start is enough to tell.
-        try {
-            text = DecodeText(ABytes.substr(0, 64 * 1024 - 1)).Text;
-        } catch (const ETextEncoding&) {
-            return TImportFormat::Auto;
-        }
-    }
-    const std::vector<std::string_view> lines = ImportLines(text);
-    if (!lines.empty()) {
-        const std::vector<std::string> head = CsvFields(lines[0], '\t');
-        if (head.size() >= 3 && Trim(head[0]) == "onset" && Trim(head[1]) == "duration")
-            return TImportFormat::BIDS;
-    }
-    // The export: a data line's first two fields are day-month-year clock times.
-    for (size_t n = 1; n < std::min<size_t>(lines.size(), 4); ++n) {
-        const std::vector<std::string> fields = CsvFields(lines[n], ',');
+bool LooksLikeBIDSEvents(const std::vector<std::string_view>& ALines) {
+    if (ALines.empty())
+        return false;
+    const std::vector<std::string> head = CsvFields(ALines[0], '\t');
+    return head.size() >= 3 && Trim(head[0]) == "onset" && Trim(head[1]) == "duration";
+}
+
+bool LooksLikeScoringCSV(const std::vector<std::string_view>& ALines) {
+    // A data line's first two fields are day-month-year clock times.
+    for (size_t n = 1; n < std::min<size_t>(ALines.size(), 4); ++n) {
+        const std::vector<std::string> fields = CsvFields(ALines[n], ',');
         TTicks start = 0, end = 0;
         if (fields.size() >= 4 && ParseDayMonthYearTime(Trim(fields[0]), start) &&
             ParseDayMonthYearTime(Trim(fields[1]), end))
-            return TImportFormat::ScoringCSV;
+            return true;
     }
-    // A plain table: a line (the first or the one after a header) that starts with two numbers.
-    for (size_t n = 0; n < std::min<size_t>(lines.size(), 2); ++n) {
-        const std::vector<std::string> fields = CsvFields(lines[n], SeparatorOf(lines[n]));
+    return false;
+}
+
+bool LooksLikePlainAnnotationTable(const std::vector<std::string_view>& ALines) {
+    // A line (the first or the one after a header) that starts with two numbers.
+    for (size_t n = 0; n < std::min<size_t>(ALines.size(), 2); ++n) {
+        const std::vector<std::string> fields = CsvFields(ALines[n], SeparatorOf(ALines[n]));
         long double onset = 0, duration = 0;
         if (fields.size() >= 3 && ParseDecimal(Trim(fields[0]), onset) &&
             (ParseDecimal(Trim(fields[1]), duration) || Trim(fields[1]) == "n/a"))
-            return TImportFormat::PlainCSV;
+            return true;
     }
-    // The window's last line may be cut.
-    if (LooksLikeLunaAnnotations(ABytes.size() > 64 * 1024 && lines.size() > 1
-                                     ? std::vector(lines.begin(), lines.end() - 1)
-                                     : lines))
-        return TImportFormat::Luna;
-    return TImportFormat::Auto;
+    return false;
 }
 
 } // namespace hypnova

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "annotations/import/ImportedNight.h"
 
@@ -36,8 +37,11 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
 TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABytes,
                               std::string_view ASidecar, const std::string& AStageColumn);
 
-// What the bytes look like: BIDS (a tab-separated header that begins with onset and duration),
-// ScoringCSV, PlainCSV, Luna (LooksLikeLunaAnnotations), or Auto when none fits.
-TImportFormat DetectTextFormat(std::string_view ABytes);
+// Whether decoded lines look like each table: BIDS (a tab-separated header that begins with onset and
+// duration), the export (day-month-year clock times in a data line's first two fields), a plain table (a
+// line of the first two that starts with two numbers).
+bool LooksLikeBIDSEvents(const std::vector<std::string_view>& ALines);
+bool LooksLikeScoringCSV(const std::vector<std::string_view>& ALines);
+bool LooksLikePlainAnnotationTable(const std::vector<std::string_view>& ALines);
 
 } // namespace hypnova

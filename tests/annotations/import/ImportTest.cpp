@@ -7,6 +7,7 @@
 #include <map>
 
 #include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportFormats.h"
 #include "annotations/import/ImportedNight.h"
 #include "annotations/import/ScoringTextFiles.h"
 #include "common/DateTime.h"
@@ -71,7 +72,7 @@ TEST(TextEncodingTest, BomsAndRefusals) {
 TEST(ScoringCSVTest, ARealNightExportedInFrench) {
     const std::string file = kPublic + "noxturnal/noxturnal_events_example_unicode_2.csv";
     const std::string bytes = ReadImportFile(file);
-    EXPECT_EQ(DetectTextFormat(bytes), TImportFormat::ScoringCSV);
+    EXPECT_EQ(DetectImportFormat(bytes), TImportFormat::ScoringCSV);
     const TImportedNight night = ReadScoringCSV(file, bytes);
     ASSERT_EQ(night.Events.size(), 1412u); // every line after the header and the units
     ASSERT_TRUE(night.Start);
@@ -211,9 +212,9 @@ TEST(PlainTableTest, WithAndWithoutAHeaderAndTheirErrors) {
         EXPECT_EQ(night->Annotations[2].Duration, 9.333L);
     }
     EXPECT_EQ(DateTimeOf(ClockTicksOf(bare.Start)), EncodeDate(1985, 1, 1));
-    EXPECT_EQ(DetectTextFormat("0\t30\tW\n"), TImportFormat::PlainCSV);
-    EXPECT_EQ(DetectTextFormat("onset,duration,label\n0,30,W\n"), TImportFormat::PlainCSV);
-    EXPECT_EQ(DetectTextFormat("<xml/>"), TImportFormat::Auto);
+    EXPECT_EQ(DetectImportFormat("0\t30\tW\n"), TImportFormat::PlainCSV);
+    EXPECT_EQ(DetectImportFormat("onset,duration,label\n0,30,W\n"), TImportFormat::PlainCSV);
+    EXPECT_EQ(DetectImportFormat("<xml/>"), TImportFormat::Auto);
 
     const struct {
         std::string Text;
@@ -317,7 +318,7 @@ TEST(BIDSEventsTest, ARealNightByItsHumanScorers) {
     const std::string table = kPublic + "bids/sub-1_task-Sleep_acq-psg_events.tsv";
     const std::string bytes = ReadImportFile(table),
                       sidecar = ReadImportFile(kPublic + "bids/sub-1_task-Sleep_acq-psg_events.json");
-    EXPECT_EQ(DetectTextFormat(bytes), TImportFormat::BIDS);
+    EXPECT_EQ(DetectImportFormat(bytes), TImportFormat::BIDS);
     try {
         ReadBIDSEvents("e.tsv", bytes, sidecar, "");
         ADD_FAILURE();

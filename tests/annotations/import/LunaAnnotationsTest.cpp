@@ -5,6 +5,7 @@
 #include <map>
 
 #include "annotations/import/AnnotationLabelMap.h"
+#include "annotations/import/ImportFormats.h"
 #include "annotations/import/ImportedNight.h"
 #include "annotations/import/LunaAnnotations.h"
 #include "annotations/import/ScoringTextFiles.h"
@@ -224,7 +225,7 @@ TEST(LunaAnnotationsTest, ToldByContent) {
         {"N2\tsoon\t30\n", TImportFormat::Auto},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DetectTextFormat(c.Text), c.Format) << c.Text;
+        EXPECT_EQ(DetectImportFormat(c.Text), c.Format) << c.Text;
 }
 
 } // namespace

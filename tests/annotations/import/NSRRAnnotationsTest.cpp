@@ -1,11 +1,11 @@
-// NSRR XML annotation files: every concept of the table becomes its annotation, unknown ones are counted,
-// positions last until the next, and whatever is not such a file is refused with the reason.
+// NSRR XML annotation files: every concept of NSRR's map becomes its annotation, unknown ones are kept and
+// counted, positions last until the next, and whatever is not such a file is refused with the reason.
 #include "annotations/import/NSRRAnnotations.h"
 
 #include <gtest/gtest.h>
 
+#include "annotations/import/AnnotationLabelMap.h"
 #include "common/StrUtils.h"
-#include "common/Streams.h"
 
 namespace hypnova {
 namespace {
@@ -22,11 +22,10 @@ std::string Document(const std::string& AEvents) {
            AEvents + "</ScoredEvents></PSGAnnotation>";
 }
 
-TNSRRAnnotations Read(const std::string& AText) {
-    TMemoryStream stream;
-    stream.Write(AText.data(), static_cast<int64_t>(AText.size()));
-    stream.SetPosition(0);
-    return ReadNSRRAnnotations(stream);
+// The file read and its concepts mapped, as the import does.
+TPlacedNight Read(const std::string& AText) {
+    return PlaceImportedNight(ReadNSRRAnnotations("night-nsrr.xml", AText),
+                              TAnnotationLabelMap(TImportFormat::NSRR), {}, {});
 }
 
 // Concepts as the cohorts' files write them ("concept|the scoring software's label") and the text each must
@@ -70,7 +69,7 @@ TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
     events += Event("OBSTRUCTIVE APNEA|whatever", std::to_string(at), "12.5");
     events += Event("Unsure|Unsure", "40", "10") + Event("Unsure|Unsure", "70", "10") +
               Event("Foo|Bar", "100", "1");
-    const TNSRRAnnotations night = Read(Document(events));
+    const TPlacedNight night = Read(Document(events));
     // The unknown concepts are kept under their own text, in the file's order, after the known ones.
     ASSERT_EQ(night.Annotations.size(), std::size(kRealConcepts) + 4);
     EXPECT_EQ(night.Annotations[std::size(kRealConcepts) + 1].Text, "Unsure|Unsure");
@@ -82,14 +81,13 @@ TEST(NSRRAnnotationsTest, RealConceptsAndTheUnknownOnes) {
         EXPECT_EQ(night.Annotations[i].Onset, 30.0L * static_cast<long double>(i + 1));
         EXPECT_EQ(night.Annotations[i].Duration, 12.5L);
     }
-    EXPECT_EQ(night.Unmapped, (std::map<std::string, int32_t>{{"Foo|Bar", 1}, {"Unsure|Unsure", 2}}));
-    EXPECT_EQ(night.UnmappedText(),
-              "3 annotations of 2 concepts no table maps were kept as they are: \"Foo|Bar\" (1), "
-              "\"Unsure|Unsure\" (2)");
+    EXPECT_EQ(night.Unknown, (std::map<std::string, int32_t>{{"Foo|Bar", 1}, {"Unsure|Unsure", 2}}));
+    EXPECT_EQ(night.UnknownText(),
+              "2 labels no map knows were kept as they are: \"Foo|Bar\" (1), \"Unsure|Unsure\" (2)");
 }
 
 TEST(NSRRAnnotationsTest, PositionsLastUntilTheNext) {
-    const TNSRRAnnotations night = Read(Document(
+    const TPlacedNight night = Read(Document(
         Event("Body position - supine|Supine", "100", "0") + Event("Hypopnea|Hypopnea", "200", "15") +
         Event("Body position - left|Left", "500", "0") + Event("Wake|0", "870", "30")));
     ASSERT_EQ(night.Annotations.size(), 4u);
@@ -122,8 +120,8 @@ TEST(NSRRAnnotationsTest, WhatIsNotSuchAFileIsRefused) {
         try {
             Read(c.Text);
             ADD_FAILURE() << c.Message;
-        } catch (const ENSRRAnnotations& e) {
-            EXPECT_EQ(e.Message().rfind(c.Message, 0), 0u) << e.Message();
+        } catch (const EAnnotationImport& e) {
+            EXPECT_EQ(e.Message().rfind(std::string("[night-nsrr.xml]: ") + c.Message, 0), 0u) << e.Message();
         }
     }
 }
