@@ -13,6 +13,7 @@
 #include "annotations/import/AnnotationImport.h"
 #include "common/FileText.h"
 #include "common/Format.h"
+#include "edf/AnnotationFileWriter.h"
 #include "edf/EDF.h"
 
 namespace {
@@ -25,9 +26,11 @@ void Import(benchmark::State& AState, const std::function<std::string(int64_t)>&
     const std::string file = (std::filesystem::temp_directory_path() / AName).string();
     WriteFileText(file, AMake(events));
     for (auto _ : AState) {
-        TImportedRecording imported = ImportAnnotations(file, "", {});
-        imported.Annotations->SetActive(true);
-        benchmark::DoNotOptimize(imported.Annotations->TAL().Count());
+        TImportedRecording imported = ImportAnnotations(file, nullptr, {});
+        const std::unique_ptr<TEDFplusFile> recording =
+            MakeAnnotationRecording(file, imported.Header, std::move(imported.Placed));
+        recording->SetActive(true);
+        benchmark::DoNotOptimize(recording->TAL().Count());
     }
     AState.SetItemsProcessed(AState.iterations() * events);
     std::remove(file.c_str());

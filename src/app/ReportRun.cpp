@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "annotations/import/AnnotationImport.h"
 #include "app/CommandLine.h"
@@ -12,6 +13,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
+#include "edf/AnnotationFileWriter.h"
 #include "edf/EDFTools.h"
 #include "settings/INISupport.h"
 #include "settings/ManualAnalysis.h"
@@ -91,7 +93,8 @@ namespace {
 // The rest of a recording's preparation once its annotations are the first of AFiles.
 TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                  TEDFplusFile* AAnnotations, const std::string& AReportUserName,
-                                 const std::vector<std::string>& ACompanions) {
+                                 const std::vector<std::string>& ACompanions,
+                                 std::vector<std::unique_ptr<TCustomBaseEDFFile>> AOpenedCompanions) {
     TEDFplusFile* annotations = AAnnotations;
     const std::string annotationFile = annotations->FileName();
     TPreparedRecording recording;
@@ -102,6 +105,11 @@ TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFi
     for (const std::string& companion : ACompanions)
         if (AFiles.Add(companion, false, true, false) < 0)
             throw EFOpenError(Format("[%s]: %s", {companion, TrimRight(AFiles.Error().Message())}));
+    for (std::unique_ptr<TCustomBaseEDFFile>& companion : AOpenedCompanions) {
+        const std::string name = companion->FileName();
+        if (AFiles.Add(std::move(companion), false, false) < 0)
+            throw EFOpenError(Format("[%s]: %s", {name, TrimRight(AFiles.Error().Message())}));
+    }
 
     // The overview companion.
     const IHPDateTime start = AFiles.FilesStart();
@@ -165,18 +173,18 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
         throw EInvalidAnnotationsFile(
             TrimRight(Format("The annotations file: [%s] is invalid. %s",
                              {AAnnotationFile, TEDF::EDFPlusRefusal(AAnnotationFile)})));
-    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, ACompanions);
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, ACompanions, {});
 }
 
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     std::unique_ptr<TEDFplusFile> AAnnotations,
                                     const std::string& AReportUserName,
-                                    const std::vector<std::string>& ACompanions) {
+                                    std::vector<std::unique_ptr<TCustomBaseEDFFile>> ACompanions) {
     TEDFplusFile* annotations = AAnnotations.get();
     const std::string name = annotations->FileName();
     if (AFiles.Add(std::move(AAnnotations), true, false) < 0)
         throw EFOpenError(Format("[%s]: %s", {name, TrimRight(AFiles.Error().Message())}));
-    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, ACompanions);
+    return PrepareOpened(AAnalysis, AFiles, annotations, AReportUserName, {}, std::move(ACompanions));
 }
 
 TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
@@ -184,7 +192,12 @@ TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFil
                                             TImportOptions AOptions, const std::string& AReportUserName,
                                             const std::string& AExportFile) {
     AOptions.UserMap = GetAnnotationMap();
-    TImportedRecording imported = ImportAnnotations(AAnnotationFile, ASignals, AOptions);
+    // The signals are opened once: the import takes their start, length and patient, the night's files
+    // take the open file.
+    std::optional<TNightSignals> signals;
+    if (!ASignals.empty())
+        signals = OpenNightSignals(ASignals, AAnnotationFile);
+    TImportedRecording imported = ImportAnnotations(AAnnotationFile, signals ? &*signals : nullptr, AOptions);
     if (!AExportFile.empty()) {
         for (const std::string& input : {AAnnotationFile, ASignals})
             if (!input.empty() && SameFile(input, AExportFile))
@@ -195,10 +208,13 @@ TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFil
     if (!imported.UnknownText.empty())
         ApplicationLog().LogWarning(Format("[%s]: %s", {AAnnotationFile, imported.UnknownText}),
                                     kLogLevelWarning);
-    std::vector<std::string> companions;
-    if (!ASignals.empty())
-        companions.push_back(ASignals);
-    return PrepareRecording(AAnalysis, AFiles, std::move(imported.Annotations), AReportUserName, companions);
+    std::vector<std::unique_ptr<TCustomBaseEDFFile>> companions;
+    if (signals)
+        companions.push_back(std::move(signals->File));
+    return PrepareRecording(
+        AAnalysis, AFiles,
+        MakeAnnotationRecording(AAnnotationFile, imported.Header, std::move(imported.Placed)),
+        AReportUserName, std::move(companions));
 }
 
 void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName) {

@@ -66,11 +66,11 @@ TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& 
                                     const std::string& AAnnotationFile, const std::string& AReportUserName,
                                     const std::vector<std::string>& ACompanions = {});
 // The same for annotations already made into an annotation list (an imported file, MakeAnnotationRecording),
-// which AFiles takes over.
+// which AFiles takes over, as it takes over the companions, already open.
 TPreparedRecording PrepareRecording(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles,
                                     std::unique_ptr<TEDFplusFile> AAnnotations,
                                     const std::string& AReportUserName,
-                                    const std::vector<std::string>& ACompanions = {});
+                                    std::vector<std::unique_ptr<TCustomBaseEDFFile>> ACompanions = {});
 
 // A foreign annotation file (another program's, ImportAnnotations) as the night's annotations, with the
 // EDF of its signals as their companion when ASignals names one; AOptions' format and stage column, the

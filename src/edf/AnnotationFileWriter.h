@@ -1,6 +1,6 @@
 // An EDF+ file of annotations: a flat marker signal of one sample a record (a file needs one ordinary signal)
-// and the annotation signal, sized to the busiest record. For annotations that come from elsewhere (an NSRR
-// XML file analysed as EDF+) and for generated nights.
+// and the annotation signal, sized to the busiest record; written to disk (an imported night exported,
+// generated nights) or held in memory (an imported night analysed).
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,14 @@ struct TAnnotationFileHeader {
 void WriteAnnotationFile(const std::string& AFileName, const TAnnotationFileHeader& AHeader,
                          const std::vector<TAnnotationToWrite>& AAnnotations);
 
-// The same file made in memory and opened read-only, named AName (the file the annotations came from, for
-// messages and the files' mask) though nothing of that name is read or written: how a foreign annotation
-// file becomes the annotation list the analyses walk. Raises EDataFileWriteData as above.
+// The same file held in memory, read-only, named AName (the file the annotations came from, for messages
+// and the files' mask) though nothing of that name is read or written: how another program's scores
+// become the annotation list the analyses walk. Its header is set field by field and its list filled with
+// the annotations as they are (exact times, the file's order), with no EDF+ bytes written or parsed; it
+// answers as the file WriteAnnotationFile writes would, read back. Raises EDataFileWriteData when the
+// header has no records of a length (at once) or an annotation is refused (when it is opened).
 std::unique_ptr<TEDFplusFile> MakeAnnotationRecording(const std::string& AName,
                                                       const TAnnotationFileHeader& AHeader,
-                                                      const std::vector<TAnnotationToWrite>& AAnnotations);
+                                                      std::vector<TAnnotationToWrite> AAnnotations);
 
 } // namespace hypnova

@@ -191,6 +191,25 @@ int32_t TCustomEDFplusAnnotationList::Add(const TEDFPlusAnnotation& AAnnotation,
                AAnnotation.AnnotationSignalNr());
 }
 
+int32_t TCustomEDFplusAnnotationList::AddAsRead(int32_t ABlockNr, long double AOnset, long double ADuration,
+                                                std::string AAnnotation, int32_t AAnnotationSignalNr) {
+    return AddInternal(ABlockNr, AOnset, ADuration, std::move(AAnnotation), AAnnotationSignalNr,
+                       kFileOrderFromIndex);
+}
+
+void TCustomEDFplusAnnotationList::MarkAllBlocksRead() {
+    const std::lock_guard blocks(FGetBlockAccess);
+    const std::lock_guard annotations(FAnnotationsListLock);
+    for (const auto& block : FBlocksList)
+        if (block) {
+            block->FDataReadFromBuffer = true;
+            block->FModified = false;
+        }
+    for (const auto& annotation : FAnnotationsList)
+        annotation->FModified = false;
+    FBlocksReadWatermark.store(SlotCount(), std::memory_order_release);
+}
+
 // --- blocks ----------------------------------------------------------------------------------------------
 
 TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::BaseBlock(int32_t ABlockNr) const {

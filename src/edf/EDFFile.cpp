@@ -257,6 +257,14 @@ void TCustomBaseEDFFile::OpenFile() {
     }
 }
 
+void TCustomBaseEDFFile::MarkOpenedInMemory() {
+    FError.Clear();
+    FHeaderError.Clear();
+    FCreating = false;
+    FActive = true;
+    FValidFormat = true;
+}
+
 bool TCustomBaseEDFFile::HeaderValid() const {
     if (!FFileInfo || !FFileInfo->DataValid() || FSignalList.empty())
         return false;

@@ -122,6 +122,9 @@ protected:
     virtual bool WarningsSettled() const { return true; }
 
     void ReadFileHeader();
+    // For a file whose header and annotations are made in memory (no bytes behind them): from now on it is
+    // open and valid; FileInfo and the signal list are the caller's to have set.
+    void MarkOpenedInMemory();
     void SetDataBlockSize(int64_t AValue);
     // Fixed part valid, at least one signal, every signal valid.
     bool HeaderValid() const;

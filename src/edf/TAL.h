@@ -219,6 +219,13 @@ public:
     // A copy of an annotation moved by AdOnset seconds.
     int32_t Add(const TEDFPlusAnnotation& AAnnotation, long double AdOnset);
 
+    // For a list filled in memory, not from a file's records (an imported night): an annotation added as
+    // a record's reading adds it, its FileOrder its index; the appended index, or -1 with LastError.
+    int32_t AddAsRead(int32_t ABlockNr, long double AOnset, long double ADuration, std::string AAnnotation,
+                      int32_t AAnnotationSignalNr);
+    // Marks every block as read from its record and nothing as changed, so no walk asks for a record.
+    void MarkAllBlocksRead();
+
     bool AddBlock(int32_t ABlockNr, long double AOnset);
     bool AddBlocks(int32_t ABlockNr, long double AOnset, int32_t ANrBlocks);
     void SetBlocksListCapacity(int32_t ACapacity);

@@ -698,15 +698,36 @@ TEST_F(CohortTest, PairsAndTheirScoresExportedAsEDFPlus) {
     ASSERT_EQ(paired.Rows[0][2], "ok") << paired.Rows[0][3];
     EXPECT_EQ(paired.Rows[0][Column(paired, "20140214_PSGResp_Count_Obstructive")], "2");
 
-    // The export is an EDF+ night of its own: analysed as EDF+, it answers as the import did.
+    // The export is an EDF+ night of its own: read back as EDF+, its results document answers as the
+    // import's did, every scoring figure (all but the file names, the program and the signals' patient).
     ASSERT_TRUE(fs::exists(FDir.File("exported/signals-17.edf")));
-    ASSERT_EQ(RunCohort(Options({FDir.File("exported/signals-17.edf")}, FDir.File("exported.csv")), nullptr),
-              0);
-    const TCsvTable exported = Table(FDir.File("exported.csv"));
-    for (size_t c = kCohortFixedColumns.size(); c < paired.Header.size(); ++c)
-        if (paired.Header[c].find("_PSG") != std::string::npos) {
-            EXPECT_EQ(exported.Rows[0][c], paired.Rows[0][c]) << paired.Header[c];
+    TCohortOptions again = Options({FDir.File("exported/signals-17.edf")}, FDir.File("exported.csv"));
+    again.XMLDir = FDir.File("exported-xml");
+    fs::create_directories(again.XMLDir);
+    ASSERT_EQ(RunCohort(again, nullptr), 0);
+    TCohortOptions first = options;
+    first.XMLDir = FDir.File("imported-xml");
+    first.ExportDir.clear();
+    fs::create_directories(first.XMLDir);
+    ASSERT_EQ(RunCohort(first, nullptr), 0);
+    auto answers = [](const std::string& AFile) {
+        TXMLDoc doc;
+        EXPECT_TRUE(doc.LoadFromFile(AFile)) << AFile;
+        std::map<std::string, std::string> values;
+        for (TXMLNode category : doc.GetNodes("/answers/category")) {
+            const std::string name = doc.GetAttributeValue(category, "Name");
+            if (name == "ApplicationInformation" || name == "RecordedFiles" || name == "PatientInformation")
+                continue;
+            for (TXMLNode answer : doc.GetNodes("answer", category))
+                values[doc.GetAttributeValue(answer, "Id")] = doc.GetAttributeValue(answer, "Value");
         }
+        return values;
+    };
+    const auto imported = answers(FDir.File("imported-xml/signals-17.xml"));
+    const auto exported = answers(FDir.File("exported-xml/signals-17.xml"));
+    EXPECT_GT(imported.size(), 500u);
+    EXPECT_EQ(imported.at("20140214_PSGResp_Count_Obstructive"), "2");
+    EXPECT_EQ(exported, imported);
 
     // Exported beside the signals under their own name, the export would replace them: refused.
     test::WriteTextFile(FDir.File("lab/signals-17.csv"), table);

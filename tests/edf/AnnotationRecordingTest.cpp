@@ -65,11 +65,52 @@ TEST(AnnotationRecordingTest, MadeInMemoryReadsAsTheFileWould) {
         EXPECT_EQ(read[i].Text, annotations[i].Text) << i;
     }
 
+    // Each annotation has its own place in the file's order, record by record, which the night's account
+    // indexes (a reading of the file numbers them as it reads the records: the last one second).
+    auto fileOrders = [](TEDFplusFile& AFile) {
+        std::vector<int32_t> orders;
+        TEDFPlusAnnotation* a = nullptr;
+        for (bool more = AFile.TAL().SelectFirst(a); more; more = AFile.TAL().SelectNext(a))
+            orders.push_back(a->FileOrder());
+        return orders;
+    };
+    EXPECT_EQ(fileOrders(*memory), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(fileOrders(disk), (std::vector<int32_t>{0, 1, 3, 2}));
+    EXPECT_EQ(memory->FileInfo().PatientName(), disk.FileInfo().PatientName());
+    EXPECT_EQ(memory->FileInfo().PatientName(), "Doe Jane");
+    EXPECT_EQ(memory->FileInfo().PatientGender(), disk.FileInfo().PatientGender());
+
     // Opened again (a files list closes and opens its files), it reads the same.
     memory->SetActive(false);
     memory->SetActive(true);
     EXPECT_EQ(Annotations(*memory), read);
     EXPECT_FALSE(std::filesystem::exists(dir.File("no-such-folder")));
+}
+
+// A start between seconds is the header's whole second before it, in memory as on disk, and the times
+// count from there; a start on the second stays as it is.
+TEST(AnnotationRecordingTest, AStartBetweenSecondsIsTheHeadersSecond) {
+    TTempDir dir;
+    const TDateTime second = EncodeDate(2026, 3, 2) + EncodeTime(22, 0, 0, 0);
+    for (const int32_t milliseconds : {0, 1, 500, 999}) {
+        TAnnotationFileHeader header;
+        header.Start = second + EncodeTime(0, 0, 0, static_cast<uint16_t>(milliseconds));
+        header.Records = 2;
+        const std::vector<TAnnotationToWrite> annotations = {{12.25L, 3, "Hypopnea"}};
+        std::unique_ptr<TEDFplusFile> memory =
+            MakeAnnotationRecording(dir.File("n.csv"), header, annotations);
+        memory->SetActive(true);
+        WriteAnnotationFile(dir.File("n.edf"), header, annotations);
+        TEDFplusFile disk;
+        disk.SetFileName(dir.File("n.edf"));
+        disk.SetOpenReadOnly(true);
+        disk.SetActive(true);
+        ASSERT_TRUE(disk.Active()) << milliseconds;
+        EXPECT_DOUBLE_EQ(memory->FileInfo().StartDateTime(), second) << milliseconds;
+        EXPECT_DOUBLE_EQ(disk.FileInfo().StartDateTime(), second) << milliseconds;
+        EXPECT_EQ(Annotations(*memory), Annotations(disk)) << milliseconds;
+        EXPECT_EQ(Annotations(*memory), (std::vector<TReadAnnotation>{{12.25L, 3, "Hypopnea"}}));
+    }
 }
 
 TEST(AnnotationRecordingTest, AFilesListTakesItAsItTakesAFile) {

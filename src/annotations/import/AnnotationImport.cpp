@@ -16,46 +16,35 @@
 
 namespace hypnova {
 
-namespace {
+namespace {} // namespace
 
-// What the annotation list takes from the night's signals.
-struct TSignalsFacts {
-    TDateTime Start = 0;
-    long double Span = 0;
-    std::string PatientId, PatientName;
-};
+TNightSignals::TNightSignals() = default;
+TNightSignals::TNightSignals(TNightSignals&&) noexcept = default;
+TNightSignals& TNightSignals::operator=(TNightSignals&&) noexcept = default;
+TNightSignals::~TNightSignals() = default;
 
-TSignalsFacts SignalsFactsOf(const std::string& ASignals, const std::string& AFor) {
-    TEDFFilesList signals;
-    if (!FileExists(ASignals) || signals.Add(ASignals, true, true, false) < 0 || !signals.FilesStart() ||
-        !signals.FilesEnd())
+TNightSignals OpenNightSignals(const std::string& ASignals, const std::string& AFor) {
+    TEDFFilesList list;
+    if (!FileExists(ASignals) || list.Add(ASignals, true, true, false) < 0 || !list.FilesStart() ||
+        !list.FilesEnd())
         throw EFOpenError(Format("The signals [%s] of [%s] cannot be opened: %s",
-                                 {ASignals, AFor, TrimRight(signals.Error().Message())}));
-    TSignalsFacts facts;
-    facts.Start = signals.FilesStart()->DateTime();
-    facts.Span = signals.FilesEnd()->SecDifference(signals.FilesStart());
-    const TCustomEDFFileInfo& info = signals.Files(0)->FileInfo();
-    facts.PatientId = info.PatientId();
-    facts.PatientName = info.PatientName();
-    return facts;
+                                 {ASignals, AFor, TrimRight(list.Error().Message())}));
+    TNightSignals signals;
+    signals.Start = list.FilesStart()->DateTime();
+    signals.Span = list.FilesEnd()->SecDifference(list.FilesStart());
+    const TCustomEDFFileInfo& info = list.Files(0)->FileInfo();
+    signals.PatientId = info.PatientId();
+    signals.PatientName = info.PatientName();
+    signals.File = list.Extract(list.Files(0));
+    return signals;
 }
 
-// EDF+ subfields hold no blanks; "X" is EDF+'s unknown.
-std::string Subfield(const std::string& AText) {
-    const std::string trimmed = Trim(AText);
-    return trimmed.empty() ? "X" : ReplaceAll(trimmed, " ", "_");
-}
-
-} // namespace
-
-TImportedRecording ImportAnnotations(const std::string& AFileName, const std::string& ASignals,
+TImportedRecording ImportAnnotations(const std::string& AFileName, const TNightSignals* ASignals,
                                      const TImportOptions& AOptions) {
     const std::string bytes = ReadImportFile(AFileName);
     TImportedRecording recording;
     recording.Format = AOptions.Format == TImportFormat::Auto ? DetectImportFormat(bytes) : AOptions.Format;
-    std::optional<TSignalsFacts> signals;
-    if (!ASignals.empty())
-        signals = SignalsFactsOf(ASignals, AFileName);
+    const TNightSignals* signals = ASignals;
 
     const TImportFormatEntry* format = ImportFormatEntry(recording.Format);
     if (format == nullptr || format->Read == nullptr) {
@@ -81,8 +70,8 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
 
     TAnnotationFileHeader header;
     header.Start = placed.Start;
-    header.PatientId = Subfield(signals ? signals->PatientId : patientId);
-    header.PatientName = Subfield(signals ? signals->PatientName : patientName);
+    header.PatientId = Trim(signals ? signals->PatientId : patientId);
+    header.PatientName = Trim(signals ? signals->PatientName : patientName);
     // The records end at or before the night's end, never after it: the recording is the span the file
     // holds (its first start to its last end, whose annotation reaches past the records) or its signals'.
     const long double span = std::max(signals ? signals->Span : 0.0L, placed.End);
@@ -92,7 +81,6 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const std::st
             header.RecordDuration = shorter;
     header.Records =
         static_cast<int32_t>(std::clamp<long double>(std::floor(span / header.RecordDuration), 1, 1e7));
-    recording.Annotations = MakeAnnotationRecording(AFileName, header, placed.Annotations);
     recording.Header = header;
     recording.Placed = std::move(placed.Annotations);
     return recording;

@@ -13,6 +13,7 @@
 
 namespace hypnova {
 
+class TCustomBaseEDFFile;
 class TEDFplusFile;
 
 struct TImportOptions {
@@ -23,19 +24,36 @@ struct TImportOptions {
     std::vector<std::pair<std::string, std::string>> UserMap;
 };
 
+// The EDF of a night's signals, opened once: what an import takes from it (the recording's start and
+// length, its patient) and the open file itself, which the night's files take over as a companion.
+struct TNightSignals {
+    std::unique_ptr<TCustomBaseEDFFile> File;
+    TDateTime Start = 0;
+    long double Span = 0;
+    std::string PatientId, PatientName;
+
+    TNightSignals();
+    TNightSignals(TNightSignals&&) noexcept;
+    TNightSignals& operator=(TNightSignals&&) noexcept;
+    ~TNightSignals();
+};
+
+// Opens ASignals read-only, as EDF+ or EDF; EFOpenError "The signals [..] of [AFor] cannot be opened: why".
+TNightSignals OpenNightSignals(const std::string& ASignals, const std::string& AFor);
+
 struct TImportedRecording {
-    std::unique_ptr<TEDFplusFile> Annotations; // named as the annotation file
     TImportFormat Format = TImportFormat::Auto;
     std::string UnknownText; // the labels no map knows, with their counts; "" for none
-    // What the list was made of, for writing it as an EDF+ file.
+    // The night as an EDF+ annotation file would hold it: for the list the analyses walk
+    // (MakeAnnotationRecording) and for an export (WriteAnnotationFile).
     TAnnotationFileHeader Header;
     std::vector<TAnnotationToWrite> Placed;
 };
 
-// Reads AFileName (with the EDF of the night's signals ASignals when it is not empty: its start, length
-// and patient) into an annotation list. Raises EAnnotationImport for the file (naming file and line) and
-// EFOpenError when the signals cannot be opened.
-TImportedRecording ImportAnnotations(const std::string& AFileName, const std::string& ASignals,
+// Reads AFileName, placed against the night's signals when there are some (their start, length and
+// patient), its format forced by AOptions or told by content, its labels mapped. Raises EAnnotationImport
+// for the file (naming file and line).
+TImportedRecording ImportAnnotations(const std::string& AFileName, const TNightSignals* ASignals,
                                      const TImportOptions& AOptions);
 
 } // namespace hypnova
