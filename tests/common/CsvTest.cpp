@@ -52,6 +52,25 @@ TEST(CsvTest, TablesRoundTripWithEitherSeparator) {
     EXPECT_EQ(loose.Rows, (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", ""}}));
 }
 
+// One line of another program's table: quotes as the tables are read, an open quote to the line's end.
+TEST(CsvTest, TheFieldsOfOneLine) {
+    const struct {
+        const char* Line;
+        char Separator;
+        std::vector<std::string> Fields;
+    } cases[] = {
+        {"a,b,,c", ',', {"a", "b", "", "c"}},
+        {"", ',', {""}},
+        {"\"a,b\",\"say \"\"hi\"\"\",c", ',', {"a,b", "say \"hi\"", "c"}},
+        {"x\"y,z", ',', {"x\"y", "z"}},                  // a quote inside a field is a character
+        {"\"open,to the end", ',', {"open,to the end"}}, // an open quote runs to the line's end
+        {"a\tb;c", '\t', {"a", "b;c"}},
+        {"trailing,", ',', {"trailing", ""}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CsvFields(c.Line, c.Separator), c.Fields) << c.Line;
+}
+
 TEST(CsvTest, TextThatIsNotATableIsRefused) {
     const struct {
         const char* Text;

@@ -337,6 +337,20 @@ TEST_F(ReportRunTest, ScoresFromAnotherProgramsFile) {
     EXPECT_EQ(plain.Value("PSG_Respiratory", "PSGResp_AHIreport"),
               edfplus.Value("PSG_Respiratory", "PSGResp_AHIreport"));
 
+    // The table named like the EDF beside it is the EDF's scoring, as the cohort program pairs them; with
+    // /annotations-format:edf the EDF is taken as EDF+ whatever lies beside it (here it has none).
+    WriteTextFile(Work("signals.csv"), table);
+    ASSERT_EQ(Start({"signals.edf", "Report.fr3", "/xml:beside.xml", "/silent"}).ExitCode, 0);
+    const TResults beside = ReadResults(Work("beside.xml"));
+    for (const char* id : {"PSGHyp_TST", "PSGHyp_SOLAT", "PSGHyp_WASO", "PSGHyp_AnalysisStart"})
+        EXPECT_EQ(beside.Value("PSG_Hypnogram", id), edfplus.Value("PSG_Hypnogram", id)) << id;
+    const TProgramResult asEDF =
+        Start({"signals.edf", "Report.fr3", "/xml:asedf.xml", "/annotations-format:edf", "/silent"});
+    EXPECT_EQ(asEDF.ExitCode, 107) << asEDF.Err;
+    EXPECT_NE(asEDF.Err.find("The annotations file: [signals.edf] is invalid."), std::string::npos)
+        << asEDF.Err;
+    fs::remove(Work("signals.csv"));
+
     // And as Luna rows under a name that says nothing, the reader forced.
     std::string rows = "class\tinstance\tstart\tstop\n";
     for (const auto& a : night.Annotations)
