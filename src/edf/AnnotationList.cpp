@@ -88,7 +88,9 @@ void TCustomEDFplusAnnotationList::SortPending() {
     if (FSortedCount >= list.size())
         return;
     const auto middle = list.begin() + static_cast<std::ptrdiff_t>(FSortedCount);
-    std::stable_sort(middle, list.end(), less);
+    // Files and imports mostly come in order: a pass tells, and spares the sort.
+    if (!std::is_sorted(middle, list.end(), less))
+        std::stable_sort(middle, list.end(), less);
     // Records usually arrive in order, so the new annotations mostly belong at the end: merge only from
     // where the first of them belongs.
     auto from = middle;
