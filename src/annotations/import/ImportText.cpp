@@ -2,6 +2,8 @@
 
 #include "annotations/import/ImportedNight.h"
 #include "common/Format.h"
+#include "common/StrUtils.h"
+#include "common/Streams.h"
 #include "common/TextEncoding.h"
 
 namespace hypnova {
@@ -50,6 +52,23 @@ std::string DecodedImportText(const std::string& AFileName, std::string_view ABy
 
 void RefuseImportLine(const std::string& AFileName, size_t ALine, const std::string& AWhat) {
     throw EAnnotationImport(Format("[%s] line %d: %s", {AFileName, ALine, AWhat}));
+}
+
+void RefuseImport(const std::string& AFileName, const std::string& AWhat) {
+    throw EAnnotationImport(Format("[%s]: %s", {AFileName, AWhat}));
+}
+
+TXMLNode LoadImportXML(TXMLDoc& ADoc, const std::string& AFileName, std::string_view ABytes,
+                       const char* ARoot, const std::string& ANotXML, const std::string& AWrongRoot) {
+    TMemoryStream stream;
+    stream.Write(ABytes.data(), ABytes.size());
+    stream.SetPosition(0);
+    if (!ADoc.LoadFromStream(stream))
+        RefuseImport(AFileName, ANotXML + ": " + TrimRight(ADoc.Error().Message()));
+    TXMLNode root = ADoc.RootElementNode();
+    if (root == nullptr || NodeName(root) != ARoot)
+        RefuseImport(AFileName, AWrongRoot);
+    return root;
 }
 
 } // namespace hypnova

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "xml/XML.h"
+
 namespace hypnova {
 
 // The lines of a text, without their ends ("\r\n" or "\n"), numbered from 1.
@@ -21,7 +23,13 @@ std::string_view TrimmedView(std::string_view AText);
 // file and the byte where they are neither.
 std::string DecodedImportText(const std::string& AFileName, std::string_view ABytes);
 
-// Raises EAnnotationImport: "[file] line n: what".
+// Raises EAnnotationImport: "[file] line n: what", "[file]: what".
 [[noreturn]] void RefuseImportLine(const std::string& AFileName, size_t ALine, const std::string& AWhat);
+[[noreturn]] void RefuseImport(const std::string& AFileName, const std::string& AWhat);
+
+// The bytes as an XML document, read with the hardening of every XML the program reads, whose root element
+// is ARoot; the root. Refused (RefuseImport) with ANotXML and the parser's reason, or with AWrongRoot.
+TXMLNode LoadImportXML(TXMLDoc& ADoc, const std::string& AFileName, std::string_view ABytes,
+                       const char* ARoot, const std::string& ANotXML, const std::string& AWrongRoot);
 
 } // namespace hypnova

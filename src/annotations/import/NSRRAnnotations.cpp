@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "annotations/import/ImportText.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
@@ -13,18 +14,14 @@ namespace hypnova {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& AFileName, const std::string& AWhat) {
-    throw EAnnotationImport(Format("[%s]: %s", {AFileName, AWhat}));
-}
-
 // Seconds of an event; refused for text that is no finite number that is not negative.
 long double Seconds(const std::string& AFileName, const std::string& AText, const char* AWhat,
                     size_t AEvent) {
     long double value = 0;
     if (!TryStrToFloat(Trim(AText), value, EnglishUSFormatSettings()) || !std::isfinite(value) || value < 0 ||
         value > 1e9)
-        Refuse(AFileName, Format("Event %d: the %s \"%s\" is no number of seconds",
-                                 {static_cast<int64_t>(AEvent + 1), std::string(AWhat), AText}));
+        RefuseImport(AFileName, Format("Event %d: the %s \"%s\" is no number of seconds",
+                                       {static_cast<int64_t>(AEvent + 1), std::string(AWhat), AText}));
     return value;
 }
 
@@ -42,15 +39,9 @@ bool IsRecordingMarker(const std::string& AConcept) {
 } // namespace
 
 TImportedNight ReadNSRRAnnotations(const std::string& AFileName, std::string_view ABytes) {
-    TMemoryStream stream;
-    stream.Write(ABytes.data(), ABytes.size());
-    stream.SetPosition(0);
     TXMLDoc doc;
-    if (!doc.LoadFromStream(stream))
-        Refuse(AFileName, "Not an XML document: " + TrimRight(doc.Error().Message()));
-    TXMLNode root = doc.RootElementNode();
-    if (root == nullptr || NodeName(root) != "PSGAnnotation")
-        Refuse(AFileName, "Not an NSRR annotation file: its root is not PSGAnnotation");
+    LoadImportXML(doc, AFileName, ABytes, "PSGAnnotation", "Not an XML document",
+                  "Not an NSRR annotation file: its root is not PSGAnnotation");
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::NSRR;

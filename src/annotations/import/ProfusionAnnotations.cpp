@@ -1,6 +1,7 @@
 #include "annotations/import/ProfusionAnnotations.h"
 
 #include "annotations/EDFplusAnnotations.h"
+#include "annotations/import/ImportText.h"
 #include "common/Format.h"
 #include "common/StrUtils.h"
 #include "common/Streams.h"
@@ -9,10 +10,6 @@
 namespace hypnova {
 
 namespace {
-
-[[noreturn]] void Refuse(const std::string& AFileName, const std::string& AWhat) {
-    throw EAnnotationImport(Format("[%s]: %s", {AFileName, AWhat}));
-}
 
 // The stage of an epoch value: Profusion numbers them as the stage table indexes its first stages (0 wake,
 // 1 to 4 the R&K stages, 5 REM); any other value is unscored.
@@ -28,15 +25,9 @@ std::string StageText(int32_t AValue) {
 } // namespace
 
 TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::string_view ABytes) {
-    TMemoryStream stream;
-    stream.Write(ABytes.data(), ABytes.size());
-    stream.SetPosition(0);
     TXMLDoc doc;
-    if (!doc.LoadFromStream(stream))
-        Refuse(AFileName, "not an XML document: " + TrimRight(doc.Error().Message()));
-    TXMLNode root = doc.RootElementNode();
-    if (root == nullptr || NodeName(root) != "CMPStudyConfig")
-        Refuse(AFileName, "not a Profusion study: its root is not CMPStudyConfig");
+    TXMLNode root = LoadImportXML(doc, AFileName, ABytes, "CMPStudyConfig", "not an XML document",
+                                  "not a Profusion study: its root is not CMPStudyConfig");
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::Profusion;
@@ -44,8 +35,8 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
     const std::string epochText = Trim(doc.GetText(doc.GetNodeByName(root, "EpochLength", ntELEMENT, false)));
     long double epoch = 0;
     if (!ParseDecimal(epochText, epoch) || !(epoch > 0) || epoch > 3600)
-        Refuse(AFileName,
-               Format("the EpochLength \"%s\" is no number of seconds from above 0 to 3600", {epochText}));
+        RefuseImport(AFileName, Format("the EpochLength \"%s\" is no number of seconds from above 0 to 3600",
+                                       {epochText}));
 
     // Stages: runs of equal epochs, each run one annotation.
     const TXMLNodeList stages = doc.GetNodes("/CMPStudyConfig/SleepStages/SleepStage");
@@ -53,7 +44,7 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
         int32_t value = 0;
         const std::string text = Trim(doc.GetText(stages[e]));
         if (!TryStrToInt(text, value))
-            Refuse(AFileName, Format("sleep stage %d: \"%s\" is no stage number", {e + 1, text}));
+            RefuseImport(AFileName, Format("sleep stage %d: \"%s\" is no stage number", {e + 1, text}));
         size_t end = e + 1;
         int32_t next = 0;
         while (end < stages.size() && TryStrToInt(Trim(doc.GetText(stages[end])), next) &&
@@ -80,11 +71,13 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
         event.Leg = LegOfText(field("Input"));
         const std::string start = field("Start"), duration = field("Duration");
         if (!ParseDecimal(start, event.Onset) || event.Onset < 0)
-            Refuse(AFileName, Format("scored event %d (\"%s\"): the start \"%s\" is no number of seconds",
-                                     {i + 1, event.Label, start}));
+            RefuseImport(AFileName,
+                         Format("scored event %d (\"%s\"): the start \"%s\" is no number of seconds",
+                                {i + 1, event.Label, start}));
         if (!duration.empty() && (!ParseDecimal(duration, event.Duration) || event.Duration < 0))
-            Refuse(AFileName, Format("scored event %d (\"%s\"): the duration \"%s\" is no number of seconds",
-                                     {i + 1, event.Label, duration}));
+            RefuseImport(AFileName,
+                         Format("scored event %d (\"%s\"): the duration \"%s\" is no number of seconds",
+                                {i + 1, event.Label, duration}));
         night.Events.push_back(std::move(event));
     }
     return night;
