@@ -4,8 +4,11 @@
 # scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run and hypnova-analyse beside EDFlib opening the
-# same file and reading its annotations (RESEARCH_RUNS runs each, 3 by default), with their ratios. Last, a
-# two-signal combination read over an 8 h night of signals, beside cat and EDFlib; the oximetry module over
+# same file and reading its annotations (RESEARCH_RUNS runs each, 3 by default), with their ratios. Then
+# nights scored elsewhere imported by hypnova-analyse (a 200 000-event CSV export, a 2 000-event night of
+# each format, made by tools/make_import_file) beside EDFlib reading the EDF+ file of the same events that
+# the import exports. Last, a two-signal combination read over an 8 h night of signals, beside cat and
+# EDFlib; the oximetry module over
 # 8 h of SpO2 at 256 Hz; overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of
 # COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
@@ -76,6 +79,30 @@ for annotations in 20000 200000 2000000; do
     awk -v r="$report" -v a="$analyse" -v e="$last_median" \
         'BEGIN { printf "%-40s /xml %.2f   hypnova-analyse %.2f\n", "  ratio to EDFlib", r / e, a / e }'
     rm -f "research_$annotations.edf" "research_$annotations.csv"
+done
+
+echo
+echo "Imported nights (hypnova-analyse over another program's file, beside EDFlib reading the same events"
+echo "from the EDF+ file the import exports):"
+for night in csv:200000 csv:2000 plain:2000 bids:2000 profusion:2000 luna:2000 nsrr:2000; do
+    format="${night%%:*}" events="${night##*:}"
+    case "$format" in
+        csv) file="import_$events.csv" ;; plain) file="import_$events.txt" ;; bids) file="import_${events}_events.tsv" ;;
+        luna) file="import_$events.annot" ;; *) file="import_$events-$format.xml" ;;
+    esac
+    "$root/build/release/tools/make_import_file" "$format" "$events" "$file"
+    mkdir -p exported
+    "$root/build/release/src/app/hypnova-analyse" --export-edfplus exported "$file" --csv /dev/null \
+        > /dev/null 2>&1 || true
+    PROGRAM="$root/build/release/src/app/hypnova-analyse" time_runs "$format $events events hypnova-analyse" \
+        "$file" --csv "import.csv"
+    analyse="$last_median"
+    exported="exported/$(basename "${file%.*}").edf"
+    if [ -x "$root/build/release/bench/edflib_peer" ] && [ -f "$exported" ]; then
+        PROGRAM="$root/build/release/bench/edflib_peer" time_runs "$format $events events EDFlib (exported)" "$exported"
+        awk -v a="$analyse" -v e="$last_median" 'BEGIN { printf "%-40s %.2f\n", "  ratio to EDFlib", a / e }'
+    fi
+    rm -rf "$file" import.csv exported
 done
 
 echo

@@ -24,9 +24,10 @@ TNightSignals& TNightSignals::operator=(TNightSignals&&) noexcept = default;
 TNightSignals::~TNightSignals() = default;
 
 TNightSignals OpenNightSignals(const std::string& ASignals, const std::string& AFor) {
+    if (!FileExists(ASignals))
+        throw EFOpenError(Format("The signals [%s] of [%s] do not exist", {ASignals, AFor}));
     TEDFFilesList list;
-    if (!FileExists(ASignals) || list.Add(ASignals, true, true, false) < 0 || !list.FilesStart() ||
-        !list.FilesEnd())
+    if (list.Add(ASignals, true, true, false) < 0 || !list.FilesStart() || !list.FilesEnd())
         throw EFOpenError(Format("The signals [%s] of [%s] cannot be opened: %s",
                                  {ASignals, AFor, TrimRight(list.Error().Message())}));
     TNightSignals signals;

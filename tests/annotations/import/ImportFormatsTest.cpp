@@ -152,6 +152,14 @@ TEST(NightFilesTest, OneRuleForBothPrograms) {
          TImportFormat::Auto,
          {dir.File("other-nsrr.xml"), dir.File("other.edf"), true}},
     };
+    // An EDF the rule expects but does not find is named as missing.
+    try {
+        OpenNightSignals(dir.File("night-nsrr.edf"), dir.File("night-nsrr.xml"));
+        ADD_FAILURE();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "The signals [" + dir.File("night-nsrr.edf") + "] of [" +
+                                   dir.File("night-nsrr.xml") + "] do not exist");
+    }
     for (const auto& c : cases) {
         const TNightFiles files = ResolveNight(c.Recording, c.Annotations, c.Format);
         EXPECT_EQ(files.Annotations, c.Expected.Annotations) << c.Recording;
