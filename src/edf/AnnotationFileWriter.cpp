@@ -42,7 +42,9 @@ int32_t AnnotationSamples(const TAnnotationFileHeader& AHeader,
     for (const TAnnotationToWrite& annotation : AAnnotations)
         bytes[static_cast<size_t>(RecordOf(AHeader, annotation.Onset))] +=
             annotation.Text.size() + kAnnotationOverhead;
-    const size_t busiest = *std::max_element(bytes.begin(), bytes.end());
+    size_t busiest = kTimeKeepingBytes;
+    for (const size_t record : bytes)
+        busiest = std::max(busiest, record);
     return static_cast<int32_t>((busiest + 1) / 2);
 }
 
