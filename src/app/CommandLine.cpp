@@ -196,7 +196,7 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
     if (night.Foreign) {
         AOptions.ForeignAnnotations = true;
         AOptions.SignalsFileName = night.Signals;
-        AOptions.ResolvedAnnotationsFileName = night.Annotations;
+        AOptions.AnnotationsFileName = night.Annotations; // /annotations: sets the same again, in its turn
     } else {
         std::string refusal;
         try {
@@ -219,8 +219,6 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         std::fprintf(stderr, "%s\n", warning.c_str());
     }
     DeriveOutputNames(AOptions);
-    if (AOptions.ForeignAnnotations)
-        AOptions.AnnotationsFileName = AOptions.ResolvedAnnotationsFileName;
     if (!AOptions.ImportXMLFileName.empty() && !AOptions.ImportXML)
         throw EImportXMLFileDoesNotExist(
             Format("Could not find the Import XML file: [%s].", {AOptions.ImportXMLFileName}));

@@ -38,7 +38,6 @@ struct TRunOptions {
     // file in the first place (over the EDF named like it, when there is one). /annotations-format: forces
     // its reader ("auto" tells it by content, "edf" takes the first parameter as EDF+).
     std::string AnnotationsFileName;
-    std::string ResolvedAnnotationsFileName; // as the night's files were resolved, before the options
     std::string AnnotationsFormat = "auto";
     std::string BIDSColumn;      // /bids-column: a BIDS table's column of stages
     std::string SignalsFileName; // the EDF of an imported night's signals; "" for none

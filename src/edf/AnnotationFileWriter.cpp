@@ -190,8 +190,9 @@ private:
         for (size_t i = 0; i < FAnnotations.size(); ++i)
             records[i] = RecordOf(FHeader, FAnnotations[i].Onset);
         std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t A, size_t B) { return records[A] < records[B]; });
+        if (!std::is_sorted(records.begin(), records.end()))
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t A, size_t B) { return records[A] < records[B]; });
         list.BeginUpdate();
         for (const size_t i : order) {
             TAnnotationToWrite& annotation = FAnnotations[i];

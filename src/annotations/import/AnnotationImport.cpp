@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "annotations/import/AnnotationLabelMap.h"
 #include "annotations/import/ImportFormats.h"
@@ -10,13 +9,10 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
-#include "common/Streams.h"
 #include "edf/AnnotationFileWriter.h"
 #include "edf/EDF.h"
 
 namespace hypnova {
-
-namespace {} // namespace
 
 TNightSignals::TNightSignals() = default;
 TNightSignals::TNightSignals(TNightSignals&&) noexcept = default;
