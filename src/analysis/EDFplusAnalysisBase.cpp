@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 #include "annotations/EDFplusAnnotations.h"
 #include "applog/ApplicationLog.h"
@@ -24,6 +25,11 @@ void LogCaught(const std::exception& AException, std::string_view ASender, std::
         ApplicationLog().LogException(*ours, ASender, AMethod, kLogLevelError);
     else
         ApplicationLog().LogException(Exception(AException.what()), ASender, AMethod, kLogLevelError);
+}
+
+std::string MessageOf(const std::exception& AException) {
+    const auto* ours = dynamic_cast<const Exception*>(&AException);
+    return ours ? ours->Message() : std::string(AException.what());
 }
 
 TEDFplusAnnotationList* AnnotationListOf(TEDFplusFile* AFile) {
@@ -68,6 +74,7 @@ void TEDFplusAnalysisModuleBase::SetVersion(int32_t AMajor, int32_t AMinor, int3
 void TEDFplusAnalysisModuleBase::LogException(const std::exception& AException,
                                               std::string_view AMethod) const {
     LogCaught(AException, ClassName(), AMethod);
+    FFailure = MessageOf(AException);
 }
 
 void TEDFplusAnalysisModuleBase::SetEDFFilesList(TEDFFilesList* AValue) {
@@ -128,7 +135,26 @@ bool TEDFplusAnalysisModuleBase::Calculate() {
     return DoCalculate();
 }
 
+namespace {
+
+// A test seam for the way a module's failure reaches the user: HYPNOVA_TEST_FAIL_MODULE="SleepLM" makes that
+// module's calculation raise, as a real fault would. Read once; unset, it costs a comparison.
+const std::string& ModuleMadeToFail() {
+    static const std::string name = [] {
+        const char* value = std::getenv("HYPNOVA_TEST_FAIL_MODULE");
+        return std::string(value ? value : "");
+    }();
+    return name;
+}
+
+} // namespace
+
 bool TEDFplusAnalysisModuleBase::Calculate(long double ATstart, long double ATend) {
+    FFailure.clear();
+    if (!ModuleMadeToFail().empty() && ModuleMadeToFail() == Name()) {
+        LogException(Exception("a fault made for a test"), "Calculate");
+        return false;
+    }
     FTstartRequested = ATstart;
     FTendRequested = ATend;
     FIterator.SetTstart(ATstart);
@@ -483,6 +509,16 @@ void TCustomEDFplusAnalysisXMLReportGenerator::SetEDFplusFile(TEDFplusFile* AVal
 void TCustomEDFplusAnalysisXMLReportGenerator::LogException(const std::exception& AException,
                                                             std::string_view AMethod) const {
     LogCaught(AException, ClassName(), AMethod);
+    if (FFailure.empty())
+        FFailure = MessageOf(AException);
+}
+
+void TCustomEDFplusAnalysisXMLReportGenerator::NoteModuleFailure(const TCustomEDFplusAnalysisModule& AModule,
+                                                                 std::string_view AStep) {
+    const std::string cause = AModule.Failure().empty()
+                                  ? Format("its %s stopped without a cause", {std::string(AStep)})
+                                  : AModule.Failure();
+    FFailure += (FFailure.empty() ? "" : "; ") + AModule.Name() + ": " + cause;
 }
 
 void TCustomEDFplusAnalysisXMLReportGenerator::DoClear() {
@@ -494,6 +530,7 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::Analyse(long double ATAnalysisSta
                                                        long double ATAnalysisEnd) {
     HP_ASSERT(FXML != nullptr, kXMLNotAssigned);
     FAnalysed = false;
+    FFailure.clear();
     FTAnalysisStart = ATAnalysisStart;
     FTAnalysisEnd = ATAnalysisEnd;
     if (!TimeBefore(ATAnalysisStart, ATAnalysisEnd))
@@ -554,8 +591,10 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, l
             TCustomEDFplusAnalysisModule& module = FModuleList->Items(m);
             if (AIntervalNr > 0 && module.AnalyseWholeRecordingOnly())
                 continue;
-            if (!module.Calculate(ATstart, ATend))
+            if (!module.Calculate(ATstart, ATend)) {
+                NoteModuleFailure(module, "calculation");
                 return false;
+            }
         }
         return true;
     } catch (const std::exception& e) {
@@ -566,8 +605,10 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, l
 
 bool TCustomEDFplusAnalysisXMLReportGenerator::DoGetAnalysisResults() {
     for (int32_t m = 0; m < FModuleList->Count(); ++m)
-        if (!FModuleList->Items(m).GetAnalysisResults())
+        if (!FModuleList->Items(m).GetAnalysisResults()) {
+            NoteModuleFailure(FModuleList->Items(m), "writing of results");
             return false;
+        }
     return true;
 }
 
@@ -603,6 +644,11 @@ bool TCustomEDFplusAnalysisXMLReportGenerator::ValidateResults() const {
     if (!ValidateXMLAgainstXSD(FXML->AsString(), std::string(ResourceText("XSDReportSIS")), reason))
         RaiseAssertionFailed(("XSDReportSIS: " + reason).c_str(), __FILE__, __LINE__);
     return true;
+}
+
+std::string FailureText(const TCustomEDFplusAnalysisXMLReportGenerator& AGenerator) {
+    return AGenerator.Failure().empty() ? std::string("no cause was given (the log may say more)")
+                                        : AGenerator.Failure();
 }
 
 } // namespace hypnova

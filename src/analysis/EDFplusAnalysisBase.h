@@ -105,6 +105,8 @@ public:
     bool MatchRegExpr() const { return FIterator.MatchRegExpr(); }
     void SetMatchRegExpr(bool AValue) { FIterator.SetMatchRegExpr(AValue); }
     const std::string& ErrorMessage() const { return FErrorMessage; }
+    // What made the last calculation or writing fail (the message of what it raised); "" when nothing did.
+    const std::string& Failure() const { return FFailure; }
     const std::string& Name() const { return FName; }
     std::string ModuleVersion() const;
 
@@ -148,7 +150,7 @@ protected:
     void SetName(std::string AName) { FName = std::move(AName); }
     void SetErrorMessage(std::string AValue) { FErrorMessage = std::move(AValue); }
     void SetVersion(int32_t AMajor, int32_t AMinor, int32_t ARelease);
-    // Logs the exception with this module's class and the method.
+    // Logs the exception with this module's class and the method, and keeps its message as the Failure.
     void LogException(const std::exception& AException, std::string_view AMethod) const;
     // The night's account of its annotations, kept over the whole period (interval 0): the module counted
     // the annotation, or left it out for the reason.
@@ -168,6 +170,7 @@ private:
     TEDFplusFile* FEDFplusFile = nullptr;
     bool FEnabled = true;
     std::string FErrorMessage;
+    mutable std::string FFailure;
     std::string FName = "BaseAnalysis";
     TCustomEDFplusAnalysisModuleList* FOwner = nullptr;
     long double FTendRequested = 0;
@@ -320,6 +323,9 @@ public:
     std::unique_ptr<TXMLDoc> ListAnswers() const;
 
     bool Analysed() const { return FAnalysed; }
+    // Why the last Analyse or GetAnalysisResults failed: each failing module's name and cause
+    // ("SleepLM: <message>"), or the generator's own cause; "" when nothing failed.
+    const std::string& Failure() const { return FFailure; }
     long double TAnalysisStart() const { return FTAnalysisStart; }
     long double TAnalysisEnd() const { return FTAnalysisEnd; }
     const std::vector<long double>& SplitTimes() const { return FSplitTimes; }
@@ -340,18 +346,25 @@ protected:
 
     // Start and end of an interval (0 = the whole period).
     void IntervalPeriod(int32_t AIntervalNr, long double& ATstart, long double& ATend) const;
+    // Logs the exception and keeps its message as the Failure when no module's cause is kept yet.
     void LogException(const std::exception& AException, std::string_view AMethod) const;
+    // Keeps a module's failure (its Failure, or that it gave none) with the module's name.
+    void NoteModuleFailure(const TCustomEDFplusAnalysisModule& AModule, std::string_view AStep);
 
 private:
     // Raises the "XSDReportSIS: " assertion when the document breaks its schema.
     bool ValidateResults() const;
 
     bool FAnalysed = false;
+    mutable std::string FFailure;
     std::unique_ptr<TXMLDoc> FXML;
     std::unique_ptr<TCustomEDFplusAnalysisModuleList> FModuleList;
     std::vector<long double> FSplitTimes;
     long double FTAnalysisStart = 0;
     long double FTAnalysisEnd = 0;
 };
+
+// The generator's Failure, or that it gave none: what a message to the user says after "failed: ".
+std::string FailureText(const TCustomEDFplusAnalysisXMLReportGenerator& AGenerator);
 
 } // namespace hypnova

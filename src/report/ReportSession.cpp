@@ -140,7 +140,7 @@ bool TReportSession::AnalyseIfNeeded() {
                    {DateTimeText(FReportStart), DateTimeText(FReportEnd)}));
     const TEDFFilesList* files = results.EDFFilesList();
     if (!results.Analyse(AnalysisSeconds(files, FReportStart), AnalysisSeconds(files, FReportEnd)))
-        return Fail("The analysis of the reported period failed; the log names the module.");
+        return Fail("The analysis of the reported period failed: " + FailureText(results));
     return true;
 }
 

@@ -366,6 +366,29 @@ TEST_F(ReportRunTest, ScoresFromAnotherProgramsFile) {
               edfplus.Value("PSG_Respiratory", "PSGResp_AHIreport"));
 }
 
+// A module that fails is named with its cause wherever the failure is told: the report program's message
+// on standard error and the cohort row's Error.
+TEST_F(ReportRunTest, AFailingModuleIsNamedWithItsCause) {
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    TEnvironment environment = Environment();
+    environment.push_back({"HYPNOVA_TEST_FAIL_MODULE", "SleepLM"});
+    const TProgramResult report =
+        test::RunProgram(kProgram, {"night.edf", "Report.fr3", "/xml", "/silent"}, Work(), environment);
+    EXPECT_NE(report.ExitCode, 0);
+    EXPECT_NE(report.Err.find("The analysis of the reported period failed: SleepLM: a fault made for a test"),
+              std::string::npos)
+        << report.Err;
+    const TProgramResult batch =
+        test::RunProgram(kAnalyse, {"--csv", "failed.csv", "night.edf"}, Work(), environment);
+    EXPECT_EQ(batch.ExitCode, 1) << batch.Err;
+    const TCsvTable table = ParseCsv(ReadTextFile(Work("failed.csv")));
+    ASSERT_EQ(table.Rows.size(), 1u);
+    EXPECT_EQ(table.Rows[0][2], "error");
+    EXPECT_EQ(table.Rows[0][3], "The analysis failed: SleepLM: a fault made for a test");
+    // Without the fault the same night analyses.
+    EXPECT_EQ(Start({"night.edf", "Report.fr3", "/xml", "/silent"}).ExitCode, 0);
+}
+
 TEST_F(ReportRunTest, SettingsThatCannotBeLoadedEndTheProgramBeforeTheRun) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     WriteTextFile(Work("hypnova.ini"), std::string("\0\0binary", 8));

@@ -62,6 +62,7 @@ bool TEDFplusSleepAnalysisXMLReportGenerator::DoAnalysis(int32_t AIntervalNr, lo
                 continue;
             ApplicationLog().DebugValue(std::string(module.ClassName()), "Module", kLogLevelDebug);
             if (!module.Calculate(ATstart, ATend)) {
+                NoteModuleFailure(module, "calculation");
                 ApplicationLog().DebugMessageFmt(
                     "TEDFplusSleepAnalysisXMLReportGenerator.DoAnalysis: Calculation error (Module %s)",
                     {module.ClassName()}, kLogLevelDebug);

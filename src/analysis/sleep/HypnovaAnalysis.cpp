@@ -186,7 +186,7 @@ bool THypnovaAnalysis::AnalyseDefaultPeriod(std::string& AError) {
         return false;
     }
     if (!FXMLReport->Analyse(AnalysisSeconds(files, start), AnalysisSeconds(files, end))) {
-        AError = "The analysis failed; the log names the module.";
+        AError = "The analysis failed: " + FailureText(*FXMLReport);
         return false;
     }
     return true;

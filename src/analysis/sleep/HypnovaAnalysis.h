@@ -70,8 +70,8 @@ public:
     const std::vector<int32_t>& OpenedOverviewFiles() const { return FOverviewFiles; }
 
     // Analyses the period a report run takes by default: the longest lights-off stretch, else the whole
-    // recording. False with AError when the period is empty or the analysis failed (the log names the
-    // module).
+    // recording. False with AError when the period is empty or the analysis failed ("The analysis failed:
+    // SleepLM: <the cause>").
     bool AnalyseDefaultPeriod(std::string& AError);
 
 protected:
