@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     }
     // As a BIDS table, and as the sidecar of one.
     try {
-        Check(ReadBIDSEvents("fuzz.tsv", bytes, "", ""), TImportFormat::BIDS);
+        Check(ReadBIDSEvents("fuzz.tsv", bytes, "", "", ""), TImportFormat::BIDS);
     } catch (const EAnnotationImport&) {
     }
     try {
-        Check(ReadBIDSEvents("fuzz.tsv", "onset\tduration\tstage\n0\t30\t2\n", bytes, ""),
+        Check(ReadBIDSEvents("fuzz.tsv", "onset\tduration\tstage\n0\t30\t2\n", bytes, "", ""),
               TImportFormat::BIDS);
     } catch (const EAnnotationImport&) {
     }

@@ -124,6 +124,15 @@ std::string EarlyOptionValue(const std::vector<std::string>& AParameters, const 
     return value;
 }
 
+// A name that is no file: a folder is said to be one, anything else is missing.
+void CheckAnnotationsFile(const std::string& AFileName) {
+    if (DirectoryExists(AFileName))
+        throw EAnnotationsFileDoesNotExist(
+            Format("The annotations file: [%s] is a folder, not a file.", {AFileName}));
+    if (!FileExists(AFileName))
+        throw EAnnotationsFileDoesNotExist(Format("Could not find the annotations file: [%s].", {AFileName}));
+}
+
 } // namespace
 
 void ApplyOption(const std::string& AParameter, TRunOptions& AOptions) {
@@ -163,16 +172,21 @@ std::string UsageText() {
            "[/dpi[:dpi_value]]";
 }
 
-std::string ResolveTemplateFile(const std::string& AName, const std::string& AInstalledDir) {
-    if (AName.empty() || FileExists(AName) || AName.find_first_of("/\\") != std::string::npos)
-        return AName;
+std::vector<std::string> TemplateFolders(const std::string& AInstalledDir) {
     std::vector<std::string> folders;
     if (ProgramSettingsAssigned())
         folders.push_back(
             ExpandFolderMacros(ProgramSettings().ReadString(kvDirReportTemplate, kStorageAll, "")));
     folders.push_back(AInstalledDir);
-    for (const std::string& folder : folders)
-        if (!folder.empty() && FileExists(JoinPath(folder, AName)))
+    std::erase(folders, std::string());
+    return folders;
+}
+
+std::string ResolveTemplateFile(const std::string& AName, const std::string& AInstalledDir) {
+    if (AName.empty() || FileExists(AName) || AName.find_first_of("/\\") != std::string::npos)
+        return AName;
+    for (const std::string& folder : TemplateFolders(AInstalledDir))
+        if (FileExists(JoinPath(folder, AName)))
             return JoinPath(folder, AName);
     return AName;
 }
@@ -182,14 +196,11 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
         throw ENotEnoughParameters(UsageText());
     AOptions.AnalysisFileName = TrimParameter(AParameters[0]);
     AOptions.TemplateFileName = TrimParameter(AParameters[1]);
-    if (!FileExists(AOptions.AnalysisFileName))
-        throw EAnnotationsFileDoesNotExist(
-            Format("Could not find the annotations file: [%s].", {AOptions.AnalysisFileName}));
+    CheckAnnotationsFile(AOptions.AnalysisFileName);
     const std::string annotations = EarlyOptionValue(AParameters, "annotations");
     const std::string format = EarlyOptionValue(AParameters, "annotations-format");
-    if (!annotations.empty() && !FileExists(annotations))
-        throw EAnnotationsFileDoesNotExist(
-            Format("Could not find the annotations file: [%s].", {annotations}));
+    if (!annotations.empty())
+        CheckAnnotationsFile(annotations);
     // A format the option does not name is refused with the options, in their turn.
     const TNightFiles night = ResolveNight(AOptions.AnalysisFileName, annotations,
                                            ImportFormatOf(format).value_or(TImportFormat::Auto));
@@ -208,10 +219,20 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
             throw EInvalidAnnotationsFile(
                 Format("The annotations file: [%s] is invalid. %s", {AOptions.AnalysisFileName, refusal}));
     }
-    AOptions.TemplateFileName = ResolveTemplateFile(AOptions.TemplateFileName);
-    if (!FileExists(AOptions.TemplateFileName))
+    const std::string named = AOptions.TemplateFileName;
+    AOptions.TemplateFileName = ResolveTemplateFile(named);
+    if (!FileExists(AOptions.TemplateFileName)) {
+        std::string looked;
+        if (named.find_first_of("/\\") == std::string::npos && !named.empty()) {
+            // A bare name was looked for in the current folder and the template folders, in that order.
+            looked = " It was looked for in the current folder";
+            for (const std::string& folder : TemplateFolders())
+                looked += Format(", in [%s]", {folder});
+            looked += ".";
+        }
         throw ETemplateFileDoesNotExist(
-            Format("Could not find the report template file: [%s].", {AOptions.TemplateFileName}));
+            Format("Could not find the report template file: [%s].", {AOptions.TemplateFileName}) + looked);
+    }
     for (size_t i = 2; i < AParameters.size(); ++i)
         ApplyOption(AParameters[i], AOptions);
     for (const std::string& warning : AOptions.Warnings) {

@@ -77,6 +77,8 @@ inline constexpr const char* kInstalledTemplatesDir = HYPNOVA_DATA_DIR;
 // it (the caller reports it missing).
 std::string ResolveTemplateFile(const std::string& AName,
                                 const std::string& AInstalledDir = kInstalledTemplatesDir);
+// The folders a template named without a folder is looked for in after the current folder, in order.
+std::vector<std::string> TemplateFolders(const std::string& AInstalledDir = kInstalledTemplatesDir);
 // 103, 102, 101, 105, 104, 106, 107, 108, 110, 109, 111 by class, 100 for any other exception, 0 for none.
 // A failure from outside our classes (the standard library's, say) is still a failure: 100, never 0.
 int ExitCodeOf(const std::exception* AException);

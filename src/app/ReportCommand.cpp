@@ -93,6 +93,7 @@ TImportOptions TReportCommand::ImportOptions() const {
     TImportOptions options;
     options.Format = ImportFormatOf(FOptions.AnnotationsFormat).value_or(TImportFormat::Auto);
     options.StageColumn = FOptions.BIDSColumn;
+    options.StageColumnOption = "/bids-column:COLUMN";
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -204,13 +205,17 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
     WriteTextFile(Work("binary.ini"), std::string("[Main]\n\0\0\0", 10));
     WriteTextFile(Work("bad.csv"), "0,30,W\n30,-30,N2\n");
 
+    fs::create_directories(Work("a folder"));
     const int socketFd = BindSocket(Work("socket.edf"));
     ASSERT_GE(socketFd, 0);
 
+    // A bare template name is looked for in the settings' template folder and the installed one.
+    const std::string settingsTemplates =
+        std::string(std::getenv("COMMON_APPDATA")) + "/Hypnova/ReportTemplates";
     const struct {
         std::vector<std::string> Args;
         int Code;
-        const char* Err;
+        std::string Err;
     } cases[] = {
         {{}, 101, "Invalid number of parameters.\n\nCommandline parameters format:  \n\nHypnovaReport"},
         // Two existing files alone are not enough.
@@ -219,6 +224,13 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
          106,
          "Error Message: Could not find the annotations file: [missing.edf]."},
         {{"socket.edf", "Report.fr3", "/pdf"}, 105, "Error class: EAnnotationsFileOpenError"},
+        // A folder exists, but is no file.
+        {{"a folder", "Report.fr3", "/pdf"},
+         106,
+         "Error Message: The annotations file: [a folder] is a folder, not a file."},
+        {{"night.edf", "Report.fr3", "/xml", "/annotations:a folder", "/silent"},
+         106,
+         "The annotations file: [a folder] is a folder, not a file."},
         {{"plain.edf", "Report.fr3", "/pdf"},
          107,
          "Error Message: The annotations file: [plain.edf] is invalid. reserved field: \"\" does not "
@@ -226,7 +238,13 @@ TEST_F(ReportRunTest, ExitCodesAndMessages) {
         // Found before the options are read: reported although the run is silent.
         {{"night.edf", "Missing.fr3", "/pdf", "/silent"},
          108,
-         "Error Message: Could not find the report template file: [Missing.fr3]."},
+         "Error Message: Could not find the report template file: [Missing.fr3]. It was looked for in the "
+         "current folder, in [" +
+             settingsTemplates + "], in [" HYPNOVA_DATA_DIR "]."},
+        // A name with a folder is looked for there alone.
+        {{"night.edf", "sub/Missing.fr3", "/pdf", "/silent"},
+         108,
+         "Error Message: Could not find the report template file: [sub/Missing.fr3].\n"},
         {{"night.edf", "Report.fr3", "/silent"},
          109,
          "No export method has been specified (PDF, HTML, XML, PNG, PREVIEW and/or PRINT)."},

@@ -54,7 +54,8 @@ TImportedRecording ImportAnnotations(const std::string& AFileName, const TNightS
     }
     const TImportedNight night =
         format->Read({AFileName, bytes, signals ? std::optional(signals->Start) : std::nullopt,
-                      signals ? std::optional(signals->Span) : std::nullopt, AOptions.StageColumn});
+                      signals ? std::optional(signals->Span) : std::nullopt, AOptions.StageColumn,
+                      AOptions.StageColumnOption});
     TAnnotationLabelMap map(recording.Format);
     for (const auto& [label, text] : AOptions.UserMap)
         map.Add(label, text);

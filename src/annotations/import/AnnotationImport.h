@@ -20,6 +20,9 @@ struct TImportOptions {
     TImportFormat Format = TImportFormat::Auto;
     // A BIDS table's column of stages, when neither its sidecar nor the usual names tell it.
     std::string StageColumn;
+    // The option by which the running program names that column, for the refusal of a table without one
+    // (the report program sets its own).
+    std::string StageColumnOption = "--bids-column COLUMN";
     // The user's label map (label, our text), over the built-in ones.
     std::vector<std::pair<std::string, std::string>> UserMap;
 };

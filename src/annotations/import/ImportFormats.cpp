@@ -179,7 +179,8 @@ TImportedNight ReadBIDS(const TImportSource& ASource) {
     // The sidecar beside the table describes its columns.
     const std::string sidecar = ChangeFileExt(ASource.FileName, ".json");
     return ReadBIDSEvents(ASource.FileName, ASource.Bytes,
-                          FileExists(sidecar) ? ReadImportFile(sidecar) : std::string(), ASource.StageColumn);
+                          FileExists(sidecar) ? ReadImportFile(sidecar) : std::string(), ASource.StageColumn,
+                          ASource.StageColumnOption);
 }
 
 constexpr TImportFormatEntry kFormats[] = {

@@ -26,7 +26,8 @@ struct TImportSource {
     std::string_view Bytes;
     std::optional<TDateTime> Start;
     std::optional<long double> Span;
-    const std::string& StageColumn; // a BIDS table's column of stages; "" for the usual ones
+    const std::string& StageColumn;       // a BIDS table's column of stages; "" for the usual ones
+    const std::string& StageColumnOption; // how the running program's option names it
 };
 
 // What detection looks at: the first bytes, the root element's name of an XML text ("" for none) and,

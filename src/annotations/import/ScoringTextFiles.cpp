@@ -176,7 +176,8 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
 }
 
 TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABytes,
-                              std::string_view ASidecar, const std::string& AStageColumn) {
+                              std::string_view ASidecar, const std::string& AStageColumn,
+                              const std::string& AColumnOption) {
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::BIDS;
@@ -225,7 +226,9 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
         std::string columns;
         for (size_t c = 2; c < head.size(); ++c)
             columns += (columns.empty() ? "" : ", ") + head[c];
-        RefuseImportLine(AFileName, 1, Format("no column of stages is named (%s); name one", {columns}));
+        RefuseImportLine(
+            AFileName, 1,
+            Format("no column of stages is named (%s); name one with %s", {columns, AColumnOption}));
     }
     const TJsonValue* levels = levelsOf(head[*stage]);
     for (size_t n = 1; n < lines.size(); ++n) {

@@ -33,9 +33,11 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
 // "Levels", else the first of stage, sleep_stage, trial_type, description, label, annotation, event, value.
 // A column's "Levels" in the sidecar (ASidecar, the JSON beside the table; "" for none) turn codes into
 // their texts ("2": "N2"), which the label map takes; without them the BIDS stage codes apply (0 W, 1 N1,
-// 2 N2, 3 N3, 4 REM). Rows with "n/a" or an empty stage are passed over. Raises EAnnotationImport.
+// 2 N2, 3 N3, 4 REM). Rows with "n/a" or an empty stage are passed over. Raises EAnnotationImport; without a
+// column it names the columns there are and AColumnOption, the option by which the running program names one.
 TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABytes,
-                              std::string_view ASidecar, const std::string& AStageColumn);
+                              std::string_view ASidecar, const std::string& AStageColumn,
+                              const std::string& AColumnOption);
 
 // Whether decoded lines look like each table: BIDS (a tab-separated header that begins with onset and
 // duration), the export (day-month-year clock times in a data line's first two fields), a plain table (a

@@ -320,14 +320,14 @@ TEST(BIDSEventsTest, ARealNightByItsHumanScorers) {
                       sidecar = ReadImportFile(kPublic + "bids/sub-1_task-Sleep_acq-psg_events.json");
     EXPECT_EQ(DetectImportFormat(bytes), TImportFormat::BIDS);
     try {
-        ReadBIDSEvents("e.tsv", bytes, sidecar, "");
+        ReadBIDSEvents("e.tsv", bytes, sidecar, "", "/bids-column:COLUMN");
         ADD_FAILURE();
     } catch (const EAnnotationImport& e) {
         EXPECT_EQ(e.Message(),
                   "[e.tsv] line 1: no column of stages is named (begsample, endsample, offset, stage_hum, "
-                  "stage_ai); name one");
+                  "stage_ai); name one with /bids-column:COLUMN");
     }
-    const TPlacedNight human = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_hum"),
+    const TPlacedNight human = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_hum", ""),
                                                   TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
     const std::map<std::string, int> expected = {{"Sleep stage W", 200},  {"Sleep stage N1", 57},
                                                  {"Sleep stage N2", 398}, {"Sleep stage N3", 172},
@@ -335,7 +335,7 @@ TEST(BIDSEventsTest, ARealNightByItsHumanScorers) {
     EXPECT_EQ(CountByText(human), expected);
     EXPECT_EQ(human.Unknown, (std::map<std::string, int32_t>{{"8", 1}}));
     EXPECT_EQ(human.End, 915 * 30);
-    const TPlacedNight machine = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_ai"),
+    const TPlacedNight machine = PlaceImportedNight(ReadBIDSEvents("e.tsv", bytes, sidecar, "stage_ai", ""),
                                                     TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
     EXPECT_EQ(CountByText(machine).at("Sleep stage W"), 252);
 }
@@ -346,7 +346,7 @@ TEST(BIDSEventsTest, LevelsAndErrors) {
         R"({"stage": {"Description": "AASM stage", "Levels": {"5": "Wake", "6": "REM", "7": "N2"}}})";
     const TPlacedNight night = PlaceImportedNight(
         ReadBIDSEvents("e.tsv", "onset\tduration\tstage\n0\t30\t5\n30\t30\tn/a\n60\t30\t7\n90\tn/a\t6\n",
-                       sidecar, ""),
+                       sidecar, "", ""),
         TAnnotationLabelMap(TImportFormat::BIDS), {}, {});
     ASSERT_EQ(night.Annotations.size(), 3u);
     EXPECT_EQ(night.Annotations[0].Text, "Sleep stage W");
@@ -370,7 +370,7 @@ TEST(BIDSEventsTest, LevelsAndErrors) {
     };
     for (const auto& c : cases) {
         try {
-            ReadBIDSEvents("e.tsv", c.Table, c.Sidecar, c.Column);
+            ReadBIDSEvents("e.tsv", c.Table, c.Sidecar, c.Column, "--bids-column COLUMN");
             ADD_FAILURE() << c.Message;
         } catch (const EAnnotationImport& e) {
             EXPECT_EQ(e.Message(), c.Message);
