@@ -77,8 +77,11 @@ bool TCustomXMLAnalysisResult::ValidString(const std::string& S) {
     try {
         TXMLDoc document;
         document.SetAsString(S);
+        if (document.Error().Signaled())
+            FRefusal = TrimRight(document.Error().Message());
         return !document.Error().Signaled() && DoValidate(document);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        NoteRefusal(e);
         return false;
     }
 }
@@ -96,8 +99,10 @@ std::string TCustomXMLAnalysisResult::AsString() {
 }
 
 void TCustomXMLAnalysisResult::DoSetAsString(const std::string& AValue) {
+    FRefusal.clear();
     if (!DoReadXML(AValue))
-        throw EXMLAnalysis("Invalid XML layout");
+        throw EXMLAnalysis(FRefusal.empty() ? std::string("Invalid XML layout")
+                                            : "Invalid XML layout: " + FRefusal);
 }
 
 void TCustomXMLAnalysisResult::DoWriteXML() {
@@ -124,7 +129,8 @@ bool TCustomXMLAnalysisResult::DoReadXML(const std::string& AText) {
         FName = doc.GetText(Find(doc, nullptr, "Name"));
         LookUp(doc.GetAttributeValue(ResultNode(doc), "Type"), kResultTypeNames, FResultType);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        NoteRefusal(e);
         return false;
     }
 }
@@ -166,7 +172,8 @@ bool TXMLHistogram::DoValidate(TXMLDoc& ADocument) {
                     return false;
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        NoteRefusal(e);
         return false;
     }
 }
@@ -193,7 +200,8 @@ bool TXMLHistogram::DoReadXML(const std::string& AText) {
         }
         FData = doc.GetText(Find(doc, result, "Data"));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        NoteRefusal(e);
         return false;
     }
 }

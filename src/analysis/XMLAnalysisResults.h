@@ -60,8 +60,11 @@ protected:
     void SetResultType(TXMLAnalysisResultType AValue) { FResultType = AValue; }
     // The "Result" element of the working document.
     TXMLNode ResultNode(TXMLDoc& ADocument);
+    // Keeps what made a text no document of this class, for the refusal.
+    void NoteRefusal(const std::exception& AException) { FRefusal = AException.what(); }
 
 private:
+    std::string FRefusal;
     TXMLAnalysisType FAnalysisType = atManual;
     std::string FName;
     IHPDateTime FPeriodStart;

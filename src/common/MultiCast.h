@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,18 +83,23 @@ public:
         });
         ForgetIfUnused(subscriber);
     }
-    // Calls every handler present now, in order; an error of one handler does not stop the others.
+    // Calls every handler present now, in order. One handler failing does not keep the news from the
+    // others; once all were called, the first failure is raised again for the caller to report.
     void Fire(TArgs... AArgs) const {
         if (FDisableCount != 0)
             return;
         const std::vector<TEntry> handlers = FHandlers;
+        std::exception_ptr first;
         for (const TEntry& entry : handlers) {
             try {
                 entry.Handler(AArgs...);
             } catch (const std::exception&) {
-                // One listener failing must not keep the news from the others.
+                if (!first)
+                    first = std::current_exception();
             }
         }
+        if (first)
+            std::rethrow_exception(first);
     }
     void Disable() { ++FDisableCount; }
     void Enable() {
@@ -132,10 +138,14 @@ public:
     void DoEvent() { Fire(FSender); }
     // Fires with ASender as the sender, then restores the previous one.
     void DoEventFor(void* ASender) {
-        void* previous = FSender;
+        // The sender is restored however the handlers end.
+        struct TRestore {
+            void*& Sender;
+            void* Previous;
+            ~TRestore() { Sender = Previous; }
+        } restore{FSender, FSender};
         FSender = ASender;
         Fire(FSender);
-        FSender = previous;
     }
     void* Sender() const { return FSender; }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "applog/ApplicationLog.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "edf/EDFTools.h"
@@ -240,8 +241,11 @@ IHPDateTime AnnotationEndOf(TCustomBaseEDFFile& AFile) {
 IHPDateTime HeaderEndOf(TCustomBaseEDFFile& AFile) {
     try {
         return AFile.FileInfo().HPEndDateTime();
-    } catch (const Exception&) {
-        return nullptr; // an invalid header has no end
+    } catch (const Exception& e) {
+        // An invalid header has no end; the log says why.
+        ApplicationLog().LogWarning(Format("[%s] has no end: %s", {AFile.FileName(), e.Message()}),
+                                    kLogLevelWarning);
+        return nullptr;
     }
 }
 

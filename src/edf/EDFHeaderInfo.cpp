@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/RealMath.h"
 #include "common/StrUtils.h"
@@ -633,7 +634,10 @@ IHPDateTime TEDFPlusFileInfo::GetHPEndDateTime() const {
             end = tal.LastAnnotationEnd();
         }
         return end;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ApplicationLog().LogWarning(
+            Format("The end of [%s] cannot be told: %s", {PlusOwner().FileName(), std::string(e.what())}),
+            kLogLevelWarning);
         return nullptr;
     }
 }

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
+
 #include "common/Platform.h"
 
 namespace hypnova {
@@ -226,7 +228,12 @@ int32_t TCustomEDFPlusFile::TALGetData(int32_t ABlockNr, bool& AReadOk) {
             FTALReader.reset(); // the last record is parsed: its chunk is not needed again
         AReadOk = ok;
         return ok ? ABlockNr : records;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The record's annotations are missing: the pre-read and the log say why.
+        FTALPrereadError.Add(Format("data record %d: %s", {ABlockNr + 1, std::string(e.what())}), 1);
+        ApplicationLog().LogWarning(Format("[%s] data record %d: the annotations cannot be read: %s",
+                                           {FileName(), ABlockNr + 1, std::string(e.what())}),
+                                    kLogLevelWarning);
         AReadOk = false;
         return records;
     }
@@ -436,7 +443,10 @@ bool TCustomEDFPlusFile::WriteModifiedTALBlocks() {
                 return false;
         }
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        Error().Add(
+            Format("The annotations of [%s] were not written: %s", {FileName(), std::string(e.what())}), 1);
+        ApplicationLog().LogWarning(Error().Message(), kLogLevelWarning);
         return false;
     }
 }

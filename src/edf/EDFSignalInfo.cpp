@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/RealMath.h"
 #include "common/StrUtils.h"
@@ -213,7 +214,10 @@ bool TCustomEDFSignalInfo::SignalInfoRecord(TEDFSignalInfoRaw& ARaw) const {
         put(siNrSamples, std::to_string(FNrSamples));
         put(siReserved, FReserved);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ApplicationLog().LogWarning(Format("The header of signal \"%s\" cannot be written: %s",
+                                           {FSignalLabel, std::string(e.what())}),
+                                    kLogLevelWarning);
         return false;
     }
 }

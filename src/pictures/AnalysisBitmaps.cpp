@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Platform.h"
 #include "common/RealMath.h"
@@ -707,7 +708,8 @@ bool TSampledSignalsBitmapReport::DrawBitmap(QPainter& ACanvas) {
                 item.RangeMax = (item.Yofs - p) / item.Ygain;
             }
         }
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        ApplicationLog().LogWarning("The signal bands cannot be laid out: " + e.Message(), kLogLevelWarning);
         return false;
     }
     // Bands, labels and the traces, each clipped to its band.

@@ -52,9 +52,15 @@ TEST(MultiCastTest, HandlersOrderDisableAndDestruction) {
         TListener listener;
         event.Add(&listener, "listener",
                   [&](void* sender) { log.push_back(sender ? "listener with sender" : "listener"); });
-        event.DoEvent();
+        // The failing handler keeps the news from nobody, and its failure reaches the caller after all.
+        try {
+            event.DoEvent();
+            ADD_FAILURE() << "the handler's failure was swallowed";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "handler error");
+        }
         int sender = 0;
-        event.DoEventFor(&sender);
+        EXPECT_THROW(event.DoEventFor(&sender), Exception);
         EXPECT_EQ(event.Sender(), nullptr);
     }
     EXPECT_EQ(event.Count(), 2u); // the listener left when it was destroyed
