@@ -18,7 +18,8 @@ test_packages=(
     clang libclang-rt-14-dev  # the sanitizer builds and the fuzz harnesses
     python3-scipy             # an independent reference of the recursive filters
     parallel                  # the cohort recipe for one machine (scripts/cohort/parallel.sh) and its test
-    lintian debootstrap       # the Debian package's check and its installation test on a bare root
+    lintian debootstrap file  # the Debian package (CPack's dpkg-shlibdeps needs file), its check and its
+                              # installation test on a bare root
 )
 if [ "${1:-}" = --tests ]; then
     shift

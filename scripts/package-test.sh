@@ -34,13 +34,25 @@ cp "$deb" "$sysroot/tmp/"
 in_root bash -c "apt-get -o DPkg::Lock::Timeout=600 update > /dev/null &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /tmp/$(basename "$deb") > /dev/null"
 
-# The sample night from the installed files only: templates found by name among the installed ones.
-in_root bash -c 'rm -rf /tmp/run && mkdir /tmp/run && cp /usr/share/hypnova/samples/*.edf /tmp/run/ &&
+# The sample night from the installed files only, as README's quick start says: templates found by name
+# among the installed ones. Its report is the one the build tree makes of the bundled samples.
+in_root bash -c 'rm -rf /tmp/run && mkdir /tmp/run && cp -r /usr/share/hypnova/samples/. /tmp/run/ &&
     cd /tmp/run && HypnovaReport PSG0042.edf "Hypnova default.fr3" /pdf /silent'
 text=$(pdftotext "$sysroot/tmp/run/PSG0042.pdf" -)
-for expected in "Polysomnography report" "Sleep architecture" "Oximetry" "Page 1 of 4"; do
+for expected in "Polysomnography report" "Sleep architecture" "Oximetry" "Page 1 of 5"; do
     grep -qF "$expected" <<< "$text" || { echo "package-test: the report lacks \"$expected\"" >&2; exit 1; }
 done
+here=$(mktemp -d)
+cp -r "$root_dir/samples/." "$here/"
+(cd "$here" && HOME="$here" XDG_CONFIG_HOME="$here/.config" XDG_DATA_HOME="$here/.local/share" \
+    QT_QPA_PLATFORM=offscreen "$build/src/app/HypnovaReport" PSG0042.edf "Hypnova default.fr3" /pdf /silent)
+mine=$(pdftotext "$here/PSG0042.pdf" -)
+if [ "$mine" != "$text" ]; then
+    echo "package-test: the installed quick start's report differs from the build tree's:" >&2
+    diff <(printf '%s\n' "$mine") <(printf '%s\n' "$text") >&2 || true
+    exit 1
+fi
+rm -rf "$here"
 in_root HypnovaReport --version | grep -qF "0.1.0"
 in_root hypnova-analyse --version | grep -qF "0.1.0"
 in_root test -f "/etc/Hypnova/Application Settings/Applic.INI"
