@@ -9,13 +9,17 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Version.h"
 #include "app/Cohort.h"
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
+#include "applog/ApplicationLog.h"
 #include "common/Csv.h"
+#include "common/Format.h"
+#include "common/Paths.h"
 #include "settings/INISupport.h"
 
 namespace {
@@ -40,6 +44,20 @@ void ReserveStandardStreams() {
             std::cout.setstate(std::ios::badbit);
     }
 }
+
+// The log's stderr lines go through the batch's writer while the run lasts, beside its progress line.
+struct TLogConsole {
+    explicit TLogConsole(hypnova::TStderrWriter& AErr) {
+        hypnova::SetApplicationLogConsole([&AErr](std::string_view AText) {
+            while (!AText.empty() && (AText.back() == '\n' || AText.back() == '\r'))
+                AText.remove_suffix(1);
+            AErr.Line(AText);
+        });
+    }
+    ~TLogConsole() { hypnova::SetApplicationLogConsole(nullptr); }
+    TLogConsole(const TLogConsole&) = delete;
+    TLogConsole& operator=(const TLogConsole&) = delete;
+};
 
 int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr) {
     using namespace hypnova;
@@ -71,25 +89,39 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
         if (!options.MergeOutput.empty())
             return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs),
                                  kMostFailedExitCode);
-        // The settings as the report run opens them: the named file, else hypnova.ini of the current folder.
+        TStderrWriter& err = StandardError();
+        const TLogConsole logConsole(err);
+        // Quiet: a log that cannot keep its file is said once, below, with the settings.
+        const std::string logProblem = OpenApplicationLog(true);
+        // The settings as the report run opens them: the named file, else hypnova.ini of the current folder;
+        // without a user settings folder, on the built-in defaults and that file alone.
         try {
-            OpenProgramSettings(options.INIFile);
+            OpenProgramSettings(options.INIFile, TUserSettingsFolder::Optional);
         } catch (const Exception& e) {
-            AErr << "hypnova-analyse: the settings [" << options.INIFile
-                 << "] could not be opened: " << e.Message() << "\n";
+            err.Line("hypnova-analyse: the settings [" + options.INIFile +
+                     "] could not be opened: " + e.Message());
             return kUsageExitCode;
         }
-        // A progress line where someone watches.
+        const std::string& missingFolder = ProgramSettings().MissingUserFolder();
+        const std::string alsoLog = logProblem.empty() ? "" : ", logging to standard error";
+        if (!missingFolder.empty())
+            err.Line(Format(
+                "hypnova-analyse: the user settings folder [%s] cannot be made (%s); running on the "
+                "built-in defaults%s%s",
+                {missingFolder, ProgramSettings().MissingUserFolderReason(),
+                 FileExists(options.INIFile) ? " and [" + options.INIFile + "]" : std::string(), alsoLog}));
+        else if (!logProblem.empty())
+            err.Line("Application log: " + logProblem + "; logging to the console only.");
         std::function<void(size_t, size_t)> progress;
-        if (::isatty(STDERR_FILENO) != 0)
-            progress = TProgressLine(AErr);
+        if (!options.Quiet)
+            progress = TProgressLine(err);
         const int32_t failed = RunCohort(options, progress);
         FreeProgramSettings();
         if (failed > 0)
-            AErr << "hypnova-analyse: " << failed << " recording(s) failed; their rows say why\n";
+            err.Line(Format("hypnova-analyse: %d recording(s) failed; their rows say why", {failed}));
         return std::min<int>(failed, kMostFailedExitCode);
     } catch (const std::exception& e) {
-        AErr << "hypnova-analyse: " << e.what() << "\n";
+        StandardError().Line(std::string("hypnova-analyse: ") + e.what());
         return kUsageExitCode;
     }
 }

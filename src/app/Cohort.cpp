@@ -7,6 +7,7 @@
 #include "annotations/import/ImportFormats.h"
 #include "annotations/import/NightFiles.h"
 #include "app/CohortColumns.h"
+#include "app/CohortProgress.h"
 #include "app/ReportRun.h"
 #include "applog/ApplicationLog.h"
 #include "common/FileText.h"
@@ -57,7 +58,9 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))
         throw ECohortTable(error);
-    WarnNotAnalysed(analysis, "hypnova-analyse", ARecording);
+    // The warning goes on a line of its own, not onto the end of the progress line.
+    if (!analysis.ScoringDataInfo().Warning().empty())
+        StandardError().Aside([&] { WarnNotAnalysed(analysis, "hypnova-analyse", ARecording); });
     TXMLDoc& xml = analysis.XMLReport().XML();
     if (!xmlFile.empty() && !xml.SaveToFile(xmlFile))
         throw EFCreateError(Format("The results document [%s] was not written: %s",
@@ -124,24 +127,34 @@ int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_
             throw EFCreateError(Format("The folder [%s] cannot be made", {folder}));
     TCsvTable table;
     std::vector<std::string> columns;
+    std::vector<bool> textColumns;
     if (!AOptions.CSVFile.empty()) {
-        columns = CatalogueColumns();
+        const std::vector<TCatalogueAnswer> catalogue = CatalogueAnswers();
+        for (const TCatalogueAnswer& answer : catalogue)
+            columns.push_back(answer.Id);
         table.Header = kCohortFixedColumns;
         table.Header.insert(table.Header.end(), columns.begin(), columns.end());
+        if (!AOptions.RawText)
+            textColumns = TextColumns(catalogue);
     }
+    // Guarded before the sort, as a merge of shards sorts the cells as written: the same order.
+    auto add = [&](std::vector<std::string> ARow) {
+        GuardTextCells(ARow, textColumns);
+        table.Rows.push_back(std::move(ARow));
+    };
     int32_t failed = 0;
     for (size_t i = 0; i < recordings.size(); ++i) {
         const std::string& recording = recordings[i];
         try {
             for (auto& row : RecordingRows(AOptions, recording, columns))
-                table.Rows.push_back(std::move(row));
+                add(std::move(row));
         } catch (const std::exception& e) {
             const std::string error = ReplaceAll(TrimRight(e.what()), "\r\n", " ");
             ApplicationLog().LogError(Format("hypnova-analyse: [%s] failed: %s", {recording, error}),
                                       kLogLevelError);
             ++failed;
             if (!columns.empty())
-                table.Rows.push_back(FailedRow(recording, error, columns.size()));
+                add(FailedRow(recording, error, columns.size()));
         }
         if (AProgress)
             AProgress(i + 1, recordings.size());

@@ -2,9 +2,9 @@
 // is analysed as the report run analyses it (THypnovaAnalysis, PrepareRecording, the default report period);
 // its results document may be written to a folder, and its answers become rows of a CSV table: one row per
 // recording and interval (0 the whole period, 1.. the pieces between "Split report" markers), one column
-// per answer id (CohortColumns.h). A recording that fails gets its row with the reason and the batch goes
-// on. A resumed batch takes the documents already written; shard tables of a split list are joined by
-// MergeCohortTables.
+// per answer id (CohortColumns.h), text cells guarded against spreadsheet formulas unless --raw-text. A
+// recording that fails gets its row with the reason and the batch goes on. A resumed batch takes the
+// documents already written; shard tables of a split list are joined by MergeCohortTables.
 #pragma once
 
 #include <cstdint>

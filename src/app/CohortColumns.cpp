@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "analysis/VariableDictionary.h"
@@ -43,6 +44,40 @@ TAnswers AnswersOf(TXMLDoc& ADoc) {
     return answers;
 }
 
+struct TFixedColumn {
+    const char* Id;
+    const char* Type;
+    const char* Unit;
+    const char* Description;
+};
+constexpr TFixedColumn kFixedColumns[] = {
+    {"File", "string", "text",
+     "The recording as the command line or the list file names it. In this and every other column of type "
+     "string, a text that a spreadsheet would take for a formula (one beginning with =, +, -, @, a tab or a "
+     "carriage return) is written with a leading ' unless the table was made with --raw-text."},
+    {"Interval", "integer", "",
+     "The period of the row's figures: 0 the analysed period (the longest lights-off to lights-on span, "
+     "else the whole recording), 1 and on the pieces that Split report markers cut it into."},
+    {"Status", "string", "text",
+     "ok when the recording was analysed, error when it failed and its row holds no figures."},
+    {"Error", "string", "text", "Why the recording failed, empty when it did not."},
+};
+
+const TFixedColumn& FixedColumn(const std::string& AId) {
+    const auto* fixed = std::find_if(std::begin(kFixedColumns), std::end(kFixedColumns),
+                                     [&](const TFixedColumn& AColumn) { return AId == AColumn.Id; });
+    if (fixed == std::end(kFixedColumns))
+        throw ECohortTable("The dictionary does not describe the column " + AId);
+    return *fixed;
+}
+
+// The dictionary's type of an answer: its description's, else the results document's. Raises
+// EVariableDictionary for an answer the dictionary does not describe.
+std::string AnswerType(const TCatalogueAnswer& AAnswer) {
+    const TVariableDescription& description = DescribeVariable(RemoveVariableIdDatePrefix(AAnswer.Id));
+    return description.Type.empty() ? AAnswer.Type : description.Type;
+}
+
 } // namespace
 
 std::vector<TCatalogueAnswer> CatalogueAnswers() {
@@ -62,35 +97,42 @@ std::vector<std::string> CatalogueColumns() {
     return ids;
 }
 
+std::vector<bool> TextColumns(const std::vector<TCatalogueAnswer>& AAnswers) {
+    std::vector<bool> text;
+    for (const std::string& id : kCohortFixedColumns)
+        text.push_back(std::string_view(FixedColumn(id).Type) == "string");
+    for (const TCatalogueAnswer& answer : AAnswers) {
+        std::string type = answer.Type;
+        try {
+            type = AnswerType(answer);
+        } catch (const EVariableDictionary&) {
+            // Not described (the dictionary's test fails for it): the document's type still tells.
+        }
+        text.push_back(type == "string");
+    }
+    return text;
+}
+
+void GuardTextCells(std::vector<std::string>& ARow, const std::vector<bool>& AText) {
+    for (size_t c = 0; c < ARow.size() && c < AText.size(); ++c) {
+        std::string& cell = ARow[c];
+        if (AText[c] && !cell.empty() &&
+            std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos)
+            cell.insert(cell.begin(), '\'');
+    }
+}
+
 TCsvTable CohortDictionary() {
-    struct TFixedColumn {
-        const char* Id;
-        const char* Type;
-        const char* Unit;
-        const char* Description;
-    };
-    static constexpr TFixedColumn kFixed[] = {
-        {"File", "string", "text", "The recording as the command line or the list file names it."},
-        {"Interval", "integer", "",
-         "The period of the row's figures: 0 the analysed period (the longest lights-off to lights-on span, "
-         "else the whole recording), 1 and on the pieces that Split report markers cut it into."},
-        {"Status", "string", "text",
-         "ok when the recording was analysed, error when it failed and its row holds no figures."},
-        {"Error", "string", "text", "Why the recording failed, empty when it did not."},
-    };
     TCsvTable table{{"Id", "Variable", "Type", "Unit", "Category", "Description"}, {}};
     for (const std::string& id : kCohortFixedColumns) {
-        const auto* fixed = std::find_if(std::begin(kFixed), std::end(kFixed),
-                                         [&](const TFixedColumn& AColumn) { return id == AColumn.Id; });
-        if (fixed == std::end(kFixed))
-            throw ECohortTable("The dictionary does not describe the column " + id);
-        table.Rows.push_back({id, id, fixed->Type, fixed->Unit, "Batch", fixed->Description});
+        const TFixedColumn& fixed = FixedColumn(id);
+        table.Rows.push_back({id, id, fixed.Type, fixed.Unit, "Batch", fixed.Description});
     }
     for (const TCatalogueAnswer& answer : CatalogueAnswers()) {
         const std::string variable = RemoveVariableIdDatePrefix(answer.Id);
         const TVariableDescription& description = DescribeVariable(variable);
-        table.Rows.push_back({answer.Id, variable, description.Type.empty() ? answer.Type : description.Type,
-                              description.Unit, answer.Category, description.Description});
+        table.Rows.push_back({answer.Id, variable, AnswerType(answer), description.Unit, answer.Category,
+                              description.Description});
     }
     return table;
 }

@@ -28,6 +28,14 @@ struct TCatalogueAnswer {
 // The answers of CatalogueColumns(), in the same order.
 std::vector<TCatalogueAnswer> CatalogueAnswers();
 
+// For each column of a table with these answers after the fixed columns: whether it holds text (the
+// dictionary's type "string") rather than figures.
+std::vector<bool> TextColumns(const std::vector<TCatalogueAnswer>& AAnswers);
+// The cells of the text columns that a spreadsheet would evaluate as a formula (beginning with =, +, -, @,
+// a tab or a carriage return) get a leading ', which shows them as the text they are. Figures are left
+// alone, whatever they begin with.
+void GuardTextCells(std::vector<std::string>& ARow, const std::vector<bool>& AText);
+
 // The columns of a cohort table described, one row per column in the table's order: Id, Variable (the id
 // without its date stamp), Type, Unit, Category, Description. Raises EVariableDictionary for an answer the
 // dictionary does not describe.

@@ -33,10 +33,17 @@ const char* const kUsage =
     "  --export-edfplus DIR  each imported night's scores also as the EDF+ annotation file DIR/<name>.edf\n"
     "  --shard I/N      only every N-th recording of the sorted list, from the I-th (0 <= I < N)\n"
     "  --ini FILE       the program settings file (default: hypnova.ini of the current folder)\n"
+    "  --raw-text       text cells as they are; without it a text cell that a spreadsheet would take for a\n"
+    "                   formula (beginning with =, +, -, @, a tab or a carriage return) is written with a\n"
+    "                   leading ' (figures are never changed)\n"
+    "  --quiet          no progress on standard error (errors and warnings are still written)\n"
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
     "  --dictionary     writes to standard output a CSV describing every column of the table: Id, Variable,\n"
     "                   Type, Unit, Category, Description; needs no recording and no settings\n"
     "  --help, --version\n"
+    "\n"
+    "Progress goes to standard error: on a terminal one line rewritten in place, elsewhere a line each time\n"
+    "a tenth of the recordings is done and at least every 10 s.\n"
     "\n"
     "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name);\n"
     "126 for a wrong command line or an output that could not be written.\n";
@@ -73,6 +80,8 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--list", true, [](TCohortOptions& O, const std::string& V) { O.ListFile = V; }},
     {"--ini", true, [](TCohortOptions& O, const std::string& V) { O.INIFile = V; }},
     {"--resume", false, [](TCohortOptions& O, const std::string&) { O.Resume = true; }},
+    {"--quiet", false, [](TCohortOptions& O, const std::string&) { O.Quiet = true; }},
+    {"--raw-text", false, [](TCohortOptions& O, const std::string&) { O.RawText = true; }},
     {"--annotations", true,
      [](TCohortOptions& O, const std::string& V) {
          O.Annotations = LowerCase(V);

@@ -31,6 +31,10 @@ struct TCohortOptions {
     // --merge OUT PART...
     std::string MergeOutput;
     std::vector<std::string> MergeInputs;
+    // --quiet: no progress; errors and warnings are still written.
+    bool Quiet = false;
+    // --raw-text: text cells as they are, even those a spreadsheet would take for a formula.
+    bool RawText = false;
     // --dictionary: the table's columns described, on standard output; nothing is analysed.
     bool Dictionary = false;
     bool Help = false, Version = false;

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
 
 #include "common/Format.h"
 #include "common/IniFile.h"
@@ -28,6 +28,48 @@ std::unique_ptr<TCodeSiteApplicationLog>& GlobalLog() {
     static std::unique_ptr<TCodeSiteApplicationLog> log;
     return log;
 }
+
+// Why the global log's file could not be opened.
+std::string& GlobalLogFileProblem() {
+    static std::string problem;
+    return problem;
+}
+
+std::mutex& ConsoleLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<void(std::string_view)>& ConsoleWriter() {
+    static std::function<void(std::string_view)> writer;
+    return writer;
+}
+
+// A whole line to stderr, or to the writer set for it.
+void WriteConsole(std::string_view ALine) {
+    std::function<void(std::string_view)> writer;
+    {
+        const std::lock_guard lock(ConsoleLock());
+        writer = ConsoleWriter();
+    }
+    if (writer) {
+        writer(ALine);
+        return;
+    }
+    std::fwrite(ALine.data(), 1, ALine.size(), stderr);
+    std::fflush(stderr);
+}
+
+// Flushed line by line, as the console sink of spdlog is.
+class TConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
+protected:
+    void sink_it_(const spdlog::details::log_msg& AMessage) override {
+        spdlog::memory_buf_t text;
+        formatter_->format(AMessage, text);
+        WriteConsole(std::string_view(text.data(), text.size()));
+    }
+    void flush_() override { std::fflush(stderr); }
+};
 
 std::string& GlobalIniFileName() {
     // An administrator without rights on /etc (or a test) names the file in the environment.
@@ -239,7 +281,7 @@ TCodeSiteLogger::~TCodeSiteLogger() {
 void TCodeSiteLogger::SetDestination(const TCodeSiteDestination& ADestination) {
     std::vector<spdlog::sink_ptr> sinks;
     if (ADestination.ViewerActive)
-        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        sinks.push_back(std::make_shared<TConsoleSink>());
     if (ADestination.LogFileActive) {
         const std::string fileName = JoinPath(ADestination.LogFilePath, ADestination.LogFileName);
         try {
@@ -254,7 +296,7 @@ void TCodeSiteLogger::SetDestination(const TCodeSiteDestination& ADestination) {
     logger->flush_on(spdlog::level::trace);
     logger->set_error_handler([](const std::string& AMessage) {
         static std::once_flag once;
-        std::call_once(once, [&] { std::fprintf(stderr, "Application log: %s\n", AMessage.c_str()); });
+        std::call_once(once, [&] { WriteConsole("Application log: " + AMessage + "\n"); });
     });
     FSinks->Logger = std::move(logger);
     FDestination = ADestination;
@@ -382,10 +424,10 @@ uint16_t ApplicationLogLevel() {
     return 3;
 }
 
-TCodeSiteApplicationLog& ApplicationLog() {
+namespace {
+
+TCodeSiteApplicationLog& CreateApplicationLog(bool AQuiet) {
     auto& log = GlobalLog();
-    if (log)
-        return *log;
     log = std::make_unique<TCodeSiteApplicationLog>();
     log->SetLogLevel(ApplicationLogLevel());
     TCodeSiteDestination destination = ApplicationLogDestination();
@@ -395,7 +437,10 @@ TCodeSiteApplicationLog& ApplicationLog() {
         log->Engine().SetDestination(destination);
     } catch (const Exception& error) {
         // A log that cannot be written must not stop a report: fall back to the console.
-        std::fprintf(stderr, "Application log: %s; logging to the console only.\n", error.Message().c_str());
+        GlobalLogFileProblem() = error.Message();
+        if (!AQuiet)
+            std::fprintf(stderr, "Application log: %s; logging to the console only.\n",
+                         error.Message().c_str());
         destination.LogFileActive = false;
         destination.ViewerActive = true;
         log->Engine().SetDestination(destination);
@@ -403,8 +448,26 @@ TCodeSiteApplicationLog& ApplicationLog() {
     return *log;
 }
 
+} // namespace
+
+TCodeSiteApplicationLog& ApplicationLog() {
+    return GlobalLog() ? *GlobalLog() : CreateApplicationLog(false);
+}
+
+std::string OpenApplicationLog(bool AQuiet) {
+    if (!GlobalLog())
+        CreateApplicationLog(AQuiet);
+    return GlobalLogFileProblem();
+}
+
 void FreeApplicationLog() {
     GlobalLog().reset();
+    GlobalLogFileProblem().clear();
+}
+
+void SetApplicationLogConsole(std::function<void(std::string_view)> AWriter) {
+    const std::lock_guard lock(ConsoleLock());
+    ConsoleWriter() = std::move(AWriter);
 }
 
 } // namespace hypnova

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -176,10 +177,19 @@ private:
     int64_t FTstart;
 };
 
-// The one log of the process, created on first use.
+// The one log of the process, created on first use. A log file that cannot be opened is said once on
+// stderr, and the log writes to stderr instead.
 TCodeSiteApplicationLog& ApplicationLog();
+// Creates the log when there is none yet, AQuiet keeping it from saying on stderr that its file could not
+// be opened (the caller says so in its own words). Answers why the file could not be opened, "" when it
+// was or the log keeps none.
+std::string OpenApplicationLog(bool AQuiet);
 // Frees the log; the next call of ApplicationLog creates a new one (tests use this).
 void FreeApplicationLog();
+
+// The log's stderr lines, each whole with its line break, go to AWriter while one is set (a program that
+// keeps a progress line on stderr writes them beside it); otherwise straight to stderr.
+void SetApplicationLogConsole(std::function<void(std::string_view)> AWriter);
 
 // The application-wide INI file, settled once at start-up: "Applic.INI" ("Applic_Debug.INI" under a
 // debugger) in the primary folder, else the same name in the fallback folder when it exists there, else

@@ -1,6 +1,8 @@
 #include "settings/HypnovaSettings.h"
 
 #include <array>
+#include <filesystem>
+#include <system_error>
 
 #include "common/Paths.h"
 #include "common/StrUtils.h"
@@ -251,6 +253,16 @@ const TStringList kDefaultSettingsText{
     "OpenTemplate=%COMMON_APPDATA%\\Hypnova\\Templates",
 };
 
+// The folder made with its parents; false with the system's reason when it is not there after.
+bool MakeFolder(const std::string& AFolder, std::string& AReason) {
+    std::error_code error;
+    std::filesystem::create_directories(AFolder, error);
+    if (DirectoryExists(AFolder))
+        return true;
+    AReason = error ? error.message() : std::string("not a folder");
+    return false;
+}
+
 const TKeyEntry& EntryOf(THypnovaKeyValueId AId) {
     const auto index = static_cast<size_t>(AId);
     HP_ASSERT(index < kKeyCatalogue.size(), kAssertIndexOutOfRange);
@@ -291,11 +303,14 @@ THypnovaKeyValueId THypnovaSettingsKeyIdConverter::GetHypnovaId(const std::strin
 
 // --- THypnovaSettingsINIStorage --------------------------------------------------------------------------
 
-THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename)
-    : THypnovaSettingsINIStorage(AFilename, nullptr) {}
+THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename,
+                                                       TUserSettingsFolder AUserFolder)
+    : THypnovaSettingsINIStorage(AFilename, nullptr, AUserFolder) {}
 
 THypnovaSettingsINIStorage::THypnovaSettingsINIStorage(const std::string& AFilename,
-                                                       TLoadSettingsEvent AOnBeforeLoad) {
+                                                       TLoadSettingsEvent AOnBeforeLoad,
+                                                       TUserSettingsFolder AUserFolder)
+    : FUserFolder(AUserFolder) {
     SetOnBeforeLoad(std::move(AOnBeforeLoad));
     Load(AFilename);
 }
@@ -315,14 +330,15 @@ void THypnovaSettingsINIStorage::Load(const std::string& AFilename) {
         throw ESettingsStorage("Unable to read the user settings filename.");
     userFile = ExpandFolderMacros(userFile);
     if (!userFile.empty()) {
-        bool created = false;
-        try {
-            created = ForceDirectories(ExtractFileDir(userFile));
-        } catch (const std::exception&) {
-            created = false;
+        const std::string folder = ExtractFileDir(userFile);
+        std::string reason;
+        if (!MakeFolder(folder, reason)) {
+            if (FUserFolder == TUserSettingsFolder::Required)
+                throw ESettingsStorage("Unable to create the user settings directory.");
+            FMissingUserFolder = folder;
+            FMissingUserFolderReason = reason;
+            userFile.clear();
         }
-        if (!created)
-            throw ESettingsStorage("Unable to create the user settings directory.");
     }
     if (!LoadFromFile(userFile, kStorageUser, false))
         throw ESettingsStorage("Unable to load the user settings file.");

@@ -149,11 +149,22 @@ public:
     std::string GetKeyPath(THypnovaKeyValueId AKey) const;
 };
 
+// When the folder of the user settings file cannot be made: Required raises (the report program keeps the
+// user's choices there); Optional leaves the user layer empty and in memory, and the folders the settings
+// name need not exist (the batch only looks into them).
+enum class TUserSettingsFolder : uint8_t { Required, Optional };
+
 class THypnovaSettingsINIStorage : public TCustomSettingsINIStorage {
 public:
     // Loads the default text (1), the program settings file (2) and the user settings file (4) that the
     // program settings name. Raises ESettingsStorage when a layer cannot be set up.
-    explicit THypnovaSettingsINIStorage(const std::string& AFilename);
+    explicit THypnovaSettingsINIStorage(const std::string& AFilename,
+                                        TUserSettingsFolder AUserFolder = TUserSettingsFolder::Required);
+
+    TUserSettingsFolder UserFolder() const { return FUserFolder; }
+    // With an optional folder that could not be made: that folder and why; both empty otherwise.
+    const std::string& MissingUserFolder() const { return FMissingUserFolder; }
+    const std::string& MissingUserFolderReason() const { return FMissingUserFolderReason; }
 
     bool Read(THypnovaKeyValueId AKey, std::string& AValue, uint8_t AStorageId);
     using TCustomSettingsStorage::Read;
@@ -174,7 +185,8 @@ public:
 
 protected:
     // Lets a subclass handle OnBeforeLoad of the user settings file, which is loaded by this constructor.
-    THypnovaSettingsINIStorage(const std::string& AFilename, TLoadSettingsEvent AOnBeforeLoad);
+    THypnovaSettingsINIStorage(const std::string& AFilename, TLoadSettingsEvent AOnBeforeLoad,
+                               TUserSettingsFolder AUserFolder = TUserSettingsFolder::Required);
 
     void DoSynchroniseWith(TCustomSettingsStorage& ASource, TStringList* ADifferences) override;
 
@@ -182,6 +194,8 @@ private:
     void Load(const std::string& AFilename);
 
     THypnovaKeyValueIdSet FChangedKeys;
+    TUserSettingsFolder FUserFolder = TUserSettingsFolder::Required;
+    std::string FMissingUserFolder, FMissingUserFolderReason;
 };
 
 } // namespace hypnova

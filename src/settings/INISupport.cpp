@@ -81,8 +81,9 @@ std::string PreparedSettingsFile(const std::string& AFilename) {
 
 } // namespace
 
-TUpgradingHypnovaSettingsINIStorage::TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename)
-    : THypnovaSettingsINIStorage(PreparedSettingsFile(AFilename), &UpgradeUserSettingsFile) {
+TUpgradingHypnovaSettingsINIStorage::TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename,
+                                                                         TUserSettingsFolder AUserFolder)
+    : THypnovaSettingsINIStorage(PreparedSettingsFile(AFilename), &UpgradeUserSettingsFile, AUserFolder) {
     WriteString(kvFileVersion, "2", kStorageUser);
 }
 
@@ -113,9 +114,9 @@ bool ProgramSettingsAssigned() {
     return GlobalSettings() != nullptr;
 }
 
-void OpenProgramSettings(const std::string& AFilename) {
+void OpenProgramSettings(const std::string& AFilename, TUserSettingsFolder AUserFolder) {
     GlobalSettings().reset();
-    auto settings = std::make_unique<TUpgradingHypnovaSettingsINIStorage>(AFilename);
+    auto settings = std::make_unique<TUpgradingHypnovaSettingsINIStorage>(AFilename, AUserFolder);
     settings->SetAutoSaveChanges(true);
     GlobalSettings() = std::move(settings);
 }
@@ -165,7 +166,7 @@ std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADe
     if (directory.empty())
         return directory;
     ForceDirectories(directory);
-    if (!DirectoryExists(directory))
+    if (!DirectoryExists(directory) && ProgramSettings().UserFolder() == TUserSettingsFolder::Required)
         throw EProgram(Format("Error: Directory specified by key %s does not exist", {KeyValueIdName(AKey)}));
     return directory;
 }

@@ -13,7 +13,8 @@ namespace hypnova {
 // Program settings whose user settings file is upgraded just before it is read.
 class TUpgradingHypnovaSettingsINIStorage : public THypnovaSettingsINIStorage {
 public:
-    explicit TUpgradingHypnovaSettingsINIStorage(const std::string& AFilename);
+    explicit TUpgradingHypnovaSettingsINIStorage(
+        const std::string& AFilename, TUserSettingsFolder AUserFolder = TUserSettingsFolder::Required);
 
     // The OnBeforeLoad handler: upgrades the user settings file (storage 4), keeping the old one as ".bak".
     static void UpgradeUserSettingsFile(TCustomSettingsStorage& ASender, uint8_t AStorageId,
@@ -24,7 +25,8 @@ public:
 TUpgradingHypnovaSettingsINIStorage& ProgramSettings();
 bool ProgramSettingsAssigned();
 // Replaces the global settings by new ones on AFilename, autosaving. Errors pass to the caller.
-void OpenProgramSettings(const std::string& AFilename);
+void OpenProgramSettings(const std::string& AFilename,
+                         TUserSettingsFolder AUserFolder = TUserSettingsFolder::Required);
 // Frees the global settings.
 void FreeProgramSettings();
 
@@ -38,7 +40,8 @@ inline constexpr const char* kLoadSettingsErrorCaption = "Error loading settings
 // The configured program settings file, macros not expanded.
 std::string GetConfigurationFilename();
 // The directory a key names, macros expanded and the directory created; "" for an empty setting.
-// Raises EProgram when the directory cannot be created.
+// Raises EProgram when the directory cannot be created, unless the settings' user folder is optional: then
+// the directory is answered all the same, for a look into it that finds nothing.
 std::string GetSettingsDirectory(THypnovaKeyValueId AKey, const std::string& ADefault);
 // False only for the staging mode "R&K" (any letter case).
 bool IsSleepAnalysisModeAASM();

@@ -57,6 +57,9 @@ TEST(CohortDictionaryTest, ARowForEveryColumnInTheTablesOrder) {
         }
     }
     EXPECT_EQ(dictionary.Rows[1][cCategory], "Batch");
+    // The first row tells how text cells are kept from being formulas.
+    EXPECT_NE(dictionary.Rows[0][cDescription].find("leading ' unless the table was made with --raw-text"),
+              std::string::npos);
     // The shares of the event kinds are floats, though a night without events (as the catalogue is) writes 0
     // as an integer.
     for (const auto& row : dictionary.Rows) {
