@@ -36,6 +36,8 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
         return AColumns.empty() ? std::vector<std::vector<std::string>>()
                                 : RowsOf(done, ARecording, AColumns);
     }
+    if (DirectoryExists(ARecording))
+        throw EFOpenError(Format("The recording [%s] is a folder, not a file", {ARecording}));
     if (!FileExists(ARecording))
         throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
     THypnovaAnalysis analysis;

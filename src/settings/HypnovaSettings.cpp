@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "settings/INISupport.h"
@@ -334,7 +335,8 @@ void THypnovaSettingsINIStorage::Load(const std::string& AFilename) {
         std::string reason;
         if (!MakeFolder(folder, reason)) {
             if (FUserFolder == TUserSettingsFolder::Required)
-                throw ESettingsStorage("Unable to create the user settings directory.");
+                throw ESettingsStorage(
+                    Format("Unable to create the user settings directory. [%s]: %s", {folder, reason}));
             FMissingUserFolder = folder;
             FMissingUserFolderReason = reason;
             userFile.clear();

@@ -322,7 +322,8 @@ TEST(CohortSettingsTest, OnlyTheBatchRunsWithoutAUserSettingsFolder) {
     {
         test::TScopedEnv appData("APPDATA", dir.File("blocker/appdata"));
         EXPECT_EQ(test::RaisedMessage<ESettingsStorage>([&] { OpenProgramSettings(ini); }),
-                  "Unable to create the user settings directory.");
+                  "Unable to create the user settings directory. [" + dir.File("blocker/appdata/Hypnova") +
+                      "]: Not a directory");
         OpenProgramSettings(ini, TUserSettingsFolder::Optional);
         EXPECT_EQ(ProgramSettings().MissingUserFolder(), dir.File("blocker/appdata/Hypnova"));
         EXPECT_EQ(ProgramSettings().MissingUserFolderReason(), "Not a directory");
@@ -476,6 +477,22 @@ TEST(CohortTextCellsTest, FormulaLikeTextIsQuotedFiguresAreNot) {
     for (size_t r = 0; r < merged.Rows.size(); ++r)
         EXPECT_EQ(Cell(merged, r, "File"), Cell(guarded, r, "File")) << r;
     EXPECT_TRUE(ReadFileText(dir.File("merged.csv")) == ReadFileText(dir.File("guarded.csv")));
+}
+
+// A recording that is a folder, or missing, fails its row saying which.
+TEST(CohortRowsTest, AFolderIsNoRecording) {
+    TTempDir dir;
+    std::filesystem::create_directories(dir.File("night.edf"));
+    test::WriteTextFile(dir.File("hypnova.ini"), "");
+    EXPECT_EQ(RunCohort(ParseCohortCommandLine({dir.File("night.edf"), dir.File("gone.edf"), "--csv",
+                                                dir.File("t.csv"), "--ini", dir.File("hypnova.ini")}),
+                        nullptr),
+              2);
+    const TCsvTable table = Table(dir.File("t.csv"));
+    ASSERT_EQ(table.Rows.size(), 2u);
+    EXPECT_EQ(Cell(table, 0, "Error"), "The recording [" + dir.File("gone.edf") + "] does not exist");
+    EXPECT_EQ(Cell(table, 1, "Error"),
+              "The recording [" + dir.File("night.edf") + "] is a folder, not a file");
 }
 
 } // namespace

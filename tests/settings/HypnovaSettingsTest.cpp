@@ -98,7 +98,8 @@ TEST(HypnovaSettingsTest, UserFileFromTheProgramSettingsWithMacros) {
         THypnovaSettingsINIStorage settings(dir.File("p.ini"));
         FAIL() << "no exception";
     } catch (const ESettingsStorage& e) {
-        EXPECT_EQ(e.Message(), "Unable to create the user settings directory.");
+        EXPECT_EQ(e.Message(), "Unable to create the user settings directory. [" + dir.File("blocker") +
+                                   "/sub]: Not a directory");
     }
     // Errors while reading a file pass through unchanged, and the file is left as it was.
     WriteTextFile(dir.File("p.ini"), std::string("[Main]\0", 7));
