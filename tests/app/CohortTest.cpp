@@ -665,8 +665,9 @@ TEST_F(CohortTest, ARealBIDSNight) {
     fs::copy_file(from + ".json", FDir.File("sub-1_events.json"));
     TCohortOptions options = Options({FDir.File("sub-1_events.tsv")}, FDir.File("bids.csv"));
     EXPECT_EQ(RunCohort(options, nullptr), 1);
-    EXPECT_NE(Table(FDir.File("bids.csv")).Rows[0][3].find("no column of stages is named (begsample"),
-              std::string::npos);
+    const std::string refusal = Table(FDir.File("bids.csv")).Rows[0][3];
+    EXPECT_NE(refusal.find("no column of stages is named (begsample"), std::string::npos) << refusal;
+    EXPECT_TRUE(refusal.ends_with("stage_ai); name one with --bids-column COLUMN")) << refusal; // its option
     options.BIDSColumn = "stage_hum";
     testing::internal::CaptureStderr();
     ASSERT_EQ(RunCohort(options, nullptr), 0);
