@@ -388,7 +388,18 @@ std::string ReadApplicationIniString(std::string_view ASection, std::string_view
     const std::string fileName = ApplicationIniFileName();
     if (!FileExists(fileName))
         return std::string(ADefault);
-    return Trim(ReadPrivateProfileString(fileName, ASection, AKey, ADefault));
+    std::string cause;
+    std::string value = Trim(ReadPrivateProfileString(fileName, ASection, AKey, ADefault, &cause));
+    // The log's own settings: no log to tell it yet, so standard error says it, once per file.
+    static std::mutex guard;
+    static std::string told;
+    const std::lock_guard lock(guard);
+    if (!cause.empty() && told != fileName) {
+        told = fileName;
+        std::fprintf(stderr, "The application INI [%s] cannot be read (%s); its defaults are used.\n",
+                     fileName.c_str(), cause.c_str());
+    }
+    return value;
 }
 
 bool ReadApplicationIniBool(std::string_view ASection, std::string_view AKey, bool ADefault) {

@@ -181,7 +181,9 @@ void TMemIniFile::UpdateFile() const {
 }
 
 std::string ReadPrivateProfileString(const std::string& AFileName, std::string_view ASection,
-                                     std::string_view AKey, std::string_view ADefault) {
+                                     std::string_view AKey, std::string_view ADefault, std::string* ACause) {
+    if (ACause)
+        ACause->clear();
     try {
         const TMemIniFile ini(AFileName);
         if (!ini.ValueExists(ASection, AKey))
@@ -191,7 +193,9 @@ std::string ReadPrivateProfileString(const std::string& AFileName, std::string_v
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         return value;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        if (ACause)
+            *ACause = e.Message();
         return std::string(ADefault);
     }
 }

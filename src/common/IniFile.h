@@ -72,8 +72,10 @@ private:
 };
 
 // The private-profile single-key read: the trimmed value (surrounding quotes removed), or ADefault when
-// the file, the section or the key is missing or the file cannot be read.
+// the file, the section or the key is missing or the file cannot be read; then ACause, when given, receives
+// why the file could not be read ("" otherwise), for the caller to tell.
 std::string ReadPrivateProfileString(const std::string& AFileName, std::string_view ASection,
-                                     std::string_view AKey, std::string_view ADefault);
+                                     std::string_view AKey, std::string_view ADefault,
+                                     std::string* ACause = nullptr);
 
 } // namespace hypnova

@@ -154,9 +154,16 @@ std::string GetConfigurationFilename() {
     std::string locator = JoinPath(GetProgramDirectory(), kLocatorFileName);
     if (!FileExists(locator))
         locator = ExpandFolderMacros(std::string("%COMMON_APPDATA%\\Hypnova\\") + kLocatorFileName);
-    if (FileExists(locator))
-        return ReadPrivateProfileString(locator, "Files", "ConfigurationFilename",
-                                        kDefaultConfigurationFilename);
+    if (FileExists(locator)) {
+        std::string cause;
+        std::string name = ReadPrivateProfileString(locator, "Files", "ConfigurationFilename",
+                                                    kDefaultConfigurationFilename, &cause);
+        if (!cause.empty())
+            ApplicationLog().LogWarning(
+                Format("The locator [%s] cannot be read (%s); the settings are [%s]", {locator, cause, name}),
+                kLogLevelWarning);
+        return name;
+    }
     return kDefaultConfigurationFilename;
 }
 

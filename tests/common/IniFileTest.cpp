@@ -65,6 +65,13 @@ TEST(IniFileTest, PrivateProfileRead) {
     EXPECT_EQ(ReadPrivateProfileString(file, "Files", "Plain", "d"), "x");
     EXPECT_EQ(ReadPrivateProfileString(file, "Files", "Missing", "d"), "d");
     EXPECT_EQ(ReadPrivateProfileString(dir.File("none.ini"), "Files", "Plain", "d"), "d");
+    // A file that cannot be read gives the default, and says why to a caller that asks.
+    std::string cause = "stale";
+    EXPECT_EQ(ReadPrivateProfileString(file, "Files", "Plain", "d", &cause), "x");
+    EXPECT_EQ(cause, "");
+    WriteTextFile(dir.File("binary.ini"), std::string("[Files]\n\0\0", 10));
+    EXPECT_EQ(ReadPrivateProfileString(dir.File("binary.ini"), "Files", "Plain", "d", &cause), "d");
+    EXPECT_EQ(cause, "The file \"" + dir.File("binary.ini") + "\" is not an INI text file.");
 }
 
 TEST(IniFileTest, FailedWriteLeavesTheOldFile) {
