@@ -8,8 +8,8 @@
 
 namespace hypnova {
 
-const std::vector<std::string> kVariableUnits = {"s",   "events/h", "%",         "count",
-                                                 "bpm", "ratio",    "date-time", "text"};
+const std::vector<std::string> kVariableUnits = {"s",     "events/h",  "%",    "count",  "bpm",
+                                                 "ratio", "date-time", "text", "%·min/h"};
 
 namespace {
 
@@ -478,6 +478,37 @@ void AddOximetry(TTable& T) {
         T.AddStates(std::string("PSGOxi_T") + threshold + "Pct", "%",
                     "Percentage of the time with usable SpO2 samples that has " + below, kOximetryStates);
     }
+    const std::string burden =
+        "Hypoxic burden (Azarbarzin et al. 2019): the area of the SpO2 drop below each apnea's and "
+        "hypopnea's "
+        "baseline (highest 1 Hz SpO2 in the 100 s before its end) within the search window around its end, "
+        "summed";
+    const std::string perHour = "per hour of sleep (stage 1-4 or REM) with usable SpO2 samples";
+    const std::string empty = "; empty without events measured or such sleep";
+    T.Add("PSGOxi_HypoxicBurden", "%·min/h",
+          burden + " over the analysed period's events, " + perHour + empty);
+    T.Add("PSGOxi_HypoxicBurden_NREM", "%·min/h",
+          burden + " over the events " + kNREMEpoch + ", per hour of NREM sleep with usable SpO2 samples" +
+              empty);
+    T.Add("PSGOxi_HypoxicBurden_REM", "%·min/h",
+          burden + " over the events " + kREMEpoch + ", per hour of REM sleep with usable SpO2 samples" +
+              empty);
+    T.Add(
+        "PSGOxi_HypoxicBurden_Events", "count",
+        "Number of apneas and hypopneas whose area the hypoxic burden sums (those whose baseline and window "
+        "lie within the signal and hold usable samples)");
+    T.Add(
+        "PSGOxi_HypoxicBurden_WindowStart", "s",
+        "Start of the hypoxic burden's search window in seconds from the event's end, from the filtered "
+        "ensemble of the night's SpO2 around the event ends (-5 when the defaults were used); empty without "
+        "events");
+    T.Add("PSGOxi_HypoxicBurden_WindowEnd", "s",
+          "End of the hypoxic burden's search window in seconds from the event's end (45 when the defaults "
+          "were used); empty without events");
+    T.Add("PSGOxi_HypoxicBurden_WinDefaults", "count",
+          "Whether the hypoxic burden's search window is the default one (5 s before to 45 s after the "
+          "event's end) because the ensemble showed no clear desaturation: 1 when it is, 0 otherwise or "
+          "without events");
 }
 
 void AddHeartAndArousals(TTable& T) {

@@ -21,7 +21,7 @@ struct TVariableDescription {
     std::string Type = {};
 };
 
-// s, events/h, %, count, bpm, ratio, date-time, text.
+// s, events/h, %, count, bpm, ratio, date-time, text, %·min/h (the hypoxic burden).
 extern const std::vector<std::string> kVariableUnits;
 
 // Raises EVariableDictionary naming a variable the dictionary does not describe.

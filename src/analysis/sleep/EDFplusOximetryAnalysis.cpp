@@ -1,6 +1,7 @@
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -102,6 +103,226 @@ long double FromMicro(int32_t AValue) {
     return AValue == kNoSample ? static_cast<long double>(NAN) : static_cast<long double>(AValue) / kMicro;
 }
 
+int64_t CeilDiv(int64_t A, int64_t B) {
+    return -FloorDiv(-A, B);
+}
+
+// The saturation at 1 Hz, second k from the recording's start (0-based): the mean of the usable samples in
+// [k, k + 1) s, missing where none is. At rates below 1 Hz second k holds the last sample at or before it,
+// for one sample period only, so an unusable sample or a gap in the recording is not bridged.
+class TSecondSeries {
+public:
+    // Seconds 0 .. ALast are kept; the length counts every second the signal reaches.
+    TSecondSeries(const TSampleClock& AClock, int64_t ALast)
+        : FUnits(AClock.Bound(1)), FStep(AClock.Step()),
+          FSum(static_cast<size_t>(std::max<int64_t>(ALast + 1, 0))), FCount(FSum.size()) {}
+
+    void Add(const int32_t* AValues, int64_t ACount, int64_t AFirst) {
+        const auto kept = static_cast<int64_t>(FSum.size());
+        for (int64_t i = 0; i < ACount; ++i) {
+            const int64_t at = AFirst + i * FStep;
+            const bool held = FStep > FUnits;
+            const int64_t from = held ? CeilDiv(at, FUnits) : FloorDiv(at, FUnits);
+            const int64_t to = held ? CeilDiv(at + FStep, FUnits) : from + 1;
+            FLength = std::max(FLength, to);
+            if (AValues[i] == kNoSample)
+                continue;
+            for (int64_t k = std::max<int64_t>(from, 0); k < std::min(to, kept); ++k) {
+                FSum[static_cast<size_t>(k)] += AValues[i];
+                ++FCount[static_cast<size_t>(k)];
+            }
+        }
+    }
+    int64_t Length() const { return FLength; }
+    // Second AIndex in %, NaN where missing.
+    double At(int64_t AIndex) const {
+        if (AIndex < 0 || AIndex >= static_cast<int64_t>(FSum.size()) ||
+            FCount[static_cast<size_t>(AIndex)] == 0)
+            return NAN;
+        return static_cast<double>(FSum[static_cast<size_t>(AIndex)]) / kMicro /
+               FCount[static_cast<size_t>(AIndex)];
+    }
+
+private:
+    int64_t FUnits, FStep;
+    std::vector<int64_t> FSum;
+    std::vector<int32_t> FCount;
+    int64_t FLength = 0;
+};
+
+// The taps of the ensemble's low-pass up to its middle; the rest mirror them.
+constexpr std::array<double, 16> kBurdenTaps = {
+    0.000109398212241,  0.000514594526374,  0.001350397179936,  0.002341700062534,
+    0.002485940327008,  0.000207543145171,  -0.005659450344228, -0.014258087808069,
+    -0.021415481383353, -0.019969417749860, -0.002425120103463, 0.034794452821365,
+    0.087695691366900,  0.144171828095816,  0.187717212244959,  0.204101948813338};
+constexpr size_t kTapCount = 2 * kBurdenTaps.size() - 1;
+constexpr size_t kBurdenPadding = 3 * (kTapCount - 1);
+
+double Tap(size_t AIndex) {
+    return kBurdenTaps[AIndex < kBurdenTaps.size() ? AIndex : kTapCount - 1 - AIndex];
+}
+
+// One pass of the FIR in transposed direct form, its states those of a step of the first value (scipy's
+// lfilter with lfilter_zi times x[0]).
+std::vector<double> FilterPass(const std::vector<double>& AValues) {
+    std::array<double, kTapCount - 1> state{};
+    double tail = 0;
+    for (size_t k = state.size(); k-- > 0;) {
+        tail += Tap(k + 1);
+        state[k] = tail * AValues.front();
+    }
+    std::vector<double> out(AValues.size());
+    for (size_t n = 0; n < AValues.size(); ++n) {
+        const double x = AValues[n];
+        out[n] = Tap(0) * x + state[0];
+        for (size_t k = 0; k + 1 < state.size(); ++k)
+            state[k] = Tap(k + 1) * x + state[k + 1];
+        state.back() = Tap(kTapCount - 1) * x;
+    }
+    return out;
+}
+
+struct TExtremum {
+    size_t At;
+    double Value;
+};
+
+// The strict local maxima or minima: a run of equal values (a plateau, placed at its first sample) higher
+// or lower than the samples on both sides; a run that reaches either end is none.
+std::vector<TExtremum> Extrema(const std::vector<double>& AValues, bool AMaxima) {
+    std::vector<TExtremum> found;
+    for (size_t a = 0, b = 0; a < AValues.size(); a = b + 1) {
+        b = a;
+        while (b + 1 < AValues.size() && AValues[b + 1] == AValues[a])
+            ++b;
+        if (a == 0 || b + 1 >= AValues.size())
+            continue;
+        const double value = AValues[a], before = AValues[a - 1], after = AValues[b + 1];
+        if (AMaxima ? before < value && after < value : before > value && after > value)
+            found.push_back({a, value});
+    }
+    return found;
+}
+
+// An event of the burden: its onset and end in s from the recording's start, its onset epoch's stage.
+struct TBurdenEvent {
+    long double Onset, End;
+    int32_t Stage;
+};
+
+// Whole seconds up, a rounding error above a whole second staying on it.
+int32_t CeilSeconds(long double AValue, int32_t ALowest, int32_t AHighest) {
+    const long double up = std::ceil(AValue - 1e-9L);
+    return !(up > ALowest) ? ALowest : up > AHighest ? AHighest : static_cast<int32_t>(up);
+}
+
+// ASleepTimes: seconds with a usable sample in sleep, NREM and REM.
+THypoxicBurden MeasureBurden(const std::vector<TBurdenEvent>& AEvents, const TSecondSeries& ASeries,
+                             const std::array<long double, 3>& ASleepTimes) {
+    THypoxicBurden burden;
+    if (AEvents.empty())
+        return burden;
+    burden.Measured = true;
+    // The response reaches from the mean event's onset to the mean interval after its end.
+    long double durations = 0, intervals = 0;
+    for (size_t k = 0; k < AEvents.size(); ++k) {
+        durations += AEvents[k].End - AEvents[k].Onset;
+        intervals += k > 0 ? AEvents[k].Onset - AEvents[k - 1].Onset : 0;
+    }
+    const auto count = static_cast<long double>(AEvents.size());
+    const int32_t before = CeilSeconds(durations / count, 0, kBurdenHalfEnsemble);
+    // A single event has no interval: only the longest response limits it.
+    const int32_t after = AEvents.size() > 1 ? CeilSeconds(intervals / (count - 1), 0, kBurdenLongestResponse)
+                                             : kBurdenLongestResponse;
+
+    // The end sample, 1-based at 1 Hz as the method counts.
+    std::vector<int64_t> ends;
+    for (const TBurdenEvent& event : AEvents)
+        ends.push_back(static_cast<int64_t>(std::llround(event.End + 0.5L)));
+    const int64_t length = ASeries.Length();
+    auto sample = [&](int64_t AOneBased) { return ASeries.At(AOneBased - 1); };
+
+    constexpr size_t kWidth = 2 * kBurdenHalfEnsemble + 1;
+    std::array<double, kWidth> sums{};
+    std::array<int32_t, kWidth> counts{};
+    for (const int64_t e : ends) {
+        if (!(e - kBurdenHalfEnsemble > 0 && e + kBurdenHalfEnsemble < length))
+            continue;
+        for (size_t j = 0; j < kWidth; ++j) {
+            const double value = sample(e - kBurdenHalfEnsemble + static_cast<int64_t>(j));
+            if (!std::isnan(value)) {
+                sums[j] += value;
+                ++counts[j];
+            }
+        }
+    }
+    std::vector<double> ensemble(kWidth, NAN);
+    std::vector<size_t> known;
+    for (size_t j = 0; j < kWidth; ++j)
+        if (counts[j] > 0) {
+            ensemble[j] = sums[j] / counts[j];
+            known.push_back(j);
+        }
+    if (!known.empty()) {
+        // The filter needs every offset: a missing one lies on the line between its neighbours, or holds the
+        // nearest one beyond the first or the last.
+        for (size_t j = 0; j < kWidth; ++j) {
+            if (!std::isnan(ensemble[j]))
+                continue;
+            const auto next = std::upper_bound(known.begin(), known.end(), j);
+            if (next == known.begin())
+                ensemble[j] = ensemble[*next];
+            else if (next == known.end())
+                ensemble[j] = ensemble[known.back()];
+            else {
+                const size_t lo = *(next - 1), hi = *next;
+                ensemble[j] = ensemble[lo] + (ensemble[hi] - ensemble[lo]) * static_cast<double>(j - lo) /
+                                                 static_cast<double>(hi - lo);
+            }
+        }
+        const std::vector<double> filtered = BurdenLowPass(ensemble);
+        const auto middle = static_cast<ptrdiff_t>(kBurdenHalfEnsemble);
+        const std::vector<double> response(filtered.begin() + middle - before,
+                                           filtered.begin() + middle + after + 1);
+        burden.Window = FindBurdenWindow(response, -before);
+    }
+
+    // The areas, each below its own baseline; a window starts no earlier than the ones before it end, so an
+    // overlap is summed once (the shared bound sample in both, as the method counts it).
+    std::array<long double, 3> areas{};
+    int64_t reached = std::numeric_limits<int64_t>::min();
+    for (size_t k = 0; k < AEvents.size(); ++k) {
+        const int64_t e = ends[k];
+        if (!(e - kBurdenBaseline > 0 && e + burden.Window.End <= length))
+            continue;
+        double baseline = NAN;
+        for (int64_t i = e - kBurdenBaseline; i <= e; ++i)
+            if (const double value = sample(i); !std::isnan(value) && !(value <= baseline))
+                baseline = value;
+        if (std::isnan(baseline))
+            continue;
+        long double area = 0;
+        const int64_t to = e + burden.Window.End;
+        for (int64_t i = std::max({e + burden.Window.Start, reached, int64_t{1}}); i <= to; ++i)
+            if (const double value = sample(i); value < baseline)
+                area += static_cast<long double>(baseline - value) / 60;
+        reached = std::max(reached, to);
+        ++burden.Events;
+        const TSleepStage* stage = SleepStageOfIndex(AEvents[k].Stage);
+        areas[0] += area;
+        if (stage != nullptr && stage->NREM)
+            areas[1] += area;
+        if (stage != nullptr && stage->REM)
+            areas[2] += area;
+    }
+    long double* const results[3] = {&burden.Total, &burden.NREM, &burden.REM};
+    for (size_t s = 0; s < areas.size(); ++s)
+        if (burden.Events > 0 && ASleepTimes[s] > 0)
+            *results[s] = areas[s] / (ASleepTimes[s] / 3600);
+    return burden;
+}
+
 } // namespace
 
 long double TEventDesaturation::Baseline() const {
@@ -119,6 +340,57 @@ long double TEventDesaturation::Depth() const {
 
 bool TEventDesaturation::AtLeast(int32_t APoints) const {
     return Measured() && static_cast<int64_t>(BaselineMicro) - NadirMicro >= APoints * kMicro;
+}
+
+std::vector<double> BurdenLowPass(const std::vector<double>& AValues) {
+    const size_t n = AValues.size();
+    if (n <= kBurdenPadding + 1)
+        return AValues;
+    // Odd reflection about either end.
+    std::vector<double> padded;
+    padded.reserve(n + 2 * kBurdenPadding);
+    for (size_t i = 0; i < kBurdenPadding; ++i)
+        padded.push_back(2 * AValues.front() - AValues[kBurdenPadding - i]);
+    padded.insert(padded.end(), AValues.begin(), AValues.end());
+    for (size_t j = 0; j < kBurdenPadding; ++j)
+        padded.push_back(2 * AValues.back() - AValues[n - 2 - j]);
+    std::vector<double> forward = FilterPass(padded);
+    std::reverse(forward.begin(), forward.end());
+    std::vector<double> backward = FilterPass(forward);
+    std::reverse(backward.begin(), backward.end());
+    const auto padding = static_cast<ptrdiff_t>(kBurdenPadding);
+    return {backward.begin() + padding, backward.begin() + padding + static_cast<ptrdiff_t>(n)};
+}
+
+TBurdenWindow FindBurdenWindow(const std::vector<double>& AResponse, int32_t AFirst) {
+    const std::vector<TExtremum> minima = Extrema(AResponse, false), maxima = Extrema(AResponse, true);
+    if (minima.empty())
+        return {};
+    TExtremum nadir = minima.front();
+    for (const TExtremum& minimum : minima)
+        if (minimum.Value < nadir.Value)
+            nadir = minimum;
+    // A nadir at the response's edge is no desaturation that the response holds.
+    if (nadir.At <= 2 || nadir.At + 3 >= AResponse.size())
+        return {};
+    double highestBefore = -std::numeric_limits<double>::infinity(), highestAfter = highestBefore;
+    for (const TExtremum& maximum : maxima) {
+        double& highest = maximum.At < nadir.At ? highestBefore : highestAfter;
+        highest = std::max(highest, maximum.Value);
+    }
+    const TExtremum* start = nullptr;
+    const TExtremum* end = nullptr;
+    for (const TExtremum& maximum : maxima) {
+        if (maximum.At < nadir.At && maximum.Value - nadir.Value > 0.75 * (highestBefore - nadir.Value))
+            start = &maximum;
+        if (maximum.At > nadir.At && end == nullptr &&
+            maximum.Value - nadir.Value > 0.75 * (highestAfter - nadir.Value))
+            end = &maximum;
+    }
+    // Without a peak on either side the dip has no bound there.
+    if (start == nullptr || end == nullptr)
+        return {};
+    return {AFirst + static_cast<int32_t>(start->At), AFirst + static_cast<int32_t>(end->At), false};
 }
 
 TOximetryModule::TOximetryModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepModule(AOwner) {
@@ -139,6 +411,7 @@ void TOximetryModule::ResetResults() {
     FArtifactTime = NAN;
     FRespiratory.clear();
     FScored.clear();
+    FBurden = {};
 }
 
 bool TOximetryModule::FindSignal(int32_t& AFile, int32_t& ASignal) const {
@@ -228,6 +501,22 @@ bool TOximetryModule::DoCalculate() {
             addEvent(event.Onset, event.Onset + event.Duration);
     TWindowExtremes baseline(baselines, true), nadir(nadirs, false);
 
+    // The burden's apneas and hypopneas; the read reaches their ensembles, whose seconds are kept.
+    std::vector<TBurdenEvent> burdenEvents;
+    long double lastEnd = 0;
+    if (apneas != nullptr)
+        for (const TRespiratoryEvent& event : apneas->Events())
+            if (IsApnea(event.Kind) || IsHypopnea(event.Kind)) {
+                const long double end = event.Onset + event.Duration;
+                burdenEvents.push_back({event.Onset, end, event.Stage});
+                // A few seconds more than the ensemble, whatever the end sample's rounding.
+                readFrom = std::min(readFrom, end - kBurdenHalfEnsemble - 3);
+                readTo = std::max(readTo, end + kBurdenHalfEnsemble + 3);
+                lastEnd = std::max(lastEnd, end);
+            }
+    TSecondSeries seconds(
+        clock, burdenEvents.empty() ? -1 : static_cast<int64_t>(lastEnd) + kBurdenHalfEnsemble + 3);
+
     // The state of a sample: the stage of its epoch, found once per epoch.
     const TCustomHypnogramModule* hypnogram = Hypnogram();
     const bool staged = hypnogram != nullptr && hypnogram->EpochDuration() > 0;
@@ -255,6 +544,8 @@ bool TOximetryModule::DoCalculate() {
         }
         baseline.Add(micro.data(), ACount, AFirst, step);
         nadir.Add(micro.data(), ACount, AFirst, step);
+        if (!burdenEvents.empty())
+            seconds.Add(micro.data(), ACount, AFirst);
 
         // The figures: the samples of the period, in runs that share their epoch.
         int64_t i = clock.SamplesBefore(AFirst, periodFrom);
@@ -335,6 +626,9 @@ bool TOximetryModule::DoCalculate() {
                 static_cast<long double>(sum.Below[k]) * 100 / static_cast<long double>(sum.Valid);
         }
     }
+    FBurden =
+        MeasureBurden(burdenEvents, seconds,
+                      {FFigures[osSleep].ValidTime, FFigures[osNREM].ValidTime, FFigures[osREM].ValidTime});
     size_t w = 0;
     for (std::vector<TEventDesaturation>* list : {&FRespiratory, &FScored}) {
         const size_t count = list == &FRespiratory ? (apneas ? apneas->Events().size() : 0)
@@ -368,6 +662,18 @@ bool TOximetryModule::DoGetAnalysisResults() {
                            figures.PercentBelow[k]);
         }
     }
+    const TBurdenWindow& window = FBurden.Window;
+    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden", FBurden.Total);
+    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_NREM", FBurden.NREM);
+    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_REM", FBurden.REM);
+    SetAnswerInteger(category, "20270105_PSGOxi_HypoxicBurden_Events", FBurden.Events);
+    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_WindowStart",
+                   FBurden.Measured ? window.Start : static_cast<long double>(NAN));
+    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_WindowEnd",
+                   FBurden.Measured ? window.End : static_cast<long double>(NAN));
+    // "Win": a report's split table takes field names of 32 characters at most.
+    SetAnswerInteger(category, "20270105_PSGOxi_HypoxicBurden_WinDefaults",
+                     FBurden.Measured && window.Defaults ? 1 : 0);
     return true;
 }
 

@@ -5,7 +5,9 @@
 // reported. Sleep is stages 1 to 4 and REM, as the hypnogram's TST counts it (movement time is not).
 // In the same pass it measures the desaturation that goes with each respiratory event and each scored
 // desaturation: the highest usable sample in the baseline window before the onset, the lowest in the window
-// after it, and their difference. Without a saturation signal every figure is NaN.
+// after it, and their difference. Also in that pass: the hypoxic burden of the apneas and hypopneas
+// (Azarbarzin et al., Eur Heart J 2019), the area of the event-related desaturations per hour of sleep.
+// Without a saturation signal every figure is NaN.
 #pragma once
 
 #include <array>
@@ -49,6 +51,38 @@ struct TEventDesaturation {
 inline constexpr long double kDefaultBaselineWindow = 30;
 inline constexpr long double kDefaultNadirWindow = 30;
 
+// --- The hypoxic burden --------------------------------------------------------------------------------
+
+// Samples of the 1 Hz ensemble either side of an event's end, and of the baseline before it.
+inline constexpr int32_t kBurdenHalfEnsemble = 120;
+inline constexpr int32_t kBurdenBaseline = 100;
+// The response's reach after the end at most, and the window taken without a clear desaturation, in s from
+// the event's end.
+inline constexpr int32_t kBurdenLongestResponse = 90;
+inline constexpr int32_t kBurdenDefaultStart = -5, kBurdenDefaultEnd = 45;
+
+// The ensemble's zero-phase low-pass: the 31-tap FIR run forwards and backwards with scipy's filtfilt
+// padding (odd reflection of 90 samples, initial states for a step at the first padded sample). A series
+// of 91 samples or fewer is answered as it is (too short to pad).
+std::vector<double> BurdenLowPass(const std::vector<double>& AValues);
+
+// The search window in s from the event's end.
+struct TBurdenWindow {
+    int32_t Start = kBurdenDefaultStart, End = kBurdenDefaultEnd;
+    bool Defaults = true;
+};
+// The window of a response (the filtered ensemble, one value per second, the first AFirst s from the
+// event's end): between the desaturation's nadir and the last and first clear peaks around it.
+TBurdenWindow FindBurdenWindow(const std::vector<double>& AResponse, int32_t AFirst);
+
+struct THypoxicBurden {
+    // %·min per hour of sleep with a usable sample (all, NREM, REM).
+    long double Total = NAN, NREM = NAN, REM = NAN;
+    int32_t Events = 0; // areas summed
+    TBurdenWindow Window;
+    bool Measured = false; // a window was settled on (there were events)
+};
+
 struct TOximetryFigures {
     long double Mean = NAN;
     long double Minimum = NAN;
@@ -91,6 +125,7 @@ public:
     const TOximetryFigures& Figures(TOximetryState AState) const { return FFigures[AState]; }
     // Seconds of the period left out: samples outside 50..100 % and artifact spans.
     long double ArtifactTime() const { return FArtifactTime; }
+    const THypoxicBurden& HypoxicBurden() const { return FBurden; }
 
 protected:
     void ResetResults() override;
@@ -109,6 +144,7 @@ private:
     long double FArtifactTime = NAN;
     long double FBaselineWindow = kDefaultBaselineWindow, FNadirWindow = kDefaultNadirWindow;
     std::vector<TEventDesaturation> FRespiratory, FScored;
+    THypoxicBurden FBurden;
 };
 
 } // namespace hypnova
