@@ -30,7 +30,8 @@ using test::TTempDir;
 // --- The filter ------------------------------------------------------------------------------------------
 
 // Expected values: scipy.signal.filtfilt(b, [1.0], x, padlen=90) (scipy 1.10.1), b the 31 taps, at these
-// indices of x of 241 samples. (scipy's own default padlen would be 3 * 31 = 93.)
+// indices of x of 241 samples. (scipy's default padlen, 3 x 31 = 93, gives the same: the two passes reach
+// 30 samples into the padding.)
 struct TFiltered {
     size_t Index;
     double Value;
