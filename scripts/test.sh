@@ -56,7 +56,9 @@ fi
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_repeat=25
 
 # A short fuzzing run of each harness in fuzz/; it stops at the first finding. Every harness source must be
-# built and must run.
+# built and must run. A unit that times out is run again alone before it counts (scripts/fuzz-harness.sh),
+# which that script's own test checks first.
+bash scripts/test-fuzz-harness.sh
 for source in fuzz/*Fuzzer.cpp; do
     name=$(sed -n "s/^ *hypnova_add_fuzzer(\([a-z_]*\) $(basename "$source") .*/\1/p" fuzz/CMakeLists.txt)
     [ -n "$name" ] || { echo "$source is not built by fuzz/CMakeLists.txt" >&2; exit 1; }
@@ -72,16 +74,9 @@ for source in fuzz/*Fuzzer.cpp; do
     if [ -d "fuzz/seeds/$name" ]; then
         cp -n "fuzz/seeds/$name"/* "$corpus"/
     fi
-    # A run that takes a minute is a hang.
-    if ! "$fuzzer" -timeout=60 -max_total_time="${FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -print_final_stats=1 \
-        "$corpus" > "$corpus.log" 2>&1; then
-        tail -n 80 "$corpus.log"
-        echo "the fuzz harness $name failed" >&2
-        exit 1
-    fi
-    tail -n 12 "$corpus.log"
-    grep -q '^stat::number_of_executed_units: *[1-9]' "$corpus.log" ||
-        { echo "the fuzz harness $name ran no input" >&2; exit 1; }
+    # A unit that takes a minute is a hang; one that does so only under load becomes a seed of fuzz/seeds/.
+    bash scripts/fuzz-harness.sh "$name" "$fuzzer" "$corpus" "fuzz/seeds/$name" "${FUZZ_SECONDS:-30}" \
+        -timeout=60 -rss_limit_mb=2048
 done
 
 # Every test program under the sanitizers; the end-to-end tests' runs of the program inherit the options.

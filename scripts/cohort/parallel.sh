@@ -32,4 +32,7 @@ for ((i = 0; i < jobs; i++)); do
         exit 126
     fi
 done
-exec "$analyse" --merge "$out" "$parts"/part*.csv
+# Not exec: the trap removes the shards' tables once the merge is done.
+status=0
+"$analyse" --merge "$out" "$parts"/part*.csv || status=$?
+exit "$status"
