@@ -346,7 +346,18 @@ TEST_F(CohortProgramTest, WarningsStandApartFromTheProgress) {
     std::vector<std::string> nights = Nights(3);
     test::WriteTextFile(FDir.File("broken.edf"), "not an EDF file");
     nights.push_back(FDir.File("broken.edf"));
+    // A machine without pseudo-terminals (a chroot without /dev/pts) can check the pipe only.
+    const bool terminals = [] {
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return false;
+        ::close(master);
+        ::close(slave);
+        return true;
+    }();
     for (const bool terminal : {true, false}) {
+        if (terminal && !terminals)
+            continue;
         for (const bool quiet : {false, true}) {
             SCOPED_TRACE(std::string(terminal ? "terminal" : "pipe") + (quiet ? ", quiet" : ""));
             std::vector<std::string> args = nights;
@@ -384,6 +395,8 @@ TEST_F(CohortProgramTest, WarningsStandApartFromTheProgress) {
                       std::string::npos);
         }
     }
+    if (!terminals)
+        GTEST_SKIP() << "no pseudo-terminals on this machine: the terminal's output was not checked";
 }
 
 // --- text cells --------------------------------------------------------------------------------------------
