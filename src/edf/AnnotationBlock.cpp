@@ -203,8 +203,10 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
     bool hasCurrent = false;
     bool timeKeeping = false; // current is the time-keeping TAL
     long double currentOnset = 0, currentDuration = 0;
+    std::string timeKeepingOnset;
     if (AAnnotationSignalNr == 0) {
-        current = SignedTALNumber(FDataRecOnset, 15);
+        timeKeepingOnset = SignedTALNumber(FDataRecOnset, 15);
+        current = timeKeepingOnset;
         current.append(2, kSeparator);
         currentOnset = FDataRecOnset;
         hasCurrent = true;
@@ -216,9 +218,12 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
             if (a->FAnnotationSignalNr != AAnnotationSignalNr)
                 continue;
             // Texts of one onset and duration share a TAL; an empty text gets one of its own, since in the
-            // time-keeping TAL it would be read as no annotation.
+            // time-keeping TAL it would be read as no annotation, and so does a text whose onset the
+            // time-keeping TAL's shorter number would move (it must read back as it was written).
             if (!hasCurrent || !SameHeldTime(a->FOnset, currentOnset) ||
-                !SameHeldTime(a->FDuration, currentDuration) || (timeKeeping && a->FAnnotation.empty())) {
+                !SameHeldTime(a->FDuration, currentDuration) ||
+                (timeKeeping &&
+                 (a->FAnnotation.empty() || SignedTALNumber(a->FOnset, 18) != timeKeepingOnset))) {
                 if (!current.empty())
                     finish(current);
                 current = a->AsString();

@@ -315,6 +315,28 @@ TEST(TALWriteTest, WhatIsWrittenReadsBackEqual) {
     EXPECT_EQ(again, bytes);
 }
 
+// A record onset with more digits than the time-keeping TAL's number holds: an annotation exactly there
+// does not share that TAL, where the shorter number would move it past its neighbours.
+TEST(TALWriteTest, AnAnnotationAtARecordOnsetOfManyDigitsKeepsItsOnset) {
+    const long double onset = 8.0000000000000045L;
+    TEDFplusAnnotationList source(30);
+    source.AddBlock(0, onset);
+    source.Add(0, onset, "T", 0);
+    source.Add(0, onset, "", 0);
+    source.Add(0, onset, "U", 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(source.MinimalBufferSize(0)));
+    ASSERT_TRUE(source.WriteToBuffer(0, bytes.data(), bytes.size(), 0));
+    TEDFplusAnnotationList copy(30);
+    copy.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+    ASSERT_EQ(copy.Count(), source.Count());
+    for (int32_t i = 0; i < source.Count(); ++i) {
+        EXPECT_EQ(copy.Item(i)->Annotation(), source.Item(i)->Annotation()) << i;
+        EXPECT_EQ(copy.Item(i)->Onset(), source.Item(i)->Onset()) << i;
+    }
+    // The record onset itself is written to 15 digits, as record onsets are.
+    EXPECT_EQ(copy.GetBlock(0)->DataRecOnset(), 8.0L);
+}
+
 // Past 18 integer digits the general format needs an exponent, which EDF+ does not allow: all digits then.
 TEST(TALWriteTest, HugeNumbersAreWrittenWithoutAnExponent) {
     TEDFplusAnnotationList list(30);
