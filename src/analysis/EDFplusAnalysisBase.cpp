@@ -138,20 +138,18 @@ bool TEDFplusAnalysisModuleBase::Calculate() {
 namespace {
 
 // A test seam for the way a module's failure reaches the user: HYPNOVA_TEST_FAIL_MODULE="SleepLM" makes that
-// module's calculation raise, as a real fault would. Read once; unset, it costs a comparison.
-const std::string& ModuleMadeToFail() {
-    static const std::string name = [] {
-        const char* value = std::getenv("HYPNOVA_TEST_FAIL_MODULE");
-        return std::string(value ? value : "");
-    }();
-    return name;
+// module's calculation raise, as a real fault would. Read at each calculation (a lookup among a few
+// variables), so a test can set it for one run.
+bool MadeToFail(const std::string& AModuleName) {
+    const char* name = std::getenv("HYPNOVA_TEST_FAIL_MODULE");
+    return name != nullptr && AModuleName == name;
 }
 
 } // namespace
 
 bool TEDFplusAnalysisModuleBase::Calculate(long double ATstart, long double ATend) {
     FFailure.clear();
-    if (!ModuleMadeToFail().empty() && ModuleMadeToFail() == Name()) {
+    if (MadeToFail(Name())) {
         LogException(Exception("a fault made for a test"), "Calculate");
         return false;
     }

@@ -202,6 +202,22 @@ TEST_F(FrmReportTest, TemplateListDefaultAndSelection) {
     EXPECT_FALSE(dialog.Button("Preview")->isEnabled());
 }
 
+// A module that fails is named with its cause in what the dialog shows for an export.
+TEST_F(FrmReportTest, AFailingModuleIsNamedInTheDialogsMessage) {
+    TFrmReport dialog(*FSession);
+    Bind(dialog);
+    TfrxHTMLExport html;
+    {
+        const test::TScopedEnv fault("HYPNOVA_TEST_FAIL_MODULE", "SleepLM");
+        EXPECT_FALSE(FSession->Export(html, FDir.File("failed.html")));
+        EXPECT_EQ(FSession->LastError(),
+                  "The analysis of the reported period failed: SleepLM: a fault made for a test");
+        EXPECT_FALSE(std::filesystem::exists(FDir.File("failed.html")));
+    }
+    // Without the fault the same export succeeds.
+    EXPECT_TRUE(FSession->Export(html, FDir.File("fine.html"))) << FSession->LastError();
+}
+
 TEST_F(FrmReportTest, ExportsShareOnePreparationUntilThePeriodChanges) {
     TFrmReport dialog(*FSession);
     Bind(dialog);
