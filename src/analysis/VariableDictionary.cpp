@@ -509,6 +509,29 @@ void AddOximetry(TTable& T) {
           "Whether the hypoxic burden's search window is the default one (5 s before to 45 s after the "
           "event's end) because the ensemble showed no clear desaturation: 1 when it is, 0 otherwise or "
           "without events");
+    T.Add("PSGOxi_PulseRateSignal", "text",
+          "Where the pulse-rate response's pulse rate comes from: the oximeter's pulse-rate signal's label "
+          "(the "
+          "first of type PR or Pulse or holding pulse), else the name of the heart-rate file; empty without "
+          "either or without apneas and hypopneas");
+    T.Add("PSGOxi_PulseRateResponse", "bpm",
+          "Pulse-rate response (Azarbarzin et al. 2021): over the apneas and hypopneas, the mean of each "
+          "event's rise, the highest 1 Hz pulse rate in the search window around its end less the mean rate "
+          "in that window; empty under 5 events measured");
+    T.Add("PSGOxi_PulseRateResponse_Events", "count",
+          "Number of apneas and hypopneas whose pulse-rate rise was measured (their window within the pulse "
+          "rate and holding a usable rate)");
+    T.Add("PSGOxi_PulseRate_WindowStart", "s",
+          "Start of the pulse-rate response's search window in seconds from the event's end, from the "
+          "filtered ensemble of the pulse rate around the event ends (-5 when the defaults were used); empty "
+          "without events or pulse rate");
+    T.Add("PSGOxi_PulseRate_WindowEnd", "s",
+          "End of the pulse-rate response's search window in seconds from the event's end (45 when the "
+          "defaults were used); empty without events or pulse rate");
+    T.Add("PSGOxi_PulseRate_WinDefaults", "count",
+          "Whether the pulse-rate response's search window is the default one (5 s before to 45 s after the "
+          "event's end) because the ensemble showed no clear rise: 1 when it is, 0 otherwise or without "
+          "events");
 }
 
 void AddHeartAndArousals(TTable& T) {

@@ -129,6 +129,10 @@ TPreparedRecording PrepareOpened(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFi
         GetSleepStagingMode(annotations, IsSleepAnalysisModeAASM() ? ssmAASM2007 : ssmRK));
     AAnalysis.OximetryInfo().SetSignalLabel(GetOximetrySignalLabel());
     AAnalysis.OximetryInfo().SetArtifactExpression(GetOximetryArtifactExpression(kSpO2ArtifactExpression));
+    AAnalysis.OximetryInfo().SetPulseRateLabel(GetOximetryPulseRateLabel());
+    const auto [pulseMin, pulseMax] =
+        GetPulseRateValidRange(kDefaultPulseRateValidMin, kDefaultPulseRateValidMax);
+    AAnalysis.OximetryInfo().SetPulseRateValidRange(pulseMin, pulseMax);
     AAnalysis.OximetryInfo().SetBaselineWindow(
         GetRespiratoryWindow(kvRespiratoryBaselineWindow, kDefaultBaselineWindow));
     AAnalysis.OximetryInfo().SetNadirWindow(

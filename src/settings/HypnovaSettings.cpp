@@ -126,6 +126,7 @@ constexpr std::array<TKeyEntry, kHypnovaKeyValueIdCount> kKeyCatalogue{{
     // mark its artifacts.
     {"kvOximetrySignalLabel", "Oximetry", "SignalLabel"},
     {"kvOximetryArtifactExpression", "Oximetry", "ArtifactExpression"},
+    {"kvOximetryPulseRateSignalLabel", "Oximetry", "PulseRateSignalLabel"},
     // Ours: the windows in which an event's desaturation is measured, and the hypopnea rule the scorers
     // applied.
     {"kvRespiratoryBaselineWindow", "Respiratory", "BaselineWindow"},

@@ -108,6 +108,7 @@ enum class THypnovaKeyValueId : uint16_t {
     kvIgnoreLetterCase,
     kvOximetrySignalLabel,
     kvOximetryArtifactExpression,
+    kvOximetryPulseRateSignalLabel,
     kvRespiratoryBaselineWindow,
     kvRespiratoryNadirWindow,
     kvRespiratoryScoredHypopneaRule,

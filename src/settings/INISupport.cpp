@@ -186,6 +186,29 @@ std::string GetOximetrySignalLabel() {
     return Trim(ProgramSettings().ReadString(kvOximetrySignalLabel, kStorageAll, ""));
 }
 
+std::string GetOximetryPulseRateLabel() {
+    return Trim(ProgramSettings().ReadString(kvOximetryPulseRateSignalLabel, kStorageAll, ""));
+}
+
+std::pair<int32_t, int32_t> GetPulseRateValidRange(int32_t ADefaultMin, int32_t ADefaultMax) {
+    const std::string minText =
+        Trim(ProgramSettings().ReadString(kvAutomaticPulseRateAnalysisValidMin, kStorageAll, ""));
+    const std::string maxText =
+        Trim(ProgramSettings().ReadString(kvAutomaticPulseRateAnalysisValidMax, kStorageAll, ""));
+    int32_t low = ADefaultMin, high = ADefaultMax;
+    const bool read =
+        (minText.empty() || TryStrToInt(minText, low)) && (maxText.empty() || TryStrToInt(maxText, high));
+    if (read && low >= 0 && low < high && high <= 300)
+        return {low, high};
+    ApplicationLog().LogWarning(
+        Format(
+            "[AutomaticPulseRateAnalysis] PulseRateValidMin=%s, PulseRateValidMax=%s are not whole bpm with "
+            "0 <= min < max <= 300; %d to %d bpm is used",
+            {minText, maxText, static_cast<int64_t>(ADefaultMin), static_cast<int64_t>(ADefaultMax)}),
+        kLogLevelWarning);
+    return {ADefaultMin, ADefaultMax};
+}
+
 std::string GetOximetryArtifactExpression(const std::string& ADefault) {
     return ProgramSettings().ReadString(kvOximetryArtifactExpression, kStorageAll, ADefault);
 }

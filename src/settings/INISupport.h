@@ -2,6 +2,7 @@
 // command line names, the directories they name, and the folder macros of file and folder settings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,11 @@ bool IsSleepAnalysisModeAASM();
 bool IsIgnoreLetterCase();
 // [Oximetry] SignalLabel: the saturation signal's label; empty: found by its type.
 std::string GetOximetrySignalLabel();
+// [Oximetry] PulseRateSignalLabel: the oximeter's pulse-rate signal's label; empty: found by its type.
+std::string GetOximetryPulseRateLabel();
+// [AutomaticPulseRateAnalysis] PulseRateValidMin / PulseRateValidMax: the usable pulse rates, whole bpm with
+// 0 <= min < max <= 300; the defaults, with a warning in the log, for anything else.
+std::pair<int32_t, int32_t> GetPulseRateValidRange(int32_t ADefaultMin, int32_t ADefaultMax);
 // [Oximetry] ArtifactExpression: the annotations that mark saturation artifacts; ADefault when absent.
 std::string GetOximetryArtifactExpression(const std::string& ADefault);
 // [Respiratory] BaselineWindow / NadirWindow (AKey): seconds from 0 to 600; ADefault, with a warning in the

@@ -14,7 +14,7 @@ using test::TTempDir;
 using test::WriteTextFile;
 
 TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
-    EXPECT_EQ(kHypnovaKeyValueIdCount, 101u);
+    EXPECT_EQ(kHypnovaKeyValueIdCount, 102u);
     const THypnovaSettingsKeyIdConverter converter;
     const struct {
         THypnovaKeyValueId Id;
@@ -28,6 +28,7 @@ TEST(HypnovaKeyCatalogueTest, KeyPathsAndIds) {
         {kvMaxYieldMS, "kvMaxYieldMS", "ManualAnalysis/MaxYieldMS"},
         {kvIgnoreLetterCase, "kvIgnoreLetterCase", "Annotations/IgnoreLetterCase"},
         {kvOximetrySignalLabel, "kvOximetrySignalLabel", "Oximetry/SignalLabel"},
+        {kvOximetryPulseRateSignalLabel, "kvOximetryPulseRateSignalLabel", "Oximetry/PulseRateSignalLabel"},
         {kvOximetryArtifactExpression, "kvOximetryArtifactExpression", "Oximetry/ArtifactExpression"},
         {kvRespiratoryScoredHypopneaRule, "kvRespiratoryScoredHypopneaRule",
          "Respiratory/ScoredHypopneaRule"},

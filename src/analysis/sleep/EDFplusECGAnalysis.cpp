@@ -1,6 +1,7 @@
 #include "analysis/sleep/EDFplusECGAnalysis.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
@@ -54,6 +55,7 @@ THRReader::THRReader(const std::string& AFName) {
         FSR = static_cast<double>(signal.NrSamples() / duration);
         FSamplesPerRecord = signal.NrSamples();
         FRecordTicks = ToTicks(duration);
+        FRecordDuration = duration;
         FHRBuffer.reserve(static_cast<size_t>(signal.NrSamples()) * static_cast<size_t>(records));
         for (int32_t r = 0; r < records; ++r) {
             file.ReadDataBlock(r);
@@ -67,6 +69,12 @@ THRReader::THRReader(const std::string& AFName) {
         ApplicationLog().LogWarning(std::string("THRReader: ") + e.what(), kLogLevelWarning);
         FHRBuffer.clear();
     }
+}
+
+long double THRReader::OffsetOf(const IHPDateTime& AAnnotationStart) const {
+    return FStartDateTime && AAnnotationStart
+               ? SnapToTimeGrid(AAnnotationStart->SecDifference(FStartDateTime))
+               : 0;
 }
 
 namespace {
@@ -190,6 +198,7 @@ TECGModule::TECGModule(TCustomEDFplusAnalysisModuleList* AOwner) : TCustomSleepM
 
 void TECGModule::ResetResults() {
     TCustomSleepModule::ResetResults();
+    FHRFilename.clear();
     FScored = false;
     FCntECGEvents = FCntBradycardia = FCntAystole = FCntSTach = FCntNCTach = FCntWCTach = FCntAtFib =
         FCntOtherArr = FCntArtifact = 0;
@@ -215,19 +224,33 @@ std::string TECGModule::HeartRateFileName() const {
     return JoinPath(JoinPath(path, IntToStr(year)), name + " HR" + extension);
 }
 
+std::shared_ptr<const THRReader> TECGModule::HeartRate() const {
+    const std::string name = HeartRateFileName();
+    if (!FileExists(name)) {
+        FHeartRate.reset();
+        FHeartRateKey.clear();
+        return nullptr;
+    }
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(name, error);
+    const std::string key = name + '\n' + std::to_string(FileSizeOrZero(name)) + '\n' +
+                            std::to_string(error ? 0 : written.time_since_epoch().count());
+    if (!FHeartRate || key != FHeartRateKey) {
+        FHeartRate = std::make_shared<const THRReader>(name);
+        FHeartRateKey = key;
+    }
+    return FHeartRate;
+}
+
 bool TECGModule::DoCalculate() {
     if (!TCustomSleepModule::DoCalculate())
         return false;
-    std::unique_ptr<THRReader> reader;
+    const std::shared_ptr<const THRReader> reader = HeartRate();
     long double p = 0;
-    const std::string candidate = HeartRateFileName();
-    if (FileExists(candidate)) {
-        FHRFilename = candidate;
-        reader = std::make_unique<THRReader>(candidate);
+    if (reader) {
+        FHRFilename = HeartRateFileName();
         // An annotation time t is heart-rate time t + p.
-        const IHPDateTime annotationStart = EDFplusFile()->TAL().FileStartDateTime();
-        if (reader->StartDateTime() && annotationStart)
-            p = SnapToTimeGrid(annotationStart->SecDifference(reader->StartDateTime()));
+        p = reader->OffsetOf(EDFplusFile()->TAL().FileStartDateTime());
     } else {
         ApplicationLog().LogWarning(kNoHeartRateWarning, kLogLevelWarning);
     }

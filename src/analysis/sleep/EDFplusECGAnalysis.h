@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
 
     const std::vector<int32_t>& HRBuffer() const { return FHRBuffer; }
     double SR() const { return FSR; }
+    int32_t SamplesPerRecord() const { return FSamplesPerRecord; }
+    long double RecordDuration() const { return FRecordDuration; }
+    // p such that an annotation time t is heart-rate time t + p: the annotation file's start after the
+    // heart-rate file's, on the time grid; 0 when either start is unknown.
+    long double OffsetOf(const IHPDateTime& AAnnotationStart) const;
     // The start of the heart-rate file, read with its signal (none when the header could not be read).
     const IHPDateTime& StartDateTime() const { return FStartDateTime; }
 
@@ -48,6 +54,7 @@ private:
     double FSR = 0;
     int32_t FSamplesPerRecord = 0;
     TTicks FRecordTicks = 0;
+    long double FRecordDuration = 0;
     IHPDateTime FStartDateTime;
 };
 
@@ -59,6 +66,9 @@ public:
     const std::string& HRFilename() const { return FHRFilename; }
     // Where the heart-rate file of the recording is looked for.
     std::string HeartRateFileName() const;
+    // That file's signal, read once while the file stays the same (the oximetry's pulse-rate response
+    // reads it before this module does); null when there is no such file.
+    std::shared_ptr<const THRReader> HeartRate() const;
 
     int32_t CntECGEvents() const { return FCntECGEvents; }
     // Whether any ECG annotation lies in the period: without one, 0 events means "not analysed".
@@ -85,6 +95,8 @@ private:
     long double FAvgHRtst = NAN, FHighestHRtst = NAN, FHighestHRreport = NAN, FLowestBradycardiaHR = NAN,
                 FLongestAsystole = NAN, FHighestHRSTach = NAN, FHighestHRNCTach = NAN, FHighestHRWCTach = NAN;
     long double FTfirst = NAN, FTlast = NAN;
+    mutable std::shared_ptr<const THRReader> FHeartRate;
+    mutable std::string FHeartRateKey; // the file's name, size and time when it was read
 };
 
 // The name all the recording's files share: their longest common beginning (letter case ignored, taken from

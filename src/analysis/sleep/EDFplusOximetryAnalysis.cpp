@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "analysis/sleep/EDFplusApneasAnalysis.h"
 #include "analysis/sleep/EDFplusDesaturationAnalysis.h"
+#include "analysis/sleep/EDFplusECGAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/WindowExtremes.h"
+#include "annotations/EDFplusAnnotations.h"
 #include "common/Format.h"
+#include "common/Paths.h"
 #include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/EDFplus.h"
@@ -26,14 +30,18 @@ constexpr int64_t kMicro = 1'000'000;
 constexpr int32_t kLowestValid = 50 * kMicro, kHighestValid = 100 * kMicro;
 constexpr int32_t kNoSample = TEventDesaturation::kNone;
 
-// A saturation in millionths of a percent, kNoSample outside 50..100 %. Taken to the nearest millionth, so
-// a value on the signal's decimals (a gain of 0.1 or 0.01 %) is exact and compares as written.
-int32_t MicroPercent(double AValue) {
+// A value in millionths of its unit, kNoSample outside [ALowest, AHighest] (millionths). Taken to the nearest
+// millionth, so a value on the signal's decimals (a gain of 0.1 or 0.01 %) is exact and compares as written.
+int32_t Micro(double AValue, int32_t ALowest, int32_t AHighest) {
     const double micro = AValue * kMicro;
-    if (!(micro >= kLowestValid - 0.5 && micro <= kHighestValid + 0.5)) // NaN too
+    if (!(micro >= ALowest - 0.5 && micro <= AHighest + 0.5)) // NaN too
         return kNoSample;
     const auto rounded = static_cast<int32_t>(micro + 0.5);
-    return rounded >= kLowestValid && rounded <= kHighestValid ? rounded : kNoSample;
+    return rounded >= ALowest && rounded <= AHighest ? rounded : kNoSample;
+}
+
+int32_t MicroPercent(double AValue) {
+    return Micro(AValue, kLowestValid, kHighestValid);
 }
 
 // What is summed for one state: sample counts, so the times are exact multiples of the sample period.
@@ -94,6 +102,37 @@ std::vector<TSpan> Merged(std::vector<TSpan> ASpans) {
     return merged;
 }
 
+// Spans of seconds as [start, end) units of a clock, merged, and the samples they leave out of each run, runs
+// coming in time order.
+class TBlanker {
+public:
+    TBlanker(const TSampleClock& AClock, const std::vector<std::pair<long double, long double>>& ASpans)
+        : FClock(AClock) {
+        std::vector<TSpan> units;
+        for (const auto& [from, to] : ASpans)
+            units.emplace_back(AClock.Bound(from), AClock.Bound(to));
+        FSpans = Merged(std::move(units));
+    }
+    // AValues: ACount samples, the first at AFirst units.
+    void Apply(int32_t* AValues, int64_t ACount, int64_t AFirst) {
+        if (ACount <= 0)
+            return;
+        const int64_t last = AFirst + (ACount - 1) * FClock.Step();
+        while (FNext < FSpans.size() && FSpans[FNext].second <= AFirst)
+            ++FNext;
+        for (size_t a = FNext; a < FSpans.size() && FSpans[a].first <= last; ++a) {
+            const int64_t from = FClock.SamplesBefore(AFirst, FSpans[a].first);
+            const int64_t to = std::min(ACount, FClock.SamplesBefore(AFirst, FSpans[a].second));
+            std::fill(AValues + from, AValues + std::max(from, to), kNoSample);
+        }
+    }
+
+private:
+    TSampleClock FClock;
+    std::vector<TSpan> FSpans;
+    size_t FNext = 0;
+};
+
 int64_t FloorDiv(int64_t A, int64_t B) {
     const int64_t quotient = A / B;
     return (A % B != 0 && (A < 0) != (B < 0)) ? quotient - 1 : quotient;
@@ -107,9 +146,10 @@ int64_t CeilDiv(int64_t A, int64_t B) {
     return -FloorDiv(-A, B);
 }
 
-// The saturation at 1 Hz, second k from the recording's start (0-based): the mean of the usable samples in
-// [k, k + 1) s, missing where none is. At rates below 1 Hz second k holds the last sample at or before it,
-// for one sample period only, so an unusable sample or a gap in the recording is not bridged.
+// A signal at 1 Hz (the saturation, the pulse rate), second k from the recording's start (0-based): the mean
+// of the usable samples in [k, k + 1) s, missing where none is. At rates below 1 Hz second k holds the last
+// sample at or before it, for one sample period only, so an unusable sample or a gap in the recording is not
+// bridged.
 class TSecondSeries {
 public:
     // Seconds 0 .. ALast are kept; the length counts every second the signal reaches.
@@ -134,7 +174,7 @@ public:
         }
     }
     int64_t Length() const { return FLength; }
-    // Second AIndex in %, NaN where missing.
+    // Second AIndex in the signal's unit, NaN where missing.
     double At(int64_t AIndex) const {
         if (AIndex < 0 || AIndex >= static_cast<int64_t>(FSum.size()) ||
             FCount[static_cast<size_t>(AIndex)] == 0)
@@ -217,54 +257,56 @@ int32_t CeilSeconds(long double AValue, int32_t ALowest, int32_t AHighest) {
     return !(up > ALowest) ? ALowest : up > AHighest ? AHighest : static_cast<int32_t>(up);
 }
 
-// ASleepTimes: seconds with a usable sample in sleep, NREM and REM.
-THypoxicBurden MeasureBurden(const std::vector<TBurdenEvent>& AEvents, const TSecondSeries& ASeries,
-                             const std::array<long double, 3>& ASleepTimes) {
-    THypoxicBurden burden;
-    if (AEvents.empty())
-        return burden;
-    burden.Measured = true;
-    // The response reaches from the mean event's onset to the mean interval after its end.
-    long double durations = 0, intervals = 0;
-    for (size_t k = 0; k < AEvents.size(); ++k) {
-        durations += AEvents[k].End - AEvents[k].Onset;
-        intervals += k > 0 ? AEvents[k].Onset - AEvents[k - 1].Onset : 0;
+// What the burden and the pulse-rate response share: the events' end samples, 1-based at 1 Hz as the method
+// counts, and the response's reach, from the mean event's onset to the mean interval after its end.
+struct TEnsembleEvents {
+    std::vector<int64_t> Ends;
+    int32_t Before = 0, After = 0;
+
+    explicit TEnsembleEvents(const std::vector<TBurdenEvent>& AEvents) {
+        if (AEvents.empty())
+            return;
+        long double durations = 0, intervals = 0;
+        for (size_t k = 0; k < AEvents.size(); ++k) {
+            durations += AEvents[k].End - AEvents[k].Onset;
+            intervals += k > 0 ? AEvents[k].Onset - AEvents[k - 1].Onset : 0;
+            Ends.push_back(static_cast<int64_t>(std::llround(AEvents[k].End + 0.5L)));
+        }
+        const auto count = static_cast<long double>(AEvents.size());
+        Before = CeilSeconds(durations / count, 0, kBurdenHalfEnsemble);
+        // A single event has no interval: only the longest response limits it.
+        After = AEvents.size() > 1 ? CeilSeconds(intervals / (count - 1), 0, kBurdenLongestResponse)
+                                   : kBurdenLongestResponse;
     }
-    const auto count = static_cast<long double>(AEvents.size());
-    const int32_t before = CeilSeconds(durations / count, 0, kBurdenHalfEnsemble);
-    // A single event has no interval: only the longest response limits it.
-    const int32_t after = AEvents.size() > 1 ? CeilSeconds(intervals / (count - 1), 0, kBurdenLongestResponse)
-                                             : kBurdenLongestResponse;
 
-    // The end sample, 1-based at 1 Hz as the method counts.
-    std::vector<int64_t> ends;
-    for (const TBurdenEvent& event : AEvents)
-        ends.push_back(static_cast<int64_t>(std::llround(event.End + 0.5L)));
-    const int64_t length = ASeries.Length();
-    auto sample = [&](int64_t AOneBased) { return ASeries.At(AOneBased - 1); };
-
-    constexpr size_t kWidth = 2 * kBurdenHalfEnsemble + 1;
-    std::array<double, kWidth> sums{};
-    std::array<int32_t, kWidth> counts{};
-    for (const int64_t e : ends) {
-        if (!(e - kBurdenHalfEnsemble > 0 && e + kBurdenHalfEnsemble < length))
-            continue;
-        for (size_t j = 0; j < kWidth; ++j) {
-            const double value = sample(e - kBurdenHalfEnsemble + static_cast<int64_t>(j));
-            if (!std::isnan(value)) {
-                sums[j] += value;
-                ++counts[j];
+    // The window of the ensemble: the mean of ASeries 120 s either side of every end that has them inside
+    // the series, missing samples left out, low-passed, taken from -Before to +After. ARise: the window of a
+    // rise (the pulse rate's), sought as the dip of the response turned over. Without any sample, the
+    // defaults.
+    TBurdenWindow Window(const TSecondSeries& ASeries, bool ARise) const {
+        constexpr size_t kWidth = 2 * kBurdenHalfEnsemble + 1;
+        std::array<double, kWidth> sums{};
+        std::array<int32_t, kWidth> counts{};
+        for (const int64_t e : Ends) {
+            if (!(e - kBurdenHalfEnsemble > 0 && e + kBurdenHalfEnsemble < ASeries.Length()))
+                continue;
+            for (size_t j = 0; j < kWidth; ++j) {
+                const double value = ASeries.At(e - kBurdenHalfEnsemble + static_cast<int64_t>(j) - 1);
+                if (!std::isnan(value)) {
+                    sums[j] += value;
+                    ++counts[j];
+                }
             }
         }
-    }
-    std::vector<double> ensemble(kWidth, NAN);
-    std::vector<size_t> known;
-    for (size_t j = 0; j < kWidth; ++j)
-        if (counts[j] > 0) {
-            ensemble[j] = sums[j] / counts[j];
-            known.push_back(j);
-        }
-    if (!known.empty()) {
+        std::vector<double> ensemble(kWidth, NAN);
+        std::vector<size_t> known;
+        for (size_t j = 0; j < kWidth; ++j)
+            if (counts[j] > 0) {
+                ensemble[j] = (ARise ? -sums[j] : sums[j]) / counts[j];
+                known.push_back(j);
+            }
+        if (known.empty())
+            return {};
         // The filter needs every offset: a missing one lies on the line between its neighbours, or holds the
         // nearest one beyond the first or the last.
         for (size_t j = 0; j < kWidth; ++j) {
@@ -283,17 +325,29 @@ THypoxicBurden MeasureBurden(const std::vector<TBurdenEvent>& AEvents, const TSe
         }
         const std::vector<double> filtered = BurdenLowPass(ensemble);
         const auto middle = static_cast<ptrdiff_t>(kBurdenHalfEnsemble);
-        const std::vector<double> response(filtered.begin() + middle - before,
-                                           filtered.begin() + middle + after + 1);
-        burden.Window = FindBurdenWindow(response, -before);
+        const std::vector<double> response(filtered.begin() + middle - Before,
+                                           filtered.begin() + middle + After + 1);
+        return FindBurdenWindow(response, -Before);
     }
+};
+
+// ASleepTimes: seconds with a usable sample in sleep, NREM and REM.
+THypoxicBurden MeasureBurden(const std::vector<TBurdenEvent>& AEvents, const TEnsembleEvents& AEnsemble,
+                             const TSecondSeries& ASeries, const std::array<long double, 3>& ASleepTimes) {
+    THypoxicBurden burden;
+    if (AEvents.empty())
+        return burden;
+    burden.Measured = true;
+    burden.Window = AEnsemble.Window(ASeries, false);
+    const int64_t length = ASeries.Length();
+    auto sample = [&](int64_t AOneBased) { return ASeries.At(AOneBased - 1); };
 
     // The areas, each below its own baseline; a window starts no earlier than the ones before it end, so an
     // overlap is summed once (the shared bound sample in both, as the method counts it).
     std::array<long double, 3> areas{};
     int64_t reached = std::numeric_limits<int64_t>::min();
     for (size_t k = 0; k < AEvents.size(); ++k) {
-        const int64_t e = ends[k];
+        const int64_t e = AEnsemble.Ends[k];
         if (!(e - kBurdenBaseline > 0 && e + burden.Window.End <= length))
             continue;
         double baseline = NAN;
@@ -321,6 +375,37 @@ THypoxicBurden MeasureBurden(const std::vector<TBurdenEvent>& AEvents, const TSe
         if (burden.Events > 0 && ASleepTimes[s] > 0)
             *results[s] = areas[s] / (ASleepTimes[s] / 3600);
     return burden;
+}
+
+// Each event's rise: the highest pulse rate in its window (the ensemble's, placed on its end) less the mean
+// rate there; the mean rise over the events whose window lies in the series and holds a usable rate.
+TPulseRateResponse MeasurePulseResponse(const TEnsembleEvents& AEnsemble, const TSecondSeries& ASeries) {
+    TPulseRateResponse response;
+    if (AEnsemble.Ends.empty() || ASeries.Length() == 0)
+        return response;
+    response.Measured = true;
+    response.Window = AEnsemble.Window(ASeries, true);
+    long double rises = 0;
+    for (const int64_t e : AEnsemble.Ends) {
+        const int64_t from = e + response.Window.Start, to = e + response.Window.End;
+        if (!(from >= 1 && to <= ASeries.Length()))
+            continue;
+        long double sum = 0, highest = -std::numeric_limits<long double>::infinity();
+        int64_t usable = 0;
+        for (int64_t i = from; i <= to; ++i)
+            if (const double value = ASeries.At(i - 1); !std::isnan(value)) {
+                sum += value;
+                highest = std::max<long double>(highest, value);
+                ++usable;
+            }
+        if (usable == 0)
+            continue;
+        rises += highest - sum / static_cast<long double>(usable);
+        ++response.Events;
+    }
+    if (response.Events >= kPulseResponseFewestEvents)
+        response.Mean = rises / response.Events;
+    return response;
 }
 
 } // namespace
@@ -412,9 +497,12 @@ void TOximetryModule::ResetResults() {
     FRespiratory.clear();
     FScored.clear();
     FBurden = {};
+    FPulse = {};
+    FUsedPulseSource.clear();
 }
 
-bool TOximetryModule::FindSignal(int32_t& AFile, int32_t& ASignal) const {
+bool TOximetryModule::FindSignal(const std::function<bool(const std::string&)>& AIsIt, int32_t& AFile,
+                                 int32_t& ASignal) const {
     TEDFFilesList* files = EDFFilesList();
     if (files == nullptr)
         return false;
@@ -434,13 +522,7 @@ bool TOximetryModule::FindSignal(int32_t& AFile, int32_t& ASignal) const {
         for (int32_t s = 0; s < file->SignalCount(); ++s) {
             if (plus != nullptr && plus->GetAnnotationSignalNr(s) >= 0)
                 continue;
-            const std::string label = Trim(file->GetSignalInfo(s).SignalLabel());
-            // The standard texts: the signal type is the label's first word.
-            const std::string type = label.substr(0, label.find(' '));
-            const bool found = FSignalLabel.empty()
-                                   ? SameText(type, "SaO2") || FindText(label, "SpO2") != std::string::npos
-                                   : SameText(label, Trim(FSignalLabel));
-            if (found) {
+            if (AIsIt(Trim(file->GetSignalInfo(s).SignalLabel()))) {
                 AFile = f;
                 ASignal = s;
                 return true;
@@ -450,11 +532,54 @@ bool TOximetryModule::FindSignal(int32_t& AFile, int32_t& ASignal) const {
     return false;
 }
 
+namespace {
+
+// The standard texts: the signal type is the label's first word.
+std::string SignalType(const std::string& ALabel) {
+    return ALabel.substr(0, ALabel.find(' '));
+}
+
+// One signal of the oximetry's pass: its clock, the stretch of contiguous data it is in, and what takes its
+// samples (ACount values, the first at AFirst units).
+struct TPassSignal {
+    const TEDFSamplesCombiSignal* Signal = nullptr;
+    TSampleClock Clock;
+    std::function<void(const double* AValues, int64_t ACount, int64_t AFirst)> Take;
+    int64_t StretchStart = 0, InStretch = 0;
+    bool Timed = false;
+
+    // A stretch starts at its read window's start and its samples follow each other; the array raises the
+    // signal's flag when it opens a window. AReadFrom: the read's start in s from the recording's start,
+    // AStart that time.
+    void TakeWindow(long double AReadFrom, const IHPDateTime& AStart) {
+        if (Signal->ProceededToNextBlockOfData() && Signal->ReadStartDateTime()) {
+            // The window starts at its first sample's middle; a sample is timed by its start.
+            StretchStart = Clock.Sample(AReadFrom + Signal->ReadStartDateTime()->SecDifference(AStart) -
+                                        0.5L / Signal->SampleFrequency());
+            InStretch = 0;
+            Timed = true;
+        }
+    }
+    void TakeRead() {
+        const int64_t count = Signal->NrDataRead();
+        if (count > 0 && Timed)
+            Take(Signal->OutBuffer().data(), count, StretchStart + InStretch * Clock.Step());
+        InStretch += std::max<int64_t>(count, 0);
+    }
+};
+
+} // namespace
+
 bool TOximetryModule::DoCalculate() {
     if (!TCustomSleepModule::DoCalculate())
         return false;
     int32_t fileIdx = -1, signalIdx = -1;
-    if (EDFplusFile() == nullptr || !FindSignal(fileIdx, signalIdx))
+    const auto isSaturation = [this](const std::string& ALabel) {
+        return FSignalLabel.empty()
+                   ? SameText(SignalType(ALabel), "SaO2") || FindText(ALabel, "SpO2") != std::string::npos
+                   : SameText(ALabel, Trim(FSignalLabel));
+    };
+    if (EDFplusFile() == nullptr || !FindSignal(isSaturation, fileIdx, signalIdx))
         return true;
     const IHPDateTime fileStart = EDFplusFile()->TAL().FileStartDateTime();
     const long double tstart = Tstart(), tend = Tend();
@@ -468,17 +593,27 @@ bool TOximetryModule::DoCalculate() {
     FUsedFileName = file.FileName();
     const int64_t step = clock.Step();
 
-    // The artifact spans, [onset, end) in the clock's units.
-    std::vector<TSpan> spans;
-    if (!FArtifactExpression.empty()) {
-        TEDFplusAnnotationListIterator walk = PeriodIterator(FArtifactExpression);
+    // The spans of the annotations matching AExpression that AIsIt accepts, in s; AOwn: this module's
+    // annotations, counted as read.
+    using TSpans = std::vector<std::pair<long double, long double>>;
+    auto spansOf = [&](const std::string& AExpression, bool AOwn,
+                       const std::function<bool(const TEDFPlusAnnotation&)>& AIsIt) {
+        TSpans spans;
+        if (AExpression.empty())
+            return spans;
+        TEDFplusAnnotationListIterator walk = PeriodIterator(AExpression);
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
-            Counted(*walk.Selected());
-            spans.emplace_back(clock.Bound(walk.Selected()->Onset()),
-                               clock.Bound(walk.Selected()->TemporalEnd()));
+            if (!AIsIt(*walk.Selected()))
+                continue;
+            if (AOwn)
+                Counted(*walk.Selected());
+            spans.emplace_back(walk.Selected()->Onset(), walk.Selected()->TemporalEnd());
         }
-    }
-    const std::vector<TSpan> artifacts = Merged(std::move(spans));
+        return spans;
+    };
+    const TSpans artifactSpans =
+        spansOf(FArtifactExpression, true, [](const TEDFPlusAnnotation&) { return true; });
+    TBlanker artifacts(clock, artifactSpans);
 
     // The depth windows: the baseline before each onset, the nadir from it on. The read reaches as far as
     // they do, beyond the period where they do.
@@ -514,8 +649,52 @@ bool TOximetryModule::DoCalculate() {
                 readTo = std::max(readTo, end + kBurdenHalfEnsemble + 3);
                 lastEnd = std::max(lastEnd, end);
             }
-    TSecondSeries seconds(
-        clock, burdenEvents.empty() ? -1 : static_cast<int64_t>(lastEnd) + kBurdenHalfEnsemble + 3);
+    const int64_t lastSecond =
+        burdenEvents.empty() ? -1 : static_cast<int64_t>(lastEnd) + kBurdenHalfEnsemble + 3;
+    TSecondSeries seconds(clock, lastSecond);
+
+    // The pulse rate of the same events: the oximeter's signal, read in this pass, else the heart-rate file.
+    const int32_t pulseLowest = FPulseRateMin * kMicro, pulseHighest = FPulseRateMax * kMicro;
+    std::optional<TSecondSeries> pulse;
+    int32_t pulseFile = -1, pulseSignal = -1;
+    const auto isPulse = [this](const std::string& ALabel) {
+        const std::string type = SignalType(ALabel);
+        return FPulseRateLabel.empty() ? SameText(type, "PR") || SameText(type, "Pulse") ||
+                                             FindText(ALabel, "pulse") != std::string::npos
+                                       : SameText(ALabel, Trim(FPulseRateLabel));
+    };
+    std::optional<TSampleClock> pulseClock;
+    if (!burdenEvents.empty() && FindSignal(isPulse, pulseFile, pulseSignal)) {
+        TCustomBaseEDFFile& holder = *EDFFilesList()->Files(pulseFile);
+        const TSampleClock candidate(holder.FileInfo().SampleRecduration(),
+                                     holder.GetSignalInfo(pulseSignal).NrSamples());
+        if (candidate.Valid()) {
+            pulseClock = candidate;
+            pulse.emplace(candidate, lastSecond);
+            FUsedPulseSource = Trim(holder.GetSignalInfo(pulseSignal).SignalLabel());
+        }
+    } else if (!burdenEvents.empty()) {
+        const auto* ecg = Sibling<TECGModule>();
+        const std::shared_ptr<const THRReader> heart = ecg != nullptr ? ecg->HeartRate() : nullptr;
+        const TSampleClock heartClock(heart ? heart->RecordDuration() : 0,
+                                      heart ? heart->SamplesPerRecord() : 0);
+        if (heart && heartClock.Valid() && !heart->HRBuffer().empty()) {
+            pulse.emplace(heartClock, lastSecond);
+            FUsedPulseSource = ExtractFileName(ecg->HeartRateFileName());
+            // Heart-rate time h is annotation time h - p; its artifacts are the ECG's.
+            const int64_t first = heartClock.Bound(-heart->OffsetOf(fileStart));
+            const TEDFplusECGAnnotations& group = TEDFplusECGAnnotations::Group();
+            TBlanker heartArtifacts(heartClock,
+                                    spansOf(group.RegExpr(), false, [&](const TEDFPlusAnnotation& A) {
+                                        return group.Code(A.UnlinkedText()) == acECGArtifact;
+                                    }));
+            std::vector<int32_t> rates(heart->HRBuffer().size());
+            for (size_t i = 0; i < rates.size(); ++i)
+                rates[i] = Micro(heart->HRBuffer()[i], pulseLowest, pulseHighest);
+            heartArtifacts.Apply(rates.data(), static_cast<int64_t>(rates.size()), first);
+            pulse->Add(rates.data(), static_cast<int64_t>(rates.size()), first);
+        }
+    }
 
     // The state of a sample: the stage of its epoch, found once per epoch.
     const TCustomHypnogramModule* hypnogram = Hypnogram();
@@ -526,22 +705,12 @@ bool TOximetryModule::DoCalculate() {
 
     std::array<TSums, osCount> sums;
     int64_t inPeriod = 0, usable = 0;
-    size_t artifact = 0;
     std::vector<int32_t> micro;
-    // AValues: ACount samples, the first at AFirst units.
-    auto Take = [&](const double* AValues, int64_t ACount, int64_t AFirst) {
+    auto takeSaturation = [&](const double* AValues, int64_t ACount, int64_t AFirst) {
         micro.resize(static_cast<size_t>(ACount));
         for (int64_t i = 0; i < ACount; ++i)
             micro[static_cast<size_t>(i)] = MicroPercent(AValues[i]);
-        // Artifact spans leave their samples out.
-        const int64_t last = AFirst + (ACount - 1) * step;
-        while (artifact < artifacts.size() && artifacts[artifact].second <= AFirst)
-            ++artifact;
-        for (size_t a = artifact; a < artifacts.size() && artifacts[a].first <= last; ++a) {
-            const int64_t from = clock.SamplesBefore(AFirst, artifacts[a].first);
-            const int64_t to = std::min(ACount, clock.SamplesBefore(AFirst, artifacts[a].second));
-            std::fill(micro.begin() + from, micro.begin() + to, kNoSample);
-        }
+        artifacts.Apply(micro.data(), ACount, AFirst);
         baseline.Add(micro.data(), ACount, AFirst, step);
         nadir.Add(micro.data(), ACount, AFirst, step);
         if (!burdenEvents.empty())
@@ -577,35 +746,47 @@ bool TOximetryModule::DoCalculate() {
     const int32_t index = array.Add(Format("%d:(%d)", {fileIdx, signalIdx}));
     if (index < 0)
         return true;
+    std::vector<TPassSignal> pass;
+    pass.push_back({array.SamplesSignal(index), clock, takeSaturation});
+    // The oximeter's own artifacts leave its pulse rate out too.
+    std::optional<TBlanker> pulseArtifacts;
+    std::vector<int32_t> pulseMicro;
+    if (pulseClock) {
+        const int32_t pulseIndex = array.Add(Format("%d:(%d)", {pulseFile, pulseSignal}));
+        if (pulseIndex >= 0 && array.SamplesSignal(pulseIndex) != nullptr) {
+            pulseArtifacts.emplace(*pulseClock, artifactSpans);
+            pass.push_back({array.SamplesSignal(pulseIndex), *pulseClock,
+                            [&](const double* AValues, int64_t ACount, int64_t AFirst) {
+                                pulseMicro.resize(static_cast<size_t>(ACount));
+                                for (int64_t i = 0; i < ACount; ++i)
+                                    pulseMicro[static_cast<size_t>(i)] =
+                                        Micro(AValues[i], pulseLowest, pulseHighest);
+                                pulseArtifacts->Apply(pulseMicro.data(), ACount, AFirst);
+                                pulse->Add(pulseMicro.data(), ACount, AFirst);
+                            }});
+        } else {
+            pulse.reset();
+            FUsedPulseSource.clear();
+        }
+    }
     array.SetExtraPolate(false);
     // One sample more on either side, so a sample on a window's bound is read whatever the layer rounds.
     const long double period = clock.Seconds(step);
     readFrom -= period;
     readTo += period;
     const IHPDateTime start = CopyHPDateTime(fileStart, readFrom);
-    // A stretch of contiguous data starts at its read window's start and its samples follow each other;
-    // the array raises its flag when it opens a window, and the flag must be answered before it reads on.
-    const TEDFSamplesCombiSignal* signal = array.SamplesSignal(index);
-    int64_t stretchStart = 0, inStretch = 0;
-    bool timed = false;
-    auto takeWindow = [&] {
-        if (signal->ProceededToNextBlockOfData() && signal->ReadStartDateTime()) {
-            // The window starts at its first sample's middle; a sample is timed by its start.
-            stretchStart = clock.Sample(readFrom + signal->ReadStartDateTime()->SecDifference(start) -
-                                        0.5L / signal->SampleFrequency());
-            inStretch = 0;
-            timed = true;
-        }
+    // Each signal's flag must be answered before the array reads on.
+    auto takeWindows = [&] {
+        for (TPassSignal& signal : pass)
+            signal.TakeWindow(readFrom, start);
         array.SetProceededToNextBlockOfData(false);
     };
     array.InitializeReadDataStartEnd(start, CopyHPDateTime(fileStart, readTo));
-    takeWindow();
+    takeWindows();
     while (array.ReadData()) {
-        const int64_t count = signal->NrDataRead();
-        if (count > 0 && timed)
-            Take(signal->OutBuffer().data(), count, stretchStart + inStretch * step);
-        inStretch += std::max<int64_t>(count, 0);
-        takeWindow();
+        for (TPassSignal& signal : pass)
+            signal.TakeRead();
+        takeWindows();
         if (array.AllDataRead())
             break;
     }
@@ -626,9 +807,12 @@ bool TOximetryModule::DoCalculate() {
                 static_cast<long double>(sum.Below[k]) * 100 / static_cast<long double>(sum.Valid);
         }
     }
+    const TEnsembleEvents ensemble(burdenEvents);
     FBurden =
-        MeasureBurden(burdenEvents, seconds,
+        MeasureBurden(burdenEvents, ensemble, seconds,
                       {FFigures[osSleep].ValidTime, FFigures[osNREM].ValidTime, FFigures[osREM].ValidTime});
+    if (pulse)
+        FPulse = MeasurePulseResponse(ensemble, *pulse);
     size_t w = 0;
     for (std::vector<TEventDesaturation>* list : {&FRespiratory, &FScored}) {
         const size_t count = list == &FRespiratory ? (apneas ? apneas->Events().size() : 0)
@@ -674,6 +858,16 @@ bool TOximetryModule::DoGetAnalysisResults() {
     // "Win": a report's split table takes field names of 32 characters at most.
     SetAnswerInteger(category, "20270105_PSGOxi_HypoxicBurden_WinDefaults",
                      FBurden.Measured && window.Defaults ? 1 : 0);
+    const TBurdenWindow& pulseWindow = FPulse.Window;
+    SetAnswerString(category, "20270105_PSGOxi_PulseRateSignal", FUsedPulseSource);
+    SetAnswerFloat(category, "20270105_PSGOxi_PulseRateResponse", FPulse.Mean);
+    SetAnswerInteger(category, "20270105_PSGOxi_PulseRateResponse_Events", FPulse.Events);
+    SetAnswerFloat(category, "20270105_PSGOxi_PulseRate_WindowStart",
+                   FPulse.Measured ? pulseWindow.Start : static_cast<long double>(NAN));
+    SetAnswerFloat(category, "20270105_PSGOxi_PulseRate_WindowEnd",
+                   FPulse.Measured ? pulseWindow.End : static_cast<long double>(NAN));
+    SetAnswerInteger(category, "20270105_PSGOxi_PulseRate_WinDefaults",
+                     FPulse.Measured && pulseWindow.Defaults ? 1 : 0);
     return true;
 }
 

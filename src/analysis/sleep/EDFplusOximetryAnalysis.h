@@ -6,13 +6,16 @@
 // In the same pass it measures the desaturation that goes with each respiratory event and each scored
 // desaturation: the highest usable sample in the baseline window before the onset, the lowest in the window
 // after it, and their difference. Also in that pass: the hypoxic burden of the apneas and hypopneas
-// (Azarbarzin et al., Eur Heart J 2019), the area of the event-related desaturations per hour of sleep.
+// (Azarbarzin et al., Eur Heart J 2019), the area of the event-related desaturations per hour of sleep, and
+// the pulse-rate response to the same events (Azarbarzin et al., Am J Respir Crit Care Med 2021), from the
+// oximeter's pulse-rate signal read in the same pass, else from the heart-rate file of the ECG analysis.
 // Without a saturation signal every figure is NaN.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -83,6 +86,18 @@ struct THypoxicBurden {
     bool Measured = false; // a window was settled on (there were events)
 };
 
+// The pulse-rate response: the mean rise of the pulse rate in the events' search window over its mean there.
+inline constexpr int32_t kPulseResponseFewestEvents = 5;
+// Pulse rates outside this range, in bpm, are missing (the settings may change it).
+inline constexpr int32_t kDefaultPulseRateValidMin = 40, kDefaultPulseRateValidMax = 150;
+
+struct TPulseRateResponse {
+    long double Mean = NAN; // bpm; NaN under kPulseResponseFewestEvents events
+    int32_t Events = 0;     // events whose window held a usable pulse rate
+    TBurdenWindow Window;
+    bool Measured = false; // a window was settled on (there were events and a pulse rate)
+};
+
 struct TOximetryFigures {
     long double Mean = NAN;
     long double Minimum = NAN;
@@ -102,6 +117,16 @@ public:
     // "SpO2", in the annotation file first, then in the other files of the list. Letter case is ignored.
     const std::string& SignalLabel() const { return FSignalLabel; }
     void SetSignalLabel(const std::string& AValue) { FSignalLabel = AValue; }
+    // The label of the oximeter's pulse-rate signal; empty: the first signal whose type is "PR" or "Pulse"
+    // or whose label holds "pulse", in the order of the saturation signal's search. Without one the
+    // heart-rate file of the ECG analysis is used.
+    const std::string& PulseRateLabel() const { return FPulseRateLabel; }
+    void SetPulseRateLabel(const std::string& AValue) { FPulseRateLabel = AValue; }
+    // Usable pulse rates, in bpm (both bounds usable).
+    void SetPulseRateValidRange(int32_t AMin, int32_t AMax) {
+        FPulseRateMin = AMin;
+        FPulseRateMax = AMax;
+    }
     // The annotations whose spans are saturation artifacts.
     const std::string& ArtifactExpression() const { return FArtifactExpression; }
     // It is also the module's filter, so the artifact spans are not listed among the texts no analysis reads.
@@ -126,6 +151,9 @@ public:
     // Seconds of the period left out: samples outside 50..100 % and artifact spans.
     long double ArtifactTime() const { return FArtifactTime; }
     const THypoxicBurden& HypoxicBurden() const { return FBurden; }
+    const TPulseRateResponse& PulseRateResponse() const { return FPulse; }
+    // The pulse rate used: the signal's label, or the heart-rate file's name; "" for none.
+    const std::string& UsedPulseRateSource() const { return FUsedPulseSource; }
 
 protected:
     void ResetResults() override;
@@ -134,8 +162,10 @@ protected:
     bool DoGetParameterDescriptions(TStringList& AList) override;
 
 private:
-    // The file and signal index of the saturation signal; false when there is none.
-    bool FindSignal(int32_t& AFile, int32_t& ASignal) const;
+    // The file and signal index of the first signal, the annotation file's first, that AIsIt accepts (by
+    // its trimmed label); false when there is none.
+    bool FindSignal(const std::function<bool(const std::string&)>& AIsIt, int32_t& AFile,
+                    int32_t& ASignal) const;
 
     std::string FSignalLabel;
     std::string FArtifactExpression = kSpO2ArtifactExpression;
@@ -145,6 +175,9 @@ private:
     long double FBaselineWindow = kDefaultBaselineWindow, FNadirWindow = kDefaultNadirWindow;
     std::vector<TEventDesaturation> FRespiratory, FScored;
     THypoxicBurden FBurden;
+    std::string FPulseRateLabel, FUsedPulseSource;
+    int32_t FPulseRateMin = kDefaultPulseRateValidMin, FPulseRateMax = kDefaultPulseRateValidMax;
+    TPulseRateResponse FPulse;
 };
 
 } // namespace hypnova

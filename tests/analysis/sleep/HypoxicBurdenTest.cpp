@@ -1,7 +1,8 @@
 // The hypoxic burden: the zero-phase filter against numbers of scipy, the search window of hand-made
 // responses, and the answers of nights whose burden is known by hand: a rectangular dip, overlapping windows,
 // no desaturation in the ensemble, missing baseline samples, events near either end of the signal, rates of
-// 0.5, 2.5 and 256 Hz, nights without sleep.
+// 0.5, 2.5 and 256 Hz, nights without sleep. The pulse-rate response of nights whose rise is known by hand:
+// the five-event threshold, the usable rates, the oximeter's signal and the heart-rate file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,9 +13,12 @@
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/sleep/EDFplusApneasAnalysis.h"
+#include "analysis/sleep/EDFplusECGAnalysis.h"
 #include "analysis/sleep/EDFplusHypnogramAnalysis.h"
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
+#include "common/Paths.h"
 #include "edf/EDF.h"
+#include "settings/INISupport.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
@@ -191,6 +195,16 @@ struct TNight {
     std::vector<TFixtureAnnotation> Events;
     // The stage of each epoch; null: no stages scored.
     std::function<const char*(int32_t AEpoch)> Stage = [](int32_t) { return "Sleep stage N2"; };
+    // The oximeter's pulse rate of sample k, in bpm; null: no such signal.
+    std::function<double(int64_t ASample)> Pulse;
+    int32_t PulsePerRecord = 30;
+    std::string PulseLabel = "Pulse";
+    // A heart-rate file of this rate per second (from the recording's start, 1 Hz) beside the night, read
+    // through the ECG analysis; null: none.
+    std::function<double(int64_t ASecond)> HeartRateFile;
+    std::vector<TFixtureAnnotation> HeartRateArtifacts;
+    // Set on the module before the analysis.
+    std::function<void(TOximetryModule&)> Configure;
 };
 
 // 95 %, 85 % over seconds [AFrom, ATo): a rectangular dip of 10 points, at 1 Hz.
@@ -214,18 +228,44 @@ protected:
         signal.DigiMin = 0;
         signal.DigiMax = 32767;
         recording.Signals = {signal};
+        if (ANight.Pulse) {
+            TFixtureSignal pulse = signal;
+            pulse.Label = ANight.PulseLabel;
+            pulse.Samples = ANight.PulsePerRecord;
+            pulse.PhysiDim = "bpm";
+            recording.Signals.push_back(pulse);
+        }
         if (ANight.Stage)
             for (int32_t epoch = 0; epoch < ANight.Records; ++epoch)
                 recording.Annotations.push_back({epoch * 30.0L, 30, ANight.Stage(epoch)});
         for (const TFixtureAnnotation& event : ANight.Events)
             recording.Annotations.push_back(event);
+        for (const TFixtureAnnotation& artifact : ANight.HeartRateArtifacts)
+            recording.Annotations.push_back(artifact);
         const auto trace = ANight.Trace;
-        const int64_t perRecord = ANight.PerRecord;
-        recording.Sample = [=](int32_t, int32_t ARecord, int32_t ASample) {
-            return static_cast<int16_t>(std::lround(trace(ARecord * perRecord + ASample) * 100));
+        const auto pulse = ANight.Pulse;
+        const int64_t perRecord = ANight.PerRecord, pulsePerRecord = ANight.PulsePerRecord;
+        recording.Sample = [=](int32_t ASignal, int32_t ARecord, int32_t ASample) {
+            const double value = ASignal == 0 ? trace(ARecord * perRecord + ASample)
+                                              : pulse(ARecord * pulsePerRecord + ASample);
+            return static_cast<int16_t>(std::lround(value * 100));
         };
-        const std::string file = FDir.File("night" + std::to_string(++FRuns) + ".edf");
+        const std::string name = "night" + std::to_string(++FRuns);
+        const std::string file = FDir.File(name + ".edf");
         test::WriteEDFPlusFile(file, recording);
+        if (ANight.HeartRateFile) {
+            TFixtureRecording heart;
+            heart.RecordDuration = 1;
+            heart.Records = ANight.Records * 30;
+            heart.Signals = {{"Heart rate", 1, -32768, 32767, "bpm", ""}};
+            const auto rate = ANight.HeartRateFile;
+            heart.Sample = [=](int32_t, int32_t ARecord, int32_t) {
+                return static_cast<int16_t>(std::lround(rate(ARecord)));
+            };
+            const std::string heartFile = FDir.File("auto/ECG/2008/" + name + " HR.edf");
+            ForceDirectories(ExtractFileDir(heartFile));
+            test::WriteEDFFile(heartFile, heart);
+        }
         FGenerator.reset();
         FFiles = std::make_unique<TEDFFilesList>();
         EXPECT_EQ(FFiles->Add(file, true, true, false), 0) << FFiles->Error().Message();
@@ -235,6 +275,9 @@ protected:
         AddModule<THypnogramModule>(*FGenerator);
         AddModule<TSleepApneasModule>(*FGenerator);
         auto& oximetry = AddModule<TOximetryModule>(*FGenerator);
+        AddModule<TECGModule>(*FGenerator);
+        if (ANight.Configure)
+            ANight.Configure(oximetry);
         EXPECT_TRUE(FGenerator->Analyse(0, ANight.Records * 30.0L)) << oximetry.ErrorMessage();
         return oximetry;
     }
@@ -273,7 +316,13 @@ protected:
                                AAttribute);
     }
 
+    std::string PulseAnswer(const std::string& AName) {
+        return AnswerAttribute(FGenerator->XML(), "PSG_Oximetry", "20270105_PSGOxi_" + AName);
+    }
+
     TTempDir FDir;
+    // The heart-rate files are looked for under the automatic analysis folder of these settings.
+    test::TProgramSettingsScope FSettings{FDir};
     int32_t FRuns = 0;
     std::unique_ptr<TEDFFilesList> FFiles;
     std::unique_ptr<TEDFplusSleepAnalysisXMLReportGenerator> FGenerator;
@@ -474,6 +523,151 @@ TEST_F(HypoxicBurdenTest, NamesFitTheSplitTable) {
     }
     // No event: every burden NaN, no window.
     ExpectAnswers("no event", NAN, NAN, NAN, 0, NAN, NAN, false);
+}
+
+// --- The pulse-rate response
+// ---------------------------------------------------------------------------------
+
+// AEvents hypopneas of 20 s, one every 200 s from 580 s (ends 600, 800, ...), over 1800 s; each followed by
+// the rectangular dip 5..34 s after its end and, in the pulse rate, by a rise from ABase to APeak bpm over
+// the same seconds. The pulse is the dip turned over and scaled, so the ensemble's window is the dip's,
+// -1..40 s: seconds e - 2 .. e + 39 (e the end sample, 1-based), 30 of them at APeak, 12 at ABase.
+TNight RisingNight(int32_t AEvents, double ABase, double APeak) {
+    TNight night;
+    night.Records = 60;
+    auto inRise = [](int64_t ASecond) {
+        const int64_t after = (ASecond - 600) % 200;
+        return ASecond >= 600 && after >= 5 && after < 35;
+    };
+    night.Trace = [inRise](int64_t ASecond) { return inRise(ASecond) ? 85.0 : 95.0; };
+    night.Pulse = [inRise, ABase, APeak](int64_t ASecond) { return inRise(ASecond) ? APeak : ABase; };
+    for (int32_t k = 0; k < AEvents; ++k)
+        night.Events.push_back({580 + 200.0L * k, 20, "Hypopnea"});
+    return night;
+}
+
+double Rise(double ABase, double APeak) {
+    return APeak - (30 * APeak + 12 * ABase) / 42;
+}
+
+// The mean rise, from five events on; its window; where the rate came from.
+TEST_F(HypoxicBurdenTest, PulseRateResponse) {
+    const struct {
+        int32_t Events;
+        const char* Response; // NaN under five events
+    } cases[] = {{4, "NAN"}, {5, "rise"}, {6, "rise"}};
+    for (const auto& c : cases) {
+        Analyse(RisingNight(c.Events, 60, 80));
+        SCOPED_TRACE(c.Events);
+        if (std::string(c.Response) == "NAN")
+            EXPECT_EQ(PulseAnswer("PulseRateResponse"), "NAN");
+        else
+            EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 80), 1e-9);
+        EXPECT_EQ(PulseAnswer("PulseRateResponse_Events"), std::to_string(c.Events));
+        EXPECT_EQ(PulseAnswer("PulseRate_WindowStart"), "-1");
+        EXPECT_EQ(PulseAnswer("PulseRate_WindowEnd"), "40");
+        EXPECT_EQ(PulseAnswer("PulseRate_WinDefaults"), "0");
+        EXPECT_EQ(PulseAnswer("PulseRateSignal"), "Pulse");
+    }
+    // At 2 Hz each second is the mean of its two samples: the same figure.
+    TNight fast = RisingNight(5, 60, 80);
+    fast.PulsePerRecord = 60;
+    fast.Pulse = [base = RisingNight(5, 60, 80).Pulse](int64_t ASample) { return base(ASample / 2); };
+    Analyse(fast);
+    EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 80), 1e-9);
+    EXPECT_EQ(AnswerAttribute(FGenerator->XML(), "PSG_Oximetry", "20270105_PSGOxi_PulseRateResponse", "Type"),
+              "float");
+    EXPECT_LE(std::string("PSGOxi_PulseRateResponse_Events").size(), 32u);
+}
+
+// The usable pulse rates are 40..150 bpm, both bounds in. A rise to 151 is missing: the ensemble is flat, the
+// window the default one, and every window holds the base rate alone (a rise of 0). A base of 39 leaves only
+// the rise's seconds: 0 again.
+TEST_F(HypoxicBurdenTest, UsablePulseRates) {
+    const struct {
+        double Base, Peak;
+        bool Defaults;
+        double Response;
+    } cases[] = {
+        {60, 150, false, Rise(60, 150)},
+        {60, 151, true, 0},
+        {40, 80, false, Rise(40, 80)},
+        {39, 80, true, 0},
+    };
+    for (const auto& c : cases) {
+        Analyse(RisingNight(5, c.Base, c.Peak));
+        SCOPED_TRACE(std::to_string(c.Base) + ".." + std::to_string(c.Peak));
+        EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), c.Response, 1e-9);
+        EXPECT_EQ(PulseAnswer("PulseRate_WinDefaults"), c.Defaults ? "1" : "0");
+        EXPECT_EQ(PulseAnswer("PulseRate_WindowEnd"), c.Defaults ? "45" : "40");
+    }
+    // The settings' range admits 151.
+    TNight wide = RisingNight(5, 60, 151);
+    wide.Configure = [](TOximetryModule& AModule) { AModule.SetPulseRateValidRange(30, 200); };
+    Analyse(wide);
+    EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 151), 1e-9);
+}
+
+// Without the oximeter's pulse rate, the heart-rate file of the ECG analysis; its "ECG Artifact" spans are
+// missing. A signal of another label is no pulse rate unless the settings name it.
+TEST_F(HypoxicBurdenTest, PulseRateSources) {
+    const TNight oximeter = RisingNight(5, 60, 80);
+    TNight file = oximeter;
+    file.Pulse = nullptr;
+    file.HeartRateFile = oximeter.Pulse;
+    Analyse(file);
+    EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 80), 1e-9);
+    EXPECT_EQ(PulseAnswer("PulseRateSignal"), "night1 HR.edf");
+
+    // An artifact over the first event's rise: that event's window holds the base rate only (a rise of 0);
+    // its rise seconds are missing from the ensemble, which the others still shape alike.
+    file.HeartRateArtifacts = {{605, 30, "ECG Artifact"}};
+    Analyse(file);
+    EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 80) * 4 / 5, 1e-9);
+    EXPECT_EQ(PulseAnswer("PulseRate_WindowEnd"), "40");
+
+    // The oximeter's signal comes first when both are there.
+    TNight both = oximeter;
+    both.HeartRateFile = [](int64_t) { return 70.0; };
+    Analyse(both);
+    EXPECT_EQ(PulseAnswer("PulseRateSignal"), "Pulse");
+
+    TNight other = oximeter;
+    other.PulseLabel = "HR oximeter";
+    Analyse(other);
+    EXPECT_EQ(PulseAnswer("PulseRateSignal"), "");
+    EXPECT_EQ(PulseAnswer("PulseRateResponse"), "NAN");
+    EXPECT_EQ(PulseAnswer("PulseRateResponse_Events"), "0");
+    EXPECT_EQ(PulseAnswer("PulseRate_WindowStart"), "NAN");
+    other.Configure = [](TOximetryModule& AModule) { AModule.SetPulseRateLabel("hr OXIMETER"); };
+    Analyse(other);
+    EXPECT_EQ(PulseAnswer("PulseRateSignal"), "HR oximeter");
+    EXPECT_NEAR(std::stod(PulseAnswer("PulseRateResponse")), Rise(60, 80), 1e-9);
+}
+
+// The settings' range: whole bpm with 0 <= min < max <= 300, else the defaults.
+TEST(PulseRateSettingsTest, ValidRange) {
+    const struct {
+        const char* Lines;
+        int32_t Min, Max;
+    } cases[] = {
+        {"", 40, 150},
+        {"PulseRateValidMin=30\nPulseRateValidMax=200", 30, 200},
+        {"PulseRateValidMin=0\nPulseRateValidMax=300", 0, 300},
+        {"PulseRateValidMax=301", 40, 150},
+        {"PulseRateValidMin=-1", 40, 150},
+        {"PulseRateValidMin=150", 40, 150},
+        {"PulseRateValidMin=149", 149, 150},
+        {"PulseRateValidMin=abc", 40, 150},
+    };
+    for (const auto& c : cases) {
+        TTempDir dir;
+        test::TProgramSettingsScope settings(dir,
+                                             std::string("[AutomaticPulseRateAnalysis]\n") + c.Lines + "\n");
+        const auto [low, high] = GetPulseRateValidRange(kDefaultPulseRateValidMin, kDefaultPulseRateValidMax);
+        EXPECT_EQ(low, c.Min) << c.Lines;
+        EXPECT_EQ(high, c.Max) << c.Lines;
+    }
 }
 
 } // namespace
