@@ -511,9 +511,8 @@ void AddOximetry(TTable& T) {
           "without events");
     T.Add("PSGOxi_PulseRateSignal", "text",
           "Where the pulse-rate response's pulse rate comes from: the oximeter's pulse-rate signal's label "
-          "(the "
-          "first of type PR or Pulse or holding pulse), else the name of the heart-rate file; empty without "
-          "either or without apneas and hypopneas");
+          "(the first of type PR or Pulse or holding pulse), else the name of the readable heart-rate file; "
+          "empty without either");
     T.Add("PSGOxi_PulseRateResponse", "bpm",
           "Pulse-rate response (Azarbarzin et al. 2021): over the apneas and hypopneas, the mean of each "
           "event's rise, the highest 1 Hz pulse rate in the search window around its end less the mean rate "

@@ -1064,6 +1064,28 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
          {"AHI by hypopnea rule", "\u2265 3 % desaturation or an arousal (AASM 1A)",
           "ODI 3 % / 4 % (per hour)", "The rule by which the hypopneas were scored is not stated."})
         EXPECT_NE(pdf.find(text), std::string::npos) << text;
+    // The hypoxic burden and the pulse-rate response as the oximetry table shows them.
+    auto figure = [&](const char* AId) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", results.Number("PSG_Oximetry", AId));
+        return std::string(text);
+    };
+    const std::string burdenEvents = results.Value("PSG_Oximetry", "PSGOxi_HypoxicBurden_Events");
+    EXPECT_GT(std::stoi(burdenEvents), 5);
+    EXPECT_EQ(Words(LineWith(pdf, "Hypoxic burden (%")),
+              Words("Hypoxic burden (%·min/h) " + figure("PSGOxi_HypoxicBurden") + " " +
+                    figure("PSGOxi_HypoxicBurden_REM") + " " + figure("PSGOxi_HypoxicBurden_NREM") +
+                    " per hour of sleep"));
+    EXPECT_EQ(Words(LineWith(pdf, "Pulse-rate response (bpm)")),
+              Words("Pulse-rate response (bpm) " + figure("PSGOxi_PulseRateResponse") +
+                    " from PSG0042 HR.edf, over " +
+                    results.Value("PSG_Oximetry", "PSGOxi_PulseRateResponse_Events") +
+                    " apneas and hypopneas"));
+    EXPECT_NE(pdf.find("Hypoxic burden over " + burdenEvents + " apneas and hypopneas; search window " +
+                       results.Value("PSG_Oximetry", "PSGOxi_HypoxicBurden_WindowStart") + " to " +
+                       results.Value("PSG_Oximetry", "PSGOxi_HypoxicBurden_WindowEnd") +
+                       " s from the event end."),
+              std::string::npos);
     char ahi3[32];
     std::snprintf(ahi3, sizeof ahi3, "%.1f", number("PSGResp_AHI3_tst"));
     EXPECT_NE(pdf.find(ahi3), std::string::npos) << ahi3;
@@ -1169,6 +1191,13 @@ TEST_F(ReportRunTest, HomeTestReportsTheREIOverItsMonitoringTime) {
          {std::string("Home sleep apnea test"), std::string("Monitoring time"), std::string(reiText),
           "severe): " + severity + ".", std::string(monitoringText)})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << "\n" << pdf;
+    // No staged sleep: the burden's row says so; no pulse rate: the note says why.
+    EXPECT_EQ(results.Value("PSG_Oximetry", "PSGOxi_HypoxicBurden"), "NAN");
+    EXPECT_EQ(Words(LineWith(pdf, "Hypoxic burden (%")),
+              Words("Hypoxic burden (%·min/h of sleep) not given: sleep is not staged"));
+    EXPECT_EQ(Words(LineWith(pdf, "Pulse-rate response (bpm)")), Words("Pulse-rate response (bpm) –"));
+    EXPECT_NE(pdf.find("Pulse-rate response not given: no pulse-rate signal or heart-rate file was found."),
+              std::string::npos);
     for (const char* text : {"NAN", "IIF(", "<PSG", "not scored", "Scoring data"})
         EXPECT_EQ(pdf.find(text), std::string::npos) << text << "\n" << pdf;
 }

@@ -664,35 +664,40 @@ bool TOximetryModule::DoCalculate() {
                                        : SameText(ALabel, Trim(FPulseRateLabel));
     };
     std::optional<TSampleClock> pulseClock;
-    if (!burdenEvents.empty() && FindSignal(isPulse, pulseFile, pulseSignal)) {
+    // The source is named even without events, so the report can say why there is no response.
+    if (FindSignal(isPulse, pulseFile, pulseSignal)) {
         TCustomBaseEDFFile& holder = *EDFFilesList()->Files(pulseFile);
         const TSampleClock candidate(holder.FileInfo().SampleRecduration(),
                                      holder.GetSignalInfo(pulseSignal).NrSamples());
         if (candidate.Valid()) {
-            pulseClock = candidate;
-            pulse.emplace(candidate, lastSecond);
             FUsedPulseSource = Trim(holder.GetSignalInfo(pulseSignal).SignalLabel());
+            if (!burdenEvents.empty()) {
+                pulseClock = candidate;
+                pulse.emplace(candidate, lastSecond);
+            }
         }
-    } else if (!burdenEvents.empty()) {
-        const auto* ecg = Sibling<TECGModule>();
-        const std::shared_ptr<const THRReader> heart = ecg != nullptr ? ecg->HeartRate() : nullptr;
+    } else if (const auto* ecg = Sibling<TECGModule>()) {
+        // The ECG analysis reads this file anyway; it is read once for both.
+        const std::shared_ptr<const THRReader> heart = ecg->HeartRate();
         const TSampleClock heartClock(heart ? heart->RecordDuration() : 0,
                                       heart ? heart->SamplesPerRecord() : 0);
         if (heart && heartClock.Valid() && !heart->HRBuffer().empty()) {
-            pulse.emplace(heartClock, lastSecond);
             FUsedPulseSource = ExtractFileName(ecg->HeartRateFileName());
-            // Heart-rate time h is annotation time h - p; its artifacts are the ECG's.
-            const int64_t first = heartClock.Bound(-heart->OffsetOf(fileStart));
-            const TEDFplusECGAnnotations& group = TEDFplusECGAnnotations::Group();
-            TBlanker heartArtifacts(heartClock,
-                                    spansOf(group.RegExpr(), false, [&](const TEDFPlusAnnotation& A) {
-                                        return group.Code(A.UnlinkedText()) == acECGArtifact;
-                                    }));
-            std::vector<int32_t> rates(heart->HRBuffer().size());
-            for (size_t i = 0; i < rates.size(); ++i)
-                rates[i] = Micro(heart->HRBuffer()[i], pulseLowest, pulseHighest);
-            heartArtifacts.Apply(rates.data(), static_cast<int64_t>(rates.size()), first);
-            pulse->Add(rates.data(), static_cast<int64_t>(rates.size()), first);
+            if (!burdenEvents.empty()) {
+                pulse.emplace(heartClock, lastSecond);
+                // Heart-rate time h is annotation time h - p; its artifacts are the ECG's.
+                const int64_t first = heartClock.Bound(-heart->OffsetOf(fileStart));
+                const TEDFplusECGAnnotations& group = TEDFplusECGAnnotations::Group();
+                TBlanker heartArtifacts(heartClock,
+                                        spansOf(group.RegExpr(), false, [&](const TEDFPlusAnnotation& A) {
+                                            return group.Code(A.UnlinkedText()) == acECGArtifact;
+                                        }));
+                std::vector<int32_t> rates(heart->HRBuffer().size());
+                for (size_t i = 0; i < rates.size(); ++i)
+                    rates[i] = Micro(heart->HRBuffer()[i], pulseLowest, pulseHighest);
+                heartArtifacts.Apply(rates.data(), static_cast<int64_t>(rates.size()), first);
+                pulse->Add(rates.data(), static_cast<int64_t>(rates.size()), first);
+            }
         }
     }
 
@@ -880,6 +885,14 @@ bool TOximetryModule::DoGetParameterDescriptions(TStringList& AList) {
                                 "; samples outside 50-100 % and the annotations that match \"" +
                                 FArtifactExpression + "\" are left out");
     AList.SetValues("T90", "Time with SpO2 at or below 90 %; its % is of the time with a usable SpO2 sample");
+    AList.SetValues("Hypoxic burden",
+                    "Area of the SpO2 drop below each apnea's and hypopnea's baseline (highest SpO2 in the 100 s "
+                    "before its end) within the search window its ensemble sets around the event ends, in "
+                    "%·min per hour of sleep with usable SpO2 (Azarbarzin et al., Eur Heart J 2019)");
+    AList.SetValues("Pulse-rate response",
+                    "Mean over the apneas and hypopneas of the highest pulse rate in the search window around "
+                    "the event end less the mean rate in that window, in bpm; not given under 5 events "
+                    "(Azarbarzin et al., Am J Respir Crit Care Med 2021)");
     return true;
 }
 

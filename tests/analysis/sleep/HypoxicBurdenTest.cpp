@@ -639,6 +639,13 @@ TEST_F(HypoxicBurdenTest, PulseRateSources) {
     EXPECT_EQ(PulseAnswer("PulseRateResponse"), "NAN");
     EXPECT_EQ(PulseAnswer("PulseRateResponse_Events"), "0");
     EXPECT_EQ(PulseAnswer("PulseRate_WindowStart"), "NAN");
+    // Named even without events, so the report can say why there is no response.
+    TNight quiet = oximeter;
+    quiet.Events.clear();
+    Analyse(quiet);
+    EXPECT_EQ(PulseAnswer("PulseRateSignal"), "Pulse");
+    EXPECT_EQ(PulseAnswer("PulseRateResponse_Events"), "0");
+    EXPECT_EQ(PulseAnswer("PulseRateResponse"), "NAN");
     other.Configure = [](TOximetryModule& AModule) { AModule.SetPulseRateLabel("hr OXIMETER"); };
     Analyse(other);
     EXPECT_EQ(PulseAnswer("PulseRateSignal"), "HR oximeter");
