@@ -1,9 +1,12 @@
 // The oximetry module over a whole night, for the timings of bench.sh. Prints the figures and the time of
 // the analysis (hypnogram, respiratory events, desaturations, oximetry and the hypopnea rules) and of the
 // oximetry alone once the file is open, with the desaturation depths of every event and without.
-//   oximetry_read make <file.edf> [hours]   writes a night: SpO2 at 256 Hz in 30 s records, scored N2
+//   oximetry_read make <file.edf> [hours] [pulse Hz]
+//                                            writes a night: SpO2 at 256 Hz in 30 s records, scored N2
 //                                            and REM in turns, with a dip below 85 % every hour, and
-//                                            125 hypopneas and 62 or 63 desaturations an hour
+//                                            120 hypopneas and 60 desaturations an hour; a pulse-rate
+//                                            signal at that rate (256 by default) rising 12 bpm after
+//                                            each hypopnea
 //   oximetry_read read <file.edf>            analyses it from start to end
 #include <chrono>
 #include <cmath>
@@ -26,12 +29,13 @@ using namespace hypnova;
 
 constexpr int32_t kRate = 256, kRecordSeconds = 30, kAnnotationBytes = 240;
 
-int Make(const std::string& AFileName, int32_t AHours) {
+int Make(const std::string& AFileName, int32_t AHours, int32_t APulseRate) {
     TEDFplusFile file;
     file.SetFileName(AFileName);
-    file.CreateNewFile(1, true);
+    file.CreateNewFile(2, true);
     DescribeSignal(file.GetSignalInfo(0), "SpO2", "%", 0, 100, kRate * kRecordSeconds);
-    file.GetSignalInfo(1).SetNrSamples(kAnnotationBytes / 2);
+    DescribeSignal(file.GetSignalInfo(1), "Pulse", "bpm", 0, 250, APulseRate * kRecordSeconds);
+    file.GetSignalInfo(2).SetNrSamples(kAnnotationBytes / 2);
     file.FileInfo().SetStartDateTime(39742.9);
     file.FileInfo().SetSampleRecdurationValue(kRecordSeconds);
     file.FileInfo().SetPatientId("OXI-0001");
@@ -47,6 +51,14 @@ int Make(const std::string& AFileName, int32_t AHours) {
             const double percent = static_cast<int64_t>(second) % 3600 < 60 ? 83 : 94 + (i % 4);
             buffer[static_cast<size_t>(i)] = static_cast<int16_t>(std::lround(percent / 100 * 65535 - 32768));
         }
+        // 60 bpm, 72 over the 10 s from 3 s after the hypopnea's end.
+        const TCustomEDFSignalInfo& pulse = file.GetSignalInfo(1);
+        for (int32_t i = 0; i < pulse.NrSamples(); ++i) {
+            const double within = static_cast<double>(i) * kRecordSeconds / pulse.NrSamples();
+            const double rate = within >= 20 && within < 30 ? 72 : 60;
+            buffer[static_cast<size_t>(pulse.BufferOffset() + i)] =
+                static_cast<int16_t>(std::lround(rate / 250 * 65535 - 32768));
+        }
         // The record's time-keeping annotation, then its epoch's stage.
         const std::string onset = "+" + std::to_string(r * kRecordSeconds);
         std::string tal = onset + "\x14\x14" + std::string(1, '\0') + onset + "\x15" +
@@ -58,7 +70,7 @@ int Make(const std::string& AFileName, int32_t AHours) {
                std::string(1, '\0');
         if (r % 2 == 0)
             tal += "+" + std::to_string(r * kRecordSeconds + 20) + "\x15" + "8\x14" + "Desaturation\x14";
-        char* bytes = reinterpret_cast<char*>(buffer.data() + file.GetSignalInfo(1).BufferOffset());
+        char* bytes = reinterpret_cast<char*>(buffer.data() + file.GetSignalInfo(2).BufferOffset());
         std::fill(bytes, bytes + kAnnotationBytes, '\0');
         std::copy(tal.begin(), tal.end(), bytes);
         file.WriteDataBlock(r);
@@ -104,7 +116,10 @@ int Read(const std::string& AFileName) {
                 static_cast<double>(sleep.TimeBelow[2]), apneas.Events().size(),
                 static_cast<double>(rules.Figures(hr3, THypopneaRulesModule::rsTST).AHI),
                 static_cast<double>(rules.ODI(3)));
-    // The same pass without events to measure: what the depths cost.
+    std::printf("hypoxic burden %.2f %%min/h over %d events, pulse-rate response %.2f bpm over %d events\n",
+                static_cast<double>(oximetry.HypoxicBurden().Total), oximetry.HypoxicBurden().Events,
+                static_cast<double>(oximetry.PulseRateResponse().Mean), oximetry.PulseRateResponse().Events);
+    // The same pass without events to measure: what the depths, the burden and the pulse-rate response cost.
     for (int32_t m = generator.ModuleList().Count() - 1; m >= 0; --m)
         if (&generator.ModuleList().Items(m) == &apneas || &generator.ModuleList().Items(m) == &desaturations)
             generator.ModuleList().Delete(m);
@@ -112,7 +127,7 @@ int Read(const std::string& AFileName) {
     if (!oximetry.Calculate(0, seconds))
         return 1;
     const double withoutDepths = SecondsSince(started);
-    std::printf("analysis %.3f s; oximetry alone %.3f s with %zu depths, %.3f s without: depths %.1f ms\n",
+    std::printf("analysis %.3f s; oximetry alone %.3f s with %zu depths, %.3f s without: events %.1f ms\n",
                 analysed, calculated, depths, withoutDepths, (calculated - withoutDepths) * 1000);
     return 0;
 }
@@ -120,7 +135,12 @@ int Read(const std::string& AFileName) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const int32_t pulseRate = argc >= 5 ? std::atoi(argv[4]) : kRate;
     return MakeOrRead(
-        argc, argv, 0, Make, [](const std::string& AFileName, int64_t) { return Read(AFileName); },
-        "oximetry_read make <file.edf> [hours] | read <file.edf>");
+        argc, argv, 0,
+        [pulseRate](const std::string& AFileName, int32_t AHours) {
+            return Make(AFileName, AHours, pulseRate);
+        },
+        [](const std::string& AFileName, int64_t) { return Read(AFileName); },
+        "oximetry_read make <file.edf> [hours] [pulse Hz] | read <file.edf>");
 }

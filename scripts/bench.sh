@@ -9,7 +9,7 @@
 # each format, made by tools/make_import_file) beside EDFlib reading the EDF+ file of the same events that
 # the import exports. Last, a two-signal combination read over an 8 h night of signals, beside cat and
 # EDFlib; the oximetry module over
-# 8 h of SpO2 at 256 Hz; overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of
+# 8 h of SpO2 and pulse rate at 256 Hz; overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of
 # COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
@@ -116,8 +116,9 @@ PROGRAM="$root/build/release/bench/edflib_peer" time_runs "EDFlib edfread_physic
 rm -f signals.edf
 
 echo
-echo "Oximetry: SpO2 at 256 Hz over an 8 h night (30 s records) with 960 hypopneas and 480 desaturations, the"
-echo "hypnogram, respiratory and oximetry modules; the depths of all events are measured in the same pass:"
+echo "Oximetry: SpO2 and a pulse rate at 256 Hz over an 8 h night (30 s records) with 960 hypopneas and 480"
+echo "desaturations, the hypnogram, respiratory and oximetry modules; the depths of all events, the hypoxic burden"
+echo "and the pulse-rate response are measured in the same pass:"
 "$root/build/release/bench/oximetry_read" make oximetry.edf 8
 cat oximetry.edf > /dev/null
 PROGRAM="$root/build/release/bench/oximetry_read" time_runs "8 h SpO2 analysis (whole process)" read oximetry.edf

@@ -158,20 +158,40 @@ public:
           FSum(static_cast<size_t>(std::max<int64_t>(ALast + 1, 0))), FCount(FSum.size()) {}
 
     void Add(const int32_t* AValues, int64_t ACount, int64_t AFirst) {
+        if (ACount <= 0)
+            return;
         const auto kept = static_cast<int64_t>(FSum.size());
-        for (int64_t i = 0; i < ACount; ++i) {
-            const int64_t at = AFirst + i * FStep;
-            const bool held = FStep > FUnits;
-            const int64_t from = held ? CeilDiv(at, FUnits) : FloorDiv(at, FUnits);
-            const int64_t to = held ? CeilDiv(at + FStep, FUnits) : from + 1;
-            FLength = std::max(FLength, to);
-            if (AValues[i] == kNoSample)
-                continue;
-            for (int64_t k = std::max<int64_t>(from, 0); k < std::min(to, kept); ++k) {
-                FSum[static_cast<size_t>(k)] += AValues[i];
-                ++FCount[static_cast<size_t>(k)];
+        if (FStep > FUnits) {
+            // Below 1 Hz: a sample holds the seconds that start within its period.
+            for (int64_t i = 0; i < ACount; ++i) {
+                const int64_t at = AFirst + i * FStep;
+                const int64_t from = CeilDiv(at, FUnits), to = CeilDiv(at + FStep, FUnits);
+                FLength = std::max(FLength, to);
+                if (AValues[i] == kNoSample)
+                    continue;
+                for (int64_t k = std::max<int64_t>(from, 0); k < std::min(to, kept); ++k) {
+                    FSum[static_cast<size_t>(k)] += AValues[i];
+                    ++FCount[static_cast<size_t>(k)];
+                }
             }
+            return;
         }
+        // At 1 Hz or more every sample lies in one second: the seconds are stepped, not divided for, since a
+        // night at 256 Hz holds millions of samples.
+        int64_t second = FloorDiv(AFirst, FUnits);
+        int64_t next = (second + 1) * FUnits; // where the next second starts
+        int64_t at = AFirst;
+        for (int64_t i = 0; i < ACount; ++i, at += FStep) {
+            while (at >= next) {
+                ++second;
+                next += FUnits;
+            }
+            if (AValues[i] == kNoSample || second < 0 || second >= kept)
+                continue;
+            FSum[static_cast<size_t>(second)] += AValues[i];
+            ++FCount[static_cast<size_t>(second)];
+        }
+        FLength = std::max(FLength, second + 1);
     }
     int64_t Length() const { return FLength; }
     // Second AIndex in the signal's unit, NaN where missing.
@@ -885,14 +905,16 @@ bool TOximetryModule::DoGetParameterDescriptions(TStringList& AList) {
                                 "; samples outside 50-100 % and the annotations that match \"" +
                                 FArtifactExpression + "\" are left out");
     AList.SetValues("T90", "Time with SpO2 at or below 90 %; its % is of the time with a usable SpO2 sample");
-    AList.SetValues("Hypoxic burden",
-                    "Area of the SpO2 drop below each apnea's and hypopnea's baseline (highest SpO2 in the 100 s "
-                    "before its end) within the search window its ensemble sets around the event ends, in "
-                    "%·min per hour of sleep with usable SpO2 (Azarbarzin et al., Eur Heart J 2019)");
-    AList.SetValues("Pulse-rate response",
-                    "Mean over the apneas and hypopneas of the highest pulse rate in the search window around "
-                    "the event end less the mean rate in that window, in bpm; not given under 5 events "
-                    "(Azarbarzin et al., Am J Respir Crit Care Med 2021)");
+    AList.SetValues(
+        "Hypoxic burden",
+        "Area of the SpO2 drop below each apnea's and hypopnea's baseline (highest SpO2 in the 100 s "
+        "before its end) within the search window its ensemble sets around the event ends, in "
+        "%·min per hour of sleep with usable SpO2 (Azarbarzin et al., Eur Heart J 2019)");
+    AList.SetValues(
+        "Pulse-rate response",
+        "Mean over the apneas and hypopneas of the highest pulse rate in the search window around "
+        "the event end less the mean rate in that window, in bpm; not given under 5 events "
+        "(Azarbarzin et al., Am J Respir Crit Care Med 2021)");
     return true;
 }
 
