@@ -276,6 +276,40 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PatInfo_Id")], "");
 }
 
+// The sample night with its overview and heart-rate file: the hypoxic burden and the pulse-rate response in
+// their columns, as its results document gives them.
+TEST_F(CohortTest, TheSampleNightsOximetryColumns) {
+    const std::string samples = std::string(HYPNOVA_SOURCE_DIR) + "/samples/";
+    for (const char* name : {"PSG0042.edf", "PSG0042_overview.edf"})
+        fs::copy_file(samples + name, FDir.File(name));
+    fs::create_directories(FDir.File("auto/ECG/2026"));
+    fs::copy_file(samples + "ECG/2026/PSG0042 HR.edf", FDir.File("auto/ECG/2026/PSG0042 HR.edf"));
+    // The overview, which holds the saturation, beside the recording.
+    FSettings.reset();
+    FSettings = std::make_unique<test::TProgramSettingsScope>(FDir, "Overview=" + FDir.Path() + "\n");
+    TCohortOptions options = Options({FDir.File("PSG0042.edf")}, FDir.File("sample.csv"));
+    options.XMLDir = FDir.File("xml");
+    ASSERT_EQ(RunCohort(options, nullptr), 0);
+    const TCsvTable table = Table(FDir.File("sample.csv"));
+    ASSERT_EQ(table.Rows.size(), 3u); // the whole period and the two split pieces
+    TXMLDoc xml;
+    xml.LoadFromFile(XMLFileOf(options.XMLDir, FDir.File("PSG0042.edf")));
+    for (const char* id : {"20270105_PSGOxi_HypoxicBurden", "20270105_PSGOxi_HypoxicBurden_NREM",
+                           "20270105_PSGOxi_HypoxicBurden_REM", "20270105_PSGOxi_HypoxicBurden_Events",
+                           "20270105_PSGOxi_PulseRateResponse", "20270105_PSGOxi_PulseRateResponse_Events",
+                           "20270105_PSGOxi_PulseRateSignal"}) {
+        const std::string cell = table.Rows[0][Column(table, id)];
+        EXPECT_EQ(cell,
+                  xml.GetAttributeValue(xml.GetNode(std::string("//answer[@Id='") + id + "']"), "Value"))
+            << id;
+        EXPECT_NE(cell, "NAN") << id;
+    }
+    EXPECT_EQ(table.Rows[0][Column(table, "20270105_PSGOxi_PulseRateSignal")], "PSG0042 HR.edf");
+    EXPECT_GT(std::stod(table.Rows[0][Column(table, "20270105_PSGOxi_HypoxicBurden")]), 0);
+    EXPECT_EQ(table.Rows[0][Column(table, "20270105_PSGOxi_HypoxicBurden_Events")],
+              table.Rows[0][Column(table, "20270105_PSGOxi_PulseRateResponse_Events")]);
+}
+
 // The same night as EDF+ and as an NSRR XML file beside a plain EDF of its signals gives the same answers;
 // concepts the table does not know are kept under their own text, not analysed, and named.
 TEST_F(CohortTest, TheSameNightFromNSRRAnnotations) {
