@@ -112,6 +112,8 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
                  FileExists(options.INIFile) ? " and [" + options.INIFile + "]" : std::string(), alsoLog}));
         else if (!logProblem.empty())
             err.Line("Application log: " + logProblem + "; logging to the console only.");
+        if (const std::string& failure = ProgramSettings().UserFileFailure(); !failure.empty())
+            err.Line("hypnova-analyse: " + failure);
         std::function<void(size_t, size_t)> progress;
         if (!options.Quiet)
             progress = TProgressLine(err);

@@ -254,6 +254,11 @@ void CheckCommandLine(const std::vector<std::string>& AParameters, TRunOptions& 
                                    "\r\n\r\nError class: " + e.ClassName() +
                                    "\r\n\r\nError Message: " + e.Message());
     }
+    // The run needs only to read the settings, so it goes on; the user hears that the file keeps nothing.
+    if (const std::string& failure = ProgramSettings().UserFileFailure(); !failure.empty()) {
+        ApplicationLog().LogWarning(failure, kLogLevelWarning);
+        std::fprintf(stderr, "%s\n", failure.c_str());
+    }
 }
 
 int ExitCodeOf(const std::exception* AException) {

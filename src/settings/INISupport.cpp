@@ -85,6 +85,9 @@ TUpgradingHypnovaSettingsINIStorage::TUpgradingHypnovaSettingsINIStorage(const s
                                                                          TUserSettingsFolder AUserFolder)
     : THypnovaSettingsINIStorage(PreparedSettingsFile(AFilename), &UpgradeUserSettingsFile, AUserFolder) {
     WriteString(kvFileVersion, "2", kStorageUser);
+    // The write autosaves: a file that cannot take it will not keep the user's choices either.
+    if (const TCustomKeyValueStorage* user = GetStorage(kStorageUser); user && !user->Filename().empty())
+        FUserFileFailure = user->Failure();
 }
 
 void TUpgradingHypnovaSettingsINIStorage::UpgradeUserSettingsFile(TCustomSettingsStorage&, uint8_t AStorageId,

@@ -20,6 +20,13 @@ public:
     // The OnBeforeLoad handler: upgrades the user settings file (storage 4), keeping the old one as ".bak".
     static void UpgradeUserSettingsFile(TCustomSettingsStorage& ASender, uint8_t AStorageId,
                                         const std::string& AFilename);
+
+    // Why the user settings file could not be written when the settings opened (its version is marked
+    // then), naming the file; "" when it was, or when the user settings are held in memory only.
+    const std::string& UserFileFailure() const { return FUserFileFailure; }
+
+private:
+    std::string FUserFileFailure;
 };
 
 // The global settings object; raises "Not initialized" when there is none.

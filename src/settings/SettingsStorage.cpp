@@ -1,6 +1,7 @@
 #include "settings/SettingsStorage.h"
 
 #include "applog/ApplicationLog.h"
+#include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
 
@@ -69,6 +70,7 @@ void TCustomKeyValueStorage::GetKeys(const std::string& ASection, TStringList& A
 }
 
 bool TCustomKeyValueStorage::SaveChanges() {
+    FFailure.clear();
     return DoSaveChanges();
 }
 
@@ -203,13 +205,18 @@ bool TCustomKeyValueStorageINI::DoRead(const std::string& AKey, std::string& AVa
 }
 
 bool TCustomKeyValueStorageINI::DoSaveChanges() {
-    if (!FINIFile || Filename().empty())
+    if (!FINIFile || Filename().empty()) {
+        SetFailure("The settings are held in memory only; there is no file to save them to");
         return false;
+    }
     try {
         FINIFile->UpdateFile();
         return true;
     } catch (const Exception& error) {
         ApplicationLog().LogException(error, "TCustomKeyValueStorageINI", "DoSaveChanges", kLogLevelError);
+        // Kept for the caller: the log alone would leave the user guessing why the settings were not kept.
+        SetFailure(
+            Format("Could not save the settings file [%s]: %s", {Filename(), TrimRight(error.Message())}));
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -39,6 +40,7 @@ public:
     void GetAllKeys(TStringList& AKeys);
     void GetAllSections(TStringList& ASections);
     void GetKeys(const std::string& ASection, TStringList& AKeys);
+    // False with Failure() saying why.
     bool SaveChanges();
     void SynchroniseWith(TCustomKeyValueStorage& ASource, TStringList* ADifferences);
     bool IsSynchronisedWith(TCustomKeyValueStorage& ASource, TStringList* ADifferences);
@@ -49,6 +51,9 @@ public:
     const std::string& Filename() const { return FFilename; }
     bool FileIsReadOnly() const { return FFileIsReadOnly; }
     bool Changed() const { return FChanged; }
+    // Why the last save failed, naming the file and the cause; "" after a save that succeeded. A write whose
+    // autosave failed keeps its change in memory and leaves the cause here.
+    const std::string& Failure() const { return FFailure; }
 
     virtual void Assign(const TCustomKeyValueStorage& ASource);
 
@@ -70,12 +75,15 @@ protected:
     virtual bool DoWrite(const std::string& AKey, const std::string& AValue) = 0;
 
     void SetChanged(bool AValue) { FChanged = AValue; }
+    // For DoSaveChanges: why it failed.
+    void SetFailure(std::string AFailure) { FFailure = std::move(AFailure); }
 
 private:
     bool FAutosaveChanges = true;
     bool FChanged = false;
     bool FFileIsReadOnly = false;
     std::string FFilename;
+    std::string FFailure;
     bool FOpenReadonly = false;
 };
 
@@ -150,7 +158,8 @@ public:
     void GetKeys(const std::string& ASection, TStringList& AKeys, uint8_t AStorageId);
     bool IsReadonly(uint8_t AStorageId);
     std::string GetFilename(uint8_t AStorageId);
-    // Saves stores 1, 2 and 4; true only when all three saved (a missing store counts as a failure).
+    // Saves stores 1, 2 and 4; true only when all three saved (a missing store counts as a failure). The
+    // Failure of each store that did not save says why.
     bool SaveChanges();
     bool AutoSaveChanges() const { return FAutoSaveChanges; }
     void SetAutoSaveChanges(bool AValue);

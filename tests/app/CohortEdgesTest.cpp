@@ -311,6 +311,23 @@ TEST_F(CohortProgramTest, RunsWithAHomeItCannotWrite) {
     }
 }
 
+// A user settings file the batch cannot write (a name longer than a folder entry may be, refused for root
+// too) does not stop it; it is named once, with why, before the nights.
+TEST_F(CohortProgramTest, AUserSettingsFileItCannotWriteIsNamedOnce) {
+    const std::string user = FDir.File(std::string(300, 'u') + ".ini");
+    test::WriteTextFile(FDir.File("lab.ini"), "[Main]\nUserINIFileName=" + user + "\n");
+    fs::create_directories(FDir.File("home"));
+    std::vector<std::string> args = Nights(2);
+    args.insert(args.end(), {"--csv", FDir.File("cohort.csv"), "--ini", FDir.File("lab.ini"), "--quiet"});
+    const TProgramRun run = RunAnalyse(args, FDir.Path(), Environment(FDir.File("home")), false);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string notice = "hypnova-analyse: Could not save the settings file [" + user +
+                               "]: Cannot create file \"" + user + "\". File name too long\n";
+    EXPECT_EQ(run.Err.rfind(notice, 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find(notice, 1), std::string::npos) << run.Err;
+    EXPECT_EQ(Table(FDir.File("cohort.csv")).Rows.size(), 2u);
+}
+
 // The report program keeps its rule: no user settings folder, no settings. The batch's settings read the
 // defaults and the file, and the folders they name need not exist.
 TEST(CohortSettingsTest, OnlyTheBatchRunsWithoutAUserSettingsFolder) {

@@ -176,6 +176,38 @@ TEST(CommandLineTest, ChecksInOrderAndTheirExitCodes) {
     FreeProgramSettings();
 }
 
+// The run marks the user settings file's version as it opens the settings; a file that cannot take it does
+// not stop the run, but the user hears which file and why (a name longer than a folder entry may be refuses
+// the write for root too).
+TEST(CommandLineTest, AUserSettingsFileThatCannotBeWrittenIsNamed) {
+    TTempDir dir;
+    const std::string night = dir.File("night.edf");
+    test::TFixtureRecording fixture;
+    fixture.Annotations = {{1, 0, "Lights off"}};
+    test::WriteEDFPlusFile(night, fixture);
+    test::WriteTextFile(dir.File("template.fr3"), "<TfrxReport/>");
+    const std::string user = dir.File(std::string(300, 'u') + ".ini");
+    test::WriteTextFile(dir.File("lab.ini"), "[Main]\nUserINIFileName=" + user + "\n");
+    const std::string warning = "Could not save the settings file [" + user + "]: Cannot create file \"" +
+                                user + "\". File name too long";
+    const std::vector<std::string> parameters = {night, dir.File("template.fr3"), "/silent", "/pdf",
+                                                 "/ini:" + dir.File("lab.ini")};
+    TRunOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(CheckCommandLine(parameters, options));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning + "\n");
+    EXPECT_EQ(ProgramSettings().UserFileFailure(), warning);
+
+    // A user file it can write: not a word.
+    test::WriteTextFile(dir.File("lab.ini"), "[Main]\nUserINIFileName=" + dir.File("user.ini") + "\n");
+    TRunOptions again;
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(CheckCommandLine(parameters, again));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(test::ReadTextFile(dir.File("user.ini")), "[Main]\nFileVersion=2\n");
+    FreeProgramSettings();
+}
+
 // A template named without a folder is found in the current folder, else in the settings' template folder,
 // else among the installed templates; a name with a folder is taken as it is.
 TEST(CommandLineTest, TemplatesFoundInTheirFolders) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common/Paths.h"
 #include "settings/SettingsStorage.h"
 #include "support/TempDir.h"
@@ -127,6 +129,37 @@ TEST(SettingsStorageTest, SavingAndAutosave) {
     // A store without a file cannot save.
     EXPECT_TRUE(settings.Write("A/K", "x", kStorageDefault));
     EXPECT_FALSE(settings.GetStorage(kStorageDefault)->SaveChanges());
+}
+
+// A file that cannot be written keeps the change in memory, and the store says which file and why until a
+// save succeeds.
+TEST(SettingsStorageTest, AFailedSaveNamesTheFileAndItsCause) {
+    TTempDir dir;
+    WriteTextFile(dir.File("plain"), "a file, not a folder");
+    const std::string blocked = dir.File("plain/settings.ini");
+    TTestSettings settings;
+    settings.LoadFromStrings({"[A]"}, kStorageDefault);
+    settings.LoadFromFile(blocked, kStorageProgram, false);
+    TCustomKeyValueStorage& store = *settings.GetStorage(kStorageProgram);
+    const std::string failure = "Could not save the settings file [" + blocked + "]: Cannot create file \"" +
+                                blocked + "\". Not a directory";
+
+    EXPECT_TRUE(settings.Write("A/K", "1", kStorageProgram)); // the autosave failed, the write did not
+    EXPECT_EQ(store.Failure(), failure);
+    EXPECT_FALSE(store.SaveChanges());
+    EXPECT_EQ(store.Failure(), failure);
+    EXPECT_FALSE(settings.SaveChanges());
+    EXPECT_EQ(store.Failure(), failure);
+
+    std::filesystem::remove(dir.File("plain"));
+    std::filesystem::create_directory(dir.File("plain"));
+    EXPECT_TRUE(store.SaveChanges());
+    EXPECT_EQ(store.Failure(), "");
+    EXPECT_EQ(ReadTextFile(blocked), "[A]\nK=1\n");
+
+    EXPECT_FALSE(settings.GetStorage(kStorageDefault)->SaveChanges());
+    EXPECT_EQ(settings.GetStorage(kStorageDefault)->Failure(),
+              "The settings are held in memory only; there is no file to save them to");
 }
 
 TEST(SettingsStorageTest, LoadEventsAndErase) {
