@@ -46,16 +46,19 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
     const TImportFormat format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
     const TNightFiles night =
         ResolveNight(ARecording, paired != AOptions.Pairs.end() ? paired->second : std::string(), format);
+    // A warning of users that cannot be read goes on a line of its own, not onto the progress line.
+    std::string userName;
+    StandardError().Aside(
+        [&] { userName = ReportUserName(AOptions.INIFile, ARecording, "hypnova-analyse"); });
     if (night.Foreign) {
         TImportOptions importOptions;
         importOptions.Format = format;
         importOptions.StageColumn = AOptions.BIDSColumn;
-        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions,
-                                 ReportUserName(AOptions.INIFile, ARecording),
+        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions, userName,
                                  AOptions.ExportDir.empty() ? std::string()
                                                             : ExportFileOf(AOptions.ExportDir, ARecording));
     } else {
-        PrepareRecording(analysis, files, ARecording, ReportUserName(AOptions.INIFile, ARecording));
+        PrepareRecording(analysis, files, ARecording, userName);
     }
     std::string error;
     if (!analysis.AnalyseDefaultPeriod(error))

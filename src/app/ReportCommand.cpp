@@ -98,7 +98,7 @@ TImportOptions TReportCommand::ImportOptions() const {
 }
 
 std::string TReportCommand::GetReportUserName() const {
-    return ReportUserName(FOptions.INIFileName, FOptions.AnalysisFileName);
+    return ReportUserName(FOptions.INIFileName, FOptions.AnalysisFileName, "HypnovaReport");
 }
 
 void TReportCommand::DoReport() {

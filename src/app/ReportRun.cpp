@@ -225,13 +225,25 @@ void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUs
     AAnalysis.UserInfo().Add("Report", "Report_UserName", AReportUserName);
 }
 
-std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile) {
+std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile,
+                           const std::string& AProgram) {
+    return ReportUserName(ProgramSettings(), AINIFileName, AAnnotationFile, AProgram);
+}
+
+std::string ReportUserName(THypnovaSettingsINIStorage& ASettings, const std::string& AINIFileName,
+                           const std::string& AAnnotationFile, const std::string& AProgram) {
     if (!FileExists(AINIFileName))
         return {};
     TManualAnalysisUserList users;
-    users.SetStorage(&ProgramSettings());
-    if (!users.Load(kStorageProgram))
+    users.SetStorage(&ASettings);
+    if (!users.Load(kStorageProgram)) {
+        // The report goes on without a scorer; the user hears why the name is empty.
+        const std::string line =
+            Format("[%s]: %s; the scorer's name is left empty", {AAnnotationFile, users.Failure()});
+        ApplicationLog().LogWarning(line, kLogLevelWarning);
+        std::fprintf(stderr, "%s: %s\n", AProgram.c_str(), line.c_str());
         return {};
+    }
     const std::string base = ChangeFileExt(ExtractFileName(AAnnotationFile), "");
     for (int32_t i = 0; i < users.Count(); ++i) {
         TManualAnalysisUser& user = users.GetUser(i);

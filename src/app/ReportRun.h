@@ -11,6 +11,7 @@
 #include "annotations/EDFplusAnnotations.h"
 #include "annotations/import/AnnotationImport.h"
 #include "edf/EDF.h"
+#include "settings/HypnovaSettings.h"
 
 namespace hypnova {
 
@@ -84,8 +85,14 @@ TPreparedRecording PrepareImportedRecording(THypnovaAnalysis& AAnalysis, TEDFFil
                                             const std::string& AExportFile = "");
 
 // The scorer of a recording from the manual-analysis users of the settings file AINIFileName (the user whose
-// file extension ends the recording's base name); "" when none.
-std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile);
+// file extension ends the recording's base name); "" when none. Users that cannot be read give "" as well,
+// with a warning that names the recording, the file and why, in the log and on standard error after
+// AProgram's name.
+std::string ReportUserName(const std::string& AINIFileName, const std::string& AAnnotationFile,
+                           const std::string& AProgram);
+// The same from the users of ASettings, which hold AINIFileName (the one above takes the program settings).
+std::string ReportUserName(THypnovaSettingsINIStorage& ASettings, const std::string& AINIFileName,
+                           const std::string& AAnnotationFile, const std::string& AProgram);
 // The report's user answer, as PrepareRecording gives it to every recording.
 void SetReportUserName(THypnovaAnalysis& AAnalysis, const std::string& AReportUserName);
 

@@ -118,10 +118,25 @@ void TManualAnalysisUserList::Delete(int32_t AIndex) {
     FItems.erase(FItems.begin() + AIndex);
 }
 
+std::string TManualAnalysisUserList::FilesOf(uint8_t AStorageMask) const {
+    std::string files;
+    for (const uint8_t id : {kStorageUser, kStorageProgram, kStorageDefault}) {
+        if ((AStorageMask & id) == 0)
+            continue;
+        const std::string name = FStorage->GetFilename(id);
+        if (!name.empty())
+            files += (files.empty() ? "[" : ", [") + name + "]";
+    }
+    return files.empty() ? std::string("the settings held in memory") : files;
+}
+
 bool TManualAnalysisUserList::Load(uint8_t AStorageId) {
     FItems.clear();
-    if (!FStorage)
+    FFailure.clear();
+    if (!FStorage) {
+        FFailure = "There are no settings to read the manual-analysis users from";
         return false;
+    }
     FStorageId = AStorageId;
     try {
         for (int32_t index = 0;; ++index) {
@@ -135,28 +150,58 @@ bool TManualAnalysisUserList::Load(uint8_t AStorageId) {
         }
     } catch (const Exception& error) {
         ApplicationLog().LogException(error, "TManualAnalysisUserList", "Load", kLogLevelError);
+        FFailure = Format("Could not read the manual-analysis users of %s: %s",
+                          {FilesOf(AStorageId), TrimRight(error.Message())});
         return false;
     }
 }
 
 bool TManualAnalysisUserList::Save(uint8_t AStorageId) {
     TCustomSettingsStorage::CheckStorageId(AStorageId);
-    if (!FStorage)
-        return false;
-    try {
-        for (int32_t index = 0; index < Count(); ++index)
-            FStorage->Write(KeyPath(index), FItems[static_cast<size_t>(index)]->ToString(), AStorageId);
-        std::string value;
-        for (int32_t index = Count(); FStorage->Read(KeyPath(index), value, AStorageId); ++index)
-            FStorage->Write(KeyPath(index), "", AStorageId);
-        return true;
-    } catch (const Exception& error) {
-        ApplicationLog().LogException(error, "TManualAnalysisUserList", "Save", kLogLevelError);
+    FFailure.clear();
+    if (!FStorage) {
+        FFailure = "There are no settings to save the manual-analysis users to";
         return false;
     }
+    const TCustomKeyValueStorage* storage = FStorage->GetStorage(AStorageId);
+    // A record the settings refuse must not pass for a saved one.
+    auto refused = [&] {
+        FFailure = Format("Could not save the manual-analysis users to %s: %s",
+                          {FilesOf(AStorageId), std::string(storage ? "the settings are read-only"
+                                                                    : "there is no such settings store")});
+        return false;
+    };
+    bool written = false;
+    try {
+        for (int32_t index = 0; index < Count(); ++index) {
+            if (!FStorage->Write(KeyPath(index), FItems[static_cast<size_t>(index)]->ToString(), AStorageId))
+                return refused();
+            written = true;
+        }
+        std::string value;
+        for (int32_t index = Count(); FStorage->Read(KeyPath(index), value, AStorageId); ++index) {
+            if (!FStorage->Write(KeyPath(index), "", AStorageId))
+                return refused();
+            written = true;
+        }
+    } catch (const Exception& error) {
+        ApplicationLog().LogException(error, "TManualAnalysisUserList", "Save", kLogLevelError);
+        FFailure = Format("Could not save the manual-analysis users to %s: %s",
+                          {FilesOf(AStorageId), TrimRight(error.Message())});
+        return false;
+    }
+    // Each write saved the whole file, so the last save tells whether the file holds the list; its message
+    // names the file and why. Settings held in memory have no file to fail.
+    if (written && storage->AutosaveChanges() && !storage->Filename().empty() &&
+        !storage->Failure().empty()) {
+        FFailure = storage->Failure();
+        return false;
+    }
+    return true;
 }
 
 bool TManualAnalysisUserList::Modified() const {
+    FFailure.clear();
     if (!FStorage)
         return false;
     if (FStorageId == 0)
@@ -174,6 +219,8 @@ bool TManualAnalysisUserList::Modified() const {
         }
     } catch (const Exception& error) {
         ApplicationLog().LogException(error, "TManualAnalysisUserList", "Modified", kLogLevelError);
+        FFailure = Format("Could not compare the manual-analysis users with %s: %s",
+                          {FilesOf(FStorageId), TrimRight(error.Message())});
         return modified;
     }
     return modified || nonEmpty != Count();

@@ -54,18 +54,25 @@ public:
     int32_t Add(const std::string& AUsername);
     void Delete(int32_t AIndex);
 
-    // AStorageId is a mask; records that are not valid are skipped.
+    // AStorageId is a mask; records that are not valid are skipped. False with Failure() saying why.
     bool Load(uint8_t AStorageId);
-    // AStorageId is one store; records left over from a longer list become empty values.
+    // AStorageId is one store; records left over from a longer list become empty values. False with Failure()
+    // saying why: the settings refused a record, raised, or could not write their file.
     bool Save(uint8_t AStorageId);
+    // When the stored records cannot be read: what was compared until then, with Failure() saying why.
     bool Modified() const;
+    // Why the last Load, Save or Modified failed, naming the settings file and the cause; "" when it did not.
+    const std::string& Failure() const { return FFailure; }
 
 private:
     std::string KeyPath(int32_t AIndex) const;
+    // The files of the stores of a mask, for a message: "[a], [b]".
+    std::string FilesOf(uint8_t AStorageMask) const;
 
     THypnovaSettingsINIStorage* FStorage = nullptr;
     std::vector<std::unique_ptr<TManualAnalysisUser>> FItems;
     uint8_t FStorageId = 0;
+    mutable std::string FFailure;
 };
 
 } // namespace hypnova

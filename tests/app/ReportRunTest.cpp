@@ -3,14 +3,48 @@
 #include <filesystem>
 
 #include "app/ReportRun.h"
+#include "applog/ApplicationLog.h"
 #include "common/FileText.h"
 #include "common/Paths.h"
+#include "support/FaultySettings.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
 namespace {
 
 using test::TTempDir;
+
+std::string LogText() {
+    const TCodeSiteDestination& destination = ApplicationLog().Engine().Destination();
+    const std::string file = JoinPath(destination.LogFilePath, destination.LogFileName);
+    return std::filesystem::exists(file) ? ReadFileText(file) : std::string();
+}
+
+// Users that cannot be read leave the scorer's name empty and the report going, but the log and standard
+// error say for which recording, from which file and why.
+TEST(ReportRunTest, UnreadableUsersAreNamedWithTheFileAndTheCause) {
+    TTempDir dir;
+    const std::string ini = dir.File("hypnova.ini");
+    test::WriteTextFile(ini, "[Main]\nUserINIFileName=" + dir.File("u.ini") +
+                                 "\n[ManualAnalysisUsers]\nUser0=\"jdoe\",0123456789abcdef0123456789abcdef,"
+                                 "\"_JD\",\"Dr. Jane Doe\",5B3AF317\n");
+    test::TFaultySettings settings(ini);
+    const std::string night = dir.File("Night_jd.edf");
+
+    settings.Faulty = true;
+    const size_t logged = LogText().size();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReportUserName(settings, ini, night, "HypnovaReport"), "");
+    const std::string warning = "[" + night + "]: Could not read the manual-analysis users of [" + ini +
+                                "]: " + test::TFaultySettings::kFault + "; the scorer's name is left empty";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "HypnovaReport: " + warning + "\n");
+    EXPECT_NE(LogText().substr(logged).find(warning), std::string::npos);
+
+    settings.Faulty = false;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReportUserName(settings, ini, night, "HypnovaReport"), "Dr. Jane Doe");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
 
 // Only an output file as it was when the run began is removed: not one another run replaced meanwhile,
 // not one that appeared during the run, not one the run was not asked about.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "settings/ManualAnalysis.h"
+#include "support/FaultySettings.h"
 #include "support/TempDir.h"
 
 namespace hypnova {
 namespace {
 
+using test::ReadTextFile;
+using test::TFaultySettings;
 using test::TTempDir;
 using test::WriteTextFile;
 
@@ -68,7 +73,7 @@ class ManualAnalysisUserListTest : public testing::Test {
 protected:
     void SetUp() override {
         WriteTextFile(FDir.File("hypnova.ini"), "[Main]\nUserINIFileName=" + FDir.File("u.ini") + "\n");
-        FSettings = std::make_unique<THypnovaSettingsINIStorage>(FDir.File("hypnova.ini"));
+        FSettings = std::make_unique<TFaultySettings>(FDir.File("hypnova.ini"));
         FList.SetStorage(FSettings.get());
     }
 
@@ -77,7 +82,7 @@ protected:
     }
 
     TTempDir FDir;
-    std::unique_ptr<THypnovaSettingsINIStorage> FSettings;
+    std::unique_ptr<TFaultySettings> FSettings;
     TManualAnalysisUserList FList;
 };
 
@@ -150,8 +155,68 @@ TEST_F(ManualAnalysisUserListTest, SaveAndReload) {
     }
     TManualAnalysisUserList noStorage;
     EXPECT_FALSE(noStorage.Load(kStorageAll));
+    EXPECT_EQ(noStorage.Failure(), "There are no settings to read the manual-analysis users from");
     EXPECT_FALSE(noStorage.Save(kStorageUser));
+    EXPECT_EQ(noStorage.Failure(), "There are no settings to save the manual-analysis users to");
     EXPECT_FALSE(noStorage.Modified());
+}
+
+// A failed read names the files of the stores read and the cause; the next read that works clears it.
+TEST_F(ManualAnalysisUserListTest, AFailedReadNamesTheFilesAndTheCause) {
+    Store(0, kRecordJD);
+    ASSERT_TRUE(FList.Load(kStorageProgram));
+    FSettings->Faulty = true;
+    const std::string program = "[" + FDir.File("hypnova.ini") + "]";
+    EXPECT_FALSE(FList.Modified());
+    EXPECT_EQ(FList.Failure(),
+              "Could not compare the manual-analysis users with " + program + ": " + TFaultySettings::kFault);
+    EXPECT_FALSE(FList.Load(kStorageAll));
+    EXPECT_EQ(FList.Failure(), "Could not read the manual-analysis users of [" + FDir.File("u.ini") + "], " +
+                                   program + ": " + TFaultySettings::kFault);
+    FSettings->Faulty = false;
+    EXPECT_TRUE(FList.Load(kStorageProgram));
+    EXPECT_EQ(FList.Failure(), "");
+    EXPECT_EQ(FList.Count(), 1);
+}
+
+// A list the settings did not keep is no saved list: Save says which file and why.
+TEST(ManualAnalysisUserListSaveTest, RefusedOrUnwrittenRecordsFailTheSave) {
+    TTempDir dir;
+    WriteTextFile(dir.File("plain"), "a file, not a folder");
+    const std::string blocked = dir.File("plain/hypnova.ini");
+    THypnovaSettingsINIStorage unwritable(blocked);
+    TManualAnalysisUserList users;
+    users.SetStorage(&unwritable);
+    users.Add("jdoe");
+    EXPECT_FALSE(users.Save(kStorageProgram));
+    EXPECT_EQ(users.Failure(), "Could not save the settings file [" + blocked + "]: Cannot create file \"" +
+                                   blocked + "\". Not a directory");
+
+    // Opened read-only (as root a file's mode would not stop the write): the record is refused, the file
+    // stays as it was.
+    const std::string stored = "[ManualAnalysisUsers]\nUser0=" + kRecordJD + "\n";
+    WriteTextFile(dir.File("locked.ini"), stored);
+    THypnovaSettingsINIStorage locked(dir.File("locked.ini"));
+    locked.LoadFromFile(dir.File("locked.ini"), kStorageProgram, true);
+    users.SetStorage(&locked);
+    EXPECT_FALSE(users.Save(kStorageProgram));
+    EXPECT_EQ(users.Failure(), "Could not save the manual-analysis users to [" + dir.File("locked.ini") +
+                                   "]: the settings are read-only");
+    EXPECT_EQ(ReadTextFile(dir.File("locked.ini")), stored);
+
+    // Settings held in memory keep the list without a file to write.
+    THypnovaSettingsINIStorage inMemory("");
+    users.SetStorage(&inMemory);
+    EXPECT_TRUE(users.Save(kStorageProgram)) << users.Failure();
+    EXPECT_EQ(users.Failure(), "");
+
+    // Once the folder can be made, the same list saves and the failure is gone.
+    std::filesystem::remove(dir.File("plain"));
+    std::filesystem::create_directory(dir.File("plain"));
+    users.SetStorage(&unwritable);
+    EXPECT_TRUE(users.Save(kStorageProgram));
+    EXPECT_EQ(users.Failure(), "");
+    EXPECT_NE(ReadTextFile(blocked).find("User0=\"jdoe\""), std::string::npos);
 }
 
 } // namespace
