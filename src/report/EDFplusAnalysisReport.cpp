@@ -20,12 +20,6 @@ void Trace(const std::string& AText) {
     ApplicationLog().DebugMessage(AText, kLogLevelDebug);
 }
 
-// The binding's operations answer false for a failure; the log says what it was.
-void LogFailure(const char* AMethod, const std::exception& AFailure) {
-    ApplicationLog().LogException(Exception(AFailure.what()), "TEDFplusAnalysisReporter_FastReport", AMethod,
-                                  kLogLevelError);
-}
-
 TfrxValue ToValue(const TVariant& AValue) {
     struct TVisitor {
         TfrxValue operator()(std::monostate) const { return {}; }
@@ -102,17 +96,60 @@ void TCustomEDFplusAnalysisReporter::SetXMLReport(TCustomEDFplusAnalysisXMLRepor
     FXMLReport = AXMLReport;
 }
 
+void TCustomEDFplusAnalysisReporter::Start(std::string AWhat) {
+    FOperation = std::move(AWhat);
+    FFailure.clear();
+}
+
+bool TCustomEDFplusAnalysisReporter::Fail(const std::string& ACause) {
+    FFailure = FOperation.empty() ? ACause : FOperation + ": " + ACause;
+    return false;
+}
+
+bool TCustomEDFplusAnalysisReporter::Fail(const char* AMethod, const std::exception& AFailure) {
+    const auto* ours = dynamic_cast<const Exception*>(&AFailure);
+    const std::string cause = ours ? ours->Message() : std::string(AFailure.what());
+    ApplicationLog().LogException(Exception(cause), "TEDFplusAnalysisReporter_FastReport", AMethod,
+                                  kLogLevelError);
+    return Fail(TrimRight(cause));
+}
+
+bool TCustomEDFplusAnalysisReporter::SetAvailableVariables() {
+    Start("");
+    return DoSetAvailableVariables();
+}
+
+bool TCustomEDFplusAnalysisReporter::SetVariableValues() {
+    Start("");
+    return DoSetVariableValues();
+}
+
 bool TCustomEDFplusAnalysisReporter::Preview() {
-    return XMLReport().Analysed() && DoPreview();
+    Start("The preview could not be shown");
+    if (!XMLReport().Analysed())
+        return Fail("the period has not been analysed");
+    return DoPreview();
 }
+
 bool TCustomEDFplusAnalysisReporter::Print() {
-    return XMLReport().Analysed() && DoPrint();
+    Start("The report was not printed");
+    if (!XMLReport().Analysed())
+        return Fail("the period has not been analysed");
+    return DoPrint();
 }
+
 bool TCustomEDFplusAnalysisReporter::ExportTo(const std::string& AFileName) {
-    return XMLReport().Analysed() && DoExport(AFileName);
+    Start(Format("The report [%s] was not written", {AFileName}));
+    if (!XMLReport().Analysed())
+        return Fail("the period has not been analysed");
+    return DoExport(AFileName);
 }
+
 bool TCustomEDFplusAnalysisReporter::DesignReport() {
-    return DoSetAvailableVariables() && DoDesignReport();
+    Start("The report designer was not opened");
+    if (!DoSetAvailableVariables())
+        return Fail("the report variables could not be listed");
+    return DoDesignReport();
 }
 
 bool TCustomEDFplusAnalysisReporter::DoSetAvailableVariables() {
@@ -382,7 +419,7 @@ bool TEDFplusAnalysisReporter_FastReport::DoCreateSplitAnalysisDatabase() {
             else if (SameText(type, "datetime"))
                 column = TfrxTable::TColumnType::ctDateTime;
             else
-                throw EfrxExpressionError(Format("Unsuppported field type: %s", {type}));
+                throw EfrxExpressionError(Format("Unsupported field type: %s", {type}));
             FSplitAnalysis.AddColumn(name, column);
         }
         return true;
@@ -390,6 +427,8 @@ bool TEDFplusAnalysisReporter_FastReport::DoCreateSplitAnalysisDatabase() {
         ApplicationLog().LogException(e, "TEDFplusAnalysisReporter_FastReport",
                                       "DoCreateSplitAnalysisDatabase", kLogLevelError);
         FSplitAnalysis.Clear();
+        // The variables are set all the same; the caller can still say what the report goes without.
+        SetFailure("The split-interval table was left out of the report: " + TrimRight(e.Message()));
         return false;
     }
 }
@@ -453,20 +492,19 @@ bool TEDFplusAnalysisReporter_FastReport::DoSetDefaultReportLayout() {
 bool TEDFplusAnalysisReporter_FastReport::DoDesignReport() {
     // The template designer is a window of its own; without it there is nothing to open.
     ApplicationLog().LogWarning("The report designer is not available", kLogLevelWarning);
-    return false;
+    return Fail("it is not available");
 }
 
 bool TEDFplusAnalysisReporter_FastReport::DoExport(const std::string& AFileName) {
     if (FExportFilter == nullptr)
-        return false;
+        return Fail("no export filter was given");
     try {
         if (FReport->PreparedPages().empty())
             FReport->Prepare();
         FExportFilter->Export(FReport->PreparedPages(), AFileName);
         return true;
     } catch (const std::exception& e) {
-        LogFailure("DoExport", e);
-        return false;
+        return Fail("DoExport", e);
     }
 }
 
@@ -476,8 +514,7 @@ bool TEDFplusAnalysisReporter_FastReport::DoPreview() {
         ShowPreview(FReport->PreparedPages(), FReport->Template().Root().Get("ReportOptions.Name"));
         return true;
     } catch (const std::exception& e) {
-        LogFailure("DoPreview", e);
-        return false;
+        return Fail("DoPreview", e);
     }
 }
 
@@ -487,8 +524,7 @@ bool TEDFplusAnalysisReporter_FastReport::DoPrint() {
                PrintPreparedPages(FReport->PreparedPages(), FPrintShowsDialog,
                                   FReport->Template().Root().Get("ReportOptions.Name"));
     } catch (const std::exception& e) {
-        LogFailure("DoPrint", e);
-        return false;
+        return Fail("DoPrint", e);
     }
 }
 

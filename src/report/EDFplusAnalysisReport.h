@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "common/Locale.h"
@@ -23,14 +24,19 @@ public:
     TCustomEDFplusAnalysisReporter(const TCustomEDFplusAnalysisReporter&) = delete;
     TCustomEDFplusAnalysisReporter& operator=(const TCustomEDFplusAnalysisReporter&) = delete;
 
-    bool SetAvailableVariables() { return DoSetAvailableVariables(); }
-    bool SetVariableValues() { return DoSetVariableValues(); }
-    // False unless the period was analysed.
+    // Each clears Failure(); once the variables are set, Failure() names what they left out, if anything (the
+    // split-interval table).
+    bool SetAvailableVariables();
+    bool SetVariableValues();
+    // Each clears Failure() as it starts and answers false with Failure() saying what failed and why; a print
+    // cancelled in its dialog answers false with Failure() empty. False unless the period was analysed.
     bool Preview();
     bool Print();
     // Writes the prepared report through ExportFilter to AFileName.
     bool ExportTo(const std::string& AFileName);
     bool DesignReport();
+    // The message of the last failure of the operations above; "" when none failed.
+    const std::string& Failure() const { return FFailure; }
 
     TCustomEDFplusAnalysisXMLReportGenerator& XMLReport() const { return *FXMLReport; }
     // "Object reference not assigned" for null; AOwns says whether destruction frees it.
@@ -47,7 +53,19 @@ protected:
     virtual bool DoSetAvailableVariables();
     virtual bool DoSetVariableValues();
 
+    // Logs AFailure for AMethod and keeps it as the Failure of the operation under way. Answers false.
+    bool Fail(const char* AMethod, const std::exception& AFailure);
+    // Keeps "<what the operation under way did not do>: ACause" as the Failure. Answers false.
+    bool Fail(const std::string& ACause);
+    // Keeps AMessage whole as the Failure (what an operation that still succeeds left out).
+    void SetFailure(std::string AMessage) { FFailure = std::move(AMessage); }
+
 private:
+    // Clears the Failure and names what a failure of the operation now starting did not do.
+    void Start(std::string AWhat);
+
+    std::string FOperation;
+    std::string FFailure;
     TFormatSettings FFormatSettings;
     std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> FOwnedXMLReport;
     TCustomEDFplusAnalysisXMLReportGenerator* FXMLReport = nullptr;

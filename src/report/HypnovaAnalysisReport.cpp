@@ -8,6 +8,7 @@
 #include "Version.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
+#include "common/StrUtils.h"
 
 static void InitReportResources() {
     Q_INIT_RESOURCE(report_resources);
@@ -69,10 +70,10 @@ bool THypnovaAnalysisReport::Guarded(const char* AMethod, const std::function<bo
         return AOperation();
     } catch (const Exception& e) {
         ApplicationLog().LogException(e, "THypnovaAnalysisReport", AMethod, kLogLevelError);
-        return false;
+        return Fail(TrimRight(e.Message()));
     } catch (const std::exception& e) {
         ApplicationLog().LogException(Exception(e.what()), "THypnovaAnalysisReport", AMethod, kLogLevelError);
-        return false;
+        return Fail(TrimRight(e.what()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "analysis/AnalysisTestSupport.h"
 #include "analysis/EDFplusAnalysisDefault.h"
@@ -96,13 +97,26 @@ TEST(AnalysisReportTest, SplitAnalysisTable) {
                   .FieldNames(),
               (std::vector<std::string>{"Empty"}));
     // A name still too long, or a type outside the list: no table, the variables all the same.
-    for (
-        const char* answer :
+    const struct {
+        const char* Answer;
+        const char* Cause;
+    } answers[] = {
         {R"(<answer Id="20081021_AVeryLongVariableNameThatKeepsGoingOn" Type="float" Value="1" Value1="2"/>)",
-         R"(<answer Id="20081021_Odd" Type="blob" Value="1" Value1="2"/>)"}) {
-        auto failed = BindingWith(std::string("<category Name=\"A\">") + answer + "</category>");
-        EXPECT_TRUE(failed->SplitAnalysisDatabase().FieldNames().empty()) << answer;
+         "Length of fieldname AVeryLongVariableNameThatKeepsGoingOn > 32 characters"},
+        {R"(<answer Id="20081021_Odd" Type="blob" Value="1" Value1="2"/>)", "Unsupported field type: blob"},
+    };
+    for (const auto& answer : answers) {
+        auto failed = BindingWith(std::string("<category Name=\"A\">") + answer.Answer + "</category>");
+        EXPECT_TRUE(failed->SplitAnalysisDatabase().FieldNames().empty()) << answer.Answer;
+        EXPECT_EQ(failed->Failure(),
+                  std::string("The split-interval table was left out of the report: ") + answer.Cause);
+        // The next setting that makes the table clears it.
+        failed->XMLReport().XML().SetAsString(
+            R"(<answers><category Name="A"><answer Id="x" Type="float" Value="1" Value1="2"/></category></answers>)");
+        EXPECT_TRUE(failed->SetVariableValues());
+        EXPECT_EQ(failed->Failure(), "");
     }
+    EXPECT_EQ(binding->Failure(), "");
 }
 
 TEST(AnalysisReportTest, UserFunctions) {
@@ -188,6 +202,67 @@ TEST(AnalysisReportTest, ModuleDataSetsExportAndFooters) {
     auto empty = Binding();
     empty->AddPageFooters();
     EXPECT_EQ(empty->FRReport().Template().Root().Find("ProgramAndReportInformation1"), nullptr);
+}
+
+// Each operation that fails says what it did not do and why; the next one starts without that word.
+TEST(AnalysisReportTest, AFailedOperationSaysWhatAndWhy) {
+    TTempDir dir;
+    test::WriteTextFile(dir.File("plain"), "a file, not a folder");
+    auto file = test::MakeRecording(dir.File("night.edf"), {{60, 30, "Event"}});
+    auto binding = Binding();
+    binding->XMLReport().ModuleList().Add(std::make_unique<TParameterDescriptionsModule>(nullptr));
+    binding->XMLReport().SetEDFplusFile(file.get());
+    ASSERT_NO_THROW(binding->FRReport().Template().LoadFromString(
+        R"(<TfrxReport><TfrxReportPage Name="Page1" PaperWidth="210" PaperHeight="297"/></TfrxReport>)"));
+    const std::string pdfFile = dir.File("report.pdf"), blocked = dir.File("plain/report.pdf");
+    TfrxPDFExport pdf;
+
+    const struct {
+        const char* What;
+        std::function<bool()> Operation;
+        std::string Failure;
+    } early[] = {
+        {"export", [&] { return binding->ExportTo(pdfFile); },
+         "The report [" + pdfFile + "] was not written: the period has not been analysed"},
+        {"preview", [&] { return binding->Preview(); },
+         "The preview could not be shown: the period has not been analysed"},
+        {"print", [&] { return binding->Print(); },
+         "The report was not printed: the period has not been analysed"},
+    };
+    for (const auto& c : early) {
+        EXPECT_FALSE(c.Operation()) << c.What;
+        EXPECT_EQ(binding->Failure(), c.Failure) << c.What;
+    }
+
+    ASSERT_TRUE(binding->XMLReport().Analyse(0, 3600));
+    ASSERT_TRUE(binding->SetVariableValues());
+    const struct {
+        const char* What;
+        std::function<bool()> Operation;
+        std::string Failure;
+    } analysed[] = {
+        {"no filter", [&] { return binding->ExportTo(pdfFile); },
+         "The report [" + pdfFile + "] was not written: no export filter was given"},
+        {"blocked",
+         [&] {
+             binding->SetExportFilter(&pdf);
+             return binding->ExportTo(blocked);
+         },
+         "The report [" + blocked + "] was not written: Unable to write \"" + blocked +
+             "\": Cannot create file \"" + blocked + "\". Not a directory"},
+        {"written", [&] { return binding->ExportTo(pdfFile); }, ""},
+        {"preview", [&] { return binding->Preview(); },
+         "The preview could not be shown: No display for the preview"},
+        {"print", [&] { return binding->Print(); }, "The report was not printed: No printer available"},
+        {"designer", [&] { return binding->DesignReport(); },
+         "The report designer was not opened: it is not available"},
+    };
+    for (const auto& c : analysed) {
+        EXPECT_EQ(c.Operation(), c.Failure.empty()) << c.What;
+        EXPECT_EQ(binding->Failure(), c.Failure) << c.What;
+    }
+    EXPECT_TRUE(FileExists(pdfFile));
+    EXPECT_FALSE(FileExists(blocked));
 }
 
 TEST(AnalysisReportTest, PicturesAndDefaultLayout) {
