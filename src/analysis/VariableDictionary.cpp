@@ -191,6 +191,109 @@ void AddHypnogram(TTable& T) {
         "(the whole recording) or Chosen (any other period)");
 }
 
+void AddSleepArchitecture(TTable& T) {
+    const std::string sleep = "sleep (stages 1-4 and REM)";
+    const std::string empty = "; " + kNotStaged;
+    T.Add("PSGHyp_SleepEfficiency", "%", "Sleep efficiency: TST as a percentage of TIB" + empty);
+    T.Add("PSGHyp_SleepMaintEfficiency", "%",
+          "Sleep maintenance efficiency: TST as a percentage of TSP, empty without sleep" + empty);
+    T.Add("PSGHyp_PersistentSleepLat", "s",
+          "Latency to persistent sleep: from the start of the analysed period to the first run of 10 "
+          "minutes of uninterrupted " +
+              sleep + " (Luna SOL_PER), empty without such a run" + empty);
+    T.Add("PSGHyp_PersistentSleepLat5", "s",
+          "Latency to the first run of 5 minutes of uninterrupted " + sleep +
+              " (YASA SOL_5min), empty without such a run" + empty);
+    T.Add(
+        "PSGHyp_REMLatPersistent", "s",
+        "REM latency from persistent sleep: from the start of the first 10-minute run of sleep to the first "
+        "REM epoch at or after it, empty without either" +
+            empty);
+    T.Add("PSGHyp_WASO_SleepPeriod", "s",
+          "Wake between the first and the last sleep epoch (Luna and YASA WASO; the catalogue's WASO runs to "
+          "the end of the period and counts every epoch that is not sleep), empty without sleep" +
+              empty);
+    T.Add("PSGHyp_Awakenings", "count",
+          "Number of awakenings: steps from a sleep epoch straight to a wake epoch in the analysed period" +
+              empty,
+          "integer");
+    T.Add("PSGHyp_AwakeningIndex", "events/h",
+          "Awakenings per hour of TST (Luna SFI), empty without sleep" + empty);
+    for (const char* minutes : {"1", "2", "5"})
+        T.Add(std::string("PSGHyp_Awakenings_Over") + minutes + "min", "count",
+              std::string("Number of awakenings whose run of wake epochs lasts longer than ") + minutes +
+                  " min" + empty,
+              "integer");
+    T.Add("PSGHyp_StageShifts", "count",
+          "Number of steps from an epoch to the next of another stage among W, N1, N2, N3 (stages 3 and 4) "
+          "and REM in the analysed period (movement time and unscored epochs neither shift nor are shifted "
+          "to)" +
+              empty,
+          "integer");
+    T.Add("PSGHyp_StageShiftIndex", "events/h", "Stage shifts per hour of TST, empty without sleep" + empty);
+    T.Add("PSGHyp_ArousalAwakeningIndex", "events/h",
+          "Arousals of the analysed period and awakenings together, per hour of TST, empty without sleep" +
+              empty);
+    T.Add("PSGHyp_SleepOnsetTime", "date-time",
+          "Clock time of sleep onset, the start of the first sleep epoch, " + kDayCount +
+              "; empty without sleep or stages");
+    T.Add("PSGHyp_SleepMidpoint", "date-time",
+          "Midpoint of sleep, halfway from sleep onset to the end of the last sleep epoch, " + kDayCount +
+              "; empty without sleep or stages");
+    T.Add("PSGHyp_FinalAwakening", "date-time",
+          "Clock time of the final awakening, the end of the last sleep epoch, " + kDayCount +
+              "; empty without sleep or stages");
+    const struct {
+        const char* Name;
+        const char* Phrase;
+    } bouts[] = {{"WSP", "wake between the first and the last sleep epoch"},
+                 {"N1", "stage N1"},
+                 {"N2", "stage N2"},
+                 {"N3", "stage N3 (stages 3 and 4)"},
+                 {"R", "REM sleep"},
+                 {"Sleep", "sleep of any stage"}};
+    for (const auto& bout : bouts) {
+        const std::string base = std::string("PSGHyp_Bouts_") + bout.Name;
+        const std::string of = std::string("bouts (runs of consecutive epochs) of ") + bout.Phrase;
+        T.Add(base + "_Count", "count", "Number of " + of + empty, "integer");
+        T.Add(base + "_Mean", "s", "Mean length of the " + of + ", empty without one" + empty);
+        T.Add(base + "_Median", "s", "Median length of the " + of + ", empty without one" + empty);
+        T.Add(base + "_Longest", "s", "Length of the longest of the " + of + ", empty without one" + empty);
+    }
+    const char* const names[] = {"W", "N1", "N2", "N3", "R"};
+    for (const char* from : names)
+        for (const char* to : names) {
+            const std::string pair = std::string(from) + "_" + to;
+            const std::string step =
+                std::string("steps from a ") + from + " epoch to a " + to + " epoch (N3: stages 3 and 4)";
+            T.Add("PSGHyp_Trans_" + pair, "count", "Number of " + step + " in the analysed period" + empty,
+                  "integer");
+            T.Add("PSGHyp_TransProb_" + pair, "ratio",
+                  "Share of the steps from a " + std::string(from) +
+                      " epoch to an epoch of the five stages that go to " + to +
+                      ", empty without such steps" + empty);
+        }
+    T.Add("PSGHyp_Cycles", "count",
+          "Number of NREM-REM cycles by modified Feinberg and Floyd rules (README gives the rules)" + empty,
+          "integer");
+    for (int k = 1; k <= 8; ++k) {
+        const std::string base = "PSGHyp_Cycle" + std::to_string(k) + "_";
+        const std::string which = "of NREM-REM cycle " + std::to_string(k) + ", empty without it";
+        T.Add(base + "Start", "date-time", "Start " + which + ", " + kDayCount);
+        T.Add(base + "Duration", "s", "Length " + which);
+        T.Add(base + "NREM", "s", "Time in stages 1-4 " + which);
+        T.Add(base + "REM", "s", "Time in REM sleep " + which);
+    }
+    const char* const thirds[] = {"first", "second", "last"};
+    for (int k = 0; k < 3; ++k)
+        for (const char* stage : names)
+            T.Add("PSGHyp_Third" + std::to_string(k + 1) + "_" + stage, "s",
+                  std::string("Time in ") + stage + " in the " + thirds[k] +
+                      " third of the sleep period (TSP split in three equal spans of time), empty without "
+                      "sleep" +
+                      empty);
+}
+
 void AddNaps(TTable& T) {
     const std::string naps = "the naps (Nap starts to Nap ends) of the whole recording";
     T.Add("PSGNap_AvgSleepOnset", "s",
@@ -751,6 +854,7 @@ const std::map<std::string, TVariableDescription>& Dictionary() {
         TTable table;
         AddReport(table);
         AddHypnogram(table);
+        AddSleepArchitecture(table);
         AddNaps(table);
         AddRespiratoryEvents(table);
         AddRespiratoryIndices(table);

@@ -33,7 +33,7 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
                   "TUserDefinedInformationModule", "TApplicationInformationModule", "TEDFFilesListModule",
                   "TEDFplusFileInformationModule", "THypnogramModule", "TNapAnalysisModule",
                   "TSleepApneasModule", "TSleepDesaturationsModule", "THistogram2DModule",
-                  "TLMAnalysisModule", "TEEGArousalsModule", "TRWAModule", "TOximetryModule",
+                  "TLMAnalysisModule", "TEEGArousalsModule", "TSleepArchitectureModule", "TRWAModule", "TOximetryModule",
                   "THypopneaRulesModule", "TECGModule", "TExcludedAnnotationsModule", "TScoringDataModule",
                   "TParameterDescriptionsModule", "TImportExternalXMLVariablesModule"}));
     EXPECT_EQ(VarToStr(generator.UserInfo().Items(0).Value), "Hypnova Report Generator");

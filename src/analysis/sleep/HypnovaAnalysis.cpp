@@ -39,6 +39,8 @@ void THypnovaAnalysis::AddModules() {
     FDesaturationInfo = AddModule<TSleepDesaturationsModule>();
     FLMInfo = AddModule<TLMAnalysisModule>();
     FEEGArousalsInfo = AddModule<TEEGArousalsModule>();
+    // After the arousals, whose count one of its indices takes.
+    FArchitectureInfo = AddModule<TSleepArchitectureModule>();
     FRWAInfo = AddModule<TRWAModule>();
     FOximetryInfo = AddModule<TOximetryModule>();
     FHypopneaRulesInfo = AddModule<THypopneaRulesModule>();

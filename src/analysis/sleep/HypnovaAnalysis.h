@@ -20,6 +20,7 @@
 #include "analysis/sleep/EDFplusOximetryAnalysis.h"
 #include "analysis/sleep/EDFplusRWAAnalysis.h"
 #include "analysis/sleep/EDFplusScoringDataAnalysis.h"
+#include "analysis/sleep/SleepArchitecture.h"
 
 namespace hypnova {
 
@@ -47,6 +48,7 @@ public:
     TLMAnalysisModule& LMInfo() const { return *FLMInfo; }
     TEEGArousalsModule& EEGArousalsInfo() const { return *FEEGArousalsInfo; }
     TRWAModule& RWAInfo() const { return *FRWAInfo; }
+    TSleepArchitectureModule& ArchitectureInfo() const { return *FArchitectureInfo; }
     TOximetryModule& OximetryInfo() const { return *FOximetryInfo; }
     THypopneaRulesModule& HypopneaRulesInfo() const { return *FHypopneaRulesInfo; }
     TECGModule& ECGInfo() const { return *FECGInfo; }
@@ -98,6 +100,7 @@ private:
     TLMAnalysisModule* FLMInfo = nullptr;
     TEEGArousalsModule* FEEGArousalsInfo = nullptr;
     TRWAModule* FRWAInfo = nullptr;
+    TSleepArchitectureModule* FArchitectureInfo = nullptr;
     TOximetryModule* FOximetryInfo = nullptr;
     THypopneaRulesModule* FHypopneaRulesInfo = nullptr;
     TECGModule* FECGInfo = nullptr;
