@@ -274,6 +274,17 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
     ASSERT_EQ(table.Rows.size(), 1u);
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PSGHyp_TST")], "19590");
     EXPECT_EQ(table.Rows[0][Column(table, "20081021_PatInfo_Id")], "");
+    // Its first sleep at 510.5 min, the end of its last sleep epoch at 871 min: the clock times and the
+    // efficiencies of the sleep period between them.
+    auto cell = [&](const std::string& AId) { return std::stod(table.Rows[0][Column(table, AId)]); };
+    const double start = cell("20081021_PSGHyp_AnalysisStart");
+    auto minutes = [&](const std::string& AId) { return (cell(AId) - start) * 1440; };
+    EXPECT_NEAR(minutes("20270105_PSGHyp_SleepOnsetTime"), 510.5, 1e-6);
+    EXPECT_NEAR(minutes("20270105_PSGHyp_FinalAwakening"), 871, 1e-6);
+    EXPECT_NEAR(minutes("20270105_PSGHyp_SleepMidpoint"), (510.5 + 871) / 2, 1e-6);
+    EXPECT_NEAR(cell("20270105_PSGHyp_SleepMaintEfficiency"), 19590 * 100.0 / ((871 - 510.5) * 60), 1e-9);
+    EXPECT_NEAR(cell("20270105_PSGHyp_SleepEfficiency"), 19590 * 100.0 / cell("20081021_PSGHyp_TIB"), 1e-9);
+    EXPECT_GE(cell("20270105_PSGHyp_Cycles"), 3);
 }
 
 // The sample night with its overview and heart-rate file: the hypoxic burden and the pulse-rate response in
