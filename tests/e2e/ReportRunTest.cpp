@@ -1024,7 +1024,7 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     EXPECT_EQ(night.Err.find("not analysed"), std::string::npos) << night.Err;
     // Page 1 holds the patient, the recording and the sleep architecture; the sections follow as tables.
     for (const char* text :
-         {"Page 1 of 5", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
+         {"Page 1 of 6", "Age at recording", "57 years", "female", "Lights off", "06h05m", "76.0 %",
           "Respiratory events during sleep", "By body position", "By sleep state", "Oximetry", "Lowest SpO2",
           "Arousals", "Limb movements", "118 / 118 bpm", "Cardiac events", "Split report", "Interpretation",
           "Signature"})
@@ -1089,6 +1089,24 @@ TEST_F(ReportRunTest, SampleRecordingsMatchTheirScoring) {
     char ahi3[32];
     std::snprintf(ahi3, sizeof ahi3, "%.1f", number("PSGResp_AHI3_tst"));
     EXPECT_NE(pdf.find(ahi3), std::string::npos) << ahi3;
+    // The sleep architecture's new rows and its page in detail, with the figures of the results.
+    auto hypnogram = [&](const char* AId) { return results.Number("PSG_Hypnogram", AId); };
+    char efficiencies[64];
+    std::snprintf(efficiencies, sizeof efficiencies, "%.1f %% / %.1f %%", hypnogram("PSGHyp_SleepEfficiency"),
+                  hypnogram("PSGHyp_SleepMaintEfficiency"));
+    EXPECT_NE(LineWith(pdf, "Sleep efficiency: of TIB / of TSP").find(efficiencies), std::string::npos)
+        << efficiencies;
+    const std::string cycles = results.Value("PSG_Hypnogram", "PSGHyp_Cycles");
+    EXPECT_GE(std::stoi(cycles), 1);
+    EXPECT_NE(pdf.find("NREM–REM cycles (modified Feinberg and Floyd rules): " + cycles), std::string::npos);
+    EXPECT_NE(pdf.find("Sleep architecture in detail"), std::string::npos);
+    // The bouts' row of sleep: its count, mean, median and longest.
+    EXPECT_EQ(Words(LineWith(pdf, "Sleep, any stage")).size(), 7u) << LineWith(pdf, "Sleep, any stage");
+    char awakenings[96];
+    std::snprintf(awakenings, sizeof awakenings, "Awakenings %s (%.1f per hour of sleep)",
+                  results.Value("PSG_Hypnogram", "PSGHyp_Awakenings").c_str(),
+                  hypnogram("PSGHyp_AwakeningIndex"));
+    EXPECT_NE(pdf.find(awakenings), std::string::npos) << awakenings;
     for (const char* code : {"NAN", "[", "IIF(", "<PSG"})
         EXPECT_EQ(pdf.find(code), std::string::npos) << code << "\n" << pdf;
 
@@ -1273,14 +1291,15 @@ TEST_F(ReportRunTest, EveryTemplateNamesWhatTheNightLeftOut) {
     const std::string unstagedPdf = flat(PdfText(Work("unstaged.pdf")));
     for (const char* text :
          {"Sleep stages are not scored", "Time in bed (lights off to on) 01h50m", "Total sleep time (TST) –",
-          "Sleep latency –", "Obstructive apneas – –", "Limb movements during sleep – –",
+          "Sleep latency / to 10 min of sleep –", "Sleep efficiency: of TIB / of TSP –",
+          "Obstructive apneas – –", "Limb movements during sleep – –",
           // what the period holds is still said: 4 events over lights off to on, 6600 s
           "Over the analysed period: apneas 3, hypopneas 1, RERAs 0; 2.2 apneas and hypopneas per hour of "
           "the period (not an AHI)",
           "Over the analysed period: scored desaturations 1",
           "Over the analysed period: limb movements 0, periodic 0"})
         EXPECT_NE(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
-    for (const char* text : {"00m00s", "NAN"})
+    for (const char* text : {"00m00s", "NAN", "Sleep architecture in detail"})
         EXPECT_EQ(unstagedPdf.find(text), std::string::npos) << text << "\n" << unstagedPdf;
 
     // The cohort program: one line on standard error, the counts in the table.

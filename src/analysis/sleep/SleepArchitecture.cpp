@@ -191,6 +191,9 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
     return cycles;
 }
 
+constexpr const char* kCycleFields[] = {"Number", "Start", "Duration", "NREM", "REM"};
+enum { fNumber, fStart, fDuration, fNREM, fREM };
+
 } // namespace
 
 TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
@@ -313,23 +316,35 @@ TSleepArchitectureModule::TSleepArchitectureModule(TCustomEDFplusAnalysisModuleL
     SetName("SleepArchitecture");
     // It reads the hypnogram's epochs, no annotation of its own.
     SetRegExprFilterStr("^$");
+    SetHasDataBase(true);
+    SetDBDisplayedName("SleepCycles");
+    for (const char* field : kCycleFields)
+        DBFieldNames().Add(field);
 }
 
 void TSleepArchitectureModule::ResetResults() {
     TCustomSleepModule::ResetResults();
     FFigures = {};
     FPeriodStart = NAN;
+    if (IntervalNr() == 0) {
+        FWholePeriod = {};
+        FWholePeriodStart = NAN;
+    }
 }
 
 bool TSleepArchitectureModule::DoCalculate() {
     if (!TCustomSleepModule::DoCalculate())
         return false;
+    // A split piece leaves the whole period's cycles in the data set.
+    ShowWholePeriodCycles();
     const TCustomHypnogramModule* hypnogram = Hypnogram();
     TEDFplusFile* file = EDFplusFile();
     if (file != nullptr && file->TAL().FileStartDateTime())
         FPeriodStart = CopyHPDateTime(file->TAL().FileStartDateTime(), Tstart())->DateTime();
-    if (hypnogram == nullptr || hypnogram->EpochDuration() <= 0 || hypnogram->EpochSequence().empty() ||
-        !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend()) || !OnTimeGrid(hypnogram->FirstEpochStart()))
+    // A hypnogram that could not be built has no figures (its TST is NaN), whatever epochs it laid out.
+    if (hypnogram == nullptr || std::isnan(hypnogram->TST()) || hypnogram->EpochDuration() <= 0 ||
+        hypnogram->EpochSequence().empty() || !OnTimeGrid(Tstart()) || !OnTimeGrid(Tend()) ||
+        !OnTimeGrid(hypnogram->FirstEpochStart()))
         return true;
     TArchitectureInput input;
     input.Epochs = hypnogram->EpochSequence();
@@ -339,7 +354,44 @@ bool TSleepArchitectureModule::DoCalculate() {
     if (const auto* arousals = Sibling<TEEGArousalsModule>())
         input.Arousals = arousals->CntEEGArousals();
     FFigures = MeasureSleepArchitecture(input);
+    if (IntervalNr() == 0) {
+        FWholePeriod = FFigures;
+        FWholePeriodStart = FPeriodStart;
+    }
+    ShowWholePeriodCycles();
     return true;
+}
+
+void TSleepArchitectureModule::ShowWholePeriodCycles() {
+    SetDataSetNrRecords(
+        FWholePeriod.Staged ? std::max<int32_t>(static_cast<int32_t>(FWholePeriod.Cycles.size()), 1) : 0);
+}
+
+TVariant TSleepArchitectureModule::DoDBGetValue(const std::string& AVarName, int32_t ARecNo) {
+    if (ARecNo < 0 || ARecNo >= DataSetNrRecords())
+        return {};
+    const auto k = static_cast<size_t>(ARecNo);
+    const bool there = k < FWholePeriod.Cycles.size();
+    const int32_t field = DBFieldNames().IndexOf(AVarName);
+    if (field == fNumber)
+        return static_cast<int64_t>(there ? ARecNo + 1 : 0);
+    if (!there)
+        return {};
+    const TSleepCycle& cycle = FWholePeriod.Cycles[k];
+    switch (field) {
+    case fStart:
+        return std::isnan(FWholePeriodStart) ? TVariant()
+                                             : TVariant(static_cast<long double>(
+                                                   FWholePeriodStart + TicksToSeconds(cycle.Start) / 86400));
+    case fDuration:
+        return TicksToSeconds(cycle.Duration);
+    case fNREM:
+        return TicksToSeconds(cycle.NREM);
+    case fREM:
+        return TicksToSeconds(cycle.REM);
+    default:
+        return {};
+    }
 }
 
 bool TSleepArchitectureModule::DoGetAnalysisResults() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,7 +79,10 @@ struct TSleepArchitecture {
 TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput);
 
 // The module: the figures of the hypnogram module's epochs, written into the hypnogram's category. It comes
-// after the arousal module, whose count the arousal-plus-awakening index takes.
+// after the arousal module, whose count the arousal-plus-awakening index takes. Its data set
+// "SleepCycles" has a row per cycle of the whole period (Number, Start, Duration, NREM, REM); a night with
+// stages but no cycle has one row of Number 0, a night without stages none, so a report can print the
+// cycles' table, and what comes with it, only where the night is staged.
 class TSleepArchitectureModule : public TCustomSleepModule {
     HYPNOVA_MODULE_CLASS(TSleepArchitectureModule)
 public:
@@ -91,9 +95,15 @@ protected:
     bool DoCalculate() override;
     bool DoGetAnalysisResults() override;
     bool DoGetParameterDescriptions(TStringList& AList) override;
+    TVariant DoDBGetValue(const std::string& AVarName, int32_t ARecNo) override;
 
 private:
+    void ShowWholePeriodCycles();
+
     TSleepArchitecture FFigures;
+    // The whole period's, which the data set shows whichever split piece was analysed last.
+    TSleepArchitecture FWholePeriod;
+    TDateTime FWholePeriodStart = NAN;
     TDateTime FPeriodStart = NAN; // the period's start as a date-time, for the clock times
 };
 

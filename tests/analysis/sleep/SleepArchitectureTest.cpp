@@ -262,7 +262,7 @@ TEST(SleepArchitectureModuleTest, AnswersOfACutPeriod) {
     hypnogram.SetSleepEndMode(seLast1234R);
     hypnogram.SetTSTMode(tst1234R);
     test::AddModule<TEEGArousalsModule>(generator);
-    test::AddModule<TSleepArchitectureModule>(generator);
+    auto& architecture = test::AddModule<TSleepArchitectureModule>(generator);
     ASSERT_TRUE(generator.Analyse(75, 1875));
     ASSERT_TRUE(generator.GetAnalysisResults());
     auto answer = [&](const std::string& AName) {
@@ -290,12 +290,37 @@ TEST(SleepArchitectureModuleTest, AnswersOfACutPeriod) {
     EXPECT_EQ(answer("Cycles"), "1");
     EXPECT_EQ(answer("Cycle1_Duration"), "1560");
     EXPECT_EQ(answer("Cycle2_Duration"), "NAN");
+    // The data set: a row for the cycle, with its numbers.
+    ASSERT_EQ(architecture.DataSetNrRecords(), 1);
     EXPECT_EQ(answer("Third2_N3"), "200");
     // The clock times: the period's start plus the seconds.
     const double start = number("20081021_PSGHyp_AnalysisStart");
     EXPECT_NEAR((std::stod(answer("SleepOnsetTime")) - start) * 86400, 45, 1e-4);
     EXPECT_NEAR((std::stod(answer("SleepMidpoint")) - start) * 86400, 915, 1e-4);
     EXPECT_NEAR((std::stod(answer("Cycle1_Start")) - start) * 86400, 45, 1e-4);
+}
+
+// Without stages the hypnogram lays out no figure: neither does this module, nor its counts (empty, not 0),
+// and its data set has no row.
+TEST(SleepArchitectureModuleTest, AnUnstagedNight) {
+    TTempDir dir;
+    test::MakeRecording(dir.File("unstaged.edf"), {{300, 5, "EEG arousal"}, {600, 10, "Obstructive apnea"}},
+                        40);
+    TEDFFilesList files;
+    ASSERT_EQ(files.Add(dir.File("unstaged.edf"), true, true, false), 0);
+    TEDFplusSleepAnalysisXMLReportGenerator generator;
+    generator.SetEDFFilesList(&files);
+    generator.SetEDFplusFile(dynamic_cast<TEDFplusFile*>(files.Files(0)));
+    test::AddModule<THypnogramModule>(generator);
+    auto& architecture = test::AddModule<TSleepArchitectureModule>(generator);
+    generator.Analyse(0, 1200);
+    ASSERT_TRUE(generator.GetAnalysisResults());
+    for (const char* name : {"SleepEfficiency", "Awakenings", "Cycles", "Trans_W_W", "Bouts_Sleep_Count",
+                             "SleepOnsetTime", "Third1_N2"})
+        EXPECT_EQ(AnswerAttribute(generator.XML(), "PSG_Hypnogram", std::string("20270105_PSGHyp_") + name),
+                  "NAN")
+            << name;
+    EXPECT_EQ(architecture.DataSetNrRecords(), 0);
 }
 
 } // namespace
