@@ -287,6 +287,40 @@ TEST_F(CohortTest, ThePublicHypnogramsRow) {
     EXPECT_GE(cell("20270105_PSGHyp_Cycles"), 3);
 }
 
+// Two lights-off annotations: the period runs from the later one (inside an epoch) to lights on, and the
+// sleep-architecture columns count only what lies in it: W x4, N1, N2 x19, W x2, N2 x10, N3 x10, R x10, W,
+// N2 x5, W x3 from 0 s, lights off at 45 and 75 s, on at 1875 s.
+TEST_F(CohortTest, SleepArchitectureOfALightsOffPeriod) {
+    const std::string stages = "WWWW1" + std::string(19, '2') + "WW" + std::string(10, '2') +
+                               std::string(10, '3') + std::string(10, 'R') + "W" + std::string(5, '2') +
+                               "WWW";
+    std::vector<TFixtureAnnotation> night;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        const char c = stages[i];
+        night.push_back({30.0L * static_cast<long double>(i), 30,
+                         c == 'W'   ? "Sleep stage W"
+                         : c == '1' ? "Sleep stage N1"
+                         : c == '2' ? "Sleep stage N2"
+                         : c == '3' ? "Sleep stage N3"
+                                    : "Sleep stage R"});
+    }
+    for (const TFixtureAnnotation& lights : std::vector<TFixtureAnnotation>{
+             {45, 0, "Lights off"}, {75, 0, "Lights off"}, {1875, 0, "Lights on"}})
+        night.push_back(lights);
+    test::MakeRecording(FDir.File("lights.edf"), night, 70);
+    ASSERT_EQ(RunCohort(Options({FDir.File("lights.edf")}, FDir.File("lights.csv")), nullptr), 0);
+    const TCsvTable table = Table(FDir.File("lights.csv"));
+    auto cell = [&](const std::string& AId) { return table.Rows[0][Column(table, AId)]; };
+    EXPECT_EQ(cell("20081021_PSGHyp_TIB"), "1800");
+    EXPECT_EQ(cell("20081021_PSGHyp_TST"), "1650");
+    EXPECT_NEAR(std::stod(cell("20270105_PSGHyp_SleepEfficiency")), 1650 * 100.0 / 1800, 1e-9);
+    EXPECT_EQ(cell("20270105_PSGHyp_PersistentSleepLat"), "45");
+    EXPECT_EQ(cell("20270105_PSGHyp_Awakenings"), "3");
+    EXPECT_EQ(cell("20270105_PSGHyp_Trans_W_W"), "2");
+    EXPECT_EQ(cell("20270105_PSGHyp_Cycles"), "1");
+    EXPECT_EQ(cell("20270105_PSGHyp_Cycle1_NREM"), "1200");
+}
+
 // The sample night with its overview and heart-rate file: the hypoxic burden and the pulse-rate response in
 // their columns, as its results document gives them.
 TEST_F(CohortTest, TheSampleNightsOximetryColumns) {
