@@ -871,28 +871,25 @@ bool TOximetryModule::DoGetAnalysisResults() {
                            figures.PercentBelow[k]);
         }
     }
-    const TBurdenWindow& window = FBurden.Window;
+    // A search window: its bounds, empty without events, and whether it is the default one ("Win": a
+    // report's split table takes field names of 32 characters at most).
+    auto windowAnswers = [&](const std::string& APrefix, bool AMeasured, const TBurdenWindow& AWindow) {
+        const auto bound = [&](int32_t AValue) {
+            return AMeasured ? static_cast<long double>(AValue) : static_cast<long double>(NAN);
+        };
+        SetAnswerFloat(category, APrefix + "_WindowStart", bound(AWindow.Start));
+        SetAnswerFloat(category, APrefix + "_WindowEnd", bound(AWindow.End));
+        SetAnswerInteger(category, APrefix + "_WinDefaults", AMeasured && AWindow.Defaults ? 1 : 0);
+    };
     SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden", FBurden.Total);
     SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_NREM", FBurden.NREM);
     SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_REM", FBurden.REM);
     SetAnswerInteger(category, "20270105_PSGOxi_HypoxicBurden_Events", FBurden.Events);
-    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_WindowStart",
-                   FBurden.Measured ? window.Start : static_cast<long double>(NAN));
-    SetAnswerFloat(category, "20270105_PSGOxi_HypoxicBurden_WindowEnd",
-                   FBurden.Measured ? window.End : static_cast<long double>(NAN));
-    // "Win": a report's split table takes field names of 32 characters at most.
-    SetAnswerInteger(category, "20270105_PSGOxi_HypoxicBurden_WinDefaults",
-                     FBurden.Measured && window.Defaults ? 1 : 0);
-    const TBurdenWindow& pulseWindow = FPulse.Window;
+    windowAnswers("20270105_PSGOxi_HypoxicBurden", FBurden.Measured, FBurden.Window);
     SetAnswerString(category, "20270105_PSGOxi_PulseRateSignal", FUsedPulseSource);
     SetAnswerFloat(category, "20270105_PSGOxi_PulseRateResponse", FPulse.Mean);
     SetAnswerInteger(category, "20270105_PSGOxi_PulseRateResponse_Events", FPulse.Events);
-    SetAnswerFloat(category, "20270105_PSGOxi_PulseRate_WindowStart",
-                   FPulse.Measured ? pulseWindow.Start : static_cast<long double>(NAN));
-    SetAnswerFloat(category, "20270105_PSGOxi_PulseRate_WindowEnd",
-                   FPulse.Measured ? pulseWindow.End : static_cast<long double>(NAN));
-    SetAnswerInteger(category, "20270105_PSGOxi_PulseRate_WinDefaults",
-                     FPulse.Measured && pulseWindow.Defaults ? 1 : 0);
+    windowAnswers("20270105_PSGOxi_PulseRate", FPulse.Measured, FPulse.Window);
     return true;
 }
 
