@@ -28,14 +28,26 @@ TEST(ReportGeneratorTest, ModulesInOrderWithTheirOptions) {
     for (int32_t i = 0; i < list.Count(); ++i)
         classes.emplace_back(list.Items(i).ClassName());
     // The limb-movement module puts its histogram table just before itself.
-    EXPECT_EQ(classes,
-              (std::vector<std::string>{
-                  "TUserDefinedInformationModule", "TApplicationInformationModule", "TEDFFilesListModule",
-                  "TEDFplusFileInformationModule", "THypnogramModule", "TNapAnalysisModule",
-                  "TSleepApneasModule", "TSleepDesaturationsModule", "THistogram2DModule",
-                  "TLMAnalysisModule", "TEEGArousalsModule", "TSleepArchitectureModule", "TRWAModule", "TOximetryModule",
-                  "THypopneaRulesModule", "TECGModule", "TExcludedAnnotationsModule", "TScoringDataModule",
-                  "TParameterDescriptionsModule", "TImportExternalXMLVariablesModule"}));
+    EXPECT_EQ(classes, (std::vector<std::string>{"TUserDefinedInformationModule",
+                                                 "TApplicationInformationModule",
+                                                 "TEDFFilesListModule",
+                                                 "TEDFplusFileInformationModule",
+                                                 "THypnogramModule",
+                                                 "TNapAnalysisModule",
+                                                 "TSleepApneasModule",
+                                                 "TSleepDesaturationsModule",
+                                                 "THistogram2DModule",
+                                                 "TLMAnalysisModule",
+                                                 "TEEGArousalsModule",
+                                                 "TSleepArchitectureModule",
+                                                 "TRWAModule",
+                                                 "TOximetryModule",
+                                                 "THypopneaRulesModule",
+                                                 "TECGModule",
+                                                 "TExcludedAnnotationsModule",
+                                                 "TScoringDataModule",
+                                                 "TParameterDescriptionsModule",
+                                                 "TImportExternalXMLVariablesModule"}));
     EXPECT_EQ(VarToStr(generator.UserInfo().Items(0).Value), "Hypnova Report Generator");
     EXPECT_EQ(generator.ProgInfo().Count(), 3);
     EXPECT_EQ(generator.HypnogramInfo().TSTMode(), tst1234R);
