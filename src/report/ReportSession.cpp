@@ -220,10 +220,13 @@ bool TReportSession::PrepareDesign() {
     if (!LoadTemplate())
         return false;
     try {
-        if (FValidReportPeriod && AnalyseIfNeeded())
-            return FBinding.SetVariableValues() || Fail("The report variables could not be set.");
-        FLastError.clear(); // no period to analyse: the designer shows the catalogue
-        return FBinding.SetAvailableVariables() || Fail("The report variables could not be listed.");
+        // No period to analyse: the designer shows the catalogue. A period whose analysis failed says why,
+        // rather than opening on values that are not there.
+        if (!FValidReportPeriod)
+            return FBinding.SetAvailableVariables() || Fail("The report variables could not be listed.");
+        if (!AnalyseIfNeeded())
+            return false;
+        return FBinding.SetVariableValues() || Fail("The report variables could not be set.");
     } catch (const Exception& e) {
         return Fail("The report variables could not be listed: " + e.Message());
     }

@@ -218,6 +218,20 @@ TEST_F(FrmReportTest, AFailingModuleIsNamedInTheDialogsMessage) {
     EXPECT_TRUE(FSession->Export(html, FDir.File("fine.html"))) << FSession->LastError();
 }
 
+// The designer's edge: a period whose analysis fails does not open the designer on missing values; the
+// dialog's message names the module and its cause.
+TEST_F(FrmReportTest, AFailingModuleIsNamedWhenTheDesignerWouldOpen) {
+    FSession->SetTemplate(FDir.File("templates/b.fr3"));
+    ASSERT_TRUE(FSession->SetReportPeriod(At(0), At(3600)));
+    {
+        const test::TScopedEnv fault("HYPNOVA_TEST_FAIL_MODULE", "SleepLM");
+        EXPECT_FALSE(FSession->PrepareDesign());
+        EXPECT_EQ(FSession->LastError(),
+                  "The analysis of the reported period failed: SleepLM: a fault made for a test");
+    }
+    EXPECT_TRUE(FSession->PrepareDesign()) << FSession->LastError();
+}
+
 TEST_F(FrmReportTest, ExportsShareOnePreparationUntilThePeriodChanges) {
     TFrmReport dialog(*FSession);
     Bind(dialog);
