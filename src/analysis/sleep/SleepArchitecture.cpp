@@ -130,20 +130,21 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
         }
         episodes.back().REM += AEpochs.Duration(i);
     }
-    auto episodeFrom = [&](int32_t AEpoch) -> const TREMEpisode* {
-        for (const TREMEpisode& episode : episodes)
-            if (episode.First == AEpoch)
-                return &episode;
-        return nullptr;
+    // Every R epoch of the sleep period lies in one episode.
+    auto episodeOf = [&](int32_t AEpoch) -> const TREMEpisode& {
+        return *std::find_if(episodes.begin(), episodes.end(),
+                             [AEpoch](const TREMEpisode& AEpisode) { return AEpoch <= AEpisode.Last; });
     };
     const auto isWakeOrN1 = [](int32_t AStage) { return AStage == asW || AStage == asN1; };
 
     std::vector<std::pair<int32_t, int32_t>> cycles;
     int32_t cursor = AFirst;
     while (cursor <= ALast) {
+        // A REM period that no NREM precedes since the last cycle ended is in no cycle: the next one starts
+        // at the first NREM epoch after it.
         int32_t start = cursor;
         while (start <= ALast && !IsNREM(AEpochs.Stage(start)))
-            ++start;
+            start = AEpochs.Stage(start) == asR ? episodeOf(start).Last + 1 : start + 1;
         if (start > ALast)
             break;
         TTicks nrem = 0;
@@ -151,18 +152,18 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
         for (int32_t i = start; i <= ALast && !ended;) {
             const int32_t stage = AEpochs.Stage(i);
             if (stage == asR) {
-                const TREMEpisode* episode = episodeFrom(i);
-                const bool counts = cycles.empty() || episode->REM >= Seconds(kCycleREMLeast);
+                const TREMEpisode& episode = episodeOf(i);
+                const bool counts = cycles.empty() || episode.REM >= Seconds(kCycleREMLeast);
                 if (!counts) {
                     // Too short a REM period after the first cycle: part of the NREM period.
-                    i = episode->Last + 1;
+                    i = episode.Last + 1;
                     continue;
                 }
                 if (nrem >= Seconds(kCycleNREMLeast))
-                    cycles.emplace_back(start, episode->Last);
+                    cycles.emplace_back(start, episode.Last);
                 else if (!cycles.empty())
-                    cycles.back().second = episode->Last; // too little NREM to part it from the last cycle
-                cursor = episode->Last + 1;
+                    cycles.back().second = episode.Last; // too little NREM to part it from the last cycle
+                cursor = episode.Last + 1;
                 ended = true;
                 continue;
             }

@@ -198,6 +198,11 @@ TEST(SleepArchitectureTest, CyclesByTheirRules) {
     // N1 counts as NREM, but 15 min of it (or of N1 and wake) end a cycle without REM as wake does.
     const std::string n1 = "W" + Repeat("2", 30) + Repeat("1", 20) + Repeat("W", 10) + Repeat("2", 40) + "W";
     ExpectCycles(Measure(n1), {{30, 900, 900, 0}, {1830, 1200, 1200, 0}}, "N1 and wake");
+    // A REM period right after a cycle ended by wake, with NREM inside it: in no cycle, and the next cycle
+    // starts after it (the public BIDS night has one).
+    const std::string remAfterWake = "W" + Repeat("2", 30) + Repeat("W", 30) + "R" + Repeat("2", 5) +
+                                     Repeat("R", 10) + Repeat("2", 30) + "W";
+    ExpectCycles(Measure(remAfterWake), {{30, 900, 900, 0}, {2310, 900, 900, 0}}, "REM after wake");
     // Exactly 15 min of NREM make a cycle, 14.5 do not.
     ExpectCycles(Measure("W" + Repeat("2", 30) + "W"), {{30, 900, 900, 0}}, "15 min");
     ExpectCycles(Measure("W" + Repeat("2", 29) + "W"), {}, "14.5 min");
