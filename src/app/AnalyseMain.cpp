@@ -16,6 +16,7 @@
 #include "app/Cohort.h"
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
+#include "app/ScoringComparison.h"
 #include "applog/ApplicationLog.h"
 #include "common/Csv.h"
 #include "common/Format.h"
@@ -86,6 +87,14 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
             }
             return 0;
         }
+        if (options.CompareDictionary) {
+            AOut << CsvText(ComparisonDictionary()) << std::flush;
+            if (!AOut) {
+                AErr << "hypnova-analyse: the dictionary could not be written to standard output\n";
+                return kUsageExitCode;
+            }
+            return 0;
+        }
         if (!options.MergeOutput.empty())
             return std::min<int>(MergeCohortTables(options.MergeOutput, options.MergeInputs),
                                  kMostFailedExitCode);
@@ -117,10 +126,14 @@ int Run(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream&
         std::function<void(size_t, size_t)> progress;
         if (!options.Quiet)
             progress = TProgressLine(err);
-        const int32_t failed = RunCohort(options, progress);
+        const bool comparing = options.Comparing();
+        const int32_t failed = comparing ? RunComparisons(options, progress) : RunCohort(options, progress);
         FreeProgramSettings();
         if (failed > 0)
-            err.Line(Format("hypnova-analyse: %d recording(s) failed; their rows say why", {failed}));
+            err.Line(Format(comparing
+                                ? "hypnova-analyse: %d pair(s) could not be compared; their rows say why"
+                                : "hypnova-analyse: %d recording(s) failed; their rows say why",
+                            {failed}));
         return std::min<int>(failed, kMostFailedExitCode);
     } catch (const std::exception& e) {
         StandardError().Line(std::string("hypnova-analyse: ") + e.what());

@@ -9,6 +9,7 @@
 #include "app/CohortColumns.h"
 #include "app/CohortProgress.h"
 #include "app/ReportRun.h"
+#include "app/ScoringComparison.h"
 #include "applog/ApplicationLog.h"
 #include "common/FileText.h"
 #include "common/Format.h"
@@ -20,6 +21,35 @@
 namespace hypnova {
 
 namespace {
+
+// Prepares and analyses one night as the report run does: the recording (with its paired annotation file,
+// else the one resolved beside it) and, for a BIDS table, its column of stages. Raises what failed.
+void AnalyseNight(THypnovaAnalysis& AAnalysis, TEDFFilesList& AFiles, const TCohortOptions& AOptions,
+                  const std::string& ARecording, const std::string& AAnnotationFile,
+                  const std::string& AStageColumn, const std::string& AExportFile) {
+    if (DirectoryExists(ARecording))
+        throw EFOpenError(Format("The recording [%s] is a folder, not a file", {ARecording}));
+    if (!FileExists(ARecording))
+        throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
+    const TImportFormat format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
+    const TNightFiles night = ResolveNight(ARecording, AAnnotationFile, format);
+    // A warning of users that cannot be read goes on a line of its own, not onto the progress line.
+    std::string userName;
+    StandardError().Aside(
+        [&] { userName = ReportUserName(AOptions.INIFile, ARecording, "hypnova-analyse"); });
+    if (night.Foreign) {
+        TImportOptions importOptions;
+        importOptions.Format = format;
+        importOptions.StageColumn = AStageColumn;
+        PrepareImportedRecording(AAnalysis, AFiles, night.Annotations, night.Signals, importOptions, userName,
+                                 AExportFile);
+    } else {
+        PrepareRecording(AAnalysis, AFiles, ARecording, userName);
+    }
+    std::string error;
+    if (!AAnalysis.AnalyseDefaultPeriod(error))
+        throw ECohortTable(error);
+}
 
 // The rows of one recording: from its results document when resuming and the document is there, else
 // analysed (and its document written when there is a folder for it). Raises what the step raised.
@@ -36,33 +66,12 @@ std::vector<std::vector<std::string>> RecordingRows(const TCohortOptions& AOptio
         return AColumns.empty() ? std::vector<std::vector<std::string>>()
                                 : RowsOf(done, ARecording, AColumns);
     }
-    if (DirectoryExists(ARecording))
-        throw EFOpenError(Format("The recording [%s] is a folder, not a file", {ARecording}));
-    if (!FileExists(ARecording))
-        throw EFOpenError(Format("The recording [%s] does not exist", {ARecording}));
     THypnovaAnalysis analysis;
     TEDFFilesList files;
     const auto paired = AOptions.Pairs.find(ARecording);
-    const TImportFormat format = ImportFormatOf(AOptions.Annotations).value_or(TImportFormat::Auto);
-    const TNightFiles night =
-        ResolveNight(ARecording, paired != AOptions.Pairs.end() ? paired->second : std::string(), format);
-    // A warning of users that cannot be read goes on a line of its own, not onto the progress line.
-    std::string userName;
-    StandardError().Aside(
-        [&] { userName = ReportUserName(AOptions.INIFile, ARecording, "hypnova-analyse"); });
-    if (night.Foreign) {
-        TImportOptions importOptions;
-        importOptions.Format = format;
-        importOptions.StageColumn = AOptions.BIDSColumn;
-        PrepareImportedRecording(analysis, files, night.Annotations, night.Signals, importOptions, userName,
-                                 AOptions.ExportDir.empty() ? std::string()
-                                                            : ExportFileOf(AOptions.ExportDir, ARecording));
-    } else {
-        PrepareRecording(analysis, files, ARecording, userName);
-    }
-    std::string error;
-    if (!analysis.AnalyseDefaultPeriod(error))
-        throw ECohortTable(error);
+    AnalyseNight(analysis, files, AOptions, ARecording,
+                 paired != AOptions.Pairs.end() ? paired->second : std::string(), AOptions.BIDSColumn,
+                 AOptions.ExportDir.empty() ? std::string() : ExportFileOf(AOptions.ExportDir, ARecording));
     // The warning goes on a line of its own, not onto the end of the progress line.
     if (!analysis.ScoringDataInfo().Warning().empty())
         StandardError().Aside([&] { WarnNotAnalysed(analysis, "hypnova-analyse", ARecording); });
@@ -121,6 +130,57 @@ int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::str
         if (row[2] != "ok")
             failed.insert(row[0]);
     return static_cast<int32_t>(failed.size());
+}
+
+int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress) {
+    TCsvTable table;
+    table.Header = ComparisonColumns();
+    std::vector<TPairComparison> compared;
+    int32_t failed = 0;
+    auto name = [](const TScoringSource& ASource) {
+        return ASource.Column.empty() ? ASource.File : ASource.File + " [" + ASource.Column + "]";
+    };
+    for (size_t i = 0; i < AOptions.Comparisons.size(); ++i) {
+        const auto& [a, b] = AOptions.Comparisons[i];
+        try {
+            std::array<TScoring, 2> scorings;
+            for (size_t s = 0; s < 2; ++s) {
+                const TScoringSource& source = s == 0 ? a : b;
+                THypnovaAnalysis analysis;
+                TEDFFilesList files;
+                try {
+                    AnalyseNight(analysis, files, AOptions, source.File, "", source.Column, "");
+                } catch (const std::exception& e) {
+                    throw ECohortTable(Format("Scoring %s [%s]: %s", {std::string(s == 0 ? "A" : "B"),
+                                                                      name(source), TrimRight(e.what())}));
+                }
+                scorings[s] = ScoringOf(analysis, name(source));
+            }
+            compared.push_back(CompareScorings(scorings[0], scorings[1]));
+            table.Rows.push_back(ComparisonRow(compared.back()));
+        } catch (const std::exception& e) {
+            const std::string error = ReplaceAll(TrimRight(e.what()), "\r\n", " ");
+            ApplicationLog().LogError(
+                Format("hypnova-analyse: comparing [%s] with [%s] failed: %s", {name(b), name(a), error}),
+                kLogLevelError);
+            ++failed;
+            table.Rows.push_back(FailedComparisonRow(name(a), name(b), error));
+        }
+        if (AProgress)
+            AProgress(i + 1, AOptions.Comparisons.size());
+    }
+    // The names, the error and the note are text; every other cell is a figure.
+    if (!AOptions.RawText) {
+        std::vector<bool> text(table.Header.size(), false);
+        std::fill(text.begin(), text.begin() + 4, true);
+        for (auto& row : table.Rows)
+            GuardTextCells(row, text);
+    }
+    if (!AOptions.CSVFile.empty())
+        WriteFileText(AOptions.CSVFile, CsvText(table));
+    if (!AOptions.SummaryFile.empty())
+        WriteFileText(AOptions.SummaryFile, CsvText(ComparisonSummary(compared)));
+    return failed;
 }
 
 int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress) {

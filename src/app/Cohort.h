@@ -33,5 +33,8 @@ int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::str
 // Runs the batch. Progress, when AProgress is set, is called after each recording with the count done and
 // the total. Answers the number of recordings that failed.
 int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress);
+// Compares the pairs of scorings: the pairs table (--csv) and the summary (--summary), each written at once
+// at the end. Answers the number of pairs that failed; their rows say why.
+int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress);
 
 } // namespace hypnova

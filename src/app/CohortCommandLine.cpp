@@ -18,6 +18,8 @@ const char* const kUsage =
     "Usage: hypnova-analyse [options] RECORDING...\n"
     "       hypnova-analyse --merge OUT.csv PART.csv...\n"
     "       hypnova-analyse --dictionary\n"
+    "       hypnova-analyse --compare A B [--compare A B...] [--compare-pairs FILE] --csv FILE [--summary "
+    "FILE]\n"
     "\n"
     "Analyses each recording as a report run does and writes the variables of all of them:\n"
     "  --csv FILE       one table: a row per recording and interval (0 the whole period, 1.. the split\n"
@@ -40,6 +42,14 @@ const char* const kUsage =
     "  --merge OUT PART...  joins the tables of shards into OUT\n"
     "  --dictionary     writes to standard output a CSV describing every column of the table: Id, Variable,\n"
     "                   Type, Unit, Category, Description; needs no recording and no settings\n"
+    "  --compare A B    compares scoring B of a night with scoring A, the reference: any annotation files\n"
+    "                   the program reads; the epochs, the events and the report figures of both\n"
+    "  --compare-pairs FILE  more pairs, one per line (A and B separated by a tab, a comma or a semicolon)\n"
+    "  --compare-column C    each recording, a BIDS table, compared as its --bids-column (A) against its\n"
+    "                   column C (B)\n"
+    "  --summary FILE   with a comparison: per report figure over the pairs, the mean difference, its SD,\n"
+    "                   the 95 % limits of agreement, the correlation and ICC(2,1)\n"
+    "  --compare-dictionary  writes a CSV describing every column of the comparison tables\n"
     "  --help, --version\n"
     "\n"
     "Progress goes to standard error: on a terminal one line rewritten in place, elsewhere a line each time\n"
@@ -94,6 +104,11 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--shard", true, ApplyShard},
     {"--merge", true, [](TCohortOptions& O, const std::string& V) { O.MergeOutput = V; }},
     {"--dictionary", false, [](TCohortOptions& O, const std::string&) { O.Dictionary = true; }},
+    {"--compare-pairs", true, [](TCohortOptions& O, const std::string& V) { O.ComparePairsFile = V; }},
+    {"--compare-column", true, [](TCohortOptions& O, const std::string& V) { O.CompareColumn = V; }},
+    {"--summary", true, [](TCohortOptions& O, const std::string& V) { O.SummaryFile = V; }},
+    {"--compare-dictionary", false,
+     [](TCohortOptions& O, const std::string&) { O.CompareDictionary = true; }},
 };
 
 void ReadListFile(TCohortOptions& AOptions) {
@@ -142,6 +157,62 @@ void ReadPairsFile(TCohortOptions& AOptions) {
     }
 }
 
+// Each line: scoring A and scoring B of one night; relative names are the list's neighbours.
+void ReadComparePairsFile(TCohortOptions& AOptions) {
+    std::string text;
+    try {
+        text = ReadFileText(AOptions.ComparePairsFile);
+    } catch (const Exception& e) {
+        throw ECohortUsage(
+            Format("The pairs to compare [%s] cannot be read: %s", {AOptions.ComparePairsFile, e.Message()}));
+    }
+    const std::string folder = ExtractFileDir(AOptions.ComparePairsFile);
+    auto resolve = [&](const std::string& AName) {
+        return AName.starts_with('/') || folder.empty() ? AName : JoinPath(folder, AName);
+    };
+    const std::vector<std::string> lines = SplitLines(text);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const std::string line = Trim(lines[n]);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t separator = line.find_first_of("\t,;");
+        const std::string a = separator == std::string::npos ? "" : Trim(line.substr(0, separator)),
+                          b = separator == std::string::npos ? "" : Trim(line.substr(separator + 1));
+        if (a.empty() || b.empty())
+            throw ECohortUsage(
+                Format("The pairs to compare [%s] line %d: two scorings, separated by a tab, a "
+                       "comma or a semicolon, are wanted",
+                       {AOptions.ComparePairsFile, n + 1}));
+        AOptions.Comparisons.push_back(
+            {{resolve(a), AOptions.BIDSColumn}, {resolve(b), AOptions.BIDSColumn}});
+    }
+}
+
+// A comparison writes its own tables; the options of the cohort table's outputs do not apply.
+void CheckComparison(TCohortOptions& AOptions) {
+    for (const auto& [given, word] :
+         {std::pair{!AOptions.XMLDir.empty(), "--xml-dir"}, std::pair{AOptions.Resume, "--resume"},
+          std::pair{!AOptions.ExportDir.empty(), "--export-edfplus"},
+          std::pair{AOptions.ShardCount > 1, "--shard"}, std::pair{!AOptions.PairsFile.empty(), "--pairs"}})
+        if (given)
+            throw ECohortUsage(Format("A comparison takes no %s", {std::string(word)}));
+    if (!AOptions.ComparePairsFile.empty())
+        ReadComparePairsFile(AOptions);
+    if (!AOptions.CompareColumn.empty()) {
+        for (const std::string& table : AOptions.Recordings)
+            AOptions.Comparisons.push_back({{table, AOptions.BIDSColumn}, {table, AOptions.CompareColumn}});
+        if (AOptions.Recordings.empty())
+            throw ECohortUsage("--compare-column wants the BIDS tables whose columns are compared");
+    } else if (!AOptions.Recordings.empty()) {
+        throw ECohortUsage(Format("A comparison takes its scorings from --compare, not [%s]",
+                                  {AOptions.Recordings.front()}));
+    }
+    if (AOptions.Comparisons.empty())
+        throw ECohortUsage("No pair of scorings to compare");
+    if (AOptions.CSVFile.empty() && AOptions.SummaryFile.empty())
+        throw ECohortUsage("Nothing to write: give --csv FILE, --summary FILE or both");
+}
+
 } // namespace
 
 std::string ExportFileOf(const std::string& AExportDir, const std::string& ARecording) {
@@ -166,11 +237,20 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
             options.Recordings.push_back(arg);
             continue;
         }
+        // Two values: the scorings.
+        if (arg == "--compare") {
+            if (i + 2 >= AArgs.size())
+                throw ECohortUsage("--compare wants two scorings, A and B");
+            options.Comparisons.push_back({{AArgs[i + 1], ""}, {AArgs[i + 2], ""}});
+            others.push_back(arg);
+            i += 2;
+            continue;
+        }
         const TOptionWord<TCohortOptions>* option = FindOptionWord(kCohortOptionWords, arg);
         if (option == nullptr)
             throw ECohortUsage(Format("Unknown option \"%s\"", {arg}));
         const std::string_view word = option->Word;
-        if (word != "--dictionary" && word != "--help" && word != "-h")
+        if (word != "--dictionary" && word != "--compare-dictionary" && word != "--help" && word != "-h")
             others.push_back(arg);
         std::string value;
         if (option->TakesValue) {
@@ -194,8 +274,22 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
                 Format("--dictionary takes no recording, not [%s]", {options.Recordings.front()}));
         return options;
     }
+    if (options.CompareDictionary) {
+        if (!others.empty() || !options.Recordings.empty())
+            throw ECohortUsage("--compare-dictionary takes no other option and no recording");
+        return options;
+    }
     if (options.Help || options.Version || !options.MergeOutput.empty())
         return options;
+    if (options.Comparing()) {
+        // The BIDS column of --compare's scorings too.
+        for (auto& [a, b] : options.Comparisons) {
+            a.Column = a.Column.empty() ? options.BIDSColumn : a.Column;
+            b.Column = b.Column.empty() ? options.BIDSColumn : b.Column;
+        }
+        CheckComparison(options);
+        return options;
+    }
     if (!options.ListFile.empty())
         ReadListFile(options);
     if (!options.PairsFile.empty())

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -11,6 +12,14 @@
 namespace hypnova {
 
 HYPNOVA_EXCEPTION_CLASS(ECohortUsage, Exception);
+
+// A scoring to compare: an annotation file (or a recording) the programs read, and for a BIDS table the
+// column of stages (empty: the usual one).
+struct TScoringSource {
+    std::string File;
+    std::string Column;
+    bool operator==(const TScoringSource&) const = default;
+};
 
 struct TCohortOptions {
     std::vector<std::string> Recordings; // from the command line and the list file, in that order
@@ -37,6 +46,16 @@ struct TCohortOptions {
     bool RawText = false;
     // --dictionary: the table's columns described, on standard output; nothing is analysed.
     bool Dictionary = false;
+    // Two scorings of one night compared (A the reference): --compare A B, the lines of --compare-pairs
+    // FILE, or each recording's --bids-column against its --compare-column.
+    std::vector<std::pair<TScoringSource, TScoringSource>> Comparisons;
+    std::string ComparePairsFile;
+    std::string CompareColumn;
+    std::string SummaryFile;        // --summary FILE: the compared figures summarised over the pairs
+    bool CompareDictionary = false; // --compare-dictionary: the comparison tables' columns described
+    bool Comparing() const {
+        return !Comparisons.empty() || !ComparePairsFile.empty() || !CompareColumn.empty();
+    }
     bool Help = false, Version = false;
 };
 

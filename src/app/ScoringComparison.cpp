@@ -1,0 +1,391 @@
+#include "app/ScoringComparison.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/EDFplusAnalysisBase.h"
+#include "analysis/sleep/HypnovaAnalysis.h"
+#include "annotations/EDFplusAnnotations.h"
+#include "common/Format.h"
+#include "common/StrUtils.h"
+#include "edf/EDF.h"
+#include "edf/EDFplus.h"
+#include "edf/HPDateTime.h"
+#include "xml/XML.h"
+
+namespace hypnova {
+
+const std::array<TComparedFigure, 18> kComparedFigures = {{
+    {"TST", "20081021_PSGHyp_TST", "s"},
+    {"SleepEfficiency", "20270105_PSGHyp_SleepEfficiency", "%"},
+    {"SleepLatency", "20081021_PSGHyp_SOLAT", "s"},
+    {"REMLatency", "20081021_PSGHyp_REMLAT", "s"},
+    {"WASO", "20100116_PSGHyp_WASO", "s"},
+    {"N1", "20081021_PSGHyp_TSP_Tstage1", "s"},
+    {"N2", "20081021_PSGHyp_TSP_Tstage2", "s"},
+    {"N3", "20081021_PSGHyp_TSP_TstageSW", "s"},
+    {"R", "20081021_PSGHyp_TSP_TstageREM", "s"},
+    {"AHI", "20140214_PSGResp_AHItst", "events/h"},
+    {"AHI3", "20261216_PSGResp_AHI3_tst", "events/h"},
+    {"AHI3A", "20261216_PSGResp_AHI3A_tst", "events/h"},
+    {"AHI4", "20261216_PSGResp_AHI4_tst", "events/h"},
+    {"AHI4A", "20261216_PSGResp_AHI4A_tst", "events/h"},
+    {"RDI", "20140214_PSGResp_RDItst", "events/h"},
+    {"ArousalIndex", "20140214_PSG_EEGArousals_ArItst", "events/h"},
+    {"PLMSIndex", "20161228_PSGLM_PLM_PerHour_TST", "events/h"},
+    {"ODI", "20140214_PSGResp_DItst", "events/h"},
+}};
+
+namespace {
+
+// The kind of an annotation text, as the vocabulary names it (letter case ignored); ckCount for none. A
+// limb movement scored with an arousal is both: AAlso gets the second kind.
+TComparedKind KindOf(std::string_view AText, TComparedKind& AAlso) {
+    AAlso = ckCount;
+    if (IsLMWithArousal(AText)) {
+        AAlso = ckArousal;
+        return ckLimbMovement;
+    }
+    switch (TEDFplusApneaAnnotations::Group().Code(AText)) {
+    case acObstructiveApnea:
+        return ckObstructiveApnea;
+    case acCentralApnea:
+        return ckCentralApnea;
+    case acMixedApnea:
+        return ckMixedApnea;
+    case acApnea:
+        return ckApnea;
+    case acObstructiveHypopnea:
+    case acCentralHypopnea:
+    case acHypopnea:
+        return ckHypopnea;
+    case acRERA:
+        return ckRERA;
+    default:
+        break;
+    }
+    if (TEDFplusEEGArousalAnnotations::Group().Code(AText) == acEEGArousal)
+        return ckArousal;
+    if (TEDFplusLMAnnotations::Group().SameKind(AText))
+        return ckLimbMovement;
+    if (TEDFplusDesaturationAnnotations::Group().Code(AText) == acDesaturation)
+        return ckDesaturation;
+    return ckCount;
+}
+
+std::string Number(long double AValue) {
+    return std::isfinite(AValue) ? AnswerFloatText(AValue) : std::string();
+}
+
+std::string Count(int64_t AValue) {
+    return IntToStr(AValue);
+}
+
+// A report figure's answer; NaN where none is given. A latency or WASO of -1 (no REM, no sleep) is none.
+long double FigureOf(TXMLDoc& ADoc, const TComparedFigure& AFigure) {
+    const TXMLNode node = ADoc.GetNode(std::string("//answer[@Id='") + AFigure.Id + "']");
+    long double value = NAN;
+    if (node == nullptr || !TryStrToFloat(ADoc.GetAttributeValue(node, "Value"), value))
+        return NAN;
+    if (value < 0 && std::string_view(AFigure.Unit) == "s")
+        return NAN;
+    return value;
+}
+
+} // namespace
+
+TScoring ScoringOf(THypnovaAnalysis& AAnalysis, const std::string& AName) {
+    TScoring scoring;
+    scoring.Name = AName;
+    TEDFplusSleepAnalysisXMLReportGenerator& report = AAnalysis.XMLReport();
+    scoring.PeriodStart = report.TAnalysisStart();
+    scoring.PeriodEnd = report.TAnalysisEnd();
+    TEDFplusFile* file = AAnalysis.EDFplusFile();
+    if (file != nullptr)
+        scoring.FileStart = file->TAL().FileStartDateTime();
+    const THypnogramModule& hypnogram = AAnalysis.HypnogramInfo();
+    scoring.Staged =
+        !std::isnan(hypnogram.TST()) && hypnogram.EpochDuration() > 0 && !hypnogram.EpochSequence().empty();
+    if (scoring.Staged) {
+        scoring.Epochs = hypnogram.EpochSequence();
+        scoring.EpochLength = hypnogram.EpochDuration();
+        scoring.FirstEpochStart = hypnogram.FirstEpochStart();
+    }
+    if (file != nullptr) {
+        // The events wholly in the analysed period, as the analyses count them.
+        TEDFplusAnnotationListIterator walk;
+        walk.SetEDFplusTAL(&file->TAL());
+        walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr() + "|" +
+                                 TEDFplusEEGArousalAnnotations::Group().RegExpr() + "|" +
+                                 TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression +
+                                 "|" + TEDFplusDesaturationAnnotations::Group().RegExpr());
+        walk.SetTstart(scoring.PeriodStart);
+        walk.SetTend(scoring.PeriodEnd);
+        for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
+            const TEDFPlusAnnotation& annotation = *walk.Selected();
+            if (TimeBefore(annotation.Onset(), scoring.PeriodStart) ||
+                TimeBefore(scoring.PeriodEnd, annotation.TemporalEnd()))
+                continue;
+            TComparedKind also = ckCount;
+            const TComparedKind kind = KindOf(annotation.UnlinkedText(), also);
+            for (const TComparedKind k : {kind, also})
+                if (k != ckCount)
+                    scoring.Events[static_cast<size_t>(k)].push_back(
+                        {annotation.Onset(), annotation.Duration()});
+        }
+    }
+    TXMLDoc& xml = report.XML();
+    for (size_t f = 0; f < kComparedFigures.size(); ++f)
+        scoring.Figures[f] = FigureOf(xml, kComparedFigures[f]);
+    return scoring;
+}
+
+TPairComparison CompareScorings(const TScoring& AScoringA, const TScoring& AScoringB) {
+    TPairComparison pair;
+    pair.NameA = AScoringA.Name;
+    pair.NameB = AScoringB.Name;
+    pair.FiguresA = AScoringA.Figures;
+    pair.FiguresB = AScoringB.Figures;
+    // B's times on A's clock: t + shift.
+    long double shift = 0;
+    if (AScoringA.FileStart && AScoringB.FileStart)
+        shift = SnapToTimeGrid(AScoringB.FileStart->SecDifference(AScoringA.FileStart));
+    const long double from = std::max(AScoringA.PeriodStart, AScoringB.PeriodStart + shift);
+    const long double to = std::min(AScoringA.PeriodEnd, AScoringB.PeriodEnd + shift);
+    if (!TimeBefore(from, to))
+        throw EScoringComparison(
+            "The two scorings have no time in common (their analysed periods do not meet)");
+
+    std::vector<std::string> notes;
+    int64_t firstA = 0, common = 0;
+    if (AScoringA.Staged && AScoringB.Staged) {
+        if (ToTicks(AScoringA.EpochLength) != ToTicks(AScoringB.EpochLength))
+            throw EScoringComparison(
+                Format("The two scorings' epochs differ: %s s and %s s",
+                       {FloatToStr(AScoringA.EpochLength), FloatToStr(AScoringB.EpochLength)}));
+        const TTicks length = ToTicks(AScoringA.EpochLength);
+        const TTicks offset = ToTicks(AScoringB.FirstEpochStart + shift) - ToTicks(AScoringA.FirstEpochStart);
+        if (offset % length != 0)
+            throw EScoringComparison(
+                Format("The two scorings' epoch grids do not meet: B's epochs start %s s after A's",
+                       {FloatToStr(TicksToSeconds(offset))}));
+        // B's epoch j is A's epoch j + lag.
+        const int64_t lag = offset / length;
+        const auto sizeA = static_cast<int64_t>(AScoringA.Epochs.size()),
+                   sizeB = static_cast<int64_t>(AScoringB.Epochs.size());
+        firstA = std::max<int64_t>(0, lag);
+        const int64_t lastA = std::min(sizeA, sizeB + lag);
+        if (lastA <= firstA)
+            throw EScoringComparison("The two scorings have no epoch in common");
+        common = lastA - firstA;
+        pair.EpochsA = sizeA;
+        pair.EpochsB = sizeB;
+        pair.Epochs = CompareEpochs(
+            std::string_view(AScoringA.Epochs).substr(static_cast<size_t>(firstA), common),
+            std::string_view(AScoringB.Epochs).substr(static_cast<size_t>(firstA - lag), common));
+        if (common != sizeA || common != sizeB)
+            notes.push_back(
+                Format("compared over the %d epochs both hold (A %d, B %d)", {common, sizeA, sizeB}));
+    } else {
+        notes.push_back(AScoringA.Staged   ? "B has no sleep stages: events only"
+                        : AScoringB.Staged ? "A has no sleep stages: events only"
+                                           : "neither has sleep stages: events only");
+    }
+
+    // The events of the time both analysed, on A's clock.
+    std::array<std::vector<TScoredSpan>, ckCount> eventsA, eventsB;
+    auto inCommon = [&](const TScoredSpan& AEvent) {
+        return !TimeBefore(AEvent.Onset, from) && !TimeBefore(to, AEvent.Onset + AEvent.Duration);
+    };
+    for (size_t k = 0; k < ckCount; ++k) {
+        for (const TScoredSpan& event : AScoringA.Events[k])
+            if (inCommon(event))
+                eventsA[k].push_back(event);
+        for (TScoredSpan event : AScoringB.Events[k]) {
+            event.Onset += shift;
+            if (inCommon(event))
+                eventsB[k].push_back(event);
+        }
+        pair.Events[k] = CompareEvents(eventsA[k], eventsB[k]);
+    }
+    if (common > 0) {
+        const std::vector<std::vector<TScoredSpan>> byKindA(eventsA.begin(), eventsA.end()),
+            byKindB(eventsB.begin(), eventsB.end());
+        const long double start =
+            AScoringA.FirstEpochStart + static_cast<long double>(firstA) * AScoringA.EpochLength;
+        pair.EpochEvents = CompareEpochEvents(EpochEventKinds(byKindA, start, AScoringA.EpochLength, common),
+                                              EpochEventKinds(byKindB, start, AScoringA.EpochLength, common));
+    }
+    const bool samePeriods = SameHeldTime(AScoringA.PeriodStart, AScoringB.PeriodStart + shift) &&
+                             SameHeldTime(AScoringA.PeriodEnd, AScoringB.PeriodEnd + shift);
+    if (!samePeriods)
+        notes.push_back("events compared over the time both analysed");
+    for (const std::string& note : notes)
+        pair.Note += (pair.Note.empty() ? "" : "; ") + note;
+    if (!pair.Note.empty())
+        pair.Note[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(pair.Note[0])));
+    return pair;
+}
+
+namespace {
+
+struct TColumn {
+    std::string Name, Unit, Description;
+};
+
+std::vector<TColumn> Columns() {
+    std::vector<TColumn> columns = {
+        {"ScoringA", "text", "The reference scoring's file (A)"},
+        {"ScoringB", "text", "The scoring compared with it (B)"},
+        {"Error", "text", "Why the pair could not be compared; empty when it was"},
+        {"Note", "text",
+         "What the comparison covers when it is not everything: the common epochs of scorings of other "
+         "extents, events only where a scoring has no stages"},
+        {"Epochs_Common", "count", "Epochs of the grid both scorings hold"},
+        {"Epochs_A", "count", "Epochs of scoring A's hypnogram"},
+        {"Epochs_B", "count", "Epochs of scoring B's hypnogram"},
+        {"Epochs_Compared", "count", "Common epochs both score W, N1, N2, N3 (stages 3 and 4) or R"},
+        {"Epochs_OnlyA", "count", "Common epochs only A gives one of those stages"},
+        {"Epochs_OnlyB", "count", "Common epochs only B gives one of those stages"},
+        {"Epochs_MovementA", "count", "Common epochs A scores as movement time"},
+        {"Epochs_MovementB", "count", "Common epochs B scores as movement time"},
+        {"Epochs_UnscoredA", "count", "Common epochs A leaves unscored"},
+        {"Epochs_UnscoredB", "count", "Common epochs B leaves unscored"},
+        {"Epochs_Agreement", "%", "Compared epochs both give the same stage"},
+        {"Epochs_Kappa", "ratio", "Cohen's kappa of the compared epochs' stages"},
+        {"Epochs_KappaLow", "ratio", "Lower bound of the kappa's 95 % confidence interval"},
+        {"Epochs_KappaHigh", "ratio", "Upper bound of the kappa's 95 % confidence interval"},
+    };
+    for (const char* stage : kAgreementStageNames) {
+        columns.push_back({std::string("Epochs_") + stage + "_Agreement", "%",
+                           std::string("Compared epochs both score ") + stage + " or both another stage"});
+        columns.push_back({std::string("Epochs_") + stage + "_Kappa", "ratio",
+                           std::string("Cohen's kappa of ") + stage + " against the other stages"});
+    }
+    for (const char* a : kAgreementStageNames)
+        for (const char* b : kAgreementStageNames)
+            columns.push_back({std::string("Confusion_") + a + "_" + b, "count",
+                               std::string("Compared epochs A scores ") + a + " and B " + b});
+    for (const char* kind : kComparedKindNames) {
+        const std::string k = kind;
+        const std::string of = " (" + k + ") of the time both analysed";
+        columns.push_back({k + "_A", "count", "Events of A" + of});
+        columns.push_back({k + "_B", "count", "Events of B" + of});
+        columns.push_back({k + "_Matched", "count", "Pairs of an A and a B event that overlap" + of});
+        columns.push_back({k + "_OnlyA", "count", "A events no B event matches" + of});
+        columns.push_back({k + "_OnlyB", "count", "B events no A event matches" + of});
+        columns.push_back({k + "_Sensitivity", "%", "Matched pairs per A event" + of});
+        columns.push_back({k + "_PPV", "%", "Matched pairs per B event (positive predictive value)" + of});
+        columns.push_back({k + "_F1", "%", "Twice the matched pairs per A and B event together" + of});
+    }
+    columns.push_back({"EpochEvents_Epochs", "count",
+                       "Common epochs labelled with the kind of event covering most of them"});
+    columns.push_back(
+        {"EpochEvents_Agreement", "%", "Those epochs whose label is the same in both (a kind or none)"});
+    columns.push_back({"EpochEvents_Kappa", "ratio", "Cohen's kappa of the epochs' event labels"});
+    columns.push_back({"EpochEvents_KappaLow", "ratio", "Lower bound of its 95 % confidence interval"});
+    columns.push_back({"EpochEvents_KappaHigh", "ratio", "Upper bound of its 95 % confidence interval"});
+    for (const TComparedFigure& figure : kComparedFigures) {
+        const std::string name = figure.Name, id = RemoveVariableIdDatePrefix(figure.Id);
+        columns.push_back({name + "_A", figure.Unit, "Scoring A's " + id});
+        columns.push_back({name + "_B", figure.Unit, "Scoring B's " + id});
+        columns.push_back({name + "_Diff", figure.Unit, "B less A of " + id});
+    }
+    return columns;
+}
+
+void AddKappa(std::vector<std::string>& ARow, const TKappa& AKappa) {
+    ARow.push_back(Number(AKappa.Value));
+    ARow.push_back(Number(AKappa.Low));
+    ARow.push_back(Number(AKappa.High));
+}
+
+const char* const kSummaryColumns[][3] = {
+    {"Figure", "text", "The report figure (its columns in the pairs table: <Figure>_A, _B, _Diff)"},
+    {"Unit", "text", "Its unit"},
+    {"Pairs", "count", "Pairs that give it in both scorings"},
+    {"MeanDifference", "", "Mean of B less A (the bias)"},
+    {"SDDifference", "", "Standard deviation of B less A (n - 1)"},
+    {"LowerLimit", "", "Lower 95 % limit of agreement: the mean less 1.96 SD (Bland and Altman)"},
+    {"UpperLimit", "", "Upper 95 % limit of agreement: the mean plus 1.96 SD"},
+    {"Correlation", "ratio", "Pearson's correlation of A and B"},
+    {"ICC", "ratio",
+     "Intraclass correlation ICC(2,1): two-way random effects, absolute agreement, one rater"},
+};
+
+} // namespace
+
+std::vector<std::string> ComparisonColumns() {
+    std::vector<std::string> names;
+    for (const TColumn& column : Columns())
+        names.push_back(column.Name);
+    return names;
+}
+
+std::vector<std::string> ComparisonRow(const TPairComparison& APair) {
+    const TEpochAgreement& e = APair.Epochs;
+    std::vector<std::string> row = {APair.NameA,          APair.NameB,        "",
+                                    APair.Note,           Count(e.Epochs),    Count(APair.EpochsA),
+                                    Count(APair.EpochsB), Count(e.Compared),  Count(e.OnlyA),
+                                    Count(e.OnlyB),       Count(e.MovementA), Count(e.MovementB),
+                                    Count(e.UnscoredA),   Count(e.UnscoredB), Number(e.Agreement)};
+    AddKappa(row, e.Kappa);
+    for (size_t s = 0; s < agCount; ++s) {
+        row.push_back(Number(e.StageAgreement[s]));
+        row.push_back(Number(e.StageKappa[s].Value));
+    }
+    for (const auto& line : e.Confusion)
+        for (const int64_t count : line)
+            row.push_back(Count(count));
+    for (const TEventAgreement& events : APair.Events) {
+        for (const int32_t count : {events.A, events.B, events.Matched, events.OnlyA, events.OnlyB})
+            row.push_back(Count(count));
+        for (const long double value : {events.Sensitivity, events.PPV, events.F1})
+            row.push_back(Number(value));
+    }
+    row.push_back(Count(APair.EpochEvents.Epochs));
+    row.push_back(Number(APair.EpochEvents.Agreement));
+    AddKappa(row, APair.EpochEvents.Kappa);
+    for (size_t f = 0; f < kComparedFigures.size(); ++f) {
+        row.push_back(Number(APair.FiguresA[f]));
+        row.push_back(Number(APair.FiguresB[f]));
+        row.push_back(Number(APair.FiguresB[f] - APair.FiguresA[f]));
+    }
+    return row;
+}
+
+std::vector<std::string> FailedComparisonRow(const std::string& ANameA, const std::string& ANameB,
+                                             const std::string& AError) {
+    std::vector<std::string> row = {ANameA, ANameB, AError};
+    row.resize(Columns().size());
+    return row;
+}
+
+TCsvTable ComparisonSummary(const std::vector<TPairComparison>& APairs) {
+    TCsvTable table;
+    for (const auto& column : kSummaryColumns)
+        table.Header.push_back(column[0]);
+    for (size_t f = 0; f < kComparedFigures.size(); ++f) {
+        std::vector<std::pair<long double, long double>> values;
+        for (const TPairComparison& pair : APairs)
+            values.emplace_back(pair.FiguresA[f], pair.FiguresB[f]);
+        const TAgreementSummary s = SummariseAgreement(values);
+        table.Rows.push_back({kComparedFigures[f].Name, kComparedFigures[f].Unit, Count(s.Pairs),
+                              Number(s.MeanDifference), Number(s.SDDifference), Number(s.LowerLimit),
+                              Number(s.UpperLimit), Number(s.Correlation), Number(s.ICC)});
+    }
+    return table;
+}
+
+TCsvTable ComparisonDictionary() {
+    TCsvTable table;
+    table.Header = {"Table", "Column", "Unit", "Description"};
+    for (const TColumn& column : Columns())
+        table.Rows.push_back({"pairs", column.Name, column.Unit, column.Description + "."});
+    for (const auto& column : kSummaryColumns)
+        table.Rows.push_back(
+            {"summary", column[0], *column[1] ? column[1] : "the figure's", std::string(column[2]) + "."});
+    return table;
+}
+
+} // namespace hypnova
