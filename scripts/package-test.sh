@@ -39,7 +39,7 @@ in_root bash -c "apt-get -o DPkg::Lock::Timeout=600 update > /dev/null &&
 in_root bash -c 'rm -rf /tmp/run && mkdir /tmp/run && cp -r /usr/share/hypnova/samples/. /tmp/run/ &&
     cd /tmp/run && HypnovaReport PSG0042.edf "Hypnova default.fr3" /pdf /silent'
 text=$(pdftotext "$sysroot/tmp/run/PSG0042.pdf" -)
-for expected in "Polysomnography report" "Sleep architecture" "Oximetry" "Page 1 of 5"; do
+for expected in "Polysomnography report" "Sleep architecture" "Oximetry" "Page 1 of 6"; do
     grep -qF "$expected" <<< "$text" || { echo "package-test: the report lacks \"$expected\"" >&2; exit 1; }
 done
 here=$(mktemp -d)
