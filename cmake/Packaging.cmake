@@ -5,7 +5,7 @@ if(TARGET HypnovaReport)
     install(TARGETS HypnovaReport RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(FILES "samples/Hypnova default.fr3" "samples/Hypnova HSAT.fr3"
-        "samples/Hypnova MSLT.fr3" "samples/Hypnova MWT.fr3" DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova)
+        "samples/Hypnova MSLT.fr3" "samples/Hypnova MWT.fr3" "samples/Hypnova agreement.fr3" DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova)
 install(FILES samples/PSG0042.edf samples/PSG0042_overview.edf samples/HSAT0042.edf samples/HSAT0042_overview.edf
               samples/MSLT0042.edf samples/hypnova.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/hypnova/samples)

@@ -132,6 +132,15 @@ int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::str
     return static_cast<int32_t>(failed.size());
 }
 
+TScoring AnalyseScoring(const TCohortOptions& AOptions, const std::string& ARecording,
+                        const std::string& AAnnotationFile, const std::string& AStageColumn,
+                        const std::string& AName) {
+    THypnovaAnalysis analysis;
+    TEDFFilesList files;
+    AnalyseNight(analysis, files, AOptions, ARecording, AAnnotationFile, AStageColumn, "");
+    return ScoringOf(analysis, AName);
+}
+
 int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress) {
     TCsvTable table;
     table.Header = ComparisonColumns();
@@ -146,15 +155,12 @@ int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(
             std::array<TScoring, 2> scorings;
             for (size_t s = 0; s < 2; ++s) {
                 const TScoringSource& source = s == 0 ? a : b;
-                THypnovaAnalysis analysis;
-                TEDFFilesList files;
                 try {
-                    AnalyseNight(analysis, files, AOptions, source.File, "", source.Column, "");
+                    scorings[s] = AnalyseScoring(AOptions, source.File, "", source.Column, name(source));
                 } catch (const std::exception& e) {
                     throw ECohortTable(Format("Scoring %s [%s]: %s", {std::string(s == 0 ? "A" : "B"),
                                                                       name(source), TrimRight(e.what())}));
                 }
-                scorings[s] = ScoringOf(analysis, name(source));
             }
             compared.push_back(CompareScorings(scorings[0], scorings[1]));
             table.Rows.push_back(ComparisonRow(compared.back()));

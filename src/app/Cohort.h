@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CohortCommandLine.h"
+#include "app/ScoringComparison.h"
 #include "common/Csv.h"
 #include "common/Exceptions.h"
 
@@ -33,6 +34,11 @@ int32_t MergeCohortTables(const std::string& AOutput, const std::vector<std::str
 // Runs the batch. Progress, when AProgress is set, is called after each recording with the count done and
 // the total. Answers the number of recordings that failed.
 int32_t RunCohort(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress);
+// One scoring analysed as a night of the table is (its recording, its annotation file beside it or the one
+// given, a BIDS table's column of stages) and taken for a comparison under AName. Raises what failed.
+TScoring AnalyseScoring(const TCohortOptions& AOptions, const std::string& ARecording,
+                        const std::string& AAnnotationFile, const std::string& AStageColumn,
+                        const std::string& AName);
 // Compares the pairs of scorings: the pairs table (--csv) and the summary (--summary), each written at once
 // at the end. Answers the number of pairs that failed; their rows say why.
 int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(size_t, size_t)>& AProgress);

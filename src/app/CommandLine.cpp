@@ -45,6 +45,8 @@ template <class E> bool IsA(const std::exception* AException) {
     return dynamic_cast<const E*>(AException) != nullptr;
 }
 
+void CheckAnnotationsFile(const std::string& AFileName);
+
 // The option words: the word alone or followed by ":" and a value. Words without a value refuse one.
 constexpr TOptionWord<TRunOptions> kOptionWords[] = {
     {"pdf", true,
@@ -101,6 +103,12 @@ constexpr TOptionWord<TRunOptions> kOptionWords[] = {
     {"compact", false, [](TRunOptions& O, const std::string&) { O.CompactReport = true; }},
     {"annotations", true, [](TRunOptions& O, const std::string& V) { O.AnnotationsFileName = V; }},
     {"bids-column", true, [](TRunOptions& O, const std::string& V) { O.BIDSColumn = V; }},
+    {"compare", true,
+     [](TRunOptions& O, const std::string& V) {
+         CheckAnnotationsFile(V);
+         O.CompareFileName = V;
+     }},
+    {"compare-column", true, [](TRunOptions& O, const std::string& V) { O.CompareColumn = V; }},
     {"annotations-format", true,
      [](TRunOptions& O, const std::string& V) {
          O.AnnotationsFormat = LowerCase(V);
@@ -169,6 +177,7 @@ std::string UsageText() {
            "[/pdf[:\"pdf_output_file\"]] [/html[:\"html_output_file\"]] [/preview] [/print] [/silent] "
            "[/compact] [/annotations:\"annotation_file\"] "
            "[/annotations-format:auto|edf|nsrr|profusion|csv|bids|luna|plain] [/bids-column:column] "
+           "[/compare:\"scoring_B\"] [/compare-column:column] "
            "[/dpi[:dpi_value]]";
 }
 

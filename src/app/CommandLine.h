@@ -39,7 +39,10 @@ struct TRunOptions {
     // its reader ("auto" tells it by content, "edf" takes the first parameter as EDF+).
     std::string AnnotationsFileName;
     std::string AnnotationsFormat = "auto";
-    std::string BIDSColumn;      // /bids-column: a BIDS table's column of stages
+    std::string BIDSColumn; // /bids-column: a BIDS table's column of stages
+    // /compare: a second scoring of the night (B, compared with the night's, A); /compare-column: B's
+    // column of stages when it is a BIDS table (else the /bids-column one).
+    std::string CompareFileName, CompareColumn;
     std::string SignalsFileName; // the EDF of an imported night's signals; "" for none
     bool ForeignAnnotations = false;
     std::string INIFileName = kDefaultINIFileName;

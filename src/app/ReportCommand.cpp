@@ -8,7 +8,9 @@
 #include <memory>
 #include <utility>
 
+#include "app/Cohort.h"
 #include "app/ReportRun.h"
+#include "app/ScoringComparison.h"
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
 #include "common/Paths.h"
@@ -141,6 +143,26 @@ void TReportCommand::DoReport() {
             generator->ImportExternalXMLInfo().AddXML(FOptions.ImportXMLFileName, false);
         }
 
+        // 8b. A second scoring of the night compared with its own: the comparison joins the results as
+        // imported answers (category PSG_Agreement), each scoring analysed over its own default period.
+        if (!FOptions.CompareFileName.empty()) {
+            Step("Comparing the two scorings...");
+            TCohortOptions scoring;
+            scoring.INIFile = FOptions.INIFileName;
+            scoring.Annotations = FOptions.AnnotationsFormat;
+            const std::string nameA =
+                FOptions.ForeignAnnotations ? FOptions.AnnotationsFileName : FOptions.AnalysisFileName;
+            const TScoring a =
+                AnalyseScoring(scoring, FOptions.AnalysisFileName,
+                               FOptions.ForeignAnnotations ? FOptions.AnnotationsFileName : std::string(),
+                               FOptions.BIDSColumn, nameA);
+            const TScoring b =
+                AnalyseScoring(scoring, FOptions.CompareFileName, "",
+                               FOptions.CompareColumn.empty() ? FOptions.BIDSColumn : FOptions.CompareColumn,
+                               FOptions.CompareFileName);
+            generator->ImportExternalXMLInfo().AddXML(ComparisonAnswersXML(CompareScorings(a, b)), true);
+        }
+
         // 9. The session, the engine of the run.
         Step("Setting Form variables...");
         session = std::make_unique<TReportSession>(generator->ReportGenerator());
@@ -155,6 +177,8 @@ void TReportCommand::DoReport() {
             inputs.push_back(overview);
         if (FOptions.ImportXML)
             inputs.push_back(FOptions.ImportXMLFileName);
+        if (!FOptions.CompareFileName.empty())
+            inputs.push_back(FOptions.CompareFileName);
         AddExisting(inputs, FOptions.INIFileName);
         AddExisting(inputs,
                     ExpandFolderMacros(ProgramSettings().ReadString(kvUserIniFilename, kStorageAll, "")));

@@ -377,6 +377,24 @@ TCsvTable ComparisonSummary(const std::vector<TPairComparison>& APairs) {
     return table;
 }
 
+std::string ComparisonAnswersXML(const TPairComparison& APair) {
+    const std::vector<TColumn> columns = Columns();
+    const std::vector<std::string> row = ComparisonRow(APair);
+    TXMLDoc doc;
+    TXMLNode category = doc.AddNode(doc.AddNode(nullptr, std::string("answers"), std::string()),
+                                    std::string("category"), std::string());
+    doc.AddAttribute(category, "Name", "PSG_Agreement");
+    for (size_t c = 0; c < columns.size() && c < row.size(); ++c) {
+        const bool text = columns[c].Unit == "text";
+        const bool count = columns[c].Unit == "count";
+        TXMLNode answer = doc.AddNode(category, std::string("answer"), std::string());
+        doc.AddAttribute(answer, "Id", "20270105_Agree_" + columns[c].Name);
+        doc.AddAttribute(answer, "Type", text ? "string" : count ? "integer" : "float");
+        doc.AddAttribute(answer, "Value", !text && row[c].empty() ? std::string("NAN") : row[c]);
+    }
+    return doc.AsString();
+}
+
 TCsvTable ComparisonDictionary() {
     TCsvTable table;
     table.Header = {"Table", "Column", "Unit", "Description"};

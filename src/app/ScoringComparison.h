@@ -83,6 +83,9 @@ std::vector<std::string> FailedComparisonRow(const std::string& ANameA, const st
                                              const std::string& AError);
 // The summary: a row per report figure over the pairs.
 TCsvTable ComparisonSummary(const std::vector<TPairComparison>& APairs);
+// The pair's row as a results document of answers in the category "PSG_Agreement" (ids
+// "20270105_Agree_<column>", so a template names them <Agree_Epochs_Kappa>, ...), for a report run to import.
+std::string ComparisonAnswersXML(const TPairComparison& APair);
 // Both tables described, as --dictionary describes the cohort table.
 TCsvTable ComparisonDictionary();
 

@@ -195,6 +195,57 @@ protected:
     TTempDir FDir;
 };
 
+// Two scorings of one night in the agreement template: B scores the N3 hour as N2 and misses an apnea. The
+// comparison's figures in the results document (category PSG_Agreement) and on the page; a second scoring
+// whose epochs do not meet the night's is refused with the reason, and a missing one is named.
+TEST_F(ReportRunTest, TheAgreementOfTwoScorings) {
+    fs::copy_file(std::string(HYPNOVA_SOURCE_DIR) + "/samples/Hypnova agreement.fr3",
+                  Work("Hypnova agreement.fr3"));
+    test::WriteEDFPlusFile(Work("night.edf"), Night());
+    TFixtureRecording second = Night();
+    std::erase_if(second.Annotations, [](const TFixtureAnnotation& A) { return A.Onset == 1500; });
+    for (TFixtureAnnotation& annotation : second.Annotations)
+        if (annotation.Text == "Sleep stage N3")
+            annotation.Text = "Sleep stage N2";
+    test::WriteEDFPlusFile(Work("second.edf"), second);
+    const TProgramResult run =
+        Start({"night.edf", "Hypnova agreement.fr3", "/compare:second.edf", "/pdf", "/xml", "/silent"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const TResults results = ReadResults(Work("night.xml"));
+    // Lights off to on: 6600 s, 220 epochs; the 40 N3 epochs are N2 in B.
+    EXPECT_EQ(results.Value("PSG_Agreement", "Agree_Epochs_Compared"), "220");
+    EXPECT_EQ(results.Value("PSG_Agreement", "Agree_Confusion_N3_N2"), "40");
+    EXPECT_EQ(results.Value("PSG_Agreement", "Agree_ObstructiveApnea_OnlyA"), "1");
+    EXPECT_EQ(results.Value("PSG_Agreement", "Agree_N3_Diff"), "-1200");
+    const std::string pdf = PdfText(Work("night.pdf"));
+    char line[96];
+    std::snprintf(line, sizeof line, "Agreement %.1f %%; Cohen's kappa %.2f",
+                  results.Number("PSG_Agreement", "Agree_Epochs_Agreement"),
+                  results.Number("PSG_Agreement", "Agree_Epochs_Kappa"));
+    EXPECT_NE(pdf.find(line), std::string::npos) << line << "\n" << pdf;
+    EXPECT_EQ(Words(LineWith(pdf, "Obstructive apneas")),
+              (std::vector<std::string>{"Obstructive", "apneas", "2", "1", "1", "1", "0", "50", "%", "100",
+                                        "%", "67", "%"}));
+    for (const char* code : {"NAN", "[", "<Agree"})
+        EXPECT_EQ(pdf.find(code), std::string::npos) << code << "\n" << pdf;
+
+    TFixtureRecording shifted = Night();
+    for (TFixtureAnnotation& annotation : shifted.Annotations)
+        if (annotation.Text.rfind("Sleep stage", 0) == 0)
+            annotation.Onset += 15;
+    test::WriteEDFPlusFile(Work("shifted.edf"), shifted);
+    const TProgramResult refused =
+        Start({"night.edf", "Hypnova agreement.fr3", "/compare:shifted.edf", "/pdf", "/silent"});
+    EXPECT_EQ(refused.ExitCode, 100);
+    EXPECT_NE(refused.Err.find("The two scorings' epoch grids do not meet"), std::string::npos)
+        << refused.Err;
+    const TProgramResult missing =
+        Start({"night.edf", "Hypnova agreement.fr3", "/compare:none.edf", "/pdf", "/silent"});
+    EXPECT_EQ(missing.ExitCode, 106);
+    EXPECT_NE(missing.Err.find("Could not find the annotations file: [none.edf]"), std::string::npos)
+        << missing.Err;
+}
+
 TEST_F(ReportRunTest, ExitCodesAndMessages) {
     test::WriteEDFPlusFile(Work("night.edf"), Night());
     TFixtureRecording empty = Night();
