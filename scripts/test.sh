@@ -74,9 +74,12 @@ for source in fuzz/*Fuzzer.cpp; do
     if [ -d "fuzz/seeds/$name" ]; then
         cp -n "fuzz/seeds/$name"/* "$corpus"/
     fi
+    # What libFuzzer keeps of a finding goes into the build tree, not the checkout's root.
+    artifacts="build/sanitize/fuzz-artifacts/$name"
+    mkdir -p "$artifacts"
     # A unit that takes a minute is a hang; one that does so only under load becomes a seed of fuzz/seeds/.
     bash scripts/fuzz-harness.sh "$name" "$fuzzer" "$corpus" "fuzz/seeds/$name" "${FUZZ_SECONDS:-30}" \
-        -timeout=60 -rss_limit_mb=2048
+        -timeout=60 -rss_limit_mb=2048 -artifact_prefix="$artifacts/"
 done
 
 # Every test program under the sanitizers; the end-to-end tests' runs of the program inherit the options.
