@@ -160,7 +160,10 @@ void TReportCommand::DoReport() {
                 AnalyseScoring(scoring, FOptions.CompareFileName, "",
                                FOptions.CompareColumn.empty() ? FOptions.BIDSColumn : FOptions.CompareColumn,
                                FOptions.CompareFileName);
-            generator->ImportExternalXMLInfo().AddXML(ComparisonAnswersXML(CompareScorings(a, b)), true);
+            const TPairComparison pair = CompareScorings(a, b);
+            generator->ImportExternalXMLInfo().AddXML(ComparisonAnswersXML(pair), true);
+            generator->SetComparedHypnogram(
+                {pair.HypnogramB, pair.FirstEpochStartB, pair.EpochLength, pair.DiffersB});
         }
 
         // 9. The session, the engine of the run.

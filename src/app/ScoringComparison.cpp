@@ -73,6 +73,22 @@ TComparedKind KindOf(std::string_view AText, TComparedKind& AAlso) {
     return ckCount;
 }
 
+// The five stages' letter of an epoch (stage 4 is N3), ' ' for the others.
+char StageLetter(char ALetter) {
+    switch (ALetter) {
+    case 'W':
+    case '1':
+    case '2':
+    case '3':
+    case 'R':
+        return ALetter;
+    case '4':
+        return '3';
+    default:
+        return ' ';
+    }
+}
+
 std::string Number(long double AValue) {
     return std::isfinite(AValue) ? AnswerFloatText(AValue) : std::string();
 }
@@ -103,7 +119,10 @@ TScoring ScoringOf(THypnovaAnalysis& AAnalysis, const std::string& AName) {
     TEDFplusFile* file = AAnalysis.EDFplusFile();
     if (file != nullptr)
         scoring.FileStart = file->TAL().FileStartDateTime();
-    const THypnogramModule& hypnogram = AAnalysis.HypnogramInfo();
+    THypnogramModule& hypnogram = AAnalysis.HypnogramInfo();
+    // After the pieces of a split report the module holds the last piece's epochs: the whole period's again.
+    if (!report.SplitTimes().empty())
+        hypnogram.Calculate(scoring.PeriodStart, scoring.PeriodEnd);
     scoring.Staged =
         !std::isnan(hypnogram.TST()) && hypnogram.EpochDuration() > 0 && !hypnogram.EpochSequence().empty();
     if (scoring.Staged) {
@@ -183,6 +202,15 @@ TPairComparison CompareScorings(const TScoring& AScoringA, const TScoring& AScor
         pair.Epochs = CompareEpochs(
             std::string_view(AScoringA.Epochs).substr(static_cast<size_t>(firstA), common),
             std::string_view(AScoringB.Epochs).substr(static_cast<size_t>(firstA - lag), common));
+        pair.HypnogramB = AScoringB.Epochs;
+        pair.FirstEpochStartB = AScoringB.FirstEpochStart + shift;
+        pair.EpochLength = AScoringA.EpochLength;
+        pair.DiffersB.assign(static_cast<size_t>(sizeB), false);
+        for (int64_t k = firstA; k < lastA; ++k) {
+            const char stageA = StageLetter(AScoringA.Epochs[static_cast<size_t>(k)]),
+                       stageB = StageLetter(AScoringB.Epochs[static_cast<size_t>(k - lag)]);
+            pair.DiffersB[static_cast<size_t>(k - lag)] = stageA != ' ' && stageB != ' ' && stageA != stageB;
+        }
         if (common != sizeA || common != sizeB)
             notes.push_back(
                 Format("compared over the %d epochs both hold (A %d, B %d)", {common, sizeA, sizeB}));

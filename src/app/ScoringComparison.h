@@ -69,6 +69,11 @@ struct TPairComparison {
     std::array<long double, kComparedFigures.size()> FiguresA{}, FiguresB{};
     // What the reader should know: the common part of scorings of other extents, one without stages.
     std::string Note;
+    // B's hypnogram on A's clock (seconds from A's file start), with its epochs that differ from A's (both
+    // staged, the stages not the same); empty unless both are staged.
+    std::string HypnogramB;
+    long double FirstEpochStartB = 0, EpochLength = 0;
+    std::vector<bool> DiffersB;
 };
 
 // Compares B with A (the reference) over their common epochs on the clock and the time both analysed.

@@ -491,6 +491,50 @@ void TEDFplusHypnogramBitmapReport::DrawMarkers(QPainter& ACanvas) {
     }
 }
 
+std::vector<double> TComparedHypnogramBitmapReport::EpochValues() {
+    const double period = PeriodSeconds();
+    if (!(period > 0) || !EDFplusTAL() || !(FScoring.EpochLength > 0))
+        return {};
+    std::vector<double> epochs(static_cast<size_t>(std::ceil(period / kEpochSeconds)), 9.0);
+    const long double start = Seconds(Tstart());
+    for (size_t k = 0; k < epochs.size(); ++k) {
+        // The scoring's epoch that holds the middle of the picture's.
+        const long double at = start + (static_cast<long double>(k) + 0.5L) * kEpochSeconds;
+        const long double index = std::floor((at - FScoring.FirstEpochStart) / FScoring.EpochLength);
+        if (index < 0 || index >= static_cast<long double>(FScoring.Epochs.size()))
+            continue;
+        const TSleepStage* stage = SleepStageOfLetter(FScoring.Epochs[static_cast<size_t>(index)]);
+        epochs[k] = stage && stage->HypnogramRow > 0 ? stage->Index : 9;
+    }
+    return epochs;
+}
+
+bool TComparedHypnogramBitmapReport::DrawBitmap(QPainter& ACanvas) {
+    TEDFplusHypnogramBitmapReport::DrawBitmap(ACanvas);
+    const double period = PeriodSeconds();
+    if (!(period > 0) || XEnd() < XStart())
+        return true;
+    const long double start = Seconds(Tstart());
+    const double span = XEnd() - XStart();
+    auto x = [&](long double ASeconds) {
+        return XStart() +
+               static_cast<int32_t>(std::lround(
+                   std::clamp<double>(static_cast<double>((ASeconds - start) / period), 0.0, 1.0) * span));
+    };
+    // The epochs the scorings stage differently, shaded across the strip.
+    const QColor shade(220, 0, 0, 70);
+    for (size_t j = 0; j < FScoring.Differs.size(); ++j) {
+        if (!FScoring.Differs[j])
+            continue;
+        const long double from =
+            FScoring.FirstEpochStart + static_cast<long double>(j) * FScoring.EpochLength;
+        const int32_t left = x(from), right = x(from + FScoring.EpochLength);
+        if (right > XStart() && left < XEnd())
+            ACanvas.fillRect(left, 0, std::max(right - left, 1), Height(), shade);
+    }
+    return true;
+}
+
 int32_t TEDFplusHypnogramBitmapReport::GetMinCalibrationWidth() {
     int32_t widest = 0;
     for (int32_t i = 0; i < VisibleRows(); ++i)

@@ -145,8 +145,9 @@ public:
     TSleepStagingMode SleepStageCalibrationMode() const { return FMode; }
     void SetSleepStageCalibrationMode(TSleepStagingMode AValue) { FMode = AValue; }
     int32_t VisibleRows() const { return FMode == ssmRK ? 8 : 6; }
+    virtual ~TEDFplusHypnogramBitmapReport() = default;
     // The epochs of the period: stage codes (W 0, 1..4, R 5, movement 6), 9 where nothing is scored.
-    std::vector<double> EpochValues();
+    virtual std::vector<double> EpochValues();
 
 protected:
     bool DrawBitmap(QPainter& ACanvas) override;
@@ -157,6 +158,27 @@ private:
     void DrawMarkers(QPainter& ACanvas);
 
     TSleepStagingMode FMode = ssmAASM2007;
+};
+
+// A second scoring's hypnogram on the clock of the night's annotation list (its TAL gives the picture's
+// time): its epochs' letters, the first one's start in seconds of that list, their length, and the epochs
+// where the two scorings differ, which are marked.
+struct TComparedHypnogram {
+    std::string Epochs;
+    long double FirstEpochStart = 0, EpochLength = 30;
+    std::vector<bool> Differs;
+};
+
+class TComparedHypnogramBitmapReport : public TEDFplusHypnogramBitmapReport {
+public:
+    explicit TComparedHypnogramBitmapReport(const TComparedHypnogram& AScoring) : FScoring(AScoring) {}
+    std::vector<double> EpochValues() override;
+
+protected:
+    bool DrawBitmap(QPainter& ACanvas) override;
+
+private:
+    const TComparedHypnogram& FScoring;
 };
 
 class TCPAPpressureBitmapReport : public TEDFplusAnnotationsBitmapReport {

@@ -28,6 +28,7 @@ void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AI
     sources.TAnalysisEnd = XMLReport().TAnalysisEnd();
     sources.SleepStagingMode = SleepStagingMode();
     sources.OverviewFilesDir = OverviewFilesDir();
+    sources.Compared = FCompared ? &*FCompared : nullptr;
     if (const TNapInfo* nap = NapAnalysisInfo().CurrentNap()) {
         sources.NapStart = nap->TStart;
         sources.NapEnd = nap->TEnd;

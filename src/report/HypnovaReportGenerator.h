@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "analysis/sleep/HypnovaAnalysis.h"
+#include "pictures/AnalysisBitmaps.h"
 #include "report/HypnovaAnalysisReport.h"
 
 namespace hypnova {
@@ -15,6 +17,8 @@ public:
     ~THypnovaReportGenerator() override;
 
     THypnovaAnalysisReport& ReportGenerator() const { return *FReportGenerator; }
+    // A second scoring of the night, whose hypnogram a picture script's Hypnogram(compare) draws.
+    void SetComparedHypnogram(TComparedHypnogram AValue) { FCompared = std::move(AValue); }
 
 private:
     explicit THypnovaReportGenerator(std::unique_ptr<TEDFplusSleepAnalysisXMLReportGenerator> AXMLReport);
@@ -22,6 +26,7 @@ private:
     void SetBitmapImage(TfrxComponent& APicture, QImage& AImage) const;
 
     std::unique_ptr<THypnovaAnalysisReport> FReportGenerator;
+    std::optional<TComparedHypnogram> FCompared;
 };
 
 } // namespace hypnova

@@ -56,6 +56,17 @@ public:
         AParts.Strips.push_back(std::move(strip));
     }
 
+    // The second scoring's hypnogram with the epochs that differ marked; nothing without one.
+    void ComparedHypnogram(TPictureParts& AParts) const {
+        if (FSources.Compared == nullptr)
+            return;
+        auto strip = std::make_unique<TComparedHypnogramBitmapReport>(*FSources.Compared);
+        strip->SetEDFplusTAL(List());
+        strip->SetTitle("Hypnogram B");
+        strip->SetSleepStageCalibrationMode(FSources.SleepStagingMode);
+        AParts.Strips.push_back(std::move(strip));
+    }
+
     // Only when the annotations hold a CPAP pressure.
     void CPAP(TPictureParts& AParts) const {
         if (!List() || !AnnotationExists(*List(), TEDFplusCPAPpressureAnnotations::Group().RegExpr(), true))
@@ -275,9 +286,12 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
                                    ? TPicturePeriod::ppAnalysis
                                : SameText(period, "nap") ? TPicturePeriod::ppNap
                                                          : TPicturePeriod::ppWholeRecording;
-            } else if (SameText(item.Name, "Hypnogram"))
-                build.Hypnogram(parts);
-            else if (SameText(item.Name, "CPAP"))
+            } else if (SameText(item.Name, "Hypnogram")) {
+                if (SameText(Trim(item.Arguments), "compare"))
+                    build.ComparedHypnogram(parts);
+                else
+                    build.Hypnogram(parts);
+            } else if (SameText(item.Name, "CPAP"))
                 build.CPAP(parts);
             else if (SameText(item.Name, "Events"))
                 build.Events(parts, EventRows(item.Arguments));

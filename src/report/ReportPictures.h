@@ -23,6 +23,8 @@ struct TReportPictureSources {
     long double TAnalysisStart = 0, TAnalysisEnd = 0; // seconds after the annotation list's file start
     TSleepStagingMode SleepStagingMode = ssmRK;
     std::string OverviewFilesDir;
+    // A second scoring of the night, for a picture script's Hypnogram(compare); null when there is none.
+    const TComparedHypnogram* Compared = nullptr;
     // The nap of the row being printed, for a picture script's Period(nap); NaN outside a nap list.
     TDateTime NapStart = NAN, NapEnd = NAN;
 };

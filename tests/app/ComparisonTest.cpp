@@ -266,6 +266,20 @@ TEST_F(ComparisonTest, ACohortsSummary) {
     EXPECT_EQ((*tst)[7], "");
 }
 
+// The sample night, a split report, against itself: every epoch of the whole period is compared, not the
+// last split piece's alone.
+TEST_F(ComparisonTest, ASplitNightIsComparedWhole) {
+    const std::string samples = std::string(HYPNOVA_SOURCE_DIR) + "/samples/";
+    fs::copy_file(samples + "PSG0042.edf", FDir.File("a.edf"));
+    fs::copy_file(samples + "PSG0042.edf", FDir.File("b.edf"));
+    const TCsvTable table = Run(Options({{FDir.File("a.edf"), FDir.File("b.edf")}}));
+    // Lights off to on: 8 h of 30-s epochs.
+    EXPECT_EQ(Cell(table, 0, "Epochs_Common"), "960");
+    EXPECT_EQ(Cell(table, 0, "Epochs_Compared"), "960");
+    EXPECT_EQ(Cell(table, 0, "Epochs_Kappa"), "1");
+    EXPECT_EQ(Cell(table, 0, "TST_A"), "21900");
+}
+
 // The public BIDS night: the consensus of three technologists against an automatic scorer, two columns of
 // one table.
 TEST_F(ComparisonTest, ThePublicBIDSNightsTwoColumns) {

@@ -217,6 +217,8 @@ TEST_F(ReportRunTest, TheAgreementOfTwoScorings) {
     EXPECT_EQ(results.Value("PSG_Agreement", "Agree_Confusion_N3_N2"), "40");
     EXPECT_EQ(results.Value("PSG_Agreement", "Agree_ObstructiveApnea_OnlyA"), "1");
     EXPECT_EQ(results.Value("PSG_Agreement", "Agree_N3_Diff"), "-1200");
+    // Both hypnograms are drawn: the picture holds the second strip.
+    EXPECT_EQ(run.Err.find("Function not implemented"), std::string::npos) << run.Err;
     const std::string pdf = PdfText(Work("night.pdf"));
     char line[96];
     std::snprintf(line, sizeof line, "Agreement %.1f %%; Cohen's kappa %.2f",

@@ -80,6 +80,47 @@ protected:
     TReportPictureSources FSources;
 };
 
+// A second scoring's hypnogram: nothing without one; with one, a strip as high as the night's, its REM where
+// it scores REM, and the epochs that differ shaded across it.
+TEST_F(PictureScriptTest, TheComparedScoringsHypnogram) {
+    const QImage alone = Paint("Picture_Other", "Hypnogram()");
+    EXPECT_EQ(Paint("Picture_Other", "Hypnogram();Hypnogram(compare)").height(), alone.height());
+    // B: W for 5 epochs, then R for 5 (the night's is W for 10, R for 10): epochs 5 to 9 differ.
+    TComparedHypnogram b;
+    b.Epochs = "WWWWWRRRRRRRRRRRRRRR";
+    b.FirstEpochStart = 0;
+    b.EpochLength = 30;
+    b.Differs.assign(20, false);
+    for (size_t j = 5; j < 10; ++j)
+        b.Differs[j] = true;
+    FSources.Compared = &b;
+    const QImage both = Paint("Picture_Other", "Hypnogram();Hypnogram(compare)");
+    ASSERT_FALSE(both.isNull());
+    EXPECT_GT(both.height(), alone.height());
+    // The shade lies over the first quarter to the half of the trace (epochs 5 to 9 of 20), below the first
+    // strip; it is no colour of the night's strip.
+    auto shaded = [&](int32_t AX) {
+        for (int32_t y = alone.height(); y < both.height(); ++y) {
+            const QColor colour = both.pixelColor(AX, y);
+            // A light red: the shade on white, neither the trace's black nor REM's full red.
+            if (colour.red() > 240 && colour.green() > 120 && colour.green() < 230 &&
+                colour.green() == colour.blue())
+                return true;
+        }
+        return false;
+    };
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < both.width(); ++x)
+        if (shaded(x)) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    ASSERT_GE(first, 0);
+    const double width = both.width();
+    EXPECT_GT(first / width, 0.2);
+    EXPECT_LT(last / width, 0.6);
+}
+
 TEST_F(PictureScriptTest, NamedPicturesAndScripts) {
     // Names ignore letter case; the bitmap is four times the object's width.
     const QImage hypnogram = Paint("picture_wholerecordinghypnogram", "");
