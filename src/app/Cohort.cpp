@@ -186,6 +186,15 @@ int32_t RunComparisons(const TCohortOptions& AOptions, const std::function<void(
         WriteFileText(AOptions.CSVFile, CsvText(table));
     if (!AOptions.SummaryFile.empty())
         WriteFileText(AOptions.SummaryFile, CsvText(ComparisonSummary(compared)));
+    if (!AOptions.PlotsDir.empty()) {
+        if (!ForceDirectories(AOptions.PlotsDir))
+            throw EFCreateError(Format("The folder [%s] cannot be made", {AOptions.PlotsDir}));
+        // A figure no pair gives has no plot.
+        for (size_t f = 0; f < kComparedFigures.size(); ++f)
+            if (const std::string svg = BlandAltmanSVG(compared, f); !svg.empty())
+                WriteFileText(JoinPath(AOptions.PlotsDir, std::string(kComparedFigures[f].Name) + ".svg"),
+                              svg);
+    }
     return failed;
 }
 

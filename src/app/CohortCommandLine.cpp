@@ -49,6 +49,7 @@ const char* const kUsage =
     "                   column C (B)\n"
     "  --summary FILE   with a comparison: per report figure over the pairs, the mean difference, its SD,\n"
     "                   the 95 % limits of agreement, the correlation and ICC(2,1)\n"
+    "  --plots DIR      with a comparison: a Bland-Altman plot per report figure, DIR/<figure>.svg\n"
     "  --compare-dictionary  writes a CSV describing every column of the comparison tables\n"
     "  --help, --version\n"
     "\n"
@@ -107,6 +108,7 @@ constexpr TOptionWord<TCohortOptions> kCohortOptionWords[] = {
     {"--compare-pairs", true, [](TCohortOptions& O, const std::string& V) { O.ComparePairsFile = V; }},
     {"--compare-column", true, [](TCohortOptions& O, const std::string& V) { O.CompareColumn = V; }},
     {"--summary", true, [](TCohortOptions& O, const std::string& V) { O.SummaryFile = V; }},
+    {"--plots", true, [](TCohortOptions& O, const std::string& V) { O.PlotsDir = V; }},
     {"--compare-dictionary", false,
      [](TCohortOptions& O, const std::string&) { O.CompareDictionary = true; }},
 };
@@ -209,8 +211,8 @@ void CheckComparison(TCohortOptions& AOptions) {
     }
     if (AOptions.Comparisons.empty())
         throw ECohortUsage("No pair of scorings to compare");
-    if (AOptions.CSVFile.empty() && AOptions.SummaryFile.empty())
-        throw ECohortUsage("Nothing to write: give --csv FILE, --summary FILE or both");
+    if (AOptions.CSVFile.empty() && AOptions.SummaryFile.empty() && AOptions.PlotsDir.empty())
+        throw ECohortUsage("Nothing to write: give --csv FILE, --summary FILE, --plots DIR or more");
 }
 
 } // namespace
@@ -294,6 +296,8 @@ TCohortOptions ParseCohortCommandLine(const std::vector<std::string>& AArgs) {
         ReadListFile(options);
     if (!options.PairsFile.empty())
         ReadPairsFile(options);
+    if (!options.SummaryFile.empty() || !options.PlotsDir.empty())
+        throw ECohortUsage("--summary and --plots take the pairs of a comparison (--compare)");
     if (options.Recordings.empty())
         throw ECohortUsage("No recording to analyse");
     if (options.CSVFile.empty() && options.XMLDir.empty() && options.ExportDir.empty())

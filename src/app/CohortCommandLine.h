@@ -52,6 +52,7 @@ struct TCohortOptions {
     std::string ComparePairsFile;
     std::string CompareColumn;
     std::string SummaryFile;        // --summary FILE: the compared figures summarised over the pairs
+    std::string PlotsDir;           // --plots DIR: a Bland-Altman plot per figure, DIR/<figure>.svg
     bool CompareDictionary = false; // --compare-dictionary: the comparison tables' columns described
     bool Comparing() const {
         return !Comparisons.empty() || !ComparePairsFile.empty() || !CompareColumn.empty();

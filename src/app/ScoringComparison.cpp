@@ -423,6 +423,120 @@ std::string ComparisonAnswersXML(const TPairComparison& APair) {
     return doc.AsString();
 }
 
+namespace {
+
+// Round numbers for an axis from ALow to AHigh: a step of 1, 2 or 5 times a power of ten, about five ticks.
+std::vector<double> Ticks(double ALow, double AHigh) {
+    const double span = AHigh - ALow;
+    if (!(span > 0))
+        return {ALow};
+    const double raw = span / 5, power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = raw / power < 1.5   ? power
+                        : raw / power < 3.5 ? 2 * power
+                        : raw / power < 7.5 ? 5 * power
+                                            : 10 * power;
+    std::vector<double> ticks;
+    for (double t = std::ceil(ALow / step) * step; t <= AHigh + step * 1e-9; t += step)
+        ticks.push_back(std::fabs(t) < step * 1e-9 ? 0 : t);
+    return ticks;
+}
+
+std::string Label(double AValue) {
+    return FloatToStrF(static_cast<long double>(AValue), TFloatFormat::ffGeneral, 6, 0);
+}
+
+std::string XMLText(const std::string& AText) {
+    std::string out;
+    for (const char c : AText)
+        out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+} // namespace
+
+std::string BlandAltmanSVG(const std::vector<TPairComparison>& APairs, size_t AFigure) {
+    std::vector<std::pair<double, double>> points; // mean, difference
+    std::vector<std::pair<long double, long double>> values;
+    for (const TPairComparison& pair : APairs) {
+        const long double a = pair.FiguresA[AFigure], b = pair.FiguresB[AFigure];
+        values.emplace_back(a, b);
+        if (std::isfinite(a) && std::isfinite(b))
+            points.emplace_back(static_cast<double>((a + b) / 2), static_cast<double>(b - a));
+    }
+    if (points.empty())
+        return {};
+    const TAgreementSummary summary = SummariseAgreement(values);
+    const TComparedFigure& figure = kComparedFigures[AFigure];
+    // The ranges hold every point and both limits, with a margin.
+    double xLow = points.front().first, xHigh = xLow, yLow = points.front().second, yHigh = yLow;
+    for (const auto& [x, y] : points) {
+        xLow = std::min(xLow, x), xHigh = std::max(xHigh, x);
+        yLow = std::min(yLow, y), yHigh = std::max(yHigh, y);
+    }
+    for (const long double line : {summary.MeanDifference, summary.LowerLimit, summary.UpperLimit})
+        if (std::isfinite(line)) {
+            yLow = std::min(yLow, static_cast<double>(line));
+            yHigh = std::max(yHigh, static_cast<double>(line));
+        }
+    auto widen = [](double& ALow, double& AHigh) {
+        const double margin = AHigh > ALow ? (AHigh - ALow) * 0.08 : std::max(std::fabs(ALow) * 0.1, 1.0);
+        ALow -= margin;
+        AHigh += margin;
+    };
+    widen(xLow, xHigh);
+    widen(yLow, yHigh);
+    constexpr double kLeft = 80, kTop = 40, kWidth = 520, kHeight = 320;
+    auto px = [&](double AX) { return kLeft + (AX - xLow) / (xHigh - xLow) * kWidth; };
+    auto py = [&](double AY) { return kTop + (yHigh - AY) / (yHigh - yLow) * kHeight; };
+    std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"420\" "
+                      "font-family=\"Liberation Sans, Arial, sans-serif\" font-size=\"12\">\n"
+                      "<rect width=\"720\" height=\"420\" fill=\"white\"/>\n";
+    const std::string unit = std::string(" (") + figure.Unit + ")";
+    svg += Format("<text x=\"360\" y=\"22\" text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\">%s: "
+                  "B - A against the mean of A and B, %d pairs</text>\n",
+                  {XMLText(figure.Name), static_cast<int64_t>(points.size())});
+    svg += Format("<rect x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" fill=\"none\" stroke=\"black\"/>\n",
+                  {Label(kLeft), Label(kTop), Label(kWidth), Label(kHeight)});
+    for (const double t : Ticks(xLow, xHigh))
+        svg += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"black\"/>"
+                      "<text x=\"%s\" y=\"%s\" text-anchor=\"middle\">%s</text>\n",
+                      {Label(px(t)), Label(kTop + kHeight), Label(px(t)), Label(kTop + kHeight + 5),
+                       Label(px(t)), Label(kTop + kHeight + 18), Label(t)});
+    for (const double t : Ticks(yLow, yHigh))
+        svg += Format("<line x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"black\"/>"
+                      "<text x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>\n",
+                      {Label(kLeft - 5), Label(py(t)), Label(kLeft), Label(py(t)), Label(kLeft - 8),
+                       Label(py(t) + 4), Label(t)});
+    svg += Format("<text x=\"%s\" y=\"412\" text-anchor=\"middle\">Mean of A and B%s</text>\n",
+                  {Label(kLeft + kWidth / 2), XMLText(unit)});
+    svg += Format("<text transform=\"translate(18 %s) rotate(-90)\" text-anchor=\"middle\">B - A%s</text>\n",
+                  {Label(kTop + kHeight / 2), XMLText(unit)});
+    // The bias and the limits of agreement, named at the right.
+    const struct {
+        long double Value;
+        const char* Name;
+        const char* Dash;
+    } lines[] = {{summary.MeanDifference, "mean", ""},
+                 {summary.UpperLimit, "+1.96 SD", " stroke-dasharray=\"6 4\""},
+                 {summary.LowerLimit, "-1.96 SD", " stroke-dasharray=\"6 4\""}};
+    for (const auto& line : lines) {
+        if (!std::isfinite(line.Value))
+            continue;
+        const double y = py(static_cast<double>(line.Value));
+        svg += Format("<line class=\"%s\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\" stroke=\"#c00000\"%s/>"
+                      "<text x=\"%s\" y=\"%s\" fill=\"#c00000\">%s %s</text>\n",
+                      {std::string(line.Name[0] == 'm' ? "bias" : "limit"), Label(kLeft), Label(y),
+                       Label(kLeft + kWidth), Label(y), std::string(line.Dash), Label(kLeft + kWidth + 6),
+                       Label(y + 4), std::string(line.Name), Label(static_cast<double>(line.Value))});
+    }
+    for (const auto& [x, y] : points)
+        svg += Format("<circle cx=\"%s\" cy=\"%s\" r=\"3.5\" fill=\"#1f4e9a\"/>\n",
+                      {Label(px(x)), Label(py(y))});
+    svg += "</svg>\n";
+    return svg;
+}
+
 TCsvTable ComparisonDictionary() {
     TCsvTable table;
     table.Header = {"Table", "Column", "Unit", "Description"};

@@ -91,6 +91,10 @@ TCsvTable ComparisonSummary(const std::vector<TPairComparison>& APairs);
 // The pair's row as a results document of answers in the category "PSG_Agreement" (ids
 // "20270105_Agree_<column>", so a template names them <Agree_Epochs_Kappa>, ...), for a report run to import.
 std::string ComparisonAnswersXML(const TPairComparison& APair);
+// The Bland-Altman plot of one report figure over the pairs, as an SVG document: each pair at the mean of A
+// and B against B - A, the mean difference and the 95 % limits of agreement as lines, named with their
+// values. Empty when no pair gives the figure.
+std::string BlandAltmanSVG(const std::vector<TPairComparison>& APairs, size_t AFigure);
 // Both tables described, as --dictionary describes the cohort table.
 TCsvTable ComparisonDictionary();
 

@@ -16,6 +16,7 @@
 #include "common/Csv.h"
 #include "common/FileText.h"
 #include "support/TempDir.h"
+#include "xml/XML.h"
 
 namespace hypnova {
 namespace {
@@ -113,7 +114,10 @@ TEST(ComparisonCommandLineTest, PairsAndTheirErrors) {
         std::string Message;
     } errors[] = {
         {{"--compare", "a.edf"}, "--compare wants two scorings, A and B"},
-        {{"--compare", "a.edf", "b.edf"}, "Nothing to write: give --csv FILE, --summary FILE or both"},
+        {{"--compare", "a.edf", "b.edf"},
+         "Nothing to write: give --csv FILE, --summary FILE, --plots DIR or more"},
+        {{"a.edf", "--csv", "o.csv", "--plots", "p"},
+         "--summary and --plots take the pairs of a comparison (--compare)"},
         {{"--compare", "a.edf", "b.edf", "--csv", "o.csv", "--xml-dir", "d"},
          "A comparison takes no --xml-dir"},
         {{"--compare", "a.edf", "b.edf", "--csv", "o.csv", "--shard", "0/2"},
@@ -264,6 +268,42 @@ TEST_F(ComparisonTest, ACohortsSummary) {
     }
     // A's TST is the same in every pair: no correlation.
     EXPECT_EQ((*tst)[7], "");
+}
+
+// The Bland-Altman plots of that cohort: a document per figure a pair gives, its points and its lines at
+// the mean and the limits, named with their values.
+TEST_F(ComparisonTest, BlandAltmanPlots) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int32_t k = 1; k <= 3; ++k) {
+        std::string stagesB = kStages;
+        for (int32_t e = 0; e < k; ++e)
+            stagesB[static_cast<size_t>(5 + 2 * e)] = 'W';
+        pairs.emplace_back(Scoring("a" + std::to_string(k), Night(kStages, kEvents)),
+                           Scoring("b" + std::to_string(k), Night(stagesB, kEvents)));
+    }
+    TCohortOptions options = Options(pairs);
+    options.PlotsDir = FDir.File("plots");
+    Run(options);
+    TXMLDoc svg;
+    ASSERT_TRUE(svg.LoadFromFile(FDir.File("plots/TST.svg")));
+    EXPECT_EQ(svg.GetNodes("//*[local-name()='circle']").size(), 3u);
+    const TXMLNodeList bias = svg.GetNodes("//*[local-name()='line'][@class='bias']");
+    const TXMLNodeList limits = svg.GetNodes("//*[local-name()='line'][@class='limit']");
+    ASSERT_EQ(bias.size(), 1u);
+    ASSERT_EQ(limits.size(), 2u);
+    // The mean lies halfway between the limits on the page as in the figures.
+    const double mean = std::stod(svg.GetAttributeValue(bias[0], "y1")),
+                 upper = std::stod(svg.GetAttributeValue(limits[0], "y1")),
+                 lower = std::stod(svg.GetAttributeValue(limits[1], "y1"));
+    EXPECT_LT(upper, mean);
+    EXPECT_NEAR(mean - upper, lower - mean, 1e-3);
+    const std::string text = ReadFileText(FDir.File("plots/TST.svg"));
+    for (const char* label : {"mean -60</text>", "+1.96 SD -1.2</text>", "-1.96 SD -118.8</text>", "3 pairs"})
+        EXPECT_NE(text.find(label), std::string::npos) << label;
+    // Every figure a pair gives has its plot; the AHI by hypopnea rule needs an SpO2 signal these nights
+    // lack.
+    EXPECT_TRUE(fs::exists(FDir.File("plots/AHI.svg")));
+    EXPECT_FALSE(fs::exists(FDir.File("plots/AHI3.svg")));
 }
 
 // The sample night, a split report, against itself: every epoch of the whole period is compared, not the
