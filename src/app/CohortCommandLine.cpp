@@ -1,5 +1,6 @@
 #include "app/CohortCommandLine.h"
 
+#include <functional>
 #include <set>
 #include <string_view>
 
@@ -127,15 +128,18 @@ void ReadListFile(TCohortOptions& AOptions) {
     }
 }
 
-// Each line: the EDF and its annotation file; relative names are the list's neighbours.
-void ReadPairsFile(TCohortOptions& AOptions) {
+// The lines of a list of pairs (two names separated by a tab, a comma or a semicolon; blank lines and lines
+// starting with '#' skipped), each pair given to ATake with its line number; relative names are the list's
+// neighbours. AWhat names the list in messages, AWanted what a line must hold.
+void ForEachPairLine(const std::string& AFile, const std::string& AWhat, const std::string& AWanted,
+                     const std::function<void(const std::string&, const std::string&, size_t)>& ATake) {
     std::string text;
     try {
-        text = ReadFileText(AOptions.PairsFile);
+        text = ReadFileText(AFile);
     } catch (const Exception& e) {
-        throw ECohortUsage(Format("The pairs [%s] cannot be read: %s", {AOptions.PairsFile, e.Message()}));
+        throw ECohortUsage(Format("%s [%s] cannot be read: %s", {AWhat, AFile, e.Message()}));
     }
-    const std::string folder = ExtractFileDir(AOptions.PairsFile);
+    const std::string folder = ExtractFileDir(AFile);
     auto resolve = [&](const std::string& AName) {
         return AName.starts_with('/') || folder.empty() ? AName : JoinPath(folder, AName);
     };
@@ -145,49 +149,34 @@ void ReadPairsFile(TCohortOptions& AOptions) {
         if (line.empty() || line[0] == '#')
             continue;
         const size_t separator = line.find_first_of("\t,;");
-        if (separator == std::string::npos)
+        const std::string first = separator == std::string::npos ? "" : Trim(line.substr(0, separator)),
+                          second = separator == std::string::npos ? "" : Trim(line.substr(separator + 1));
+        if (first.empty() || second.empty())
             throw ECohortUsage(
-                Format("The pairs [%s] line %d: an EDF and its annotation file, separated by a tab, "
-                       "a comma or a semicolon, are wanted",
-                       {AOptions.PairsFile, n + 1}));
-        const std::string edf = resolve(Trim(line.substr(0, separator))),
-                          annotations = resolve(Trim(line.substr(separator + 1)));
-        if (!AOptions.Pairs.emplace(edf, annotations).second)
-            throw ECohortUsage(
-                Format("The pairs [%s] line %d: [%s] is paired twice", {AOptions.PairsFile, n + 1, edf}));
-        AOptions.Recordings.push_back(edf);
+                Format("%s [%s] line %d: %s, separated by a tab, a comma or a semicolon, are wanted",
+                       {AWhat, AFile, n + 1, AWanted}));
+        ATake(resolve(first), resolve(second), n + 1);
     }
 }
 
-// Each line: scoring A and scoring B of one night; relative names are the list's neighbours.
+// Each line: the EDF and its annotation file.
+void ReadPairsFile(TCohortOptions& AOptions) {
+    ForEachPairLine(AOptions.PairsFile, "The pairs", "an EDF and its annotation file",
+                    [&](const std::string& AEDF, const std::string& AAnnotations, size_t ALine) {
+                        if (!AOptions.Pairs.emplace(AEDF, AAnnotations).second)
+                            throw ECohortUsage(Format("The pairs [%s] line %d: [%s] is paired twice",
+                                                      {AOptions.PairsFile, ALine, AEDF}));
+                        AOptions.Recordings.push_back(AEDF);
+                    });
+}
+
+// Each line: scoring A and scoring B of one night.
 void ReadComparePairsFile(TCohortOptions& AOptions) {
-    std::string text;
-    try {
-        text = ReadFileText(AOptions.ComparePairsFile);
-    } catch (const Exception& e) {
-        throw ECohortUsage(
-            Format("The pairs to compare [%s] cannot be read: %s", {AOptions.ComparePairsFile, e.Message()}));
-    }
-    const std::string folder = ExtractFileDir(AOptions.ComparePairsFile);
-    auto resolve = [&](const std::string& AName) {
-        return AName.starts_with('/') || folder.empty() ? AName : JoinPath(folder, AName);
-    };
-    const std::vector<std::string> lines = SplitLines(text);
-    for (size_t n = 0; n < lines.size(); ++n) {
-        const std::string line = Trim(lines[n]);
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t separator = line.find_first_of("\t,;");
-        const std::string a = separator == std::string::npos ? "" : Trim(line.substr(0, separator)),
-                          b = separator == std::string::npos ? "" : Trim(line.substr(separator + 1));
-        if (a.empty() || b.empty())
-            throw ECohortUsage(
-                Format("The pairs to compare [%s] line %d: two scorings, separated by a tab, a "
-                       "comma or a semicolon, are wanted",
-                       {AOptions.ComparePairsFile, n + 1}));
-        AOptions.Comparisons.push_back(
-            {{resolve(a), AOptions.BIDSColumn}, {resolve(b), AOptions.BIDSColumn}});
-    }
+    ForEachPairLine(
+        AOptions.ComparePairsFile, "The pairs to compare", "two scorings",
+        [&](const std::string& AA, const std::string& AB, size_t) {
+            AOptions.Comparisons.push_back({{AA, AOptions.BIDSColumn}, {AB, AOptions.BIDSColumn}});
+        });
 }
 
 // A comparison writes its own tables; the options of the cohort table's outputs do not apply.

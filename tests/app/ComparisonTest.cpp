@@ -88,6 +88,19 @@ protected:
         return ATable.Rows.at(ARow).at(static_cast<size_t>(at - ATable.Header.begin()));
     }
 
+    // Three pairs whose B loses k = 1, 2, 3 N2 epochs to W.
+    std::vector<std::pair<std::string, std::string>> ThreePairs() {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        for (int32_t k = 1; k <= 3; ++k) {
+            std::string stagesB = kStages;
+            for (int32_t e = 0; e < k; ++e)
+                stagesB[static_cast<size_t>(5 + 2 * e)] = 'W';
+            pairs.emplace_back(Scoring("a" + std::to_string(k), Night(kStages, kEvents)),
+                               Scoring("b" + std::to_string(k), Night(stagesB, kEvents)));
+        }
+        return pairs;
+    }
+
     TTempDir FDir;
     std::unique_ptr<test::TProgramSettingsScope> FSettings;
 };
@@ -243,14 +256,7 @@ TEST_F(ComparisonTest, ExtentsGridsAndMissingStages) {
 // A cohort of three pairs whose B loses k = 1, 2, 3 N2 epochs to W: TST differs by -30, -60, -90 s. Mean
 // -60, SD 30, limits -60 -/+ 58.8.
 TEST_F(ComparisonTest, ACohortsSummary) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int32_t k = 1; k <= 3; ++k) {
-        std::string stagesB = kStages;
-        for (int32_t e = 0; e < k; ++e)
-            stagesB[static_cast<size_t>(5 + 2 * e)] = 'W';
-        pairs.emplace_back(Scoring("a" + std::to_string(k), Night(kStages, kEvents)),
-                           Scoring("b" + std::to_string(k), Night(stagesB, kEvents)));
-    }
+    const std::vector<std::pair<std::string, std::string>> pairs = ThreePairs();
     const TCohortOptions options = Options(pairs);
     const TCsvTable table = Run(options);
     ASSERT_EQ(table.Rows.size(), 3u);
@@ -273,14 +279,7 @@ TEST_F(ComparisonTest, ACohortsSummary) {
 // The Bland-Altman plots of that cohort: a document per figure a pair gives, its points and its lines at
 // the mean and the limits, named with their values.
 TEST_F(ComparisonTest, BlandAltmanPlots) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    for (int32_t k = 1; k <= 3; ++k) {
-        std::string stagesB = kStages;
-        for (int32_t e = 0; e < k; ++e)
-            stagesB[static_cast<size_t>(5 + 2 * e)] = 'W';
-        pairs.emplace_back(Scoring("a" + std::to_string(k), Night(kStages, kEvents)),
-                           Scoring("b" + std::to_string(k), Night(stagesB, kEvents)));
-    }
+    const std::vector<std::pair<std::string, std::string>> pairs = ThreePairs();
     TCohortOptions options = Options(pairs);
     options.PlotsDir = FDir.File("plots");
     Run(options);
