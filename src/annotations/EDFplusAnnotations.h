@@ -3,6 +3,7 @@
 // whether an annotation list holds an annotation of a kind.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -165,6 +166,29 @@ constexpr const TSleepStage* SleepStageOfLetter(char ALetter) {
 constexpr const TSleepStage* SleepStageOfHypnogramRow(int32_t ARow) {
     return FindSleepStage([ARow](const TSleepStage& AStage) { return AStage.HypnogramRow == ARow; });
 }
+// The five stages that the sleep-architecture figures and the agreement of two scorings count: W, N1, N2,
+// N3 (R&K stages 3 and 4 alike) and R; their names; and the one of an epoch sequence's letter, -1 for
+// movement time, unscored and no stage.
+enum TFiveStage : int32_t { fsW, fsN1, fsN2, fsN3, fsR, fsCount };
+inline constexpr std::array<const char*, fsCount> kFiveStageNames = {"W", "N1", "N2", "N3", "R"};
+constexpr int32_t FiveStageOfLetter(char ALetter) {
+    switch (ALetter) {
+    case 'W':
+        return fsW;
+    case '1':
+        return fsN1;
+    case '2':
+        return fsN2;
+    case '3':
+    case '4':
+        return fsN3;
+    case 'R':
+        return fsR;
+    default:
+        return -1;
+    }
+}
+
 // The index of a stage code (kSleepStageIndexOutside for another code).
 constexpr int32_t SleepStageIndex(TAnnotationCode ACode) {
     const TSleepStage* stage = SleepStageOf(ACode);

@@ -73,22 +73,6 @@ TComparedKind KindOf(std::string_view AText, TComparedKind& AAlso) {
     return ckCount;
 }
 
-// The five stages' letter of an epoch (stage 4 is N3), ' ' for the others.
-char StageLetter(char ALetter) {
-    switch (ALetter) {
-    case 'W':
-    case '1':
-    case '2':
-    case '3':
-    case 'R':
-        return ALetter;
-    case '4':
-        return '3';
-    default:
-        return ' ';
-    }
-}
-
 std::string Number(long double AValue) {
     return std::isfinite(AValue) ? AnswerFloatText(AValue) : std::string();
 }
@@ -207,9 +191,9 @@ TPairComparison CompareScorings(const TScoring& AScoringA, const TScoring& AScor
         pair.EpochLength = AScoringA.EpochLength;
         pair.DiffersB.assign(static_cast<size_t>(sizeB), false);
         for (int64_t k = firstA; k < lastA; ++k) {
-            const char stageA = StageLetter(AScoringA.Epochs[static_cast<size_t>(k)]),
-                       stageB = StageLetter(AScoringB.Epochs[static_cast<size_t>(k - lag)]);
-            pair.DiffersB[static_cast<size_t>(k - lag)] = stageA != ' ' && stageB != ' ' && stageA != stageB;
+            const int32_t stageA = FiveStageOfLetter(AScoringA.Epochs[static_cast<size_t>(k)]),
+                          stageB = FiveStageOfLetter(AScoringB.Epochs[static_cast<size_t>(k - lag)]);
+            pair.DiffersB[static_cast<size_t>(k - lag)] = stageA >= 0 && stageB >= 0 && stageA != stageB;
         }
         if (common != sizeA || common != sizeB)
             notes.push_back(
@@ -284,14 +268,14 @@ std::vector<TColumn> Columns() {
         {"Epochs_KappaLow", "ratio", "Lower bound of the kappa's 95 % confidence interval"},
         {"Epochs_KappaHigh", "ratio", "Upper bound of the kappa's 95 % confidence interval"},
     };
-    for (const char* stage : kAgreementStageNames) {
+    for (const char* stage : kFiveStageNames) {
         columns.push_back({std::string("Epochs_") + stage + "_Agreement", "%",
                            std::string("Compared epochs both score ") + stage + " or both another stage"});
         columns.push_back({std::string("Epochs_") + stage + "_Kappa", "ratio",
                            std::string("Cohen's kappa of ") + stage + " against the other stages"});
     }
-    for (const char* a : kAgreementStageNames)
-        for (const char* b : kAgreementStageNames)
+    for (const char* a : kFiveStageNames)
+        for (const char* b : kFiveStageNames)
             columns.push_back({std::string("Confusion_") + a + "_" + b, "count",
                                std::string("Compared epochs A scores ") + a + " and B " + b});
     for (const char* kind : kComparedKindNames) {
@@ -358,7 +342,7 @@ std::vector<std::string> ComparisonRow(const TPairComparison& APair) {
                                     Count(e.OnlyB),       Count(e.MovementA), Count(e.MovementB),
                                     Count(e.UnscoredA),   Count(e.UnscoredB), Number(e.Agreement)};
     AddKappa(row, e.Kappa);
-    for (size_t s = 0; s < agCount; ++s) {
+    for (size_t s = 0; s < fsCount; ++s) {
         row.push_back(Number(e.StageAgreement[s]));
         row.push_back(Number(e.StageKappa[s].Value));
     }

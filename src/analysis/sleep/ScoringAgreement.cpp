@@ -18,23 +18,8 @@ constexpr long double kNaN = std::numeric_limits<long double>::quiet_NaN();
 constexpr int32_t kMovement = -1, kUnscored = -2;
 
 int32_t StageOf(char ALetter) {
-    switch (ALetter) {
-    case 'W':
-        return agW;
-    case '1':
-        return agN1;
-    case '2':
-        return agN2;
-    case '3':
-    case '4':
-        return agN3;
-    case 'R':
-        return agR;
-    case 'M':
-        return kMovement;
-    default:
-        return kUnscored;
-    }
+    const int32_t stage = FiveStageOfLetter(ALetter);
+    return stage >= 0 ? stage : ALetter == 'M' ? kMovement : kUnscored;
 }
 
 long double Percent(int64_t APart, int64_t AWhole) {
@@ -194,21 +179,21 @@ TEpochAgreement CompareEpochs(std::string_view AEpochsA, std::string_view AEpoch
         }
     }
 
-    TTable table(agCount);
+    TTable table(fsCount);
     int64_t same = 0;
-    for (size_t i = 0; i < agCount; ++i) {
+    for (size_t i = 0; i < fsCount; ++i) {
         same += result.Confusion[i][i];
-        for (size_t j = 0; j < agCount; ++j)
+        for (size_t j = 0; j < fsCount; ++j)
             table.At(i, j) = result.Confusion[i][j];
     }
     result.Agreement = Percent(same, result.Compared);
     result.Kappa = KappaOf(table);
 
-    for (size_t stage = 0; stage < agCount; ++stage) {
+    for (size_t stage = 0; stage < fsCount; ++stage) {
         // [this stage in A or not][this stage in B or not]
         TTable binary(2);
-        for (size_t i = 0; i < agCount; ++i)
-            for (size_t j = 0; j < agCount; ++j)
+        for (size_t i = 0; i < fsCount; ++i)
+            for (size_t j = 0; j < fsCount; ++j)
                 binary.At(i == stage ? 0 : 1, j == stage ? 0 : 1) += result.Confusion[i][j];
         result.StageAgreement[stage] = Percent(binary.At(0, 0) + binary.At(1, 1), result.Compared);
         result.StageKappa[stage] = KappaOf(binary);

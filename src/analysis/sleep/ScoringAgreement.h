@@ -11,11 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace hypnova {
+#include "annotations/EDFplusAnnotations.h"
 
-// The stages compared: W, N1, N2, N3 (R&K stages 3 and 4) and R.
-enum TAgreementStage { agW, agN1, agN2, agN3, agR, agCount };
-inline constexpr std::array<const char*, agCount> kAgreementStageNames = {"W", "N1", "N2", "N3", "R"};
+namespace hypnova {
 
 // Cohen's kappa and its 95 % confidence interval (kappa -/+ 1.96 times its large-sample standard error,
 // Cohen 1960); NaN where it is undefined (no epochs, or chance agreement 1).
@@ -29,12 +27,12 @@ struct TEpochAgreement {
     int64_t OnlyA = 0, OnlyB = 0;         // epochs one gives one of the five stages and the other does not
     int64_t MovementA = 0, MovementB = 0; // movement-time epochs of each
     int64_t UnscoredA = 0, UnscoredB = 0; // unscored epochs (or none) of each
-    std::array<std::array<int64_t, agCount>, agCount> Confusion{}; // [stage of A][stage of B]
+    std::array<std::array<int64_t, fsCount>, fsCount> Confusion{}; // [stage of A][stage of B]
     long double Agreement = NAN; // % of the compared epochs with the same stage
     TKappa Kappa;
     // Each stage against the rest: the 2 x 2 table of "this stage or another" over the compared epochs.
-    std::array<long double, agCount> StageAgreement{NAN, NAN, NAN, NAN, NAN}; // %
-    std::array<TKappa, agCount> StageKappa{};
+    std::array<long double, fsCount> StageAgreement{NAN, NAN, NAN, NAN, NAN}; // %
+    std::array<TKappa, fsCount> StageKappa{};
 };
 
 // AEpochsA, AEpochsB: one letter per epoch of one grid, as the hypnogram writes them ('W', '1' to '4',

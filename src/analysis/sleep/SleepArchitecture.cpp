@@ -18,31 +18,12 @@ constexpr TTicks Seconds(int64_t ASeconds) {
     return static_cast<TTicks>(ASeconds) * kTicksPerSecond;
 }
 
-// The stage of a letter among the five; -1 for movement time, unscored and outside.
-int32_t StageOf(char ALetter) {
-    switch (ALetter) {
-    case 'W':
-        return asW;
-    case '1':
-        return asN1;
-    case '2':
-        return asN2;
-    case '3':
-    case '4':
-        return asN3;
-    case 'R':
-        return asR;
-    default:
-        return -1;
-    }
-}
-
 bool IsSleep(int32_t AStage) {
-    return AStage >= asN1 && AStage <= asR;
+    return AStage >= fsN1 && AStage <= fsR;
 }
 
 bool IsNREM(int32_t AStage) {
-    return AStage >= asN1 && AStage <= asN3;
+    return AStage >= fsN1 && AStage <= fsN3;
 }
 
 long double ToSeconds(TTicks ATicks) {
@@ -77,7 +58,7 @@ public:
     explicit TEpochs(const TArchitectureInput& AInput) {
         const auto n = static_cast<int64_t>(AInput.Epochs.size());
         for (int64_t i = 0; i < n; ++i) {
-            FStages.push_back(StageOf(AInput.Epochs[static_cast<size_t>(i)]));
+            FStages.push_back(FiveStageOfLetter(AInput.Epochs[static_cast<size_t>(i)]));
             FStarts.push_back(
                 std::clamp<TTicks>(AInput.FirstEpochOffset + i * AInput.EpochTicks, 0, AInput.PeriodTicks));
             FEnds.push_back(std::clamp<TTicks>(AInput.FirstEpochOffset + (i + 1) * AInput.EpochTicks, 0,
@@ -120,7 +101,7 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
     // REM episodes: R epochs with at most kCycleREMGapMost of other epochs between them.
     std::vector<TREMEpisode> episodes;
     for (int32_t i = AFirst; i <= ALast; ++i) {
-        if (AEpochs.Stage(i) != asR)
+        if (AEpochs.Stage(i) != fsR)
             continue;
         if (!episodes.empty() &&
             AEpochs.Start(i) - AEpochs.End(episodes.back().Last) <= Seconds(kCycleREMGapMost)) {
@@ -135,7 +116,7 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
         return *std::find_if(episodes.begin(), episodes.end(),
                              [AEpoch](const TREMEpisode& AEpisode) { return AEpoch <= AEpisode.Last; });
     };
-    const auto isWakeOrN1 = [](int32_t AStage) { return AStage == asW || AStage == asN1; };
+    const auto isWakeOrN1 = [](int32_t AStage) { return AStage == fsW || AStage == fsN1; };
 
     std::vector<std::pair<int32_t, int32_t>> cycles;
     int32_t cursor = AFirst;
@@ -144,14 +125,14 @@ std::vector<std::pair<int32_t, int32_t>> FindCycles(const TEpochs& AEpochs, int3
         // at the first NREM epoch after it.
         int32_t start = cursor;
         while (start <= ALast && !IsNREM(AEpochs.Stage(start)))
-            start = AEpochs.Stage(start) == asR ? episodeOf(start).Last + 1 : start + 1;
+            start = AEpochs.Stage(start) == fsR ? episodeOf(start).Last + 1 : start + 1;
         if (start > ALast)
             break;
         TTicks nrem = 0;
         bool ended = false;
         for (int32_t i = start; i <= ALast && !ended;) {
             const int32_t stage = AEpochs.Stage(i);
-            if (stage == asR) {
+            if (stage == fsR) {
                 const TREMEpisode& episode = episodeOf(i);
                 const bool counts = cycles.empty() || episode.REM >= Seconds(kCycleREMLeast);
                 if (!counts) {
@@ -223,9 +204,9 @@ TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
             continue;
         ++figures.Transitions[static_cast<size_t>(from)][static_cast<size_t>(to)];
         figures.StageShifts += from != to ? 1 : 0;
-        if (IsSleep(from) && to == asW) {
+        if (IsSleep(from) && to == fsW) {
             ++figures.Awakenings;
-            const int32_t runEnd = epochs.RunEnd(i + 1, n, [](int32_t AStage) { return AStage == asW; });
+            const int32_t runEnd = epochs.RunEnd(i + 1, n, [](int32_t AStage) { return AStage == fsW; });
             const TTicks awake = epochs.TimeOf(i + 1, runEnd - 1, [](int32_t) { return true; });
             for (size_t k = 0; k < kLongAwakenings.size(); ++k)
                 figures.LongAwakenings[k] += awake > Seconds(kLongAwakenings[k]) ? 1 : 0;
@@ -242,10 +223,10 @@ TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
         const int32_t end =
             stage < 0 ? i + 1 : epochs.RunEnd(i, n, [stage](int32_t A) { return A == stage; });
         const TTicks time = epochs.TimeOf(i, end - 1, [](int32_t) { return true; });
-        if (stage == asW && i > first && end - 1 < last && first >= 0)
+        if (stage == fsW && i > first && end - 1 < last && first >= 0)
             bouts[bkWakeInSleepPeriod].push_back(time);
         else if (IsSleep(stage))
-            bouts[static_cast<size_t>(bkN1 + stage - asN1)].push_back(time);
+            bouts[static_cast<size_t>(bkN1 + stage - fsN1)].push_back(time);
         i = end;
     }
     for (int32_t i = 0; i < n;) {
@@ -262,7 +243,7 @@ TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
         if (std::isnan(figures.PersistentLatency) && time >= Seconds(kPersistentSleep)) {
             figures.PersistentLatency = ToSeconds(epochs.Start(i));
             for (int32_t r = i; r < n; ++r)
-                if (epochs.Stage(r) == asR) {
+                if (epochs.Stage(r) == fsR) {
                     figures.REMLatencyPersistent = ToSeconds(epochs.Start(r) - epochs.Start(i));
                     break;
                 }
@@ -283,7 +264,7 @@ TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
     figures.SleepOnset = ToSeconds(onset);
     figures.FinalAwakening = ToSeconds(end);
     figures.Midpoint = (ToSeconds(onset) + ToSeconds(end)) / 2;
-    figures.WakeInSleepPeriod = ToSeconds(epochs.TimeOf(first, last, [](int32_t A) { return A == asW; }));
+    figures.WakeInSleepPeriod = ToSeconds(epochs.TimeOf(first, last, [](int32_t A) { return A == fsW; }));
 
     // Thirds of the sleep period, counted in thirds of a tick so that every bound is exact.
     for (int32_t i = first; i <= last; ++i) {
@@ -303,7 +284,7 @@ TSleepArchitecture MeasureSleepArchitecture(const TArchitectureInput& AInput) {
         cycle.Start = epochs.Start(from);
         cycle.Duration = epochs.End(to) - cycle.Start;
         cycle.NREM = epochs.TimeOf(from, to, IsNREM);
-        cycle.REM = epochs.TimeOf(from, to, [](int32_t A) { return A == asR; });
+        cycle.REM = epochs.TimeOf(from, to, [](int32_t A) { return A == fsR; });
         figures.Cycles.push_back(cycle);
     }
     return figures;
@@ -439,13 +420,12 @@ bool TSleepArchitectureModule::DoGetAnalysisResults() {
         SetAnswerFloat(category, p + name + "_Median", f.Bouts[k].Median);
         SetAnswerFloat(category, p + name + "_Longest", f.Bouts[k].Longest);
     }
-    for (size_t from = 0; from < asCount; ++from) {
+    for (size_t from = 0; from < fsCount; ++from) {
         int64_t total = 0;
         for (const int32_t c : f.Transitions[from])
             total += c;
-        for (size_t to = 0; to < asCount; ++to) {
-            const std::string pair =
-                std::string(kArchitectureStageNames[from]) + "_" + kArchitectureStageNames[to];
+        for (size_t to = 0; to < fsCount; ++to) {
+            const std::string pair = std::string(kFiveStageNames[from]) + "_" + kFiveStageNames[to];
             count("Trans_" + pair, f.Transitions[from][to]);
             SetAnswerFloat(category, p + "TransProb_" + pair,
                            total > 0 ? static_cast<long double>(f.Transitions[from][to]) / total
@@ -466,10 +446,9 @@ bool TSleepArchitectureModule::DoGetAnalysisResults() {
         SetAnswerFloat(category, p + name + "REM", seconds(cycle.REM));
     }
     for (size_t k = 0; k < 3; ++k)
-        for (size_t s = 0; s < asCount; ++s)
+        for (size_t s = 0; s < fsCount; ++s)
             SetAnswerFloat(category,
-                           p + "Third" + IntToStr(static_cast<int64_t>(k + 1)) + "_" +
-                               kArchitectureStageNames[s],
+                           p + "Third" + IntToStr(static_cast<int64_t>(k + 1)) + "_" + kFiveStageNames[s],
                            f.Thirds[k][s]);
     return true;
 }

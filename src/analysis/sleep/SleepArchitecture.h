@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "analysis/sleep/EDFplusSleepAnalysisBase.h"
+#include "annotations/EDFplusAnnotations.h"
 #include "edf/TimeGrid.h"
 
 namespace hypnova {
-
-// The five stages of the transitions and the thirds.
-enum TArchitectureStage { asW, asN1, asN2, asN3, asR, asCount };
-inline constexpr std::array<const char*, asCount> kArchitectureStageNames = {"W", "N1", "N2", "N3", "R"};
 
 // The bouts' kinds: wake inside the sleep period, the four sleep stages, and sleep as a whole.
 enum TBoutKind { bkWakeInSleepPeriod, bkN1, bkN2, bkN3, bkR, bkSleep, bkCount };
@@ -65,11 +62,11 @@ struct TSleepArchitecture {
     // From the period's start, s; NaN without sleep.
     long double SleepOnset = NAN, Midpoint = NAN, FinalAwakening = NAN;
     std::array<TBouts, bkCount> Bouts{};
-    std::array<std::array<int32_t, asCount>, asCount> Transitions{}; // [from][to]
+    std::array<std::array<int32_t, fsCount>, fsCount> Transitions{}; // [from][to]
     std::vector<TSleepCycle> Cycles;
     // Seconds of each stage in each third of the sleep period; NaN without sleep.
-    std::array<std::array<long double, asCount>, 3> Thirds = [] {
-        std::array<std::array<long double, asCount>, 3> thirds{};
+    std::array<std::array<long double, fsCount>, 3> Thirds = [] {
+        std::array<std::array<long double, fsCount>, 3> thirds{};
         for (auto& third : thirds)
             third.fill(NAN);
         return thirds;

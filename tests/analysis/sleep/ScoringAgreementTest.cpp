@@ -96,7 +96,7 @@ TEST(ScoringAgreementTest, ThePublicNightAgreesWithAnIndependentComputation) {
     EXPECT_EQ(f.OnlyB, 1);
     EXPECT_EQ(f.UnscoredA, 1);
     EXPECT_EQ(f.UnscoredB, 0);
-    const std::array<std::array<int64_t, agCount>, agCount> confusion = {
+    const std::array<std::array<int64_t, fsCount>, fsCount> confusion = {
         {{191, 3, 4, 2, 0}, {34, 14, 9, 0, 0}, {15, 18, 332, 3, 30}, {0, 0, 15, 157, 0}, {11, 2, 7, 0, 67}}};
     EXPECT_EQ(f.Confusion, confusion);
     ExpectFigure(f.Agreement, 83.260393873085334, "agreement");
@@ -107,13 +107,13 @@ TEST(ScoringAgreementTest, ThePublicNightAgreesWithAnIndependentComputation) {
     // 0.8008672140.
     ExpectKappa(f.Kappa, 0.767208573740091, 0.7335499335, 0.8008672140, "overall", 1e-10);
 
-    const std::array<double, agCount> stageKappa = {0.797744809405607, 0.261622071531739, 0.773227735225190,
+    const std::array<double, fsCount> stageKappa = {0.797744809405607, 0.261622071531739, 0.773227735225190,
                                                     0.926747559587735, 0.697947097780539};
-    const std::array<double, agCount> stageAgreement = {
+    const std::array<double, fsCount> stageAgreement = {
         92.450765864332610, 92.778993435448584, 88.949671772428886, 97.811816192560173, 94.529540481400431};
-    for (size_t stage = 0; stage < agCount; ++stage) {
-        ExpectFigure(f.StageKappa[stage].Value, stageKappa[stage], kAgreementStageNames[stage]);
-        ExpectFigure(f.StageAgreement[stage], stageAgreement[stage], kAgreementStageNames[stage]);
+    for (size_t stage = 0; stage < fsCount; ++stage) {
+        ExpectFigure(f.StageKappa[stage].Value, stageKappa[stage], kFiveStageNames[stage]);
+        ExpectFigure(f.StageAgreement[stage], stageAgreement[stage], kFiveStageNames[stage]);
     }
 }
 
@@ -128,13 +128,13 @@ TEST(ScoringAgreementTest, IdenticalScoringsAgreeFully) {
     EXPECT_EQ(f.MovementB, 1);
     EXPECT_EQ(f.UnscoredA, 2);
     EXPECT_EQ(f.UnscoredB, 2);
-    EXPECT_EQ(f.Confusion[agN3][agN3], 3);
+    EXPECT_EQ(f.Confusion[fsN3][fsN3], 3);
     ExpectFigure(f.Agreement, 100, "agreement");
     ExpectKappa(f.Kappa, 1, 1, 1, "overall");
-    for (size_t stage = 0; stage < agCount; ++stage) {
-        ExpectFigure(f.StageAgreement[stage], 100, kAgreementStageNames[stage]);
-        const double kappa = stage == agN1 ? kNaN : 1;
-        ExpectKappa(f.StageKappa[stage], kappa, kappa, kappa, kAgreementStageNames[stage]);
+    for (size_t stage = 0; stage < fsCount; ++stage) {
+        ExpectFigure(f.StageAgreement[stage], 100, kFiveStageNames[stage]);
+        const double kappa = stage == fsN1 ? kNaN : 1;
+        ExpectKappa(f.StageKappa[stage], kappa, kappa, kappa, kFiveStageNames[stage]);
     }
 
     const std::vector<TScoredSpan> events = {{10, 15}, {40, 0}, {100, 30}};
@@ -158,7 +158,7 @@ TEST(ScoringAgreementTest, OneStageScoredAsAnother) {
     EXPECT_EQ(f.MovementB, 0);
     EXPECT_EQ(f.UnscoredA, 2);
     EXPECT_EQ(f.UnscoredB, 2);
-    const std::array<std::array<int64_t, agCount>, agCount> confusion = {
+    const std::array<std::array<int64_t, fsCount>, fsCount> confusion = {
         {{2, 0, 0, 0, 0}, {0, 0, 2, 0, 0}, {0, 0, 4, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 2}}};
     EXPECT_EQ(f.Confusion, confusion);
     ExpectFigure(f.Agreement, 80, "agreement");
@@ -169,11 +169,11 @@ TEST(ScoringAgreementTest, OneStageScoredAsAnother) {
     // Each stage against the rest over the ten: W and R agree fully (pe = 0.68, kappa 1); N1 is never
     // agreed on: po = 0.8 = pe, kappa 0; N2: po = 0.8, pe = 0.4 * 0.6 + 0.6 * 0.4 = 0.48, kappa 8 / 13;
     // N3 occurs in neither of the compared epochs, so it has no kappa.
-    const std::array<double, agCount> stageKappa = {1, 0, 8.0 / 13, kNaN, 1};
-    const std::array<double, agCount> stageAgreement = {100, 80, 80, 100, 100};
-    for (size_t stage = 0; stage < agCount; ++stage) {
-        ExpectFigure(f.StageKappa[stage].Value, stageKappa[stage], kAgreementStageNames[stage]);
-        ExpectFigure(f.StageAgreement[stage], stageAgreement[stage], kAgreementStageNames[stage]);
+    const std::array<double, fsCount> stageKappa = {1, 0, 8.0 / 13, kNaN, 1};
+    const std::array<double, fsCount> stageAgreement = {100, 80, 80, 100, 100};
+    for (size_t stage = 0; stage < fsCount; ++stage) {
+        ExpectFigure(f.StageKappa[stage].Value, stageKappa[stage], kFiveStageNames[stage]);
+        ExpectFigure(f.StageAgreement[stage], stageAgreement[stage], kFiveStageNames[stage]);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(ScoringAgreementTest, NoEpochsToCompare) {
         EXPECT_EQ(f.Compared, 0) << a;
         ExpectFigure(f.Agreement, kNaN, a);
         ExpectKappa(f.Kappa, kNaN, kNaN, kNaN, a);
-        for (size_t stage = 0; stage < agCount; ++stage) {
+        for (size_t stage = 0; stage < fsCount; ++stage) {
             ExpectFigure(f.StageAgreement[stage], kNaN, a);
             ExpectFigure(f.StageKappa[stage].Value, kNaN, a);
         }

@@ -146,13 +146,13 @@ TEST(SleepArchitectureTest, StageFourAndMovementTime) {
     const TSleepArchitecture f = Measure(epochs);
     EXPECT_NEAR(static_cast<double>(f.TST), 27 * 30, 1e-9);
     EXPECT_EQ(f.StageShifts, 3); // W to N3, N3 to R, R to W
-    EXPECT_EQ(f.Transitions[asN3][asN3], 23);
-    EXPECT_EQ(f.Transitions[asW][asN3], 1);
+    EXPECT_EQ(f.Transitions[fsN3][fsN3], 23);
+    EXPECT_EQ(f.Transitions[fsW][fsN3], 1);
     ExpectBouts(f.Bouts[bkN3], 2, 375, 375, 600, "N3");
     ExpectBouts(f.Bouts[bkSleep], 2, 405, 405, 600, "sleep");
     EXPECT_EQ(f.PersistentLatency, 30);
     EXPECT_TRUE(f.Cycles.empty()); // 750 s of NREM before the REM
-    EXPECT_EQ(f.Thirds[0][asN3] + f.Thirds[1][asN3] + f.Thirds[2][asN3], 750);
+    EXPECT_EQ(f.Thirds[0][fsN3] + f.Thirds[1][fsN3] + f.Thirds[2][fsN3], 750);
 }
 
 struct TExpectedCycle {
@@ -224,16 +224,16 @@ TEST(SleepArchitectureTest, EdgesOfTheNight) {
     EXPECT_EQ(unscored.FinalAwakening, 990);
     EXPECT_NEAR(static_cast<double>(unscored.Efficiency), 900 * 100.0 / 1050, 1e-9);
     EXPECT_EQ(unscored.StageShifts, 2);
-    EXPECT_EQ(unscored.Transitions[asN2][asN2], 28);
+    EXPECT_EQ(unscored.Transitions[fsN2][fsN2], 28);
 
     // Awake throughout: efficiency 0; what needs sleep is empty.
     const TSleepArchitecture awake = Measure("WWWW");
     EXPECT_EQ(awake.Efficiency, 0);
     EXPECT_EQ(awake.Awakenings, 0);
-    EXPECT_EQ(awake.Transitions[asW][asW], 3);
+    EXPECT_EQ(awake.Transitions[fsW][fsW], 3);
     for (const long double value :
          {awake.Maintenance, awake.PersistentLatency, awake.WakeInSleepPeriod, awake.AwakeningIndex,
-          awake.SleepOnset, awake.Midpoint, awake.Thirds[0][asW]})
+          awake.SleepOnset, awake.Midpoint, awake.Thirds[0][fsW]})
         EXPECT_TRUE(std::isnan(value));
     EXPECT_TRUE(awake.Cycles.empty());
     // No epochs: nothing is staged.
