@@ -57,7 +57,8 @@ const char* const kUsage =
     "Progress goes to standard error: on a terminal one line rewritten in place, elsewhere a line each time\n"
     "a tenth of the recordings is done and at least every 10 s.\n"
     "\n"
-    "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name);\n"
+    "Exit code: the number of recordings that failed (at most 125; for --merge, those the parts name; for a\n"
+    "comparison, the pairs that could not be compared);\n"
     "126 for a wrong command line or an output that could not be written.\n";
 
 [[noreturn]] void WrongShard(const std::string& AShard) {
