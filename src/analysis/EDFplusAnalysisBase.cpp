@@ -329,7 +329,7 @@ TXMLNode TCustomEDFplusAnalysisModule::FindAnswer(TXMLNode ACategory, const std:
         return nullptr;
     for (TXMLNode node = FXML->FirstChild(ACategory, ntELEMENT); node;
          node = FXML->NextSibling(node, ntELEMENT))
-        if (NodeName(node) == "answer" && SameText(FXML->GetAttributeValue(node, "Id"), AId))
+        if (IsElementNamed(node, "answer") && AttributeIs(node, "Id", AId))
             return node;
     return nullptr;
 }

@@ -257,6 +257,29 @@ TXMLNodeType NodeType(TXMLNode ANode) {
     return ntINVALID;
 }
 
+bool IsElementNamed(TXMLNode ANode, const char* AName) {
+    return ANode != nullptr && ANode->type == XML_ELEMENT_NODE &&
+           xmlStrEqual(ANode->name, reinterpret_cast<const xmlChar*>(AName));
+}
+
+bool AttributeIs(TXMLNode ANode, const char* AName, std::string_view AValue) {
+    if (ANode == nullptr || ANode->type != XML_ELEMENT_NODE)
+        return false;
+    const xmlAttr* attribute = xmlHasProp(ANode, reinterpret_cast<const xmlChar*>(AName));
+    if (attribute == nullptr)
+        return false;
+    const xmlNode* text = attribute->children;
+    if (text == nullptr)
+        return AValue.empty();
+    // The usual attribute: one text node, compared where it lies.
+    if (text->next == nullptr && text->type == XML_TEXT_NODE)
+        return SameText(text->content ? reinterpret_cast<const char*>(text->content) : "", AValue);
+    xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute));
+    const bool same = SameText(value ? reinterpret_cast<const char*>(value) : "", AValue);
+    xmlFree(value);
+    return same;
+}
+
 std::string NodeName(TXMLNode ANode) {
     switch (NodeType(ANode)) {
     case ntTEXT:

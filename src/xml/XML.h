@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/DateTime.h"
@@ -64,6 +65,10 @@ TXMLDocumentEncoding DetectByteOrderMark(std::string_view ABytes, size_t& AMarkL
 // The type of a node as the DOM numbers it; ntINVALID for none.
 TXMLNodeType NodeType(TXMLNode ANode);
 std::string NodeName(TXMLNode ANode);
+// Whether ANode is an element named AName; whether its attribute AName holds AValue (ASCII letter case
+// ignored). Neither copies a name or a value: a lookup by id compares it with every sibling.
+bool IsElementNamed(TXMLNode ANode, const char* AName);
+bool AttributeIs(TXMLNode ANode, const char* AName, std::string_view AValue);
 // The node's own value: the text of text, CDATA, comment and processing-instruction nodes, the value of an
 // attribute; empty for elements.
 std::string NodeValue(TXMLNode ANode);

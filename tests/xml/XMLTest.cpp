@@ -7,6 +7,7 @@
 #include "common/DateTime.h"
 #include "common/Locale.h"
 #include "common/Paths.h"
+#include "common/StrUtils.h"
 #include "common/Streams.h"
 #include "support/Expect.h"
 #include "support/TempDir.h"
@@ -54,6 +55,44 @@ TEST(XMLDocTest, BuildSerialiseAndReadBack) {
     EXPECT_EQ(back.GetXPath(back.GetAttributeNode(answer, "Value")), "/answers/category/answer/@Value");
     EXPECT_EQ(back.GetXPath(back.FirstChild(back.GetNode("//note"), ntTEXT)),
               "/answers/note/[Ünïcode & <markup>]");
+}
+
+// The comparisons that look answers up by id: as GetAttributeValue and SameText would tell, without copies;
+// a parsed value with entities, an empty one and a missing one included.
+TEST(XMLDocTest, ElementAndAttributeComparisons) {
+    TXMLDoc doc;
+    doc.SetAsString(
+        R"(<answers><answer Id="20081021_PSGHyp_TST" Empty="" Mixed="a&amp;b&#13;c"/>text</answers>)");
+    ASSERT_FALSE(doc.Error().Signaled()) << doc.Error().Message();
+    const TXMLNode answer = doc.GetNode("/answers/answer");
+    const TXMLNode text = doc.LastChild(doc.GetNode("/answers"), ntTEXT);
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(IsElementNamed(answer, "answer"));
+    EXPECT_FALSE(IsElementNamed(answer, "Answer"));
+    EXPECT_FALSE(IsElementNamed(text, "answer"));
+    EXPECT_FALSE(IsElementNamed(nullptr, "answer"));
+    const struct {
+        const char* Attribute;
+        const char* Value;
+        bool Is;
+    } cases[] = {
+        {"Id", "20081021_PSGHyp_TST", true},
+        {"Id", "20081021_psghyp_tst", true},
+        {"Id", "20081021_PSGHyp_TS", false},
+        {"Id", "20081021_PSGHyp_TSTX", false},
+        {"Empty", "", true},
+        {"Empty", "x", false},
+        {"Missing", "", false},
+        {"Mixed", "a&b\rc", true},
+        {"Mixed", "a&b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AttributeIs(answer, c.Attribute, c.Value), c.Is) << c.Attribute << "=" << c.Value;
+        if (c.Is && *c.Value != '\0') {
+            EXPECT_TRUE(SameText(doc.GetAttributeValue(answer, c.Attribute), c.Value)) << c.Attribute;
+        }
+    }
+    EXPECT_FALSE(AttributeIs(text, "Id", ""));
 }
 
 TEST(XMLDocTest, DeclarationValues) {
