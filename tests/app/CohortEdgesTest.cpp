@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -412,8 +414,17 @@ TEST_F(CohortProgramTest, WarningsStandApartFromTheProgress) {
                       std::string::npos);
         }
     }
-    if (!terminals)
-        GTEST_SKIP() << "no pseudo-terminals on this machine: the terminal's output was not checked";
+    // The pipe's checks above stand; the part this machine cannot run is named in the test run's summary.
+    if (!terminals) {
+        const std::string note = "CohortProgramTest.WarningsStandApartFromTheProgress: the terminal's output "
+                                 "(no pseudo-terminals on this machine)\n";
+        std::fputs(note.c_str(), stderr);
+        if (const char* skipped = std::getenv("HYPNOVA_SKIPPED"))
+            if (std::FILE* file = std::fopen(skipped, "a")) {
+                std::fputs(note.c_str(), file);
+                std::fclose(file);
+            }
+    }
 }
 
 // --- text cells --------------------------------------------------------------------------------------------
