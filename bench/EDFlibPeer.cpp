@@ -2,7 +2,7 @@
 // annotations, which is the least any program that reports on the file has to do. Prints the count.
 // With --difference it reads signals 0 and 1 as physical values, a record at a time, and sums 0 - 1, as
 // combination_read does.
-// edflib_peer <file.edf> | edflib_peer --difference <file.edf>
+// edflib_peer <file.edf>... | edflib_peer --difference <file.edf>
 #include <edflib.h>
 
 #include <cstdio>
@@ -35,19 +35,12 @@ int Difference(const char* AFileName) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--difference") == 0)
-        return Difference(argv[2]);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: edflib_peer <file.edf> | edflib_peer --difference <file.edf>\n");
-        return 2;
-    }
+// Opens one file and reads all its annotations; returns the count, or -1 when EDFlib refuses the file.
+long long ReadAnnotations(const char* AFileName) {
     auto header = std::make_unique<edf_hdr_struct>();
-    if (edfopen_file_readonly(argv[1], header.get(), EDFLIB_READ_ALL_ANNOTATIONS) != 0) {
-        std::fprintf(stderr, "edflib_peer: cannot open %s (EDFlib error %d)\n", argv[1], header->filetype);
-        return 1;
+    if (edfopen_file_readonly(AFileName, header.get(), EDFLIB_READ_ALL_ANNOTATIONS) != 0) {
+        std::fprintf(stderr, "edflib_peer: cannot open %s (EDFlib error %d)\n", AFileName, header->filetype);
+        return -1;
     }
     edf_annotation_struct annotation{};
     long long read = 0;
@@ -55,6 +48,26 @@ int main(int argc, char** argv) {
         if (edf_get_annotation(header->handle, static_cast<int>(i), &annotation) == 0)
             ++read;
     edfclose_file(header->handle);
+    return read;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--difference") == 0)
+        return Difference(argv[2]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: edflib_peer <file.edf>... | edflib_peer --difference <file.edf>\n");
+        return 2;
+    }
+    // Many files are read in one process, as the cohort program reads its list.
+    long long read = 0;
+    for (int i = 1; i < argc; ++i) {
+        const long long count = ReadAnnotations(argv[i]);
+        if (count < 0)
+            return 1;
+        read += count;
+    }
     std::printf("%lld annotations\n", read);
     return 0;
 }

@@ -325,13 +325,8 @@ TXMLNode TCustomEDFplusAnalysisModule::FindOrAddCategory(const std::string& ANam
 }
 
 TXMLNode TCustomEDFplusAnalysisModule::FindAnswer(TXMLNode ACategory, const std::string& AId) {
-    if (ACategory == nullptr)
-        return nullptr;
-    for (TXMLNode node = FXML->FirstChild(ACategory, ntELEMENT); node;
-         node = FXML->NextSibling(node, ntELEMENT))
-        if (IsElementNamed(node, "answer") && AttributeIs(node, "Id", AId))
-            return node;
-    return nullptr;
+    // Every answer written looks its id up: the document keeps the category's answers by id.
+    return FXML->FindChildByAttribute(ACategory, "answer", "Id", AId);
 }
 
 TXMLNode TCustomEDFplusAnalysisModule::FindOrAddAnswer(TXMLNode ACategory, const std::string& AId) {

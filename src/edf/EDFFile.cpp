@@ -587,7 +587,7 @@ void TCustomBaseEDFFile::CreateNewFile(int32_t ANrSignals, bool AOverwrite) {
 }
 
 void TCustomBaseEDFFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
-    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
+    HP_ASSERT(ANrSignals >= 0, "Number of signals should not be negative");
     if (FActive || FCreating)
         throw EDataFileIsOpen("Data file is already open");
     if (!FUseMemoryStream && !FOnOpenStream) {
@@ -612,6 +612,7 @@ void TCustomBaseEDFFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
 // --- TCustomEDFFile --------------------------------------------------------------------------------------
 
 void TCustomEDFFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
+    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
     TCustomBaseEDFFile::DoCreateNewFile(ANrSignals, AOverwrite);
     for (int32_t i = 0; i < ANrSignals; ++i) {
         auto signal = CreateSignalInfo();

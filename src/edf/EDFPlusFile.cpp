@@ -336,7 +336,8 @@ void TCustomEDFPlusFile::DoCommitChanges() {
 }
 
 void TCustomEDFPlusFile::DoCreateNewFile(int32_t ANrSignals, bool AOverwrite) {
-    HP_ASSERT(ANrSignals >= 1, "Number of signals should be > 0");
+    // The annotation signal alone makes a file (a hypnogram, an event list).
+    HP_ASSERT(ANrSignals >= 0, "Number of signals should not be negative");
     auto endsWith = [this](std::string_view ASuffix) {
         return FileName().size() >= ASuffix.size() &&
                FileName().compare(FileName().size() - ASuffix.size(), ASuffix.size(), ASuffix) == 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "applog/ApplicationLog.h"
 #include "common/FileText.h"
@@ -335,6 +336,7 @@ void TCustomXMLDOMDocument::ReplaceDocument(_xmlDoc* ADoc) {
     if (FDoc)
         xmlFreeDoc(FDoc);
     FDoc = ADoc;
+    NodesFreed();
 }
 
 void TCustomXMLDOMDocument::Clear() {
@@ -935,6 +937,7 @@ std::string TXMLDOMDocument::GetXPath(TXMLNode ANode) {
 void TXMLDOMDocument::DeleteNode(TXMLNode ANode) {
     if (ANode == nullptr || ANode->type == XML_DOCUMENT_NODE)
         return;
+    NodesFreed();
     if (ANode->type == XML_ATTRIBUTE_NODE) {
         xmlRemoveProp(AsAttr(ANode));
         return;
@@ -956,6 +959,65 @@ void TXMLDOMDocument::DeleteChildNodes(TXMLNode AParentNode, TXMLNodeType ANodeT
             DeleteNode(node);
         node = next;
     }
+}
+
+// The children of a parent by one attribute's value, folded to lower case as SameText compares.
+struct TXMLDOMDocument::TChildIndexes {
+    struct TFoldedHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view AText) const {
+            size_t hash = 14695981039346656037ull;
+            for (const char c : AText)
+                hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) *
+                       1099511628211ull;
+            return hash;
+        }
+    };
+    struct TFoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
+    };
+    struct TIndex {
+        std::string Element, Attribute;
+        TXMLNode LastSeen = nullptr; // the last child indexed; the ones after it are new
+        std::unordered_map<std::string, TXMLNode, TFoldedHash, TFoldedEqual> ByValue;
+    };
+    uint64_t Generation = 0;
+    std::unordered_map<TXMLNode, TIndex> ByParent;
+};
+
+TXMLDOMDocument::TXMLDOMDocument() : FChildIndexes(std::make_unique<TChildIndexes>()) {}
+
+TXMLDOMDocument::~TXMLDOMDocument() = default;
+
+TXMLNode TXMLDOMDocument::FindChildByAttribute(TXMLNode AParent, const char* AElement, const char* AAttribute,
+                                               std::string_view AValue) {
+    if (AParent == nullptr)
+        return nullptr;
+    TChildIndexes& indexes = *FChildIndexes;
+    if (indexes.Generation != Generation()) {
+        indexes.ByParent.clear();
+        indexes.Generation = Generation();
+    }
+    TChildIndexes::TIndex& index = indexes.ByParent[AParent];
+    if (index.Element != AElement || index.Attribute != AAttribute) {
+        index = TChildIndexes::TIndex{AElement, AAttribute, nullptr, {}};
+    }
+    if (AParent->last != index.LastSeen) {
+        for (TXMLNode child = index.LastSeen ? index.LastSeen->next : AParent->children; child;
+             child = child->next) {
+            if (IsElementNamed(child, AElement))
+                if (const xmlAttr* attribute = xmlHasProp(child, X(AAttribute))) {
+                    xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute));
+                    // The first of equal values is the one a scan finds.
+                    index.ByValue.try_emplace(value ? reinterpret_cast<const char*>(value) : "", child);
+                    xmlFree(value);
+                }
+            index.LastSeen = child;
+        }
+    }
+    const auto found = index.ByValue.find(AValue);
+    return found == index.ByValue.end() ? nullptr : found->second;
 }
 
 // ---------------------------------------------------------------------------------------------------------

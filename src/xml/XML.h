@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,8 +112,11 @@ public:
     void SetStandAlone(const std::string& AValue);
 
     _xmlDoc* DOMDocument() const { return FDoc; }
+    // Changes whenever nodes of the document may have been freed: what keeps nodes checks it first.
+    uint64_t Generation() const { return FGeneration; }
 
 protected:
+    void NodesFreed() { ++FGeneration; }
     virtual void DoClear();
     virtual bool DoLoadFromFile(const std::string& AFileName);
     virtual bool DoLoadFromStream(TStream& AStream);
@@ -135,6 +139,7 @@ private:
     TFormatSettings FFormatSettings;
     int64_t FMaxLoadSize = 64 * 1024 * 1024;
     _xmlDoc* FDoc = nullptr;
+    uint64_t FGeneration = 0;
     // libxml2 keeps the declaration in fields of the document, not as a node; these say what it holds.
     bool FHasDeclaration = true;
     std::string FDeclEncoding;
@@ -143,6 +148,9 @@ private:
 
 class TXMLDOMDocument : public TCustomXMLDOMDocument {
 public:
+    TXMLDOMDocument();
+    ~TXMLDOMDocument() override;
+
     // A node type of nt* and, for elements and attributes, an optional text; a null ANode means the document.
     TXMLNode AddNode(TXMLNode ANode, const std::string& ANameOrData, TXMLNodeType ANodeType,
                      const std::string& AData = std::string());
@@ -181,6 +189,13 @@ public:
                     bool CaseSensitive = false);
     void DeleteChildNodes(TXMLNode AParentNode, TXMLNodeType ANodeType = ntALL);
 
+    // The first child element of AParent named AElement whose attribute AAttribute holds AValue (ASCII letter
+    // case ignored), as a scan of the children finds it, through an index of AParent's children built on the
+    // first lookup and extended by the children added since. An indexed child keeps the value it had when it
+    // was indexed (the answers' ids are set once, with the answer); freeing any node drops the index.
+    TXMLNode FindChildByAttribute(TXMLNode AParent, const char* AElement, const char* AAttribute,
+                                  std::string_view AValue);
+
 protected:
     virtual TXMLNode DoAddNode(TXMLNode ANode, const std::string& ANameOrData, TXMLNodeType ANodeType,
                                const std::string& AData);
@@ -208,6 +223,9 @@ protected:
     // The node itself, or the document node for null.
     TXMLNode OrDocument(TXMLNode ANode) const;
     [[noreturn]] void InvalidNodeType();
+
+    struct TChildIndexes;
+    std::unique_ptr<TChildIndexes> FChildIndexes;
 };
 
 class TCustomXMLDoc : public TXMLDOMDocument {

@@ -435,8 +435,18 @@ TEST(EDFFileTest, CreationRules) {
     TEDFplusFile plus;
     plus.SetFileName(dir.File("x.Edf"));
     EXPECT_THROW(plus.CreateNewFile(1, true), EEDFPlusFileNameExt);
+    plus.SetFileName(dir.File("x.edf"));
     try {
-        plus.CreateNewFile(0, true);
+        plus.CreateNewFile(-1, true);
+        FAIL() << "no assertion";
+    } catch (const EAssertionFailed& e) {
+        EXPECT_EQ(e.FixedText(), "Number of signals should not be negative");
+    }
+    // A plain EDF file needs a signal; an EDF+ file has its annotation signal.
+    TEDFFile empty;
+    empty.SetFileName(dir.File("empty.edf"));
+    try {
+        empty.CreateNewFile(0, true);
         FAIL() << "no assertion";
     } catch (const EAssertionFailed& e) {
         EXPECT_EQ(e.FixedText(), "Number of signals should be > 0");
@@ -447,6 +457,36 @@ TEST(EDFFileTest, CreationRules) {
     EXPECT_THROW(plain.CreateNewFile(1, false), EDataFileExists);
     TEDFFile unnamed;
     EXPECT_THROW(unnamed.CreateNewFile(1, false), EDataFile);
+}
+
+// A hypnogram or an event list: the annotation signal is the file's only signal.
+TEST(EDFPlusFileTest, AnnotationSignalAloneReadsBack) {
+    TTempDir dir;
+    {
+        TEDFplusFile file;
+        file.SetFileName(dir.File("a.edf"));
+        file.CreateNewFile(0, true);
+        file.GetSignalInfo(0).SetNrSamples(60);
+        file.FileInfo().SetStartDateTime(39742.5);
+        file.FileInfo().SetSampleRecdurationValue(30);
+        file.CommitChanges();
+        ASSERT_TRUE(file.Active());
+        file.WriteDataBlock(0);
+        file.WriteDataBlock(1);
+        file.TAL().Add(1, 30.0L, 30.0L, "Sleep stage N1", 0);
+        file.TAL().Add(0, 12.25L, 4.5L, "Hypopnea", 0);
+        ASSERT_TRUE(file.WriteModifiedTALBlocks());
+        file.SetActive(false);
+    }
+    auto reopened = OpenFile<TEDFplusFile>(dir.File("a.edf"), true, prOnOpenFile);
+    ASSERT_TRUE(reopened->ValidFormat()) << reopened->HeaderError().Bits();
+    EXPECT_EQ(reopened->FileInfo().NrSignals(), 1);
+    EXPECT_EQ(reopened->FileInfo().Nrdatarecords(), 2);
+    ASSERT_EQ(reopened->TAL().Count(), 2);
+    EXPECT_EQ(reopened->TAL().Item(0)->Annotation(), "Hypopnea");
+    EXPECT_EQ(reopened->TAL().Item(0)->Onset(), 12.25L);
+    EXPECT_EQ(reopened->TAL().Item(0)->Duration(), 4.5L);
+    EXPECT_EQ(reopened->TAL().Item(1)->Annotation(), "Sleep stage N1");
 }
 
 TEST(EDFFileTest, DiscontinuousRecordsAndOnsets) {

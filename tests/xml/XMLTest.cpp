@@ -95,6 +95,37 @@ TEST(XMLDocTest, ElementAndAttributeComparisons) {
     EXPECT_FALSE(AttributeIs(text, "Id", ""));
 }
 
+// The index finds what a scan of the children would: the first of equal ids, letter case ignored, children
+// added after it was built, and nothing of nodes freed since.
+TEST(XMLDocTest, ChildrenByAttributeAsAScanFindsThem) {
+    TXMLDoc doc;
+    TXMLNode root = doc.AddNode(nullptr, std::string("answers"), std::string());
+    TXMLNode category = doc.AddNode(root, std::string("category"), std::string());
+    auto add = [&](const std::string& AElement, const std::string& AId) {
+        TXMLNode node = doc.AddNode(category, AElement, std::string());
+        doc.AddAttribute(node, "Id", AId);
+        return node;
+    };
+    TXMLNode first = add("answer", "PSGHyp_TST");
+    add("answer", "psghyp_tst");
+    TXMLNode other = add("note", "PSGHyp_TSP");
+    EXPECT_EQ(doc.FindChildByAttribute(category, "answer", "Id", "PSGHYP_TST"), first);
+    EXPECT_EQ(doc.FindChildByAttribute(category, "answer", "Id", "PSGHyp_TSP"), nullptr) << "another element";
+    EXPECT_EQ(doc.FindChildByAttribute(category, "note", "Id", "PSGHyp_TSP"), other);
+    TXMLNode later = add("answer", "PSGHyp_TSP");
+    EXPECT_EQ(doc.FindChildByAttribute(category, "answer", "Id", "PSGHyp_TSP"), later);
+    EXPECT_EQ(doc.FindChildByAttribute(category, "answer", "Id", "PSGHyp_"), nullptr);
+    doc.DeleteNode(first);
+    EXPECT_NE(doc.FindChildByAttribute(category, "answer", "Id", "PSGHyp_TST"), nullptr) << "the second one";
+    EXPECT_EQ(doc.FindChildByAttribute(category, "answer", "Id", "PSGHyp_TST"),
+              doc.GetNodes("answer[@Id='psghyp_tst']", category).at(0));
+    doc.Clear();
+    EXPECT_EQ(doc.FindChildByAttribute(doc.AddNode(nullptr, std::string("answers"), std::string()), "answer",
+                                       "Id", "PSGHyp_TSP"),
+              nullptr);
+    EXPECT_EQ(doc.FindChildByAttribute(nullptr, "answer", "Id", "PSGHyp_TSP"), nullptr);
+}
+
 TEST(XMLDocTest, DeclarationValues) {
     TXMLDoc doc;
     doc.SetAsString("<r/>");
