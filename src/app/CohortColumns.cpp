@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
-#include <map>
+#include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "analysis/EDFplusAnalysisBase.h"
 #include "analysis/VariableDictionary.h"
@@ -17,30 +18,37 @@ namespace hypnova {
 
 namespace {
 
-// The answers of a results document: its variables in document order (the parameter descriptions are texts
-// about the figures, not figures) and their nodes.
-struct TAnswers {
-    std::vector<TCatalogueAnswer> List;
-    std::map<std::string, TXMLNode> Nodes;
-    int32_t Intervals = 0; // split pieces; 0 without splits
-};
-
-TAnswers AnswersOf(TXMLDoc& ADoc) {
-    TAnswers answers;
-    for (TXMLNode category : ADoc.GetNodes("/answers/category")) {
-        const std::string categoryName = ADoc.GetAttributeValue(category, "Name");
-        if (SameText(categoryName, "Descriptions"))
+// Visits each answer of a results document in document order with its category's name, the parameter
+// descriptions left out (they are texts about the figures, not figures). Values are read where they lie.
+template <class TVisit> void ForEachAnswer(TXMLDoc& ADoc, TVisit&& AVisit) {
+    TXMLNode root = ADoc.RootElementNode();
+    if (!IsElementNamed(root, "answers"))
+        return;
+    std::string nameStorage, idStorage;
+    for (TXMLNode category = FirstElementNamed(root, "category"); category;
+         category = NextElementNamed(category, "category")) {
+        const std::string_view name = AttributeText(category, "Name", nameStorage).value_or("");
+        if (SameText(name, "Descriptions"))
             continue;
-        for (TXMLNode answer : ADoc.GetNodes("answer", category)) {
-            const std::string id = ADoc.GetAttributeValue(answer, "Id");
-            if (id.empty() || answers.Nodes.count(id) > 0)
-                continue;
-            answers.List.push_back({id, ADoc.GetAttributeValue(answer, "Type"), categoryName});
-            answers.Nodes[id] = answer;
-            while (ADoc.GetAttributeNode(answer, "Value" + IntToStr(answers.Intervals + 1)) != nullptr)
-                ++answers.Intervals;
+        for (TXMLNode answer = FirstElementNamed(category, "answer"); answer;
+             answer = NextElementNamed(answer, "answer")) {
+            const std::string_view id = AttributeText(answer, "Id", idStorage).value_or("");
+            if (!id.empty())
+                AVisit(name, id, answer);
         }
     }
+}
+
+// The variables of a results document in document order, each once.
+std::vector<TCatalogueAnswer> AnswersOf(TXMLDoc& ADoc) {
+    std::vector<TCatalogueAnswer> answers;
+    std::set<std::string, std::less<>> seen;
+    ForEachAnswer(ADoc, [&](std::string_view ACategory, std::string_view AId, TXMLNode AAnswer) {
+        if (!seen.emplace(AId).second)
+            return;
+        answers.push_back(
+            {std::string(AId), ADoc.GetAttributeValue(AAnswer, "Type"), std::string(ACategory)});
+    });
     return answers;
 }
 
@@ -84,7 +92,7 @@ std::vector<TCatalogueAnswer> CatalogueAnswers() {
     THypnovaAnalysis analysis;
     SetReportUserName(analysis, ""); // as the batch gives it to every night
     try {
-        return AnswersOf(*analysis.XMLReport().ListAnswers()).List;
+        return AnswersOf(*analysis.XMLReport().ListAnswers());
     } catch (const std::exception& e) {
         throw ECohortTable(std::string("The column list could not be made: ") + e.what());
     }
@@ -139,19 +147,31 @@ TCsvTable CohortDictionary() {
 
 std::vector<std::vector<std::string>> RowsOf(TXMLDoc& ADoc, const std::string& AFile,
                                              const std::vector<std::string>& AColumns) {
-    const TAnswers answers = AnswersOf(ADoc);
+    // The answers by id (the first of equal ids) and the number of split pieces: an interval counts once
+    // some answer holds its value and every value before it.
+    std::unordered_map<std::string, TXMLNode> nodes;
+    int32_t intervals = 0;
+    std::string nextValue = "Value1";
+    ForEachAnswer(ADoc, [&](std::string_view, std::string_view AId, TXMLNode AAnswer) {
+        if (!nodes.try_emplace(std::string(AId), AAnswer).second)
+            return;
+        std::string storage;
+        while (AttributeText(AAnswer, nextValue.c_str(), storage))
+            nextValue = "Value" + IntToStr(++intervals + 1);
+    });
     std::vector<std::vector<std::string>> rows;
-    for (int32_t interval = 0; interval <= answers.Intervals; ++interval) {
+    std::string storage;
+    for (int32_t interval = 0; interval <= intervals; ++interval) {
         std::vector<std::string> row = {AFile, IntToStr(interval), "ok", ""};
-        const std::string attribute = interval == 0 ? "Value" : "Value" + IntToStr(interval);
+        row.reserve(row.size() + AColumns.size());
+        const std::string attribute = TCustomEDFplusAnalysisModule::ValueAttributeName(interval);
         for (const std::string& id : AColumns) {
-            const auto found = answers.Nodes.find(id);
-            std::string value = found == answers.Nodes.end()
-                                    ? std::string()
-                                    : ADoc.GetAttributeValue(found->second, attribute);
-            if (SameText(value, "NAN"))
-                value.clear();
-            row.push_back(std::move(value));
+            const auto found = nodes.find(id);
+            const std::string_view value =
+                found == nodes.end()
+                    ? std::string_view()
+                    : AttributeText(found->second, attribute.c_str(), storage).value_or(std::string_view());
+            row.emplace_back(SameText(value, "NAN") ? std::string_view() : value);
         }
         rows.push_back(std::move(row));
     }

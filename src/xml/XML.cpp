@@ -281,6 +281,38 @@ bool AttributeIs(TXMLNode ANode, const char* AName, std::string_view AValue) {
     return same;
 }
 
+std::optional<std::string_view> AttributeText(TXMLNode ANode, const char* AName, std::string& AStorage) {
+    if (ANode == nullptr || ANode->type != XML_ELEMENT_NODE)
+        return std::nullopt;
+    const xmlAttr* attribute = xmlHasProp(ANode, X(AName));
+    if (attribute == nullptr)
+        return std::nullopt;
+    const xmlNode* text = attribute->children;
+    if (text == nullptr)
+        return std::string_view();
+    if (text->next == nullptr && text->type == XML_TEXT_NODE)
+        return text->content ? std::string_view(reinterpret_cast<const char*>(text->content))
+                             : std::string_view();
+    AStorage = TakeXmlString(xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute)));
+    return std::string_view(AStorage);
+}
+
+TXMLNode FirstElementNamed(TXMLNode AParent, const char* AName) {
+    if (AParent == nullptr)
+        return nullptr;
+    TXMLNode child = AParent->children;
+    while (child != nullptr && !IsElementNamed(child, AName))
+        child = child->next;
+    return child;
+}
+
+TXMLNode NextElementNamed(TXMLNode ANode, const char* AName) {
+    TXMLNode next = ANode ? ANode->next : nullptr;
+    while (next != nullptr && !IsElementNamed(next, AName))
+        next = next->next;
+    return next;
+}
+
 std::string NodeName(TXMLNode ANode) {
     switch (NodeType(ANode)) {
     case ntTEXT:

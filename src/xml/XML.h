@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,12 @@ std::string NodeName(TXMLNode ANode);
 // ignored). Neither copies a name or a value: a lookup by id compares it with every sibling.
 bool IsElementNamed(TXMLNode ANode, const char* AName);
 bool AttributeIs(TXMLNode ANode, const char* AName, std::string_view AValue);
+// The value of ANode's attribute AName (the name exact): where it lies when it is one text, as it usually
+// is, else copied into AStorage; nullopt without the attribute.
+std::optional<std::string_view> AttributeText(TXMLNode ANode, const char* AName, std::string& AStorage);
+// The element children of AParent named AName (exact), as the path step "AName" finds them.
+TXMLNode FirstElementNamed(TXMLNode AParent, const char* AName);
+TXMLNode NextElementNamed(TXMLNode ANode, const char* AName);
 // The node's own value: the text of text, CDATA, comment and processing-instruction nodes, the value of an
 // attribute; empty for elements.
 std::string NodeValue(TXMLNode ANode);
