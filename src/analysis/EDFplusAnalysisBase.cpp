@@ -366,7 +366,8 @@ void TCustomEDFplusAnalysisModule::SetAnswerValue(TXMLNode ACategory, const std:
     if (ACategory == nullptr || (IntervalNr() > 0 && SaveInterval0ResultsOnly()))
         return;
     TXMLNode answer = FindOrAddAnswer(ACategory, AId);
-    if (!SameText(FXML->GetAttributeValue(answer, "Type"), ATypeName))
+    std::string storage;
+    if (!SameText(AttributeText(answer, "Type", storage).value_or(std::string_view()), ATypeName))
         SetAnswerAttribute(answer, "Type", ATypeName);
     SetAnswerAttribute(answer, ValueAttributeName(IntervalNr()), AValueText);
 }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -357,6 +358,20 @@ std::string Format(std::string_view AFormat, const TFormatSettings& ASettings, T
     return TFormatter(AFormat, ASettings, AArgs).Run();
 }
 
+namespace {
+
+constexpr std::array<long double, 19> kPowersOfTen = [] {
+    std::array<long double, 19> powers{};
+    long double power = 1;
+    for (long double& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+} // namespace
+
 std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision, int ADigits,
                         const TFormatSettings& ASettings) {
     if (std::isnan(AValue))
@@ -364,6 +379,11 @@ std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision
     if (std::isinf(AValue))
         return AValue < 0 ? "-INF" : "INF";
     const int precision = std::clamp(APrecision, 1, kMaxPrecision);
+    // Whole numbers of fewer digits than the precision are their own digits (counts and seconds mostly are);
+    // written straight, as the digit expansion would write them.
+    if (AFormat == TFloatFormat::ffGeneral && precision <= 18 && AValue == std::trunc(AValue) &&
+        std::fabs(AValue) < kPowersOfTen[precision])
+        return std::to_string(static_cast<int64_t>(AValue));
     const char separator = ASettings.DecimalSeparator;
     TDecimal decimal = ExpandDecimal(AValue, precision);
     switch (AFormat) {

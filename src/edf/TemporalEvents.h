@@ -2,6 +2,7 @@
 // lists of such events. Every comparison follows the time grid (edf/TimeGrid.h) and includes the bounds.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -62,6 +63,9 @@ private:
     std::vector<long double> FStarts;
     // The latest end among the events up to each position: it only grows, so it can be searched too.
     std::vector<long double> FLatestEnds;
+    // Both again in ticks, when every bound lies on the time grid.
+    bool FOnGrid = false;
+    std::vector<int64_t> FStartTicks, FLatestEndTicks;
 };
 
 } // namespace hypnova

@@ -103,6 +103,32 @@ TEST(FormatTest, GeneralFormatWithEighteenDigits) {
     EXPECT_EQ(FloatToStrF(9.9999999999999999999L, TFloatFormat::ffGeneral, 3, 0), "10");
 }
 
+// Whole numbers are written as their digits up to the precision, in exponent form beyond it.
+TEST(FormatTest, WholeNumbersInGeneralFormat) {
+    const struct {
+        long double Value;
+        int Precision;
+        const char* Text;
+    } cases[] = {
+        {0.0L, 18, "0"},
+        {-0.0L, 18, "0"},
+        {30.0L, 18, "30"},
+        {-7200.0L, 18, "-7200"},
+        {999999999999999999.0L, 18, "999999999999999999"},
+        {1e18L, 18, "1E18"},
+        {-1e18L, 18, "-1E18"},
+        {123456789012345678.0L, 18, "123456789012345678"},
+        {99999.0L, 5, "99999"},
+        {100000.0L, 5, "1E5"},
+        {123456.0L, 5, "1.2346E5"},
+        {86400.0L, 15, "86400"},
+        {4e15L, 15, "4E15"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStrF(c.Value, TFloatFormat::ffGeneral, c.Precision, 0), c.Text)
+            << static_cast<double>(c.Value) << " to " << c.Precision;
+}
+
 TEST(FormatTest, ParsingNumbers) {
     int32_t i = 0;
     EXPECT_TRUE(TryStrToInt("  -12", i));

@@ -186,12 +186,16 @@ TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
             start += tenths(random) % 40 / 10.0L; // equal starts happen too
             events.push_back(std::make_shared<TemporalEvent>(start, start + lengths(random) / 10.0L));
         }
+        // Every fourth list has a bound off the grid (searched as held), and some searches reach beyond it.
+        if (round % 4 == 3)
+            events.push_back(std::make_shared<TemporalEvent>(start + 1, kInfinity));
         const TSortedTemporalEvents sorted(events);
         ASSERT_EQ(sorted.Count(), events.size());
         for (int query = 0; query < 200; ++query) {
             const long double a = tenths(random) / 10.0L - 5;
-            const long double b =
-                a + lengths(random) / 10.0L * (query % 7 == 0 ? -1 : 1); // inverted ones too
+            const long double b = query % 11 == 0 ? kInfinity
+                                                  : a + lengths(random) / 10.0L *
+                                                            (query % 7 == 0 ? -1 : 1); // inverted ones too
             EXPECT_EQ(sorted.FindOverlapping(a, b), FindOverlappingEvent(events, a, b)) << a << " " << b;
             EXPECT_EQ(sorted.ContainsInterval(a, b), EventsContainInterval(&events, a, b)) << a << " " << b;
         }
