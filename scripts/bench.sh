@@ -11,6 +11,9 @@
 # EDFlib; the oximetry module over
 # 8 h of SpO2 and pulse rate at 256 Hz; overview signals of 2 h and 8 h nights drawn into a picture; and a cohort of
 # COHORT_NIGHTS (1000) generated nights into one table with GNU parallel.
+# First of all the targets: the sample night's whole report and its PDF, the annotation-dense day (make_research_file
+# --dense) and 200 generated nights in one process, each beside EDFlib reading the same annotations and, with
+# BENCH_BASE=<revision>, beside that revision's build (BENCH_TARGETS_ONLY=1 stops after them).
 # Arguments are passed to the micro benchmarks; BENCH_RUNS_ONLY=1 skips them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +22,18 @@ bash scripts/install-deps.sh --tests libedf-dev
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DHYPNOVA_TESTS=ON
 cmake --build build/release
 
-if [ "${BENCH_RUNS_ONLY:-0}" != 1 ]; then
+# BENCH_BASE=<revision> builds that revision beside this one (build/bench-base) for the ratios to it.
+base_bin=""
+if [ -n "${BENCH_BASE:-}" ]; then
+    rm -rf build/bench-base-src
+    git worktree prune
+    git worktree add --detach build/bench-base-src "$BENCH_BASE" >/dev/null
+    cmake -S build/bench-base-src -B build/bench-base -G Ninja -DCMAKE_BUILD_TYPE=Release -DHYPNOVA_TESTS=OFF >/dev/null
+    cmake --build build/bench-base --target HypnovaReport hypnova-analyse >/dev/null
+    base_bin="$PWD/build/bench-base/src/app"
+fi
+
+if [ "${BENCH_RUNS_ONLY:-0}" != 1 ] && [ "${BENCH_TARGETS_ONLY:-0}" != 1 ]; then
     for bench in build/release/bench/*_bench; do
         "$bench" "$@"
     done
@@ -54,6 +68,72 @@ time_runs() {
     last_median="$(printf '%s\n' "${times[@]}" | median)"
     printf '%-40s median %6.3f s   peak %4d MB   (%d runs)\n' "$label" "$last_median" "$((peak / 1024))" "$runs"
 }
+
+# pair_runs LABEL COMMAND_A -- COMMAND_B: RUNS runs of each in turn (A B A B ...), so that a drift of the
+# machine's speed touches both alike; prints A's and B's median wall time and peak memory and the median of
+# the ratios A/B taken pair by pair.
+pair_runs() {
+    local label="$1"
+    shift
+    local a=() b=()
+    while [ "$1" != "--" ]; do a+=("$1"); shift; done
+    shift
+    b=("$@")
+    local ta=() tb=() ratios=() peak_a=0 peak_b=0 sa sb ka kb
+    local start
+    for _ in $(seq "$runs"); do
+        # Wall time to the microsecond from the shell's clock; peak memory from time(1).
+        start=$EPOCHREALTIME
+        /usr/bin/time -f "%M" -o "$work/time_a.txt" "${a[@]}" >/dev/null 2>&1
+        sa=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f", e - s }')
+        start=$EPOCHREALTIME
+        /usr/bin/time -f "%M" -o "$work/time_b.txt" "${b[@]}" >/dev/null 2>&1
+        sb=$(awk -v s="$start" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f", e - s }')
+        read -r ka < "$work/time_a.txt"
+        read -r kb < "$work/time_b.txt"
+        ta+=("$sa") tb+=("$sb")
+        ratios+=("$(awk -v x="$sa" -v y="$sb" 'BEGIN { printf "%.4f", (y > 0 ? x / y : 0) }')")
+        [ "$ka" -gt "$peak_a" ] && peak_a="$ka"
+        [ "$kb" -gt "$peak_b" ] && peak_b="$kb"
+    done
+    printf '%-44s %6.3f s %4d MB | %6.3f s %4d MB | ratio %.2f\n' "$label" \
+        "$(printf '%s\n' "${ta[@]}" | median)" "$((peak_a / 1024))" \
+        "$(printf '%s\n' "${tb[@]}" | median)" "$((peak_b / 1024))" "$(printf '%s\n' "${ratios[@]}" | median)"
+}
+
+# The whole runs the program answers for, each beside its yardstick in one run: EDFlib reading the same
+# annotations, and with BENCH_BASE the same run of that revision.
+report="$root/build/release/src/app/HypnovaReport"
+analyse="$root/build/release/src/app/hypnova-analyse"
+peer="$root/build/release/bench/edflib_peer"
+"$root/build/release/tools/make_research_file" --dense dense.edf
+mkdir -p targets-cohort
+"$root/build/release/tools/make_cohort" 200 targets-cohort
+ls "$PWD"/targets-cohort/*.edf > targets-cohort.txt
+cat dense.edf targets-cohort/*.edf > /dev/null
+echo
+echo "Targets (median of $runs; this build | the yardstick | ratio):"
+pair_runs "dense day /xml | EDFlib" "$report" dense.edf "Hypnova default.fr3" /xml /silent -- "$peer" dense.edf
+pair_runs "dense day hypnova-analyse | EDFlib" "$analyse" dense.edf --csv dense.csv -- "$peer" dense.edf
+pair_runs "200 nights, one process | EDFlib" "$analyse" --list targets-cohort.txt --csv cohort200.csv -- \
+    "$peer" targets-cohort/*.edf
+if [ -n "$base_bin" ]; then
+    pair_runs "sample /pdf /png /html /xml | base" "$report" PSG0042.edf "Hypnova default.fr3" /pdf /png /html \
+        /xml /silent -- "$base_bin/HypnovaReport" PSG0042.edf "Hypnova default.fr3" /pdf /png /html /xml /silent
+    pair_runs "sample /pdf | base" "$report" PSG0042.edf "Hypnova default.fr3" /pdf /silent -- \
+        "$base_bin/HypnovaReport" PSG0042.edf "Hypnova default.fr3" /pdf /silent
+    pair_runs "dense day /xml | base" "$report" dense.edf "Hypnova default.fr3" /xml /silent -- \
+        "$base_bin/HypnovaReport" dense.edf "Hypnova default.fr3" /xml /silent
+    pair_runs "dense day hypnova-analyse | base" "$analyse" dense.edf --csv dense.csv -- \
+        "$base_bin/hypnova-analyse" dense.edf --csv dense.csv
+    pair_runs "200 nights, one process | base" "$analyse" --list targets-cohort.txt --csv cohort200.csv -- \
+        "$base_bin/hypnova-analyse" --list targets-cohort.txt --csv cohort200.csv
+else
+    time_runs "sample /pdf /png /html /xml" PSG0042.edf "Hypnova default.fr3" /pdf /png /html /xml /silent
+    time_runs "sample /pdf" PSG0042.edf "Hypnova default.fr3" /pdf /silent
+fi
+rm -rf dense.edf dense.csv dense.xml targets-cohort targets-cohort.txt cohort200.csv PSG0042*.png PSG0042.html
+[ "${BENCH_TARGETS_ONLY:-0}" = 1 ] && exit 0
 
 echo
 echo "Report runs:"
