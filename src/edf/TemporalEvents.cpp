@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "edf/TimeGrid.h"
 
@@ -45,10 +46,20 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
         FEvents = std::move(AEvents);
     } else {
         std::vector<size_t> order(AEvents.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t A, size_t B) { return TimeBefore(FStarts[A], FStarts[B]); });
+        if (std::all_of(FStarts.begin(), FStarts.end(), OnTimeGrid)) {
+            // On the grid: ticks, with the list position to keep equal starts in list order.
+            std::vector<std::pair<TTicks, size_t>> keys(FStarts.size());
+            for (size_t i = 0; i < keys.size(); ++i)
+                keys[i] = {ToTicks(FStarts[i]), i};
+            std::sort(keys.begin(), keys.end());
+            for (size_t i = 0; i < keys.size(); ++i)
+                order[i] = keys[i].second;
+        } else {
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = i;
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t A, size_t B) { return TimeBefore(FStarts[A], FStarts[B]); });
+        }
         std::vector<long double> starts(order.size());
         FEvents.reserve(order.size());
         for (size_t i = 0; i < order.size(); ++i) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -189,6 +190,21 @@ TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
         // Every fourth list has a bound off the grid (searched as held), and some searches reach beyond it.
         if (round % 4 == 3)
             events.push_back(std::make_shared<TemporalEvent>(start + 1, kInfinity));
+        // Every other list comes shuffled: the sorted searches answer as the list-order ones over the list
+        // sorted by start, equal starts kept in the order given.
+        if (round % 2 == 1) {
+            std::shuffle(events.begin(), events.end(), random);
+            const TSortedTemporalEvents shuffled(events);
+            std::stable_sort(events.begin(), events.end(),
+                             [](const ITemporalEvent& A, const ITemporalEvent& B) {
+                                 return TimeBefore(A->TemporalStart(), B->TemporalStart());
+                             });
+            for (int query = 0; query < 50; ++query) {
+                const long double a = tenths(random) / 10.0L - 5, b = a + lengths(random) / 10.0L;
+                EXPECT_EQ(shuffled.FindOverlapping(a, b), FindOverlappingEvent(events, a, b))
+                    << a << " " << b;
+            }
+        }
         const TSortedTemporalEvents sorted(events);
         ASSERT_EQ(sorted.Count(), events.size());
         for (int query = 0; query < 200; ++query) {
