@@ -375,8 +375,17 @@ void TCustomXMLDOMDocument::Clear() {
     DoClear();
 }
 
+// A new document with a dictionary of its names, as a parsed one has: the names of elements and attributes
+// are then held once, not copied into every node.
+xmlDoc* NewDocument() {
+    xmlDoc* doc = xmlNewDoc(X("1.0"));
+    if (doc != nullptr && doc->dict == nullptr)
+        doc->dict = xmlDictCreate();
+    return doc;
+}
+
 void TCustomXMLDOMDocument::DoClear() {
-    ReplaceDocument(xmlNewDoc(X("1.0")));
+    ReplaceDocument(NewDocument());
     SetDeclaration("1.0", "UTF-8", "");
 }
 
@@ -476,7 +485,7 @@ void TCustomXMLDOMDocument::DoSetAsString(const std::string& AValue) {
         TErrorCapture capture;
         TDocPtr doc = ParseBytes(text, ParserEncodingName(mark), capture);
         if (!doc) {
-            ReplaceDocument(xmlNewDoc(X("1.0")));
+            ReplaceDocument(NewDocument());
             FHasDeclaration = false;
             FError.AddFmt("Parse Error Line %d Position %d, \"%s\"",
                           {capture.Line(), capture.Column(), capture.Reason()});
