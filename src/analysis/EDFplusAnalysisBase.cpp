@@ -334,9 +334,7 @@ TXMLNode TCustomEDFplusAnalysisModule::FindOrAddAnswer(TXMLNode ACategory, const
         return nullptr;
     if (TXMLNode answer = FindAnswer(ACategory, AId))
         return answer;
-    TXMLNode answer = FXML->AddNode(ACategory, std::string("answer"), std::string());
-    FXML->AddAttribute(answer, "Id", AId);
-    return answer;
+    return FXML->AddChildWithAttribute(ACategory, "answer", "Id", AId);
 }
 
 void TCustomEDFplusAnalysisModule::SetAnswerInteger(TXMLNode ACategory, const std::string& AId,

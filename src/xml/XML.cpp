@@ -1061,6 +1061,24 @@ TXMLNode TXMLDOMDocument::FindChildByAttribute(TXMLNode AParent, const char* AEl
     return found == index.ByValue.end() ? nullptr : found->second;
 }
 
+TXMLNode TXMLDOMDocument::AddChildWithAttribute(TXMLNode AParent, const char* AElement,
+                                                const char* AAttribute, const std::string& AValue) {
+    const TXMLNode last = AParent ? AParent->last : nullptr;
+    TXMLNode child = AddNode(AParent, std::string(AElement), std::string());
+    AddAttribute(child, AAttribute, AValue);
+    // An index that had seen every child before takes the new one without reading it back.
+    TChildIndexes& indexes = *FChildIndexes;
+    if (indexes.Generation != Generation())
+        return child;
+    const auto found = indexes.ByParent.find(AParent);
+    if (found != indexes.ByParent.end() && found->second.LastSeen == last &&
+        found->second.Element == AElement && found->second.Attribute == AAttribute) {
+        found->second.ByValue.try_emplace(AValue, child);
+        found->second.LastSeen = child;
+    }
+    return child;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TCustomXMLDoc
 

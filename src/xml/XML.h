@@ -202,6 +202,9 @@ public:
     // was indexed (the answers' ids are set once, with the answer); freeing any node drops the index.
     TXMLNode FindChildByAttribute(TXMLNode AParent, const char* AElement, const char* AAttribute,
                                   std::string_view AValue);
+    // Appends such a child with that one attribute, and indexes it at once.
+    TXMLNode AddChildWithAttribute(TXMLNode AParent, const char* AElement, const char* AAttribute,
+                                   const std::string& AValue);
 
 protected:
     virtual TXMLNode DoAddNode(TXMLNode ANode, const std::string& ANameOrData, TXMLNodeType ANodeType,

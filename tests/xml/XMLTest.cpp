@@ -124,6 +124,20 @@ TEST(XMLDocTest, ChildrenByAttributeAsAScanFindsThem) {
                                        "Id", "PSGHyp_TSP"),
               nullptr);
     EXPECT_EQ(doc.FindChildByAttribute(nullptr, "answer", "Id", "PSGHyp_TSP"), nullptr);
+
+    // Children added through the index are found at once, and so are those added beside it.
+    TXMLNode fresh = doc.AddNode(doc.RootElementNode(), std::string("category"), std::string());
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "A"), nullptr);
+    TXMLNode a = doc.AddChildWithAttribute(fresh, "answer", "Id", "A");
+    TXMLNode b = doc.AddChildWithAttribute(fresh, "answer", "Id", "B");
+    TXMLNode c = doc.AddNode(fresh, std::string("answer"), std::string());
+    doc.AddAttribute(c, "Id", "C");
+    TXMLNode d = doc.AddChildWithAttribute(fresh, "answer", "Id", "D");
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "a"), a);
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "B"), b);
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "C"), c);
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "D"), d);
+    EXPECT_EQ(doc.GetAttributeValue(d, "Id"), "D");
 }
 
 TEST(XMLDocTest, DeclarationValues) {
