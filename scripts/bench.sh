@@ -30,6 +30,7 @@ if [ -n "${BENCH_BASE:-}" ]; then
     git worktree add --detach build/bench-base-src "$BENCH_BASE" >/dev/null
     cmake -S build/bench-base-src -B build/bench-base -G Ninja -DCMAKE_BUILD_TYPE=Release -DHYPNOVA_TESTS=OFF >/dev/null
     cmake --build build/bench-base --target HypnovaReport hypnova-analyse >/dev/null
+    git worktree remove --force build/bench-base-src
     base_bin="$PWD/build/bench-base/src/app"
 fi
 
