@@ -32,45 +32,36 @@ ITemporalEvent FindOverlappingEvent(const TTemporalEventList& AList, long double
     return it == AList.end() ? nullptr : *it;
 }
 
-TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
-    std::erase_if(AEvents, [](const ITemporalEvent& event) {
-        return !event || std::isnan(event->TemporalStart()) || std::isnan(event->TemporalEnd());
-    });
-    FStarts.reserve(AEvents.size());
-    for (const ITemporalEvent& event : AEvents)
-        FStarts.push_back(event->TemporalStart());
-    // The analyses mostly pass their events in start order: those need no sorting. Others are sorted by
-    // the starts read once, equal starts in list order.
-    const auto before = [](long double A, long double B) { return TimeBefore(A, B); };
-    if (std::is_sorted(FStarts.begin(), FStarts.end(), before)) {
-        FEvents = std::move(AEvents);
-    } else {
-        std::vector<size_t> order(AEvents.size());
-        if (std::all_of(FStarts.begin(), FStarts.end(), OnTimeGrid)) {
-            // On the grid: ticks, with the list position to keep equal starts in list order.
-            std::vector<std::pair<TTicks, size_t>> keys(FStarts.size());
-            for (size_t i = 0; i < keys.size(); ++i)
-                keys[i] = {ToTicks(FStarts[i]), i};
+TSortedIntervals::TSortedIntervals(std::vector<TInterval> AIntervals, std::vector<size_t>* AOrder) {
+    std::vector<size_t> kept;
+    kept.reserve(AIntervals.size());
+    for (size_t i = 0; i < AIntervals.size(); ++i)
+        if (!std::isnan(AIntervals[i].Start) && !std::isnan(AIntervals[i].End))
+            kept.push_back(i);
+    // The analyses mostly pass their intervals in start order: those need no sorting. Others are sorted by
+    // start, equal starts in list order; on the grid by ticks and list position.
+    const auto before = [&](size_t A, size_t B) {
+        return TimeBefore(AIntervals[A].Start, AIntervals[B].Start);
+    };
+    if (!std::is_sorted(kept.begin(), kept.end(), before)) {
+        const bool onGrid = std::all_of(kept.begin(), kept.end(),
+                                        [&](size_t AIndex) { return OnTimeGrid(AIntervals[AIndex].Start); });
+        if (onGrid) {
+            std::vector<std::pair<TTicks, size_t>> keys(kept.size());
+            for (size_t i = 0; i < kept.size(); ++i)
+                keys[i] = {ToTicks(AIntervals[kept[i]].Start), kept[i]};
             std::sort(keys.begin(), keys.end());
-            for (size_t i = 0; i < keys.size(); ++i)
-                order[i] = keys[i].second;
+            for (size_t i = 0; i < kept.size(); ++i)
+                kept[i] = keys[i].second;
         } else {
-            for (size_t i = 0; i < order.size(); ++i)
-                order[i] = i;
-            std::stable_sort(order.begin(), order.end(),
-                             [&](size_t A, size_t B) { return TimeBefore(FStarts[A], FStarts[B]); });
+            std::stable_sort(kept.begin(), kept.end(), before);
         }
-        std::vector<long double> starts(order.size());
-        FEvents.reserve(order.size());
-        for (size_t i = 0; i < order.size(); ++i) {
-            FEvents.push_back(std::move(AEvents[order[i]]));
-            starts[i] = FStarts[order[i]];
-        }
-        FStarts = std::move(starts);
     }
-    FLatestEnds.reserve(FEvents.size());
-    for (const ITemporalEvent& event : FEvents) {
-        const long double end = event->TemporalEnd();
+    FStarts.reserve(kept.size());
+    FLatestEnds.reserve(kept.size());
+    for (const size_t i : kept) {
+        FStarts.push_back(AIntervals[i].Start);
+        const long double end = AIntervals[i].End;
         FLatestEnds.push_back(
             FLatestEnds.empty() || TimeBefore(FLatestEnds.back(), end) ? end : FLatestEnds.back());
     }
@@ -85,9 +76,11 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
             FLatestEndTicks.push_back(ToTicks(FLatestEnds[i]));
         }
     }
+    if (AOrder != nullptr)
+        *AOrder = std::move(kept);
 }
 
-size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
+size_t TSortedIntervals::StartingAtOrBefore(long double ATime) const {
     if (FOnGrid && OnTimeGrid(ATime))
         return static_cast<size_t>(std::upper_bound(FStartTicks.begin(), FStartTicks.end(), ToTicks(ATime)) -
                                    FStartTicks.begin());
@@ -96,11 +89,11 @@ size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
     return static_cast<size_t>(it - FStarts.begin());
 }
 
-ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
-    // Among the events that start at or before b, the first whose end reaches a: where the latest end
-    // first reaches a, that event's own end does.
+size_t TSortedIntervals::FindOverlapping(long double a, long double b) const {
+    // Among the intervals that start at or before b, the first whose end reaches a: where the latest end
+    // first reaches a, that interval's own end does.
     if (std::isnan(a))
-        return nullptr;
+        return kNone;
     const size_t candidates = StartingAtOrBefore(b);
     size_t index = 0;
     if (FOnGrid && OnTimeGrid(a)) {
@@ -114,18 +107,34 @@ ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double
                                                      [&](long double AEnd) { return TimeBefore(AEnd, a); }) -
                                 ends);
     }
-    if (index >= candidates)
-        return nullptr;
-    return FEvents[index];
+    return index < candidates ? index : kNone;
+}
+
+bool TSortedIntervals::ContainsInterval(long double a, long double b) const {
+    const size_t candidates = StartingAtOrBefore(a);
+    return candidates > 0 && TimeAtOrBefore(b, FLatestEnds[candidates - 1]);
+}
+
+TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
+    std::erase_if(AEvents, [](const ITemporalEvent& event) { return !event; });
+    std::vector<TSortedIntervals::TInterval> spans;
+    spans.reserve(AEvents.size());
+    for (const ITemporalEvent& event : AEvents)
+        spans.push_back({event->TemporalStart(), event->TemporalEnd()});
+    std::vector<size_t> order;
+    FSpans = TSortedIntervals(std::move(spans), &order);
+    FEvents.reserve(order.size());
+    for (const size_t i : order)
+        FEvents.push_back(std::move(AEvents[i]));
+}
+
+ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
+    const size_t index = FSpans.FindOverlapping(a, b);
+    return index == TSortedIntervals::kNone ? nullptr : FEvents[index];
 }
 
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(const TCustomTemporalEvent& AEvent) const {
     return FindOverlapping(AEvent.TemporalStart(), AEvent.TemporalEnd());
-}
-
-bool TSortedTemporalEvents::ContainsInterval(long double a, long double b) const {
-    const size_t candidates = StartingAtOrBefore(a);
-    return candidates > 0 && TimeAtOrBefore(b, FLatestEnds[candidates - 1]);
 }
 
 } // namespace hypnova

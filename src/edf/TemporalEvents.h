@@ -38,10 +38,42 @@ bool EventsOverlap(const TCustomTemporalEvent& AEvent1, const TCustomTemporalEve
 ITemporalEvent FindOverlappingEvent(const TCustomTemporalEvent& AEvent, const TTemporalEventList& AList);
 ITemporalEvent FindOverlappingEvent(const TTemporalEventList& AList, long double a, long double b);
 
-// Events sorted by start (equal starts keep their list order) for repeated searches, each a binary
-// search. For a list already in start order, as the analyses build theirs from the annotation list, the
-// answers are those of the list-order searches above. Events with a NaN bound overlap nothing and are
-// left out.
+// Closed intervals sorted by start (equal starts keep their list order) for repeated searches, each a
+// binary search; intervals with a NaN bound overlap nothing and are left out. For analyses that only ask
+// whether something overlaps, without an event object for each interval.
+class TSortedIntervals {
+public:
+    struct TInterval {
+        long double Start, End;
+    };
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    TSortedIntervals() = default;
+    // AOrder, when given, receives the list positions of the intervals kept, in their sorted order.
+    explicit TSortedIntervals(std::vector<TInterval> AIntervals, std::vector<size_t>* AOrder = nullptr);
+
+    size_t Count() const { return FStarts.size(); }
+    // The position in start order of the first interval that overlaps [a, b]; kNone when none.
+    size_t FindOverlapping(long double a, long double b) const;
+    bool Overlaps(long double a, long double b) const { return FindOverlapping(a, b) != kNone; }
+    // Some interval covers [a, b].
+    bool ContainsInterval(long double a, long double b) const;
+
+private:
+    // The number of intervals that start at or before ATime.
+    size_t StartingAtOrBefore(long double ATime) const;
+
+    std::vector<long double> FStarts;
+    // The latest end among the intervals up to each position: it only grows, so it can be searched too.
+    std::vector<long double> FLatestEnds;
+    // Both again in ticks, when every bound lies on the time grid.
+    bool FOnGrid = false;
+    std::vector<int64_t> FStartTicks, FLatestEndTicks;
+};
+
+// Events sorted by start for repeated searches, as TSortedIntervals sorts their spans. For a list already
+// in start order, as the analyses build theirs from the annotation list, the answers are those of the
+// list-order searches above. Events with a NaN bound overlap nothing and are left out.
 class TSortedTemporalEvents {
 public:
     TSortedTemporalEvents() = default;
@@ -51,21 +83,13 @@ public:
     // The first event, in start order, that overlaps [a, b] or the event; null when none.
     ITemporalEvent FindOverlapping(long double a, long double b) const;
     ITemporalEvent FindOverlapping(const TCustomTemporalEvent& AEvent) const;
-    bool Overlaps(long double a, long double b) const { return FindOverlapping(a, b) != nullptr; }
+    bool Overlaps(long double a, long double b) const { return FSpans.Overlaps(a, b); }
     // Some event covers [a, b].
-    bool ContainsInterval(long double a, long double b) const;
+    bool ContainsInterval(long double a, long double b) const { return FSpans.ContainsInterval(a, b); }
 
 private:
-    // The number of events that start at or before ATime.
-    size_t StartingAtOrBefore(long double ATime) const;
-
-    TTemporalEventList FEvents;
-    std::vector<long double> FStarts;
-    // The latest end among the events up to each position: it only grows, so it can be searched too.
-    std::vector<long double> FLatestEnds;
-    // Both again in ticks, when every bound lies on the time grid.
-    bool FOnGrid = false;
-    std::vector<int64_t> FStartTicks, FLatestEndTicks;
+    TTemporalEventList FEvents; // in the order of FSpans
+    TSortedIntervals FSpans;
 };
 
 } // namespace hypnova

@@ -241,6 +241,16 @@ TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
     EXPECT_TRUE(sorted.ContainsInterval(20, 100));
     EXPECT_FALSE(sorted.ContainsInterval(5, 20));
     EXPECT_FALSE(TSortedTemporalEvents().Overlaps(0, 1e6L));
+
+    // The plain spans give their sorted order as list positions, the NaN one left out.
+    std::vector<size_t> order;
+    const TSortedIntervals spans({{50, 60}, {kNaN, 20}, {10, 100}, {10, 12}, {30, kNaN}}, &order);
+    EXPECT_EQ(order, (std::vector<size_t>{2, 3, 0}));
+    EXPECT_EQ(spans.Count(), 3u);
+    EXPECT_EQ(spans.FindOverlapping(55, 56), 0u);
+    EXPECT_EQ(spans.FindOverlapping(101, 200), TSortedIntervals::kNone);
+    EXPECT_TRUE(spans.Overlaps(100, 100));
+    EXPECT_FALSE(spans.Overlaps(kNaN, 100));
 }
 
 } // namespace

@@ -221,21 +221,20 @@ bool TCustomLMAnalysisModule::DoCalculate() {
 bool TCustomLMAnalysisModule::BuildMovements() {
     try {
         // Arousals and respiratory windows first: a movement may come before the event it goes with.
-        TTemporalEventList arousalList, respiratoryList;
+        std::vector<TSortedIntervals::TInterval> arousalList, respiratoryList;
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
             if (!WhollyInPeriod(a))
                 continue;
             const std::string_view text = a.UnlinkedText();
             if (TEDFplusEEGArousalAnnotations::Group().Code(text) == acEEGArousal)
-                arousalList.push_back(std::make_shared<TemporalEvent>(a.Onset(), a.TemporalEnd()));
+                arousalList.push_back({a.Onset(), a.TemporalEnd()});
             else if (OpensRespiratoryWindow(TEDFplusApneaAnnotations::Group().Code(text))) {
                 const long double end = a.TemporalEnd();
-                respiratoryList.push_back(
-                    std::make_shared<TemporalEvent>(end - kRespBeforeEnd, end + kRespAfterEnd));
+                respiratoryList.push_back({end - kRespBeforeEnd, end + kRespAfterEnd});
             }
         }
-        const TSortedTemporalEvents arousals(std::move(arousalList)), respiratory(std::move(respiratoryList));
+        const TSortedIntervals arousals(std::move(arousalList)), respiratory(std::move(respiratoryList));
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();

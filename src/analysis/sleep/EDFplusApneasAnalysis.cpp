@@ -87,8 +87,8 @@ struct TSleepApneasModule::TAuxiliary {
     // Body-position intervals clipped to the period, their kind the position's annotation value.
     TSortedTemporalEvents Positions;
     // The onsets of the desaturations and arousals wholly in the period, as instants.
-    TSortedTemporalEvents Desaturations;
-    TSortedTemporalEvents Arousals;
+    TSortedIntervals Desaturations;
+    TSortedIntervals Arousals;
 };
 
 TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner)
@@ -292,9 +292,9 @@ bool TSleepApneasModule::DoCalculate() {
         TAuxiliary aux;
         CollectBodyPositions(aux);
         auto instant = [](const TEDFPlusAnnotation& A) {
-            return std::make_shared<TemporalEvent>(A.Onset(), A.Onset());
+            return TSortedIntervals::TInterval{A.Onset(), A.Onset()};
         };
-        TTemporalEventList desaturations, arousals;
+        std::vector<TSortedIntervals::TInterval> desaturations, arousals;
         TEDFplusAnnotationListIterator walk =
             PeriodIterator(TEDFplusDesaturationAnnotations::Group().RegExpr());
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
@@ -306,8 +306,8 @@ bool TSleepApneasModule::DoCalculate() {
         for (bool found = walk.SelectFirst(); found; found = walk.SelectNext())
             if (WhollyInPeriod(*walk.Selected()))
                 arousals.push_back(instant(*walk.Selected()));
-        aux.Desaturations = TSortedTemporalEvents(std::move(desaturations));
-        aux.Arousals = TSortedTemporalEvents(std::move(arousals));
+        aux.Desaturations = TSortedIntervals(std::move(desaturations));
+        aux.Arousals = TSortedIntervals(std::move(arousals));
 
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         bool visited = false;

@@ -38,26 +38,24 @@ bool TEEGArousalsModule::DoCalculate() {
         return false;
     TEDFplusAnnotationListIterator walk =
         PeriodIterator(TEDFplusLMAnnotations::Group().RegExpr() + "|" + kLMWithArousalExpression);
-    TTemporalEventList lmWindows;
+    std::vector<TSortedIntervals::TInterval> lmWindows;
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         const std::string_view text = a.UnlinkedText();
         if ((TEDFplusLMAnnotations::Group().SameKind(text) || IsLMWithArousal(text)) && WhollyInPeriod(a))
-            lmWindows.push_back(std::make_shared<TemporalEvent>(a.Onset() - kLMWindowMargin,
-                                                                a.TemporalEnd() + kLMWindowMargin));
+            lmWindows.push_back({a.Onset() - kLMWindowMargin, a.TemporalEnd() + kLMWindowMargin});
     }
-    TTemporalEventList ahWindows;
+    std::vector<TSortedIntervals::TInterval> ahWindows;
     walk.SetRegExprFilterStr(TEDFplusApneaAnnotations::Group().RegExpr());
     for (bool found = walk.SelectFirst(); found; found = walk.SelectNext()) {
         const TEDFPlusAnnotation& a = *walk.Selected();
         if (OpensRespiratoryWindow(TEDFplusApneaAnnotations::Group().Code(a.UnlinkedText())) &&
             WhollyInPeriod(a)) {
             const long double end = a.TemporalEnd();
-            ahWindows.push_back(
-                std::make_shared<TemporalEvent>(end - kAHWindowMargin, end + kAHWindowMargin));
+            ahWindows.push_back({end - kAHWindowMargin, end + kAHWindowMargin});
         }
     }
-    const TSortedTemporalEvents lm(std::move(lmWindows)), ah(std::move(ahWindows));
+    const TSortedIntervals lm(std::move(lmWindows)), ah(std::move(ahWindows));
 
     if (!Iterator().SelectFirst())
         return true;
