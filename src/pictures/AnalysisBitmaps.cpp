@@ -900,13 +900,11 @@ TEDFplusAnalysisBitmapReport* TCustomEDFplusAnalysisBitmapReportContainer::Strip
 void TCustomEDFplusAnalysisBitmapReportContainer::SetWidth(int32_t AValue) {
     HP_ASSERT(AValue >= 0, kAssertInvalidParameters);
     FWidth = AValue;
-    FBitmap = NewBitmap(FWidth, FHeight);
 }
 
 void TCustomEDFplusAnalysisBitmapReportContainer::SetHeight(int32_t AValue) {
     HP_ASSERT(AValue >= 0, kAssertInvalidParameters);
     FHeight = AValue;
-    FBitmap = NewBitmap(FWidth, FHeight);
 }
 
 void TCustomEDFplusAnalysisBitmapReportContainer::SetTstart(const IHPDateTime& AValue) {
@@ -943,45 +941,54 @@ void TCustomEDFplusAnalysisBitmapReportContainer::SetFonts() {
     }
 }
 
-bool TCustomEDFplusAnalysisBitmapReportContainer::CreateBitmap() {
-    if (FStrips.empty() || FBitmap.isNull())
+bool TCustomEDFplusAnalysisBitmapReportContainer::Layout() {
+    FStripHeights.clear();
+    if (FStrips.empty())
         return false;
-    FBitmap.fill(BGColor);
     for (const auto& strip : FStrips)
         strip->SetBGColor(BGColor);
     SetFonts();
     const int32_t calibration = GetMinCalibrationWidth();
-    for (const auto& strip : FStrips) {
+    for (const auto& strip : FStrips)
         strip->SetCalibrationWidth(calibration);
-        strip->SetWidth(Width());
-    }
     const int32_t minimum = GetMinHeight();
     if (Height() < minimum) {
         SetHeight(minimum);
-        FBitmap.fill(BGColor);
         for (const auto& strip : FStrips)
-            strip->SetHeight(strip->MinHeight());
+            FStripHeights.push_back(strip->MinHeight());
     } else {
         int32_t used = 0;
         for (size_t i = 0; i + 1 < FStrips.size(); ++i) {
             const int32_t height = static_cast<int32_t>(
                 std::round(static_cast<double>(Height()) / std::max(minimum, 1) * FStrips[i]->MinHeight()));
-            FStrips[i]->SetHeight(height);
+            FStripHeights.push_back(height);
             used += height;
         }
-        FStrips.back()->SetHeight(std::max(Height() - used, 0));
+        FStripHeights.push_back(std::max(Height() - used, 0));
     }
+    return true;
+}
+
+bool TCustomEDFplusAnalysisBitmapReportContainer::CreateBitmap() {
+    FBitmap = QImage();
+    if (!Layout())
+        return false;
+    // Allocated only now that its height is final, so the picture's memory is taken once.
+    FBitmap = NewBitmap(Width(), Height());
+    if (FBitmap.isNull())
+        return false;
+    FBitmap.fill(BGColor);
     // Each strip draws straight into its rows of the container's bitmap; the next strip starts on the
     // last row of the one before.
     int32_t offset = 0;
     bool done = true;
-    for (const auto& strip : FStrips) {
-        const int32_t rows = std::min(strip->Height(), Height() - offset);
+    for (size_t i = 0; i < FStrips.size(); ++i) {
+        const int32_t rows = std::min(FStripHeights[i], Height() - offset);
         if (rows <= 0)
             break;
-        strip->SetBitmapView(
+        FStrips[i]->SetBitmapView(
             QImage(FBitmap.scanLine(offset), Width(), rows, FBitmap.bytesPerLine(), FBitmap.format()));
-        done = strip->CreateBitmap();
+        done = FStrips[i]->CreateBitmap();
         if (!done)
             break;
         offset += rows - 1;

@@ -276,10 +276,16 @@ public:
     int32_t GetMinCalibrationWidth();
     int32_t GetMinHeight();
     void SetFonts();
+    // Gives the strips their fonts, one calibration width and their shares of the height, which grows to
+    // the strips' minimum when it is less: Width() and Height() are then the bitmap's size. False without
+    // strips.
+    bool Layout();
+    // Lays out, then draws the strips into a bitmap of their own; false when it could not.
     bool CreateBitmap();
 
 private:
     std::vector<std::unique_ptr<TEDFplusAnalysisBitmapReport>> FStrips;
+    std::vector<int32_t> FStripHeights; // by Layout
     QImage FBitmap;
     int32_t FWidth = 0, FHeight = 0;
     QFont FFont, FCalibrationFont, FTitleFont;

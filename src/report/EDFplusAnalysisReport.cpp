@@ -204,7 +204,7 @@ TEDFplusAnalysisReporter_FastReport::~TEDFplusAnalysisReporter_FastReport() {
 
 void TEDFplusAnalysisReporter_FastReport::ConnectReport() {
     FReport->SetOnBeforePrint(
-        [this](TfrxComponent& AObject, QImage& AImage) { BeforePrint(AObject, AImage); });
+        [this](TfrxComponent& AObject, TfrxPicture& APicture) { BeforePrint(AObject, APicture); });
     FReport->SetConvertNulls(false);
     RegisterUserFunctions();
 }
@@ -480,7 +480,7 @@ bool TEDFplusAnalysisReporter_FastReport::DoPrepareReport(bool) {
     return true;
 }
 
-void TEDFplusAnalysisReporter_FastReport::BeforePrint(TfrxComponent&, QImage&) {}
+void TEDFplusAnalysisReporter_FastReport::BeforePrint(TfrxComponent&, TfrxPicture&) {}
 
 bool TEDFplusAnalysisReporter_FastReport::DoSetDefaultReportLayout() {
     TfrxTemplate& report = FReport->Template();

@@ -100,7 +100,7 @@ protected:
     virtual void RegisterUserFunctions();
     virtual bool DoPrepareReport(bool AClearLastReport);
     // Called for every object before it prints.
-    virtual void BeforePrint(TfrxComponent& AObject, QImage& AImage);
+    virtual void BeforePrint(TfrxComponent& AObject, TfrxPicture& APicture);
     virtual bool DoSetDefaultReportLayout();
 
     bool DoSetDataSets() override;

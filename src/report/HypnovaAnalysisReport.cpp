@@ -100,16 +100,17 @@ bool THypnovaAnalysisReport::DoPrepareReport(bool AClearLastReport) {
     }
 }
 
-void THypnovaAnalysisReport::BeforePrint(TfrxComponent& AObject, QImage& AImage) {
+void THypnovaAnalysisReport::BeforePrint(TfrxComponent& AObject, TfrxPicture& APicture) {
     if (AObject.ClassName() != "TfrxPictureView" || !FOnSetBitmapImage)
         return;
     const auto width = static_cast<int64_t>(std::trunc(AObject.GetFloat("Width", 0)));
-    FOnSetBitmapImage(AObject, AImage);
+    FOnSetBitmapImage(AObject, APicture);
     // An auto-sized picture keeps the bitmap's proportions inside its width.
-    if (AObject.GetBoolean("AutoSize", false) && AObject.GetBoolean("Stretched", false) && !AImage.isNull() &&
-        width < AImage.width()) {
+    const QSize size = APicture.Size();
+    if (AObject.GetBoolean("AutoSize", false) && AObject.GetBoolean("Stretched", false) &&
+        !APicture.IsNull() && width < size.width()) {
         AObject.Set("AutoSize", "False");
-        AObject.SetFloat("Height", static_cast<double>(width) * AImage.height() / AImage.width());
+        AObject.SetFloat("Height", static_cast<double>(width) * size.height() / size.width());
     }
 }
 

@@ -11,8 +11,8 @@ namespace hypnova {
 
 class THypnovaAnalysisReport : public TEDFplusAnalysisReporter_FastReport {
 public:
-    // Paints a picture object: the handler fills the image; it may resize the object.
-    using TSetBitmapImageEvent = std::function<void(TfrxComponent& APicture, QImage& AImage)>;
+    // Gives a picture object its picture; the handler may resize the object.
+    using TSetBitmapImageEvent = std::function<void(TfrxComponent& AObject, TfrxPicture& APicture)>;
 
     explicit THypnovaAnalysisReport(std::unique_ptr<TCustomEDFplusAnalysisXMLReportGenerator> AXMLReport);
 
@@ -33,7 +33,7 @@ protected:
     bool DoPreview() override;
     bool DoPrint() override;
     bool DoPrepareReport(bool AClearLastReport) override;
-    void BeforePrint(TfrxComponent& AObject, QImage& AImage) override;
+    void BeforePrint(TfrxComponent& AObject, TfrxPicture& APicture) override;
     bool DoSetDefaultReportLayout() override;
 
 private:

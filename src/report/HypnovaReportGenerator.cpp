@@ -12,7 +12,7 @@ THypnovaReportGenerator::THypnovaReportGenerator(
     : THypnovaAnalysis(*AXMLReport),
       FReportGenerator(std::make_unique<THypnovaAnalysisReport>(std::move(AXMLReport))) {
     FReportGenerator->SetOnSetBitmapImage(
-        [this](TfrxComponent& APicture, QImage& AImage) { SetBitmapImage(APicture, AImage); });
+        [this](TfrxComponent& AObject, TfrxPicture& APicture) { SetBitmapImage(AObject, APicture); });
 }
 
 THypnovaReportGenerator::~THypnovaReportGenerator() {
@@ -20,7 +20,7 @@ THypnovaReportGenerator::~THypnovaReportGenerator() {
     CloseOverviewFiles();
 }
 
-void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AImage) const {
+void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& AObject, TfrxPicture& APicture) const {
     TReportPictureSources sources;
     sources.AnnotationFile = EDFplusFile();
     sources.Files = EDFFilesList();
@@ -33,7 +33,7 @@ void THypnovaReportGenerator::SetBitmapImage(TfrxComponent& APicture, QImage& AI
         sources.NapStart = nap->TStart;
         sources.NapEnd = nap->TEnd;
     }
-    hypnova::SetBitmapImage(sources, APicture, AImage);
+    hypnova::SetBitmapImage(sources, AObject, APicture);
 }
 
 } // namespace hypnova

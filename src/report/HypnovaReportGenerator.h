@@ -23,7 +23,7 @@ public:
 private:
     explicit THypnovaReportGenerator(std::unique_ptr<TEDFplusSleepAnalysisXMLReportGenerator> AXMLReport);
     // The binding's picture handler: the report pictures of the current recording and analysis period.
-    void SetBitmapImage(TfrxComponent& APicture, QImage& AImage) const;
+    void SetBitmapImage(TfrxComponent& AObject, TfrxPicture& APicture) const;
 
     std::unique_ptr<THypnovaAnalysisReport> FReportGenerator;
     std::optional<TComparedHypnogram> FCompared;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "common/Format.h"
 #include "common/RealMath.h"
@@ -257,10 +259,19 @@ bool SignalScale(const std::string& AReserved, const std::string& APhysiDim, dou
     return true;
 }
 
-void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APicture, QImage& AImage) {
-    const int32_t width = static_cast<int32_t>(std::trunc(std::max(APicture.GetFloat("Width", 0), 0.0)));
-    const std::string name = APicture.Get("Name");
-    const std::string script = Trim(APicture.Get("TagStr"));
+namespace {
+
+// What a picture object asks for, kept apart from the object so that the picture can be drawn after it.
+struct TPictureRequest {
+    std::string Name, Script;
+    int32_t Width = 0;
+};
+
+// The picture's strips in their container, laid out: the container's size is the bitmap's. Null when the
+// object asks for no picture or there is no period to draw.
+std::unique_ptr<TCustomEDFplusAnalysisBitmapReportContainer>
+LaidOutPicture(const TReportPictureSources& ASources, const TPictureRequest& ARequest) {
+    const std::string& name = ARequest.Name;
     TPictureBuilder build(ASources);
     TPictureParts parts;
     std::vector<size_t> all(EventKinds().size());
@@ -278,8 +289,8 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
         parts.Period = TPicturePeriod::ppAnalysis;
         build.Events(parts, {0, 1, 2, 3, 4, 6, 7, 8});
         build.Overview(parts);
-    } else if (!script.empty()) {
-        for (const TScriptItem& item : ScriptItems(script)) {
+    } else if (!ARequest.Script.empty()) {
+        for (const TScriptItem& item : ScriptItems(ARequest.Script)) {
             if (SameText(item.Name, "Period")) {
                 const std::string period = Trim(item.Arguments);
                 parts.Period = SameText(period, "analysis") || SameText(period, "report")
@@ -301,15 +312,15 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
                 throw ENotImplemented(kNotImplemented);
         }
     } else {
-        return;
+        return nullptr;
     }
     parts.Strips.push_back(std::make_unique<TEDFplusAnalysisTimeAxesBitmapReport>());
 
-    TCustomEDFplusAnalysisBitmapReportContainer container;
+    auto container = std::make_unique<TCustomEDFplusAnalysisBitmapReportContainer>();
     for (auto& strip : parts.Strips)
-        container.Add(std::move(strip));
+        container->Add(std::move(strip));
     if (SameText(name, "Picture_AnalysisPeriodOverview")) {
-        container.SetFonts();
+        container->SetFonts();
         if (parts.Hypnogram)
             parts.Hypnogram->SetMinHeightValue(
                 static_cast<int32_t>(Round(3.0L * parts.Hypnogram->MinHeight())));
@@ -318,17 +329,48 @@ void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APictu
     }
     // The parts keep the small font while the height is measured, so the picture is as high as it would
     // be at 8 points; drawing gives them the large font, which the engine's scaling brings back to size.
-    container.Font() = container.CalibrationFont() = container.TitleFont() = PictureFont(22);
+    container->Font() = container->CalibrationFont() = container->TitleFont() = PictureFont(22);
     IHPDateTime start, end;
     build.Period(parts.Period, start, end);
-    container.SetWidth(4 * width);
-    container.SetHeight(4 * container.GetMinHeight());
-    container.SetTstart(start);
-    container.SetTend(end);
-    if (width <= 0 || !start || !end)
+    container->SetWidth(4 * ARequest.Width);
+    container->SetHeight(4 * container->GetMinHeight());
+    container->SetTstart(start);
+    container->SetTend(end);
+    if (ARequest.Width <= 0 || !start || !end || !container->Layout())
+        return nullptr;
+    return container;
+}
+
+} // namespace
+
+void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& AObject, TfrxPicture& APicture) {
+    TPictureRequest request;
+    request.Name = AObject.Get("Name");
+    request.Script = Trim(AObject.Get("TagStr"));
+    request.Width = static_cast<int32_t>(std::trunc(std::max(AObject.GetFloat("Width", 0), 0.0)));
+    const auto laidOut = LaidOutPicture(ASources, request);
+    if (!laidOut)
         return;
-    container.CreateBitmap();
-    AImage = container.Bitmap(); // shared, not copied: the container goes now
+    // Drawn when an output paints it, from the night's files and annotations, which outlive the prepared
+    // pages; the rest of the sources (the nap of the row printed now among them) is copied.
+    struct TKept {
+        TReportPictureSources Sources;
+        std::optional<TComparedHypnogram> Compared;
+    };
+    auto kept = std::make_shared<TKept>();
+    kept->Sources = ASources;
+    if (ASources.Compared) {
+        kept->Compared = *ASources.Compared;
+        kept->Sources.Compared = &*kept->Compared;
+    }
+    APicture = TfrxPicture(QSize(laidOut->Width(), laidOut->Height()), [kept, request] {
+        const auto container = LaidOutPicture(kept->Sources, request);
+        if (!container)
+            return QImage();
+        // A strip that failed leaves its rows as far as it got, as the picture always showed.
+        container->CreateBitmap();
+        return container->Bitmap();
+    });
 }
 
 } // namespace hypnova

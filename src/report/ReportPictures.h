@@ -12,6 +12,7 @@
 #include "annotations/EDFplusAnnotations.h"
 #include "edf/EDF.h"
 #include "pictures/AnalysisBitmaps.h"
+#include "reportengine/PreparedPages.h"
 #include "reportengine/Template.h"
 
 namespace hypnova {
@@ -41,8 +42,9 @@ const std::vector<TEventKind>& EventKinds();
 bool SignalScale(const std::string& AReserved, const std::string& APhysiDim, double APhysiMin,
                  double APhysiMax, TSampledSignalsBitmapReportItem& AItem);
 
-// Paints a picture object into AImage; ENotImplemented "Function not implemented (yet)" for a script item
-// outside the known ones.
-void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& APicture, QImage& AImage);
+// Gives a picture object its picture, laid out now and drawn when an output paints it; nothing for an object
+// that asks for none. ENotImplemented "Function not implemented (yet)" for a script item outside the known
+// ones.
+void SetBitmapImage(const TReportPictureSources& ASources, TfrxComponent& AObject, TfrxPicture& APicture);
 
 } // namespace hypnova

@@ -70,12 +70,12 @@ void DrawFrame(QPainter& APainter, const QRectF& ARect, const TfrxFrame& AFrame)
         APainter.drawLine(ARect.bottomLeft(), ARect.bottomRight());
 }
 
-QRectF ImageRect(const TfrxPreparedItem& AItem) {
+// Where the item's bitmap goes.
+QRectF ImageRect(const TfrxPreparedItem& AItem, const QImage& AImage) {
     QRectF target = AItem.Rect;
-    if (AItem.KeepAspectRatio && !AItem.Image.isNull() && target.width() > 0 && target.height() > 0) {
-        const double scale =
-            std::min(target.width() / AItem.Image.width(), target.height() / AItem.Image.height());
-        const QSizeF size(AItem.Image.width() * scale, AItem.Image.height() * scale);
+    if (AItem.KeepAspectRatio && !AImage.isNull() && target.width() > 0 && target.height() > 0) {
+        const double scale = std::min(target.width() / AImage.width(), target.height() / AImage.height());
+        const QSizeF size(AImage.width() * scale, AImage.height() * scale);
         const QPointF origin = AItem.Center ? QPointF(target.left() + (target.width() - size.width()) / 2,
                                                       target.top() + (target.height() - size.height()) / 2)
                                             : target.topLeft();
@@ -177,8 +177,12 @@ void PaintPreparedPage(QPainter& APainter, const TfrxPreparedPage& APage, double
         case TfrxPreparedItem::TKind::Image:
             if (item.Fill.isValid())
                 APainter.fillRect(item.Rect, item.Fill);
-            if (!item.Image.isNull())
-                DrawImage(APainter, ImageRect(item), item.Image);
+            if (!item.Picture.IsNull()) {
+                // A drawn picture lives only while it is painted.
+                const QImage image = item.Picture.Image();
+                if (!image.isNull())
+                    DrawImage(APainter, ImageRect(item, image), image);
+            }
             DrawFrame(APainter, item.Rect, item.Frame);
             break;
         }
@@ -398,13 +402,16 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
                 break;
             }
             case TfrxPreparedItem::TKind::Image: {
-                if (item.Image.isNull())
+                if (item.Picture.IsNull())
+                    break;
+                const QImage image = item.Picture.Image();
+                if (image.isNull())
                     break;
                 QByteArray png;
                 QBuffer buffer(&png);
                 buffer.open(QIODevice::WriteOnly);
-                item.Image.save(&buffer, "PNG");
-                const QRectF target = ImageRect(item);
+                image.save(&buffer, "PNG");
+                const QRectF target = ImageRect(item, image);
                 html += "<img alt=\"\" style=\"left:" + Px(target.left()) + ";top:" + Px(target.top()) +
                         ";width:" + Px(target.width()) + ";height:" + Px(target.height()) +
                         "\" src=\"data:image/png;base64," + png.toBase64().toStdString() + "\"/>\n";

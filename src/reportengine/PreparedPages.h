@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace hypnova {
@@ -35,6 +37,33 @@ struct TfrxFrame {
     bool Double = false;
 };
 
+// The picture of an item. A bitmap handed over as such is kept; a picture the host draws is kept as its size
+// and the means to draw it, and drawn each time an output paints it, then let go: a night's pictures are
+// drawn at several times their printed size, and no output then holds all of them at once.
+class TfrxPicture {
+public:
+    // Draws the bitmap; a null image when it cannot.
+    using TDraw = std::function<QImage()>;
+
+    TfrxPicture() = default;
+    TfrxPicture(QImage AImage)
+        : FImage(std::move(AImage)), FSize(FImage.size()) {
+    } // NOLINT(google-explicit-constructor): a bitmap is a picture
+    TfrxPicture(QSize ASize, TDraw ADraw)
+        : FSize(ASize), FDraw(ADraw ? std::make_shared<const TDraw>(std::move(ADraw)) : nullptr) {}
+
+    bool IsNull() const { return FSize.isEmpty() || (FImage.isNull() && !FDraw); }
+    // The size of the bitmap, known without drawing it.
+    QSize Size() const { return FSize; }
+    // The kept bitmap, or one drawn now.
+    QImage Image() const { return FDraw ? (*FDraw)() : FImage; }
+
+private:
+    QImage FImage;
+    QSize FSize;
+    std::shared_ptr<const TDraw> FDraw; // shared: pages and their items are copied
+};
+
 struct TfrxPreparedItem {
     enum class TKind { Text, Line, Rectangle, RoundRectangle, Ellipse, Image };
     TKind Kind = TKind::Text;
@@ -50,7 +79,7 @@ struct TfrxPreparedItem {
     QColor Fill; // invalid for none
     TfrxFrame Frame;
     // Image
-    QImage Image;
+    TfrxPicture Picture;
     bool KeepAspectRatio = true;
     bool Center = false;
 };

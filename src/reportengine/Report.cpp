@@ -559,9 +559,9 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
                                        std::vector<std::pair<double, double>>& AGrowth) {
     if (!AObject.GetBoolean("Visible", true))
         return;
-    QImage image;
+    TfrxPicture picture;
     if (FReport.FOnBeforePrint)
-        FReport.FOnBeforePrint(AObject, image);
+        FReport.FOnBeforePrint(AObject, picture);
     const double top = AObject.GetFloat("Top", 0);
     double shift = 0;
     if (!SameText(AObject.Get("ShiftMode", "smAlways"), "smDontShift"))
@@ -623,13 +623,13 @@ void TfrxReport::TEngine::RenderObject(TfrxComponent& AObject, TBandOutput& AOut
             item.Frame.Lines = 15;
     } else if (kind == "TfrxPictureView") {
         item.Kind = TfrxPreparedItem::TKind::Image;
-        item.Image = image.isNull() ? PictureOf(AObject) : image;
+        item.Picture = picture.IsNull() ? TfrxPicture(PictureOf(AObject)) : std::move(picture);
         // The before-print handler may have resized the object.
         item.Rect.setWidth(std::max(AObject.GetFloat("Width", width), 0.0));
         item.Rect.setHeight(std::max(AObject.GetFloat("Height", height), 0.0));
-        if (AObject.GetBoolean("AutoSize", false) && !item.Image.isNull()) {
-            item.Rect.setWidth(item.Image.width());
-            item.Rect.setHeight(item.Image.height());
+        if (AObject.GetBoolean("AutoSize", false) && !item.Picture.IsNull()) {
+            item.Rect.setWidth(item.Picture.Size().width());
+            item.Rect.setHeight(item.Picture.Size().height());
         }
         item.KeepAspectRatio = AObject.GetBoolean("KeepAspectRatio", true);
         item.Center = AObject.GetBoolean("Center", false);
@@ -847,16 +847,18 @@ void TfrxReport::Prepare() {
     FPages.clear();
     try {
         RegisterFonts();
-        TEngine first(*this, 0);
-        first.Run();
-        if (first.UsedTotalPages()) {
-            // TotalPages is known only now: lay the report out again with it.
+        auto first = std::make_unique<TEngine>(*this, 0);
+        first->Run();
+        if (first->UsedTotalPages()) {
+            // TotalPages is known only now: lay the report out again with it, the first pages gone.
+            const int32_t total = first->PageCount();
+            first.reset();
             FErrors.Clear();
-            TEngine second(*this, first.PageCount());
+            TEngine second(*this, total);
             second.Run();
             FPages = second.TakePages();
         } else {
-            FPages = first.TakePages();
+            FPages = first->TakePages();
         }
     } catch (const std::exception& e) {
         ApplicationLog().LogError(std::string("TfrxReport.Prepare: ") + e.what(), kLogLevelError);

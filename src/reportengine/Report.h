@@ -93,8 +93,9 @@ TfrxFontStyle FontOf(const TfrxComponent& AObject);
 
 class TfrxReport {
 public:
-    // Called for every object before it prints; a picture object may be given its image.
-    using TBeforePrint = std::function<void(TfrxComponent& AObject, QImage& AImage)>;
+    // Called for every object before it prints; a picture object may be given its picture, a bitmap or one
+    // drawn when an output paints it.
+    using TBeforePrint = std::function<void(TfrxComponent& AObject, TfrxPicture& APicture)>;
     using TFunctionDispatcher =
         std::function<TfrxValue(const std::string& AName, const std::vector<TfrxValue>& AArguments)>;
     using TPictureResource = std::function<QImage(const std::string& AName)>;

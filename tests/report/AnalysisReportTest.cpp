@@ -288,7 +288,7 @@ TEST(AnalysisReportTest, PicturesAndDefaultLayout) {
     ASSERT_TRUE(binding->PrepareReport(true)); // no handler: nothing changes
     EXPECT_EQ(picture.Get("Height"), "20");
     binding->SetOnSetBitmapImage(
-        [](TfrxComponent&, QImage& AImage) { AImage = QImage(800, 300, QImage::Format_RGB32); });
+        [](TfrxComponent&, TfrxPicture& APicture) { APicture = QImage(800, 300, QImage::Format_RGB32); });
     ASSERT_TRUE(binding->PrepareReport(true));
     EXPECT_EQ(picture.GetFloat("Height", 0), 75);
     EXPECT_FALSE(picture.GetBoolean("AutoSize", true));

@@ -65,13 +65,21 @@ protected:
     }
 
     QImage Paint(const std::string& AName, const std::string& ATag, double AWidth = 300) {
-        TfrxComponent picture("TfrxPictureView");
-        picture.Set("Name", AName);
-        picture.Set("TagStr", ATag);
-        picture.SetFloat("Width", AWidth);
-        picture.SetFloat("Height", 50);
-        QImage image;
-        SetBitmapImage(FSources, picture, image);
+        TfrxPicture drawn;
+        {
+            TfrxComponent picture("TfrxPictureView");
+            picture.Set("Name", AName);
+            picture.Set("TagStr", ATag);
+            picture.SetFloat("Width", AWidth);
+            picture.SetFloat("Height", 50);
+            SetBitmapImage(FSources, picture, drawn);
+        } // drawn after the object is gone, as an export draws it
+        const QImage image = drawn.Image();
+        EXPECT_EQ(drawn.IsNull(), image.isNull());
+        // The size the page was laid out with is the bitmap's.
+        if (!image.isNull()) {
+            EXPECT_EQ(drawn.Size(), image.size()) << AName << " " << ATag;
+        }
         return image;
     }
 

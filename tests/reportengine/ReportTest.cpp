@@ -253,6 +253,63 @@ TEST(ReportTest, VariablesFunctionsTablesGroupsAndErrors) {
     EXPECT_NE(report.Errors().Message().find("in [1/0]"), std::string::npos) << report.Errors().Message();
 }
 
+// A picture the host draws is laid out by its size and drawn only when an output paints it: not by the two
+// lay-outs of a report that counts its pages, once by each output, and never again by a page left alone.
+TEST(ReportTest, DrawnPicturesAreDrawnByTheOutputs) {
+    TTempDir dir;
+    TfrxReport report;
+    ASSERT_NO_THROW(report.Template().LoadFromString(Page(R"(
+        <TfrxReportTitle Name="Title" Top="0" Width="718" Height="200">
+          <TfrxPictureView Name="Drawn" Left="0" Top="0" Width="10" Height="10" AutoSize="True"/>
+          <TfrxPictureView Name="Failing" Left="300" Top="0" Width="100" Height="100"/>
+        </TfrxReportTitle>
+        <TfrxPageFooter Name="Footer" Top="900" Width="718" Height="20">
+          <TfrxMemoView Left="0" Top="0" Width="300" Height="18" Text="Page [Page#] of [TotalPages#]"/>
+        </TfrxPageFooter>)")));
+    int draws = 0, failures = 0;
+    report.SetOnBeforePrint([&](TfrxComponent& AObject, TfrxPicture& APicture) {
+        if (AObject.Name() == "Drawn")
+            APicture = TfrxPicture(QSize(120, 60), [&] {
+                ++draws;
+                QImage image(120, 60, QImage::Format_RGB32);
+                image.fill(Qt::blue);
+                return image;
+            });
+        if (AObject.Name() == "Failing")
+            APicture = TfrxPicture(QSize(50, 50), [&] {
+                ++failures;
+                return QImage();
+            });
+    });
+    ASSERT_NO_THROW(report.Prepare()) << report.Errors().Message();
+    EXPECT_EQ(draws, 0);
+    const TfrxPreparedItem& item = report.PreparedPages().at(0).Items.at(0);
+    ASSERT_EQ(item.Kind, TfrxPreparedItem::TKind::Image);
+    EXPECT_EQ(item.Rect.size(), QSizeF(120, 60)); // auto-sized by the size alone
+
+    const std::vector<std::string> pngs = ExportPNG(report.PreparedPages(), dir.File("drawn.png"), 96);
+    EXPECT_EQ(draws, 1);
+    EXPECT_EQ(failures, 1);
+    const QImage page(QString::fromStdString(pngs.at(0)));
+    const double margin = 10 * kfrxUnitsPerMM;
+    EXPECT_EQ(page.pixelColor(static_cast<int>(margin + 100), static_cast<int>(margin + 50)),
+              QColor(Qt::blue));
+    EXPECT_EQ(page.pixelColor(static_cast<int>(margin + 125), static_cast<int>(margin + 30)),
+              QColor(Qt::white)); // beside it
+    // A picture that could not be drawn leaves its place empty.
+    EXPECT_EQ(page.pixelColor(static_cast<int>(margin + 350), static_cast<int>(margin + 50)),
+              QColor(Qt::white));
+    ExportPDF(report.PreparedPages(), dir.File("drawn.pdf"), {});
+    EXPECT_EQ(draws, 2);
+    EXPECT_NE(Shell("pdfimages -list '" + dir.File("drawn.pdf") + "'").find("120    60"), std::string::npos);
+    ExportHTML(report.PreparedPages(), dir.File("drawn.html"), "Drawn");
+    EXPECT_EQ(draws, 3);
+    const std::string markup = test::ReadTextFile(dir.File("drawn.html"));
+    const size_t image = markup.find("<img ");
+    ASSERT_NE(image, std::string::npos);
+    EXPECT_EQ(markup.find("<img ", image + 1), std::string::npos); // none for the one that failed
+}
+
 // Rows of a picture's thin lines, spread so that no sampling step meets them all.
 constexpr int kThinLines[] = {37, 101, 170, 244, 309, 383, 452};
 
@@ -272,17 +329,19 @@ TEST(ReportTest, OutputsByTheirContent) {
         <TfrxMasterData Name="Rows" Top="150" Width="718" Height="400" RowCount="3">
           <TfrxMemoView Left="0" Top="0" Width="300" Height="20" Text="Row [Line#] of page [Page#]"/>
         </TfrxMasterData>)")));
-    report.SetOnBeforePrint([](TfrxComponent& AObject, QImage& AImage) {
+    report.SetOnBeforePrint([](TfrxComponent& AObject, TfrxPicture& APicture) {
         if (AObject.Name() == "Picture") {
-            AImage = QImage(80, 40, QImage::Format_RGB32);
-            AImage.fill(Qt::red);
+            QImage image(80, 40, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            APicture = image;
         }
         if (AObject.Name() == "Lines") { // eight times its place, with lines one pixel thin
-            AImage = QImage(800, 480, QImage::Format_RGB32);
-            AImage.fill(Qt::white);
+            QImage image(800, 480, QImage::Format_RGB32);
+            image.fill(Qt::white);
             for (const int y : kThinLines)
                 for (int x = 0; x < 800; ++x)
-                    AImage.setPixelColor(x, y, Qt::black);
+                    image.setPixelColor(x, y, Qt::black);
+            APicture = image;
         }
     });
     ASSERT_NO_THROW(report.Prepare()) << report.Errors().Message();
