@@ -8,7 +8,7 @@ set -euo pipefail
 # Building and running: the compiler and build tools, the libraries, the fonts the program embeds.
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev libxkbcommon-dev libxml2-dev libpcre2-dev libspdlog-dev
+    qt6-base-dev libxkbcommon-dev libxml2-dev libpcre2-dev libspdlog-dev zlib1g-dev
     fonts-liberation2 fonts-dejavu-core
 )
 # The tests, the benchmarks and the checks around them.

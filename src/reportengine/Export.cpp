@@ -18,6 +18,7 @@
 #include "common/Format.h"
 #include "common/Paths.h"
 #include "common/StrUtils.h"
+#include "reportengine/PNGEncoder.h"
 #include "reportengine/Report.h"
 
 namespace hypnova {
@@ -269,10 +270,8 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
             QPainter painter(&image);
             PaintPreparedPage(painter, APages[i], ADpi);
         }
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "PNG"))
+        const QByteArray png = EncodePNG(image);
+        if (png.isEmpty())
             throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
         WriteExportFile(name, Bytes(png));
         files.push_back(name);
@@ -407,10 +406,9 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
                 const QImage image = item.Picture.Image();
                 if (image.isNull())
                     break;
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                image.save(&buffer, "PNG");
+                const QByteArray png = EncodePNG(image);
+                if (png.isEmpty())
+                    throw EfrxExportError("A picture of the report could not be encoded");
                 const QRectF target = ImageRect(item, image);
                 html += "<img alt=\"\" style=\"left:" + Px(target.left()) + ";top:" + Px(target.top()) +
                         ";width:" + Px(target.width()) + ";height:" + Px(target.height()) +

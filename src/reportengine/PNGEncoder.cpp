@@ -1,0 +1,142 @@
+#include "reportengine/PNGEncoder.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace hypnova {
+
+namespace {
+
+constexpr size_t kIDATSize = 256 * 1024;
+
+void Append32(QByteArray& AOut, uint32_t AValue) {
+    const char bytes[4] = {static_cast<char>(AValue >> 24), static_cast<char>(AValue >> 16),
+                           static_cast<char>(AValue >> 8), static_cast<char>(AValue)};
+    AOut.append(bytes, 4);
+}
+
+void AppendChunk(QByteArray& AOut, const char (&AType)[5], const unsigned char* AData, size_t ASize) {
+    Append32(AOut, static_cast<uint32_t>(ASize));
+    const qsizetype start = AOut.size();
+    AOut.append(AType, 4);
+    if (ASize > 0)
+        AOut.append(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
+    const auto* typed = reinterpret_cast<const Bytef*>(AOut.constData() + start);
+    Append32(AOut, static_cast<uint32_t>(crc32(0, typed, static_cast<uInt>(ASize + 4))));
+}
+
+void Put32(unsigned char* AAt, uint32_t AValue) {
+    AAt[0] = static_cast<unsigned char>(AValue >> 24);
+    AAt[1] = static_cast<unsigned char>(AValue >> 16);
+    AAt[2] = static_cast<unsigned char>(AValue >> 8);
+    AAt[3] = static_cast<unsigned char>(AValue);
+}
+
+// The deflate stream of the filtered rows, written out as IDAT chunks as it fills.
+class TIDATWriter {
+public:
+    explicit TIDATWriter(QByteArray& AOut) : FOut(AOut), FBuffer(kIDATSize) {
+        FOk = deflateInit2(&FStream, Z_BEST_SPEED, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        FStream.next_out = FBuffer.data();
+        FStream.avail_out = static_cast<uInt>(FBuffer.size());
+    }
+    ~TIDATWriter() { deflateEnd(&FStream); }
+    TIDATWriter(const TIDATWriter&) = delete;
+    TIDATWriter& operator=(const TIDATWriter&) = delete;
+
+    bool Write(const unsigned char* AData, size_t ASize) {
+        FStream.next_in = const_cast<Bytef*>(AData);
+        FStream.avail_in = static_cast<uInt>(ASize);
+        while (FOk && FStream.avail_in > 0) {
+            FOk = deflate(&FStream, Z_NO_FLUSH) == Z_OK;
+            Flush(false);
+        }
+        return FOk;
+    }
+    bool Finish() {
+        FStream.avail_in = 0;
+        while (FOk) {
+            const int result = deflate(&FStream, Z_FINISH);
+            FOk = result == Z_OK || result == Z_STREAM_END;
+            Flush(result == Z_STREAM_END);
+            if (result == Z_STREAM_END)
+                break;
+        }
+        return FOk;
+    }
+
+private:
+    void Flush(bool AAll) {
+        const size_t used = FBuffer.size() - FStream.avail_out;
+        if (used == 0 || (!AAll && FStream.avail_out > 0))
+            return;
+        AppendChunk(FOut, "IDAT", FBuffer.data(), used);
+        FStream.next_out = FBuffer.data();
+        FStream.avail_out = static_cast<uInt>(FBuffer.size());
+    }
+
+    QByteArray& FOut;
+    std::vector<unsigned char> FBuffer;
+    z_stream FStream{};
+    bool FOk = false;
+};
+
+} // namespace
+
+QByteArray EncodePNG(const QImage& AImage) {
+    if (AImage.isNull())
+        return {};
+    const bool alpha = AImage.hasAlphaChannel();
+    // Shared, not copied, when the bitmap is in that format already.
+    const QImage image = AImage.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    const auto width = static_cast<size_t>(image.width());
+    const size_t channels = alpha ? 4 : 3, rowBytes = width * channels;
+
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    unsigned char header[13] = {};
+    Put32(header, static_cast<uint32_t>(image.width()));
+    Put32(header + 4, static_cast<uint32_t>(image.height()));
+    header[8] = 8;             // bits a channel
+    header[9] = alpha ? 6 : 2; // RGBA or RGB; compression, filtering and interlacing are the standard 0
+    AppendChunk(out, "IHDR", header, sizeof header);
+    if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
+        unsigned char resolution[9] = {};
+        Put32(resolution, static_cast<uint32_t>(image.dotsPerMeterX()));
+        Put32(resolution + 4, static_cast<uint32_t>(image.dotsPerMeterY()));
+        resolution[8] = 1; // per metre
+        AppendChunk(out, "pHYs", resolution, sizeof resolution);
+    }
+
+    // Each row as bytes and as its difference from the row above ("Up", filter type 2).
+    std::vector<unsigned char> above(rowBytes, 0), row(rowBytes), filtered(rowBytes + 1);
+    filtered[0] = 2;
+    TIDATWriter idat(out);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        unsigned char* to = row.data();
+        for (size_t x = 0; x < width; ++x) {
+            const QRgb pixel = pixels[x];
+            *to++ = static_cast<unsigned char>(qRed(pixel));
+            *to++ = static_cast<unsigned char>(qGreen(pixel));
+            *to++ = static_cast<unsigned char>(qBlue(pixel));
+            if (alpha)
+                *to++ = static_cast<unsigned char>(qAlpha(pixel));
+        }
+        for (size_t i = 0; i < rowBytes; ++i)
+            filtered[i + 1] = static_cast<unsigned char>(row[i] - above[i]);
+        if (!idat.Write(filtered.data(), filtered.size()))
+            return {};
+        above.swap(row);
+    }
+    if (!idat.Finish())
+        return {};
+    AppendChunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+} // namespace hypnova
