@@ -84,11 +84,23 @@ private:
     bool FOk = false;
 };
 
+// Qt's painting can leave the upper halves of the vector registers in use, and zlib, built for SSE without
+// AVX, then deflates at a third of its speed (the sample night's PNG pages took 25 ms each instead of 9)
+// until they are cleared.
+void ClearUpperVectorRegisters() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        __asm__ volatile("vzeroupper");
+#endif
+}
+
 } // namespace
 
 QByteArray EncodePNG(const QImage& AImage) {
     if (AImage.isNull())
         return {};
+    ClearUpperVectorRegisters();
     const bool alpha = AImage.hasAlphaChannel();
     // Shared, not copied, when the bitmap is in that format already.
     const QImage image = AImage.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
