@@ -756,20 +756,18 @@ bool TSampledSignalsBitmapReport::DrawBitmap(QPainter& ACanvas) {
         ApplicationLog().LogWarning("The signal bands cannot be laid out: " + e.Message(), kLogLevelWarning);
         return false;
     }
-    // Bands, labels and the traces, each clipped to its band.
+    // Bands, labels and the traces, each clipped to its band. The traces are drawn straight onto the strip,
+    // in band coordinates, over the background the strip was filled with.
     ACanvas.setFont(CalibrationFont());
     const int32_t th = TextHeight(CalibrationFont());
     const int32_t h = Height();
-    std::vector<QImage> clips(static_cast<size_t>(n));
-    std::vector<std::unique_ptr<QPainter>> painters(static_cast<size_t>(n));
     std::vector<std::unique_ptr<TBMPSampledSignalDrawEngine>> engines(static_cast<size_t>(n));
-    std::vector<int32_t> tops(static_cast<size_t>(n));
+    std::vector<QRect> bands(static_cast<size_t>(n));
     const int32_t clipWidth = std::max(Width() - 1 - CalibrationWidth(), 1);
     for (int32_t i = 0; i < n; ++i) {
         auto& item = FItems[static_cast<size_t>(i)];
         const int32_t top = static_cast<int32_t>(std::round(static_cast<double>(i) * h / n));
         const int32_t bottom = static_cast<int32_t>(std::round(static_cast<double>(i + 1) * h / n));
-        tops[static_cast<size_t>(i)] = top;
         const bool logarithmic = item.ScaleType == TScaleType::stLogarithmic && item.RangeMin > 0;
         if (logarithmic) {
             int32_t remaining = bottom - top, y = top;
@@ -790,19 +788,16 @@ bool TSampledSignalsBitmapReport::DrawBitmap(QPainter& ACanvas) {
         }
         TextOut(ACanvas, right - TextWidth(CalibrationFont(), item.SignalLabel), (top + bottom - th) / 2,
                 item.SignalLabel);
-        QImage& clip = clips[static_cast<size_t>(i)];
-        clip = QImage(clipWidth, std::max(bottom - top, 1), QImage::Format_RGB32);
-        clip.fill(BGColor());
-        painters[static_cast<size_t>(i)] = std::make_unique<QPainter>(&clip);
-        auto engine =
-            std::make_unique<TBMPSampledSignalDrawEngine>(*painters[static_cast<size_t>(i)], item.Color);
+        const QRect band(CalibrationWidth() + 1, top, clipWidth, std::max(bottom - top, 1));
+        bands[static_cast<size_t>(i)] = band;
+        auto engine = std::make_unique<TBMPSampledSignalDrawEngine>(ACanvas, item.Color);
         engine->Gain = item.Ygain;
         engine->Yoffset = item.Yofs - top;
         engine->Logarithmic = logarithmic;
         engine->LimitRange = item.LimitRange;
         engine->BandTop = 0;
-        engine->BandBottom = clip.height();
-        engine->SetOwnerScreenRect({0, 0, clipWidth - 1, clip.height()});
+        engine->BandBottom = band.height();
+        engine->SetOwnerScreenRect({0, 0, clipWidth - 1, band.height()});
         engines[static_cast<size_t>(i)] = std::move(engine);
     }
     try {
@@ -827,21 +822,24 @@ bool TSampledSignalsBitmapReport::DrawBitmap(QPainter& ACanvas) {
                 return;
             auto& engine = *engines[static_cast<size_t>(index)];
             const int32_t count = std::min(ACount, engine.CntRemaining());
-            if (count > 0)
-                engine.Draw(AValues, 0, count - 1);
+            if (count <= 0)
+                return;
+            const QRect& band = bands[static_cast<size_t>(index)];
+            ACanvas.save();
+            ACanvas.translate(band.topLeft());
+            ACanvas.setClipRect(0, 0, band.width(), band.height());
+            engine.Draw(AValues, 0, count - 1);
+            ACanvas.restore();
         });
     } catch (const Exception& e) {
-        painters.clear();
+        // No trace, as far as it got, under the message.
+        for (const QRect& band : bands)
+            ACanvas.fillRect(band, BGColor());
         ACanvas.setPen(Qt::black);
         const std::string text = "EXCEPTION: " + e.Message();
         TextOut(ACanvas, (Width() - TextWidth(CalibrationFont(), text)) / 2, (Height() - th) / 2, text);
         return true;
     }
-    engines.clear();
-    painters.clear();
-    for (int32_t i = 0; i < n; ++i)
-        ACanvas.drawImage(CalibrationWidth() + 1, tops[static_cast<size_t>(i)],
-                          clips[static_cast<size_t>(i)]);
     return true;
 }
 

@@ -302,5 +302,48 @@ TEST(SampledSignalsTest, AllNegativeSignalRangesBetweenItsExtremes) {
     EXPECT_GT(blue, 200);
 }
 
+// A trace outside the range its band shows is cut at the band's edges: nothing of it in the other band or in
+// the calibration column.
+TEST(SampledSignalsTest, TracesStayInTheirBands) {
+    TTempDir dir;
+    TFixtureRecording night;
+    night.Records = 20;
+    night.Sample = [](int32_t, int32_t ARecord, int32_t ASample) {
+        return static_cast<int16_t>((ARecord * 64 + ASample) % 2 == 0 ? 30000 : -30000);
+    };
+    test::WriteEDFFile(dir.File("signals.edf"), night);
+    TEDFFilesList files;
+    ASSERT_GE(files.Add(dir.File("signals.edf"), false, true, false), 0);
+    TSampledSignalsBitmapReport strip;
+    strip.SetEDFFiles(&files);
+    // A tenth of the swing in the upper band, the whole swing in the lower one.
+    strip.AddSignal("narrow", "0:(0)", "", QColor(0, 0, 255)).SetRange(-50, 50, "uV");
+    strip.AddSignal("whole", "0:(0)", "", QColor(255, 0, 0));
+    strip.SetTstart(files.FilesStart());
+    strip.SetTend(files.FilesEnd());
+    strip.SetCalibrationWidth(80);
+    strip.SetWidth(400);
+    strip.SetHeight(200);
+    ASSERT_TRUE(strip.CreateBitmap());
+    int32_t blue = 0, red = 0;
+    for (int32_t x = 0; x < 400; ++x)
+        for (int32_t y = 0; y < 200; ++y) {
+            const QColor colour = strip.Bitmap().pixelColor(x, y);
+            if (colour == QColor(0, 0, 255)) {
+                ++blue;
+                EXPECT_LT(y, 100) << x;
+                EXPECT_GT(x, 80) << y;
+            }
+            if (colour == QColor(255, 0, 0)) {
+                ++red;
+                EXPECT_GE(y, 100) << x;
+                EXPECT_GT(x, 80) << y;
+            }
+        }
+    // Both cross their whole bands, along most of the strip.
+    EXPECT_GT(blue, 150 * 90);
+    EXPECT_GT(red, 150 * 90);
+}
+
 } // namespace
 } // namespace hypnova
