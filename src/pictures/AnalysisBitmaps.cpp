@@ -55,9 +55,22 @@ public:
         FAt = QPoint(AX, Y(AValue));
         TCustomBresenhamSiestaTypeHypnogram::MoveTo(AX, AValue);
     }
+    // The canvas' pen may have changed since the last call: it is set again at the first line.
+    void Draw(const double* ABuffer, int32_t AIndexStart, int32_t AIndexEnd) override {
+        FPenWidth = 0;
+        TCustomBresenhamSiestaTypeHypnogram::Draw(ABuffer, AIndexStart, AIndexEnd);
+    }
+    void Redraw() override {
+        FPenWidth = 0;
+        TCustomBresenhamSiestaTypeHypnogram::Redraw();
+    }
     void LineTo(int32_t AX, int32_t ALineWidth, double AValue) override {
         const QPoint to(AX, Y(AValue));
-        FCanvas.setPen(QPen(FColor, ALineWidth, Qt::SolidLine, Qt::FlatCap));
+        // A trace is thousands of short lines: the pen is changed only when its width does.
+        if (ALineWidth != FPenWidth) {
+            FCanvas.setPen(QPen(FColor, ALineWidth, Qt::SolidLine, Qt::FlatCap));
+            FPenWidth = ALineWidth;
+        }
         if (to == FAt)
             FCanvas.drawPoint(to);
         else
@@ -69,6 +82,7 @@ public:
     void DrawREM(int32_t AX, double ALevel) override {
         const QPoint to(AX, Y(ALevel));
         FCanvas.setPen(QPen(QColor(255, 0, 0), 5, Qt::SolidLine, Qt::FlatCap));
+        FPenWidth = 0;
         FCanvas.drawLine(FAt, to);
         FAt = to;
         TCustomBresenham::LineTo(AX, 5, ALevel);
@@ -83,6 +97,7 @@ private:
     QPainter& FCanvas;
     QColor FColor;
     QPoint FAt;
+    int32_t FPenWidth = 0; // of the pen this engine last set; 0 for none
 };
 
 // Stage codes of the sleep annotations, the stage index of the vocabulary's table (W 0, 1 to 4, R 5,
