@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <utility>
 
 #include "applog/ApplicationLog.h"
 #include "common/Format.h"
@@ -126,8 +128,55 @@ QFont PictureFont(int APointSize) {
     return font;
 }
 
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+// The memory of a large bitmap.
+struct TBitmapMemory {
+    void* Data = nullptr;
+    size_t Bytes = 0;
+};
+
+// The memory of the largest bitmap let go, kept for the next one: the pictures of a report are drawn one
+// after the other, and memory the process has not touched yet costs more to fill than the drawing.
+class TSpareBitmapMemory {
+public:
+    // Memory of at least ABytes, the spare when it is large enough; Data null when there is none.
+    TBitmapMemory Take(size_t ABytes) {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            if (FSpare.Data != nullptr && FSpare.Bytes >= ABytes)
+                return std::exchange(FSpare, {});
+        }
+        TBitmapMemory memory{std::aligned_alloc(kHugePage, ABytes), ABytes};
+        if (memory.Data != nullptr)
+            madvise(memory.Data, ABytes, MADV_HUGEPAGE); // only advice: without huge pages it still works
+        return memory;
+    }
+    void Give(TBitmapMemory AMemory) {
+        {
+            const std::lock_guard<std::mutex> lock(FLock);
+            if (AMemory.Bytes > FSpare.Bytes)
+                std::swap(AMemory, FSpare);
+        }
+        std::free(AMemory.Data);
+    }
+
+private:
+    std::mutex FLock;
+    TBitmapMemory FSpare;
+};
+
+TSpareBitmapMemory& SpareBitmapMemory() {
+    // Never destroyed: a bitmap may be let go while the program ends.
+    static auto* spare = new TSpareBitmapMemory;
+    return *spare;
+}
+
+} // namespace
+
 QImage NewBitmap(int32_t AWidth, int32_t AHeight) {
-    constexpr size_t kHugePage = size_t(2) << 20;
     if (AWidth <= 0 || AHeight <= 0)
         return QImage();
     const size_t stride = static_cast<size_t>(AWidth) * 4;
@@ -137,13 +186,20 @@ QImage NewBitmap(int32_t AWidth, int32_t AHeight) {
     // A picture of a night at four times its printed width is tens of megabytes; on 4 KiB pages the
     // first write to each page costs more than the drawing, so large bitmaps ask for huge pages.
     const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* data = std::aligned_alloc(kHugePage, rounded);
-    if (data == nullptr)
+    auto* memory = new TBitmapMemory(SpareBitmapMemory().Take(rounded));
+    if (memory->Data == nullptr) {
+        delete memory;
         return QImage();
-    madvise(data, rounded, MADV_HUGEPAGE); // only advice: without huge pages the bitmap still works
+    }
     return QImage(
-        static_cast<uchar*>(data), AWidth, AHeight, static_cast<qsizetype>(stride), QImage::Format_RGB32,
-        [](void* AData) { std::free(AData); }, data);
+        static_cast<uchar*>(memory->Data), AWidth, AHeight, static_cast<qsizetype>(stride),
+        QImage::Format_RGB32,
+        [](void* AMemory) {
+            auto* kept = static_cast<TBitmapMemory*>(AMemory);
+            SpareBitmapMemory().Give(*kept);
+            delete kept;
+        },
+        memory);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -133,6 +133,30 @@ TEST_F(TimeAxisTest, LabelsNeverOverlapWhereTicksAreDense) {
     }
 }
 
+// A large bitmap let go leaves its memory to the next one that fits in it, never to one still in use.
+TEST(NewBitmapTest, LargeBitmapsReuseTheMemoryLetGo) {
+    const uchar* first = nullptr;
+    {
+        QImage large = NewBitmap(1500, 1000); // 6 MB
+        ASSERT_FALSE(large.isNull());
+        large.fill(Qt::red);
+        first = large.constBits();
+        const QImage other = NewBitmap(800, 800); // 2.5 MB: let go too, the larger memory is kept
+        EXPECT_NE(other.constBits(), first);
+    }
+    QImage smaller = NewBitmap(1000, 1000);
+    ASSERT_FALSE(smaller.isNull());
+    EXPECT_EQ(smaller.constBits(), first);
+    EXPECT_EQ(smaller.size(), QSize(1000, 1000));
+    smaller.fill(Qt::blue); // all of it writable
+    EXPECT_EQ(smaller.pixelColor(999, 999), QColor(Qt::blue));
+    const QImage whileInUse = NewBitmap(1000, 1000);
+    EXPECT_NE(whileInUse.constBits(), first);
+    // Small bitmaps and sizes of nothing are Qt's own.
+    EXPECT_FALSE(NewBitmap(10, 10).isNull());
+    EXPECT_TRUE(NewBitmap(0, 10).isNull());
+}
+
 // Heights are shared out by the strips' minimum heights; neighbouring strips share one pixel row.
 TEST(ContainerTest, HeightsFollowTheMinimumHeights) {
     TCustomEDFplusAnalysisBitmapReportContainer container;
