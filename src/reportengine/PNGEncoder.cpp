@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace hypnova {
@@ -95,6 +96,54 @@ void ClearUpperVectorRegisters() {
 #endif
 }
 
+// The colours of an opaque bitmap that has no more than 256 of them, as a palette: line art (the report's
+// pictures) then deflates as one byte a pixel instead of three.
+class TPalette {
+public:
+    // False when the bitmap has more colours than a palette holds.
+    bool Collect(const QImage& AImage) {
+        for (int y = 0; y < AImage.height(); ++y) {
+            const auto* pixels = reinterpret_cast<const QRgb*>(AImage.constScanLine(y));
+            for (int x = 0; x < AImage.width(); ++x)
+                if (Index(pixels[x]) < 0)
+                    return false;
+        }
+        return true;
+    }
+    // The colour's place in the palette, added when it is new; -1 when the palette is full.
+    int Index(QRgb APixel) {
+        const uint32_t colour = APixel & 0xffffffu;
+        if (colour == FLastColour)
+            return FLastIndex;
+        uint32_t slot = (colour * 2654435761u) >> (32 - kSlotBits);
+        while (FSlots[slot].Used && FSlots[slot].Colour != colour)
+            slot = (slot + 1) & (kSlots - 1);
+        if (!FSlots[slot].Used) {
+            if (FColours.size() == 256)
+                return -1;
+            FSlots[slot] = {colour, static_cast<uint8_t>(FColours.size()), true};
+            FColours.push_back(colour);
+        }
+        FLastColour = colour;
+        FLastIndex = FSlots[slot].Index;
+        return FLastIndex;
+    }
+    const std::vector<uint32_t>& Colours() const { return FColours; }
+
+private:
+    static constexpr int kSlotBits = 10;
+    static constexpr uint32_t kSlots = 1u << kSlotBits;
+    struct TSlot {
+        uint32_t Colour = 0;
+        uint8_t Index = 0;
+        bool Used = false;
+    };
+    TSlot FSlots[kSlots];
+    std::vector<uint32_t> FColours;
+    uint32_t FLastColour = 0xffffffffu; // no colour: colours have 24 bits
+    int FLastIndex = -1;
+};
+
 } // namespace
 
 QByteArray EncodePNG(const QImage& AImage) {
@@ -107,15 +156,25 @@ QByteArray EncodePNG(const QImage& AImage) {
     if (image.isNull())
         return {};
     const auto width = static_cast<size_t>(image.width());
-    const size_t channels = alpha ? 4 : 3, rowBytes = width * channels;
+    auto palette = std::make_unique<TPalette>();
+    const bool indexed = !alpha && palette->Collect(image);
+    const size_t channels = indexed ? 1 : alpha ? 4 : 3, rowBytes = width * channels;
 
     QByteArray out("\x89PNG\r\n\x1a\n", 8);
     unsigned char header[13] = {};
     Put32(header, static_cast<uint32_t>(image.width()));
     Put32(header + 4, static_cast<uint32_t>(image.height()));
-    header[8] = 8;             // bits a channel
-    header[9] = alpha ? 6 : 2; // RGBA or RGB; compression, filtering and interlacing are the standard 0
-    AppendChunk(out, "IHDR", header, sizeof header);
+    header[8] = 8;                                   // bits a channel or a palette index
+    header[9] = indexed ? 3 : alpha ? 6 : 2;         // palette, RGBA or RGB
+    AppendChunk(out, "IHDR", header, sizeof header); // compression, filtering and interlacing: the standard 0
+    if (indexed) {
+        std::vector<unsigned char> colours;
+        for (const uint32_t colour : palette->Colours())
+            colours.insert(colours.end(), {static_cast<unsigned char>(qRed(colour)),
+                                           static_cast<unsigned char>(qGreen(colour)),
+                                           static_cast<unsigned char>(qBlue(colour))});
+        AppendChunk(out, "PLTE", colours.data(), colours.size());
+    }
     if (image.dotsPerMeterX() > 0 && image.dotsPerMeterY() > 0) {
         unsigned char resolution[9] = {};
         Put32(resolution, static_cast<uint32_t>(image.dotsPerMeterX()));
@@ -131,7 +190,9 @@ QByteArray EncodePNG(const QImage& AImage) {
     for (int y = 0; y < image.height(); ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         unsigned char* to = row.data();
-        for (size_t x = 0; x < width; ++x) {
+        for (size_t x = 0; x < width && indexed; ++x)
+            *to++ = static_cast<unsigned char>(palette->Index(pixels[x]));
+        for (size_t x = 0; x < width && !indexed; ++x) {
             const QRgb pixel = pixels[x];
             *to++ = static_cast<unsigned char>(qRed(pixel));
             *to++ = static_cast<unsigned char>(qGreen(pixel));

@@ -63,6 +63,20 @@ TEST(PNGEncoderTest, ReadsBackPixelForPixel) {
     EXPECT_TRUE(EncodePNG(QImage()).isEmpty());
 }
 
+// Up to 256 colours go into a palette, one byte a pixel; one more, and the pixels are written as RGB.
+TEST(PNGEncoderTest, APaletteForFewColours) {
+    for (const int colours : {1, 255, 256, 257}) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int c = 0; c < colours; ++c) // white is the first colour
+            image.setPixel(c % 40, c / 40, c == 0 ? qRgb(255, 255, 255) : qRgb(c % 256, c / 256, 7));
+        const QByteArray png = EncodePNG(image);
+        ExpectSamePixels(image, png, "colours");
+        ASSERT_GT(png.size(), 25);
+        EXPECT_EQ(static_cast<int>(png[25]), colours <= 256 ? 3 : 2) << colours << " colours";
+    }
+}
+
 TEST(PNGEncoderTest, KeepsTheResolution) {
     QImage image(10, 10, QImage::Format_RGB32);
     image.fill(Qt::blue);
