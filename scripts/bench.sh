@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Release tree, runs the micro benchmarks (items_per_second is the matches per second), then
-# times whole report runs of the sample night: the XML results alone, the PDF alone, and both on a night
-# scored with ten times the events. Prints the median wall time and the largest peak memory of RUNS runs.
+# times whole report runs of the sample night: the XML results alone, the PDF alone, every output at once,
+# and the first two on a night scored with ten times the events. Prints the median wall time and the
+# largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run and hypnova-analyse beside EDFlib opening the
 # same file and reading its annotations (RESEARCH_RUNS runs each, 3 by default), with their ratios. Then
@@ -140,6 +141,7 @@ echo
 echo "Report runs:"
 time_runs "sample night /xml" PSG0042.edf "Hypnova default.fr3" /xml /silent
 time_runs "sample night /pdf" PSG0042.edf "Hypnova default.fr3" /pdf /silent
+time_runs "sample night /pdf /png /html /xml" PSG0042.edf "Hypnova default.fr3" /pdf /png /html /xml /silent
 time_runs "10x annotations /xml" PSG0042_x10.edf "Hypnova default.fr3" /xml /silent
 time_runs "10x annotations /pdf" PSG0042_x10.edf "Hypnova default.fr3" /pdf /silent
 
