@@ -77,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     picture.Set("Name", "Picture_Script");
     picture.Set("TagStr", std::string(reinterpret_cast<const char*>(AData + 1), ASize - 1));
     picture.SetFloat("Width", 60);
-    QImage image;
+    TfrxPicture drawn;
     try {
-        SetBitmapImage(sources, picture, image);
+        SetBitmapImage(sources, picture, drawn);
+        static_cast<void>(drawn.Image()); // laid out above, drawn here as an output draws it
     } catch (const Exception&) {
         // "Function not implemented (yet)" and the like.
     }

@@ -199,6 +199,8 @@ bool TReportSession::Export(const TfrxExportFilter& AFilter, const std::string& 
         return true;
     } catch (const Exception& e) {
         return Fail(e.Message());
+    } catch (const std::exception& e) { // the pictures are drawn now, by the export
+        return Fail(e.what());
     }
 }
 

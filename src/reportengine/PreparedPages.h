@@ -46,9 +46,9 @@ public:
     using TDraw = std::function<QImage()>;
 
     TfrxPicture() = default;
-    TfrxPicture(QImage AImage)
-        : FImage(std::move(AImage)), FSize(FImage.size()) {
-    } // NOLINT(google-explicit-constructor): a bitmap is a picture
+    // A bitmap is a picture.
+    // NOLINTNEXTLINE(google-explicit-constructor)
+    TfrxPicture(QImage AImage) : FImage(std::move(AImage)), FSize(FImage.size()) {}
     TfrxPicture(QSize ASize, TDraw ADraw)
         : FSize(ASize), FDraw(ADraw ? std::make_shared<const TDraw>(std::move(ADraw)) : nullptr) {}
 
