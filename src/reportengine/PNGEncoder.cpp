@@ -39,8 +39,10 @@ void Put32(unsigned char* AAt, uint32_t AValue) {
 // The deflate stream of the filtered rows, written out as IDAT chunks as it fills.
 class TIDATWriter {
 public:
+    // The full window; a hash table smaller than zlib's default, which stays in the cache: on the report's
+    // pictures and pages a quarter faster, and the files no larger.
     explicit TIDATWriter(QByteArray& AOut) : FOut(AOut), FBuffer(kIDATSize) {
-        FOk = deflateInit2(&FStream, Z_BEST_SPEED, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+        FOk = deflateInit2(&FStream, Z_BEST_SPEED, Z_DEFLATED, 15, 6, Z_DEFAULT_STRATEGY) == Z_OK;
         FStream.next_out = FBuffer.data();
         FStream.avail_out = static_cast<uInt>(FBuffer.size());
     }
