@@ -1,5 +1,9 @@
 #include "reportengine/PNGEncoder.h"
 
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPixelFormat>
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -151,6 +155,15 @@ private:
 QByteArray EncodePNG(const QImage& AImage) {
     if (AImage.isNull())
         return {};
+    // More than 8 bits a channel (a picture of the template, say): Qt's writer keeps them.
+    const QPixelFormat format = AImage.pixelFormat();
+    if (format.redSize() > 8 || format.greenSize() > 8 || format.blueSize() > 8 || format.alphaSize() > 8 ||
+        (format.colorModel() == QPixelFormat::Grayscale && format.bitsPerPixel() > 8)) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        return QImageWriter(&buffer, "png").write(AImage) ? png : QByteArray();
+    }
     ClearUpperVectorRegisters();
     const bool alpha = AImage.hasAlphaChannel();
     // Shared, not copied, when the bitmap is in that format already.

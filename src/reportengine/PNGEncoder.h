@@ -9,8 +9,8 @@
 namespace hypnova {
 
 // The bitmap as a PNG file, 8 bits a channel: RGBA for a bitmap with an alpha channel, else a palette for
-// one of up to 256 colours, else RGB; its resolution goes with it. Empty for a null bitmap or one that could
-// not be encoded.
+// one of up to 256 colours, else RGB; a bitmap of more bits a channel keeps them (Qt writes it). Its
+// resolution goes with it. Empty for a null bitmap or one that could not be encoded.
 QByteArray EncodePNG(const QImage& AImage);
 
 } // namespace hypnova

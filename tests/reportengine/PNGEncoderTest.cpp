@@ -56,6 +56,15 @@ TEST(PNGEncoderTest, ReadsBackPixelForPixel) {
         for (int x = 0; x < grey.width(); ++x)
             grey.setPixel(x, y, qRgb(x * 6, x * 6, x * 6));
     ExpectSamePixels(grey, EncodePNG(grey), "grey");
+    // Sixteen bits a channel stay sixteen.
+    QImage deep(30, 2, QImage::Format_Grayscale16);
+    for (int x = 0; x < deep.width(); ++x) {
+        reinterpret_cast<quint16*>(deep.scanLine(0))[x] = static_cast<quint16>(x * 2000 + 1);
+        reinterpret_cast<quint16*>(deep.scanLine(1))[x] = static_cast<quint16>(65535 - x);
+    }
+    QImage deepRead;
+    ASSERT_TRUE(deepRead.loadFromData(EncodePNG(deep), "PNG"));
+    EXPECT_EQ(deepRead.convertToFormat(QImage::Format_Grayscale16), deep);
     QImage dot(1, 1, QImage::Format_RGB888);
     dot.setPixel(0, 0, qRgb(9, 8, 7));
     ExpectSamePixels(dot, EncodePNG(dot), "one pixel");
