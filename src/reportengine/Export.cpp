@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <future>
 #include <set>
 
 #include "common/FileText.h"
@@ -256,6 +257,9 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
         throw EfrxExportError(Format("Invalid resolution %d", {ADpi}));
     std::vector<std::string> files;
     const std::vector<std::string> names = PNGFileNames(AFileName, APages.size());
+    // A page is encoded and written while the next one is painted: the painting needs this thread (it draws
+    // the analyses' pictures), the encoding is zlib's alone. One page at a time is in flight.
+    std::future<void> writing;
     for (size_t i = 0; i < APages.size(); ++i) {
         const std::string& name = names[i];
         const double scale = ADpi / kfrxUnitsPerInch;
@@ -270,12 +274,17 @@ std::vector<std::string> ExportPNG(const TfrxPreparedPages& APages, const std::s
             QPainter painter(&image);
             PaintPreparedPage(painter, APages[i], ADpi);
         }
-        const QByteArray png = EncodePNG(image);
-        if (png.isEmpty())
-            throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
-        WriteExportFile(name, Bytes(png));
+        if (writing.valid())
+            writing.get();
+        writing = std::async(std::launch::async, [&name, page = std::move(image)] {
+            const QByteArray png = EncodePNG(page);
+            if (png.isEmpty())
+                throw EfrxExportError(Format("Unable to write \"%s\"", {name}));
+            WriteExportFile(name, Bytes(png));
+        });
         files.push_back(name);
     }
+    writing.get();
     return files;
 }
 
@@ -322,9 +331,56 @@ std::string EmbeddedFontFaces(const TfrxPreparedPages& APages) {
 
 } // namespace
 
+namespace {
+
+// The pictures of an HTML page, each encoded while the next one is drawn (drawing needs the caller's thread,
+// the encoding is zlib's alone); one at a time is in flight. The text before each picture is kept aside and
+// the pieces are joined in order at the end.
+class TPictureEncodings {
+public:
+    // The picture's data goes after the text so far, which is taken.
+    void Start(std::string& AText, QImage AImage) {
+        Finish();
+        FPieces.push_back(std::move(AText));
+        AText.clear();
+        FPieces.emplace_back();
+        FSlot = FPieces.size() - 1;
+        FEncoding = std::async(std::launch::async, [image = std::move(AImage)] {
+            const QByteArray png = EncodePNG(image);
+            if (png.isEmpty())
+                throw EfrxExportError("A picture of the report could not be encoded");
+            return png.toBase64().toStdString();
+        });
+    }
+    std::string Joined(std::string ARest) {
+        Finish();
+        size_t size = ARest.size();
+        for (const std::string& piece : FPieces)
+            size += piece.size();
+        std::string joined;
+        joined.reserve(size);
+        for (const std::string& piece : FPieces)
+            joined += piece;
+        return joined + ARest;
+    }
+
+private:
+    void Finish() {
+        if (FEncoding.valid())
+            FPieces[FSlot] = FEncoding.get();
+    }
+
+    std::vector<std::string> FPieces;
+    std::future<std::string> FEncoding;
+    size_t FSlot = 0;
+};
+
+} // namespace
+
 void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, const std::string& ATitle) {
     if (APages.empty())
         throw EfrxExportError("The report has no pages");
+    TPictureEncodings encoded;
     std::string html =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>" +
         Html(QString::fromStdString(ATitle)) + "</title><style>" + EmbeddedFontFaces(APages) +
@@ -403,16 +459,15 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
             case TfrxPreparedItem::TKind::Image: {
                 if (item.Picture.IsNull())
                     break;
-                const QImage image = item.Picture.Image();
+                QImage image = item.Picture.Image();
                 if (image.isNull())
                     break;
-                const QByteArray png = EncodePNG(image);
-                if (png.isEmpty())
-                    throw EfrxExportError("A picture of the report could not be encoded");
                 const QRectF target = ImageRect(item, image);
                 html += "<img alt=\"\" style=\"left:" + Px(target.left()) + ";top:" + Px(target.top()) +
                         ";width:" + Px(target.width()) + ";height:" + Px(target.height()) +
-                        "\" src=\"data:image/png;base64," + png.toBase64().toStdString() + "\"/>\n";
+                        "\" src=\"data:image/png;base64,";
+                encoded.Start(html, std::move(image));
+                html += "\"/>\n";
                 break;
             }
             }
@@ -420,7 +475,7 @@ void ExportHTML(const TfrxPreparedPages& APages, const std::string& AFileName, c
         html += "</div>\n";
     }
     html += "</body></html>\n";
-    WriteExportFile(AFileName, html);
+    WriteExportFile(AFileName, encoded.Joined(std::move(html)));
 }
 
 } // namespace hypnova
