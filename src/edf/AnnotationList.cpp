@@ -23,15 +23,15 @@ std::atomic<uint64_t> GListSerials{0};
 TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDuration)
     : FSerial(++GListSerials), FBlockDuration(ABlockDuration), FFormatSettings(EnglishUSFormatSettings()) {}
 
-uint32_t TCustomEDFplusAnnotationList::NumberText(std::string_view AText) {
+TCustomEDFplusAnnotationList::TOwnersText TCustomEDFplusAnnotationList::InternText(std::string_view AText) {
     const std::lock_guard lock(FAnnotationsListLock);
     if (const auto found = FTextNumbers.find(AText); found != FTextNumbers.end())
-        return found->second;
+        return {found->second, &found->first};
     if (FTextNumbers.size() >= kMaxTextNumbers)
-        return kNoTextNumber;
+        return {};
     const auto number = static_cast<uint32_t>(FTextNumbers.size());
-    FTextNumbers.emplace(AText, number);
-    return number;
+    const auto added = FTextNumbers.emplace(AText, number).first;
+    return {number, &added->first};
 }
 
 TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
@@ -122,7 +122,6 @@ int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation>
     const size_t index = FAnnotationsList.size();
     HP_ASSERT(index < static_cast<size_t>(INT32_MAX), kAssertIndexOutOfRange);
     AAnnotation->FListIndex = index;
-    AAnnotation->FTextNumber = NumberText(AAnnotation->FAnnotation);
     if (AAnnotation->FFileOrder == kFileOrderFromIndex)
         AAnnotation->FFileOrder = static_cast<int32_t>(index);
     FAnnotationsList.push_back(std::move(AAnnotation));
@@ -138,24 +137,62 @@ void TCustomEDFplusAnnotationList::MarkBlockModified(int32_t ABlockNr) {
         block->FModified = true;
 }
 
+std::unique_ptr<TEDFPlusAnnotation>
+TCustomEDFplusAnnotationList::MakeAnnotation(int32_t ABlockNr, long double AOnset, long double ADuration,
+                                             std::string_view AText, int32_t AAnnotationSignalNr,
+                                             int32_t AFileOrder) {
+    const TOwnersText interned = InternText(AText);
+    std::unique_ptr<TEDFPlusAnnotation> annotation;
+    if (interned.Text != nullptr)
+        annotation.reset(new TEDFPlusAnnotation(this, ABlockNr, AOnset, ADuration, interned.Text,
+                                                interned.Number, AAnnotationSignalNr));
+    else
+        annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration,
+                                                          std::string(AText), AAnnotationSignalNr);
+    annotation->FFileOrder = AFileOrder;
+    return annotation;
+}
+
+void TCustomEDFplusAnnotationList::NoteAddedEnd(const TEDFPlusAnnotation& AAdded) {
+    if (FLastAnnotationEnd) {
+        const IHPDateTime end = AAdded.EndDateTime();
+        if (end && FLastAnnotationEnd->Compare(end, opLess))
+            FLastAnnotationEnd = end;
+    }
+}
+
 int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
-                                                  std::string AAnnotation, int32_t AAnnotationSignalNr,
+                                                  std::string_view AAnnotation, int32_t AAnnotationSignalNr,
                                                   int32_t AFileOrder) {
     SetLastError({});
     try {
-        auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration,
-                                                               std::move(AAnnotation), AAnnotationSignalNr);
-        annotation->FFileOrder = AFileOrder;
+        std::unique_ptr<TEDFPlusAnnotation> annotation =
+            MakeAnnotation(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, AFileOrder);
         const TEDFPlusAnnotation* added = annotation.get();
         const int32_t index = Append(std::move(annotation));
         MarkBlockModified(ABlockNr);
         // The pre-reading thread adds annotations while the main thread may read the cache.
         const std::lock_guard lock(FAnnotationsListLock);
-        if (FLastAnnotationEnd) {
-            const IHPDateTime end = added->EndDateTime();
-            if (end && FLastAnnotationEnd->Compare(end, opLess))
-                FLastAnnotationEnd = end;
-        }
+        NoteAddedEnd(*added);
+        return index;
+    } catch (const std::exception&) {
+        SetLastError({TALError_AddToList});
+        return -1;
+    }
+}
+
+int32_t TCustomEDFplusAnnotationList::AddFromRecord(int32_t ABlockNr, long double AOnset,
+                                                    long double ADuration, std::string_view AText,
+                                                    int32_t AAnnotationSignalNr, int32_t AFileOrder) {
+    // As AddInternal, less its locking and the block's mark: a record's annotations come by the thousand.
+    if (FLastErrorBits.load(std::memory_order_relaxed) != 0)
+        SetLastError({});
+    try {
+        std::unique_ptr<TEDFPlusAnnotation> annotation =
+            MakeAnnotation(ABlockNr, AOnset, ADuration, AText, AAnnotationSignalNr, AFileOrder);
+        const TEDFPlusAnnotation& added = *annotation;
+        const int32_t index = Append(std::move(annotation));
+        NoteAddedEnd(added);
         return index;
     } catch (const std::exception&) {
         SetLastError({TALError_AddToList});
@@ -462,6 +499,7 @@ std::unique_ptr<TEDFPlusAnnotation> TCustomEDFplusAnnotationList::TakeOut(size_t
     if (AIndex < FSortedCount)
         --FSortedCount;
     annotation->FListIndex = SIZE_MAX;
+    annotation->OwnText();
     // Cursors must not point at an annotation that is no longer in the list.
     if (FCurrent == annotation.get())
         FCurrent = nullptr;
@@ -511,14 +549,14 @@ int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADura
         if (onset > 0)
             break;
         if (onset == 0 && SameRecordedTime(a.FDuration, ADuration) &&
-            a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(a.FAnnotation, AAnnotation))
+            a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(*a.FText, AAnnotation))
             return static_cast<int32_t>(i);
     }
     return -1;
 }
 
 int32_t TCustomEDFplusAnnotationList::Find(const TEDFPlusAnnotation& AAnnotation) {
-    return Find(AAnnotation.FOnset, AAnnotation.FDuration, AAnnotation.FAnnotation,
+    return Find(AAnnotation.FOnset, AAnnotation.FDuration, *AAnnotation.FText,
                 AAnnotation.FAnnotationSignalNr);
 }
 
@@ -539,7 +577,7 @@ void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
                  ++k) {
                 const TEDFPlusAnnotation& other = *FAnnotationsList[k];
                 if (!duplicate[k] && SameRecordedTime(other.FDuration, first.FDuration) &&
-                    other.FAnnotation == first.FAnnotation &&
+                    *other.FText == *first.FText &&
                     (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
                     duplicate[k] = true;
             }

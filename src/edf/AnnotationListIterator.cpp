@@ -15,6 +15,23 @@ bool SameBound(long double A, long double B) {
     return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
 }
 
+// A bound of the period, with its place on the grid found once for the walk.
+struct TBound {
+    explicit TBound(long double AValue)
+        : Value(AValue), OnGrid(OnTimeGrid(AValue)), Ticks(OnGrid ? ToTicks(AValue) : 0) {}
+    long double Value;
+    bool OnGrid;
+    TTicks Ticks;
+};
+
+// CompareTimes(ATime, ABound.Value) for a time whose ticks are known. With both on the grid it is the
+// comparison of their ticks: times more than two ticks apart are at least one tick apart there.
+std::partial_ordering CompareToBound(long double ATime, TTicks ATicks, bool AOnGrid, const TBound& ABound) {
+    if (AOnGrid && ABound.OnGrid)
+        return ATicks <=> ABound.Ticks;
+    return CompareTimes(ATime, ABound.Value);
+}
+
 } // namespace
 
 void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValue) {
@@ -99,7 +116,21 @@ bool TEDFplusAnnotationListIterator::SelectFirst() {
 
 bool TEDFplusAnnotationListIterator::SelectNext() {
     HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
-    if (!FEDFplusTAL->SelectNext(FSelected)) {
+    TEDFplusAnnotationList& list = *FEDFplusTAL;
+    // Once every record is read, the list's step is one position on: taken here, under the lock the walk
+    // holds anyway.
+    if (FSelected != nullptr && list.AllRecordsRead()) {
+        const std::lock_guard lock(list.AnnotationsListLock());
+        list.SetLastError({});
+        const int32_t index = list.HeldIndexOf(FSelected);
+        const size_t next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+        if (next >= list.FAnnotationsList.size()) {
+            FSelected = nullptr;
+            return false;
+        }
+        return WalkFrom(next);
+    }
+    if (!list.SelectNext(FSelected)) {
         FSelected = nullptr;
         return false;
     }
@@ -137,14 +168,61 @@ bool TEDFplusAnnotationListIterator::FilterMatches(std::string_view AText) {
     return matches;
 }
 
+bool TEDFplusAnnotationListIterator::WalkFrom(size_t AIndex) {
+    const TEDFplusAnnotationList& list = *FEDFplusTAL;
+    const std::vector<std::unique_ptr<TEDFPlusAnnotation>>& items = list.FAnnotationsList;
+    const size_t count = items.size();
+    // The same tests as Walk's, on the ticks each annotation keeps.
+    const TBound start(FTstart), end(FTend);
+    auto beforePeriod = [&start](const TEDFPlusAnnotation& a) {
+        return CompareToBound(a.FOnset, a.FOnsetTicks, a.FOnsetOnGrid, start) < 0 &&
+               CompareToBound(a.TemporalEnd(), a.FEndTicks, a.FEndOnGrid, start) < 0;
+    };
+    auto afterPeriod = [&end](const TEDFPlusAnnotation& a) {
+        return !(CompareToBound(a.FOnset, a.FOnsetTicks, a.FOnsetOnGrid, end) <= 0);
+    };
+    const uint64_t serial = list.Serial();
+    auto matches = [&](const TEDFPlusAnnotation& a) {
+        const uint32_t number = a.FTextNumber;
+        if (a.FOwner == &list && FVerdictsList == serial && number < FVerdicts.size() &&
+            FVerdicts[number] >= 0)
+            return FVerdicts[number] == 1;
+        return FilterMatches(a);
+    };
+
+    size_t i = AIndex;
+    const TEDFPlusAnnotation* current = items[i].get();
+    if (CompareToBound(current->FOnset, current->FOnsetTicks, current->FOnsetOnGrid, start) < 0)
+        while (beforePeriod(*current) && i + 1 < count)
+            current = items[++i].get();
+
+    const bool anyText = FRegExpr.RegEx().empty();
+    bool found = false;
+    while (!afterPeriod(*current)) {
+        if (!beforePeriod(*current) && (FSignalIndex == -1 || current->FAnnotationSignalNr == FSignalIndex)) {
+            found = anyText || matches(*current) == FMatchRegExpr;
+            if (found)
+                break;
+        }
+        if (++i >= count)
+            break;
+        current = items[i].get();
+    }
+    FSelected = found ? items[i].get() : nullptr;
+    return found;
+}
+
 bool TEDFplusAnnotationListIterator::Walk() {
     TEDFplusAnnotationList& list = *FEDFplusTAL;
     TEDFPlusAnnotation* current = FSelected;
     // Once every record is read, the walk holds the list's lock and steps by position; before, each step
     // reads the records it needs.
     std::unique_lock<std::recursive_mutex> held;
-    if (list.AllRecordsRead())
+    if (list.AllRecordsRead()) {
         held = std::unique_lock(list.AnnotationsListLock());
+        if (const int32_t index = list.HeldIndexOf(current); index >= 0)
+            return WalkFrom(static_cast<size_t>(index));
+    }
     auto next = [&](TEDFPlusAnnotation*& AAnnotation) {
         if (!held)
             return list.SelectNext(AAnnotation);
