@@ -642,14 +642,24 @@ IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
         if (FLastAnnotationEnd)
             return CopyHPDateTime(FLastAnnotationEnd);
     }
-    const TBookMarkGuard bookmark(*this);
     bool any = false;
     long double latest = 0;
-    for (bool more = SelectFirst(); more; more = SelectNext()) {
-        const long double end = FCurrent->TemporalEnd();
+    auto note = [&](const TEDFPlusAnnotation& AAnnotation) {
+        const long double end = AAnnotation.TemporalEnd();
         if (!any || HeldTimeBefore(latest, end))
             latest = end;
         any = true;
+    };
+    if (MoreRecordsToRead()) {
+        // The walk reads them as it goes.
+        const TBookMarkGuard bookmark(*this);
+        for (bool more = SelectFirst(); more; more = SelectNext())
+            note(*FCurrent);
+    } else {
+        const std::lock_guard lock(FAnnotationsListLock);
+        SetLastError({}); // as the walk's steps leave it
+        for (const auto& annotation : FAnnotationsList)
+            note(*annotation);
     }
     const std::lock_guard lock(FAnnotationsListLock);
     FLastAnnotationEnd =
@@ -725,15 +735,15 @@ bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_
                                                   size_t ABufferSize, int32_t AAnnotationSignalNr) {
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     const std::lock_guard lock(FGetBlockAccess);
-    if (!BlockInMemory(ABlockNr))
-        AddBlock(ABlockNr, std::nanl(""));
     TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
+    if (!block) {
+        AddBlock(ABlockNr, std::nanl(""));
+        block = BaseBlock(ABlockNr);
+    }
     if (!block)
         return false;
-    {
-        const TUpdateGuard update(*this);
-        block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
-    }
+    // The block sorts the list once after its record.
+    block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
     SetLastError(block->LastError());
     return true;
 }

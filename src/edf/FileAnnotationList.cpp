@@ -17,6 +17,10 @@ bool TEDFplusAnnotationList::AllRecordsRead() {
     return BlocksReadWatermark().load(std::memory_order_acquire) >= GetBlockCount();
 }
 
+bool TEDFplusAnnotationList::MoreRecordsToRead() {
+    return !AllRecordsRead();
+}
+
 int32_t TEDFplusAnnotationList::GetBlockCount() {
     int32_t count = SlotCount();
     if (FOnTALGetData) {

@@ -340,6 +340,8 @@ public:
     void SetOnTALReadDataError(TTALReadDataErrorEvent AEvent) { FOnTALReadDataError = std::move(AEvent); }
 
 protected:
+    // Whether walking the list would read records into it; a list filled in memory has none to read.
+    virtual bool MoreRecordsToRead() { return false; }
     TEDFPlusAnnotationDataBlock* BaseBlock(int32_t ABlockNr) const;
     int32_t SlotCount() const;
     void ClearAnnotations();
@@ -453,6 +455,9 @@ public:
     bool AllRecordsRead();
     const TTALGetDataEvent& OnTALGetData() const { return FOnTALGetData; }
     void SetOnTALGetData(TTALGetDataEvent AEvent) { FOnTALGetData = std::move(AEvent); }
+
+protected:
+    bool MoreRecordsToRead() override;
 
 private:
     // Loads block ABlockNr unless it is in memory (always when busy).
