@@ -35,9 +35,12 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
     std::erase_if(AEvents, [](const ITemporalEvent& event) {
         return !event || std::isnan(event->TemporalStart()) || std::isnan(event->TemporalEnd());
     });
-    std::stable_sort(AEvents.begin(), AEvents.end(), [](const ITemporalEvent& A, const ITemporalEvent& B) {
+    auto startsBefore = [](const ITemporalEvent& A, const ITemporalEvent& B) {
         return TimeBefore(A->TemporalStart(), B->TemporalStart());
-    });
+    };
+    // The analyses build their lists in start order: a pass tells, and spares the sort.
+    if (!std::is_sorted(AEvents.begin(), AEvents.end(), startsBefore))
+        std::stable_sort(AEvents.begin(), AEvents.end(), startsBefore);
     FEvents = std::move(AEvents);
     FStarts.reserve(FEvents.size());
     FLatestEnds.reserve(FEvents.size());
@@ -47,6 +50,16 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
         FLatestEnds.push_back(
             FLatestEnds.empty() || TimeBefore(FLatestEnds.back(), end) ? end : FLatestEnds.back());
     }
+    FOnGrid = std::all_of(FStarts.begin(), FStarts.end(), OnTimeGrid) &&
+              std::all_of(FLatestEnds.begin(), FLatestEnds.end(), OnTimeGrid);
+    if (FOnGrid) {
+        FStartTicks.reserve(FStarts.size());
+        FLatestEndTicks.reserve(FLatestEnds.size());
+        for (size_t i = 0; i < FStarts.size(); ++i) {
+            FStartTicks.push_back(ToTicks(FStarts[i]));
+            FLatestEndTicks.push_back(ToTicks(FLatestEnds[i]));
+        }
+    }
 }
 
 size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
@@ -55,16 +68,34 @@ size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
     return static_cast<size_t>(it - FStarts.begin());
 }
 
+size_t TSortedTemporalEvents::TicksStartingAtOrBefore(int64_t ATicks) const {
+    const auto it = std::partition_point(FStartTicks.begin(), FStartTicks.end(),
+                                         [&](int64_t AStart) { return AStart <= ATicks; });
+    return static_cast<size_t>(it - FStartTicks.begin());
+}
+
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
     // Among the events that start at or before b, the first whose end reaches a: where the latest end
     // first reaches a, that event's own end does.
     if (std::isnan(a))
         return nullptr;
-    const size_t candidates = StartingAtOrBefore(b);
-    const auto ends = FLatestEnds.begin();
-    const auto it = std::partition_point(ends, ends + static_cast<std::ptrdiff_t>(candidates),
-                                         [&](long double AEnd) { return TimeBefore(AEnd, a); });
-    const auto index = static_cast<size_t>(it - ends);
+    size_t candidates = 0, index = 0;
+    if (FOnGrid && OnTimeGrid(a) && OnTimeGrid(b)) {
+        // The same searches on the ticks: each test answers as its counterpart below does.
+        candidates = TicksStartingAtOrBefore(ToTicks(b));
+        const TTicks from = ToTicks(a);
+        const auto ends = FLatestEndTicks.begin();
+        index = static_cast<size_t>(std::partition_point(ends, ends + static_cast<std::ptrdiff_t>(candidates),
+                                                         [&](int64_t AEnd) { return AEnd < from; }) -
+                                    ends);
+    } else {
+        candidates = StartingAtOrBefore(b);
+        const auto ends = FLatestEnds.begin();
+        index =
+            static_cast<size_t>(std::partition_point(ends, ends + static_cast<std::ptrdiff_t>(candidates),
+                                                     [&](long double AEnd) { return TimeBefore(AEnd, a); }) -
+                                ends);
+    }
     if (index >= candidates)
         return nullptr;
     return FEvents[index];
@@ -75,6 +106,10 @@ ITemporalEvent TSortedTemporalEvents::FindOverlapping(const TCustomTemporalEvent
 }
 
 bool TSortedTemporalEvents::ContainsInterval(long double a, long double b) const {
+    if (FOnGrid && OnTimeGrid(a) && OnTimeGrid(b)) {
+        const size_t candidates = TicksStartingAtOrBefore(ToTicks(a));
+        return candidates > 0 && ToTicks(b) <= FLatestEndTicks[candidates - 1];
+    }
     const size_t candidates = StartingAtOrBefore(a);
     return candidates > 0 && TimeAtOrBefore(b, FLatestEnds[candidates - 1]);
 }

@@ -2,6 +2,7 @@
 // lists of such events. Every comparison follows the time grid (edf/TimeGrid.h) and includes the bounds.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,11 +58,18 @@ public:
 private:
     // The number of events that start at or before ATime.
     size_t StartingAtOrBefore(long double ATime) const;
+    // The same for a time on the grid, in ticks, when every start and latest end is on it too.
+    size_t TicksStartingAtOrBefore(int64_t ATicks) const;
 
     TTemporalEventList FEvents;
     std::vector<long double> FStarts;
     // The latest end among the events up to each position: it only grows, so it can be searched too.
     std::vector<long double> FLatestEnds;
+    // Both again in ticks of the time grid, searched instead when they and the searched times are all on
+    // it: there the comparison of ticks is the comparison of the times (edf/TimeGrid.h).
+    std::vector<int64_t> FStartTicks;
+    std::vector<int64_t> FLatestEndTicks;
+    bool FOnGrid = false;
 };
 
 } // namespace hypnova
