@@ -75,10 +75,15 @@ size_t TSortedTemporalEvents::TicksStartingAtOrBefore(int64_t ATicks) const {
 }
 
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
+    const size_t index = OverlappingIndex(a, b);
+    return index < FEvents.size() ? FEvents[index] : nullptr;
+}
+
+size_t TSortedTemporalEvents::OverlappingIndex(long double a, long double b) const {
     // Among the events that start at or before b, the first whose end reaches a: where the latest end
     // first reaches a, that event's own end does.
     if (std::isnan(a))
-        return nullptr;
+        return FEvents.size();
     size_t candidates = 0, index = 0;
     if (FOnGrid && OnTimeGrid(a) && OnTimeGrid(b)) {
         // The same searches on the ticks: each test answers as its counterpart below does.
@@ -96,9 +101,7 @@ ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double
                                                      [&](long double AEnd) { return TimeBefore(AEnd, a); }) -
                                 ends);
     }
-    if (index >= candidates)
-        return nullptr;
-    return FEvents[index];
+    return index < candidates ? index : FEvents.size();
 }
 
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(const TCustomTemporalEvent& AEvent) const {

@@ -51,11 +51,13 @@ public:
     // The first event, in start order, that overlaps [a, b] or the event; null when none.
     ITemporalEvent FindOverlapping(long double a, long double b) const;
     ITemporalEvent FindOverlapping(const TCustomTemporalEvent& AEvent) const;
-    bool Overlaps(long double a, long double b) const { return FindOverlapping(a, b) != nullptr; }
+    bool Overlaps(long double a, long double b) const { return OverlappingIndex(a, b) < FEvents.size(); }
     // Some event covers [a, b].
     bool ContainsInterval(long double a, long double b) const;
 
 private:
+    // Where FindOverlapping's event is, or Count() when there is none; no copy of an event is made.
+    size_t OverlappingIndex(long double a, long double b) const;
     // The number of events that start at or before ATime.
     size_t StartingAtOrBefore(long double ATime) const;
     // The same for a time on the grid, in ticks, when every start and latest end is on it too.

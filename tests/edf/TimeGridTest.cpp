@@ -198,6 +198,35 @@ TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
     }
 }
 
+// Searched on ticks when everything is on the grid and on the times otherwise: the answers are the list
+// searches' either way, for bounds within a tick of an event's and just past it, and for events or
+// searched times off the grid.
+TEST(SortedTemporalEventsTest, TicksAndTimesAnswerAlike) {
+    const long double offsets[] = {-1.5e-7L, -0.6e-7L, -0.4e-7L, 0, 0.4e-7L, 0.6e-7L, 1.5e-7L};
+    auto events = [](std::initializer_list<std::pair<long double, long double>> ASpans) {
+        TTemporalEventList list;
+        for (const auto& [from, to] : ASpans)
+            list.push_back(std::make_shared<TemporalEvent>(from, to));
+        return list;
+    };
+    const TTemporalEventList onGrid = events({{10, 20}, {20.0000001L, 20.0000001L}, {30, 40}, {35, 36}});
+    const TTemporalEventList offGrid = events({{10, 20}, {30, 40}, {5e11L, 6e11L}});
+    for (const TTemporalEventList* list : {&onGrid, &offGrid}) {
+        const TSortedTemporalEvents sorted(*list);
+        for (const long double a : {10.0L, 20.0L, 20.0000001L, 30.0L, 36.0L, 40.0L, 5e11L, 6e11L})
+            for (const long double da : offsets)
+                for (const long double span : {0.0L, 5.0L, 1e12L}) {
+                    const long double from = a + da, to = from + span;
+                    const ITemporalEvent expected = FindOverlappingEvent(*list, from, to);
+                    EXPECT_EQ(sorted.FindOverlapping(from, to), expected)
+                        << static_cast<double>(from) << " " << static_cast<double>(to);
+                    EXPECT_EQ(sorted.Overlaps(from, to), expected != nullptr);
+                    EXPECT_EQ(sorted.ContainsInterval(from, to), EventsContainInterval(list, from, to))
+                        << static_cast<double>(from) << " " << static_cast<double>(to);
+                }
+    }
+}
+
 TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
     // Decimal bounds touch exactly: the window [end - 5, end + 5] of a hypopnea at 8123.4 lasting 21.3 s
     // holds an arousal at 8149.7 (end + 5) but not one at 8149.8.
