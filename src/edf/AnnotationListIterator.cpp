@@ -15,13 +15,11 @@ bool SameBound(long double A, long double B) {
     return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
 }
 
-// A bound of the period, with its place on the grid found once for the walk.
+// A bound of the period with its place on the grid.
 struct TBound {
-    explicit TBound(long double AValue)
-        : Value(AValue), OnGrid(OnTimeGrid(AValue)), Ticks(OnGrid ? ToTicks(AValue) : 0) {}
     long double Value;
-    bool OnGrid;
     TTicks Ticks;
+    bool OnGrid;
 };
 
 // CompareTimes(ATime, ABound.Value) for a time whose ticks are known. With both on the grid it is the
@@ -77,10 +75,18 @@ void TEDFplusAnnotationListIterator::SetSignalIndex(int32_t AValue) {
     FSelected = nullptr;
 }
 
+void TEDFplusAnnotationListIterator::NoteBounds() {
+    FTstartOnGrid = OnTimeGrid(FTstart);
+    FTstartTicks = FTstartOnGrid ? ToTicks(FTstart) : 0;
+    FTendOnGrid = OnTimeGrid(FTend);
+    FTendTicks = FTendOnGrid ? ToTicks(FTend) : 0;
+}
+
 void TEDFplusAnnotationListIterator::SetTstart(long double AValue) {
     if (SameBound(FTstart, AValue))
         return;
     FTstart = AValue;
+    NoteBounds();
     FSelected = nullptr;
 }
 
@@ -88,6 +94,7 @@ void TEDFplusAnnotationListIterator::SetTend(long double AValue) {
     if (SameBound(FTend, AValue))
         return;
     FTend = AValue;
+    NoteBounds();
     FSelected = nullptr;
 }
 
@@ -101,6 +108,7 @@ void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator
     FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
     FTstart = ASource.FTstart;
     FTend = ASource.FTend;
+    NoteBounds();
     FSelected = ASource.FSelected;
     FSignalIndex = ASource.FSignalIndex;
 }
@@ -173,7 +181,7 @@ bool TEDFplusAnnotationListIterator::WalkFrom(size_t AIndex) {
     const std::vector<std::unique_ptr<TEDFPlusAnnotation>>& items = list.FAnnotationsList;
     const size_t count = items.size();
     // The same tests as Walk's, on the ticks each annotation keeps.
-    const TBound start(FTstart), end(FTend);
+    const TBound start{FTstart, FTstartTicks, FTstartOnGrid}, end{FTend, FTendTicks, FTendOnGrid};
     auto beforePeriod = [&start](const TEDFPlusAnnotation& a) {
         return CompareToBound(a.FOnset, a.FOnsetTicks, a.FOnsetOnGrid, start) < 0 &&
                CompareToBound(a.TemporalEnd(), a.FEndTicks, a.FEndOnGrid, start) < 0;

@@ -532,6 +532,12 @@ private:
     TEDFPlusAnnotation* FSelected = nullptr;
     long double FTend = 0;
     long double FTstart = 0;
+    // The bounds on the time grid, found when they are set rather than at every step of a walk.
+    void NoteBounds();
+    TTicks FTendTicks = 0;
+    TTicks FTstartTicks = 0;
+    bool FTendOnGrid = true;
+    bool FTstartOnGrid = true;
 };
 
 } // namespace hypnova
