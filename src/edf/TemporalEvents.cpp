@@ -35,30 +35,56 @@ TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
     std::erase_if(AEvents, [](const ITemporalEvent& event) {
         return !event || std::isnan(event->TemporalStart()) || std::isnan(event->TemporalEnd());
     });
-    auto startsBefore = [](const ITemporalEvent& A, const ITemporalEvent& B) {
-        return TimeBefore(A->TemporalStart(), B->TemporalStart());
-    };
-    // The analyses build their lists in start order: a pass tells, and spares the sort.
-    if (!std::is_sorted(AEvents.begin(), AEvents.end(), startsBefore))
-        std::stable_sort(AEvents.begin(), AEvents.end(), startsBefore);
-    FEvents = std::move(AEvents);
-    FStarts.reserve(FEvents.size());
-    FLatestEnds.reserve(FEvents.size());
-    for (const ITemporalEvent& event : FEvents) {
+    const size_t count = AEvents.size();
+    FStarts.reserve(count);
+    for (const ITemporalEvent& event : AEvents)
         FStarts.push_back(event->TemporalStart());
+    if (std::all_of(FStarts.begin(), FStarts.end(), OnTimeGrid)) {
+        // Sorted on the starts' ticks with the position as the tie-break: the stable order by start that
+        // the comparison of the times gives, without a call through each event at every comparison.
+        std::vector<std::pair<TTicks, size_t>> keys;
+        keys.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            keys.emplace_back(ToTicks(FStarts[i]), i);
+        if (!std::is_sorted(keys.begin(), keys.end())) {
+            std::sort(keys.begin(), keys.end());
+            TTemporalEventList events;
+            events.reserve(count);
+            std::vector<long double> starts;
+            starts.reserve(count);
+            for (const auto& key : keys) {
+                events.push_back(std::move(AEvents[key.second]));
+                starts.push_back(FStarts[key.second]);
+            }
+            AEvents = std::move(events);
+            FStarts = std::move(starts);
+        }
+        FStartTicks.reserve(count);
+        for (const auto& key : keys)
+            FStartTicks.push_back(key.first);
+    } else {
+        std::stable_sort(AEvents.begin(), AEvents.end(),
+                         [](const ITemporalEvent& A, const ITemporalEvent& B) {
+                             return TimeBefore(A->TemporalStart(), B->TemporalStart());
+                         });
+        FStarts.clear();
+        for (const ITemporalEvent& event : AEvents)
+            FStarts.push_back(event->TemporalStart());
+    }
+    FEvents = std::move(AEvents);
+    FLatestEnds.reserve(count);
+    for (const ITemporalEvent& event : FEvents) {
         const long double end = event->TemporalEnd();
         FLatestEnds.push_back(
             FLatestEnds.empty() || TimeBefore(FLatestEnds.back(), end) ? end : FLatestEnds.back());
     }
-    FOnGrid = std::all_of(FStarts.begin(), FStarts.end(), OnTimeGrid) &&
-              std::all_of(FLatestEnds.begin(), FLatestEnds.end(), OnTimeGrid);
+    FOnGrid = FStartTicks.size() == count && std::all_of(FLatestEnds.begin(), FLatestEnds.end(), OnTimeGrid);
     if (FOnGrid) {
-        FStartTicks.reserve(FStarts.size());
-        FLatestEndTicks.reserve(FLatestEnds.size());
-        for (size_t i = 0; i < FStarts.size(); ++i) {
-            FStartTicks.push_back(ToTicks(FStarts[i]));
-            FLatestEndTicks.push_back(ToTicks(FLatestEnds[i]));
-        }
+        FLatestEndTicks.reserve(count);
+        for (const long double end : FLatestEnds)
+            FLatestEndTicks.push_back(ToTicks(end));
+    } else {
+        FStartTicks.clear();
     }
 }
 

@@ -225,6 +225,30 @@ TEST(SortedTemporalEventsTest, TicksAndTimesAnswerAlike) {
                         << static_cast<double>(from) << " " << static_cast<double>(to);
                 }
     }
+    // Out of order, events of equal starts keep their order among themselves, on the grid or off it.
+    for (const long double shift : {0.0L, 5e11L}) {
+        const TTemporalEventList unsorted = events({{shift + 30, shift + 40},
+                                                    {shift + 10, shift + 20},
+                                                    {shift + 30, shift + 35},
+                                                    {shift + 10, shift + 12}});
+        const TSortedTemporalEvents sorted(unsorted);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 11, shift + 11), unsorted[1]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 12.5L, shift + 12.5L), unsorted[1]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 31, shift + 31), unsorted[0]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 25, shift + 30), unsorted[0]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 41, shift + 50), nullptr);
+        EXPECT_TRUE(sorted.ContainsInterval(shift + 31, shift + 39));
+        // Many of each start, in no order: the first of them in the list is found.
+        TTemporalEventList many;
+        for (int i = 0; i < 60; ++i)
+            many.push_back(std::make_shared<TemporalEvent>(shift + 10 * ((i * 7) % 3),
+                                                           shift + 10 * ((i * 7) % 3) + 1 + i / 100.0L));
+        const TSortedTemporalEvents sortedMany(many);
+        for (const long double at : {0.5L, 10.5L, 20.5L})
+            EXPECT_EQ(sortedMany.FindOverlapping(shift + at, shift + at),
+                      FindOverlappingEvent(many, shift + at, shift + at))
+                << static_cast<double>(at);
+    }
 }
 
 TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
