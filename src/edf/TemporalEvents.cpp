@@ -31,6 +31,25 @@ ITemporalEvent FindOverlappingEvent(const TTemporalEventList& AList, long double
     return it == AList.end() ? nullptr : *it;
 }
 
+namespace {
+
+// How many of the ascending values are at or below ALimit: the partition point, found without a branch
+// that the processor mispredicts half the time (the analyses search once or twice per annotation).
+size_t CountAtOrBelow(const std::vector<int64_t>& AValues, size_t ACount, int64_t ALimit) {
+    if (ACount == 0)
+        return 0;
+    const int64_t* first = AValues.data();
+    const int64_t* base = first;
+    for (size_t n = ACount; n > 1;) {
+        const size_t half = n / 2;
+        base = base[half] <= ALimit ? base + half : base;
+        n -= half;
+    }
+    return static_cast<size_t>(base - first) + (*base <= ALimit ? 1 : 0);
+}
+
+} // namespace
+
 TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
     std::erase_if(AEvents, [](const ITemporalEvent& event) {
         return !event || std::isnan(event->TemporalStart()) || std::isnan(event->TemporalEnd());
@@ -95,9 +114,7 @@ size_t TSortedTemporalEvents::StartingAtOrBefore(long double ATime) const {
 }
 
 size_t TSortedTemporalEvents::TicksStartingAtOrBefore(int64_t ATicks) const {
-    const auto it = std::partition_point(FStartTicks.begin(), FStartTicks.end(),
-                                         [&](int64_t AStart) { return AStart <= ATicks; });
-    return static_cast<size_t>(it - FStartTicks.begin());
+    return CountAtOrBelow(FStartTicks, FStartTicks.size(), ATicks);
 }
 
 ITemporalEvent TSortedTemporalEvents::FindOverlapping(long double a, long double b) const {
@@ -114,11 +131,8 @@ size_t TSortedTemporalEvents::OverlappingIndex(long double a, long double b) con
     if (FOnGrid && OnTimeGrid(a) && OnTimeGrid(b)) {
         // The same searches on the ticks: each test answers as its counterpart below does.
         candidates = TicksStartingAtOrBefore(ToTicks(b));
-        const TTicks from = ToTicks(a);
-        const auto ends = FLatestEndTicks.begin();
-        index = static_cast<size_t>(std::partition_point(ends, ends + static_cast<std::ptrdiff_t>(candidates),
-                                                         [&](int64_t AEnd) { return AEnd < from; }) -
-                                    ends);
+        // The latest ends before a are those at or below its tick less one.
+        index = CountAtOrBelow(FLatestEndTicks, candidates, ToTicks(a) - 1);
     } else {
         candidates = StartingAtOrBefore(b);
         const auto ends = FLatestEnds.begin();

@@ -47,6 +47,32 @@ TEST(TimeGridTest, DecimalBoundsHoldAsWritten) {
     EXPECT_TRUE(SameTime(Written("-10.00000006"), Written("-10.0000001")));
 }
 
+// The nearest tick, a half tick away from zero, and one ulp short of the half toward it; in whole ticks up
+// to the grid's limit.
+TEST(TimeGridTest, TicksRoundHalfAwayFromZero) {
+    const long double half = 1.0L / 256; // 39 062.5 ticks, exactly
+    const struct {
+        long double Seconds;
+        TTicks Ticks;
+    } cases[] = {
+        {0, 0},
+        {half, 39063},
+        {-half, -39063},
+        {std::nextafter(half, 0.0L), 39062},
+        {-std::nextafter(half, 0.0L), -39062},
+        {3 * half, 117188},
+        {half / 2, 19531}, // 19 531.25
+        {-half / 2, -19531},
+        {Written("0.0000001"), 1},
+        {Written("-0.0000001"), -1},
+        {Written("86399.9999999"), 863999999999},
+        {4.5e11L, 4'500'000'000'000'000'000},
+        {-4.5e11L, -4'500'000'000'000'000'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToTicks(c.Seconds), c.Ticks) << static_cast<double>(c.Seconds);
+}
+
 TEST(TimeGridTest, NaNInfinitiesAndFarTimes) {
     for (const long double other : {0.0L, 1.5L, kNaN, kInfinity}) {
         EXPECT_FALSE(SameTime(kNaN, other));
