@@ -29,12 +29,12 @@ const std::string& EmptyText() {
 } // namespace
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner)
-    : FText(&EmptyText()), FOwner(AOwner) {}
+    : FOwner(AOwner), FText(&EmptyText()) {}
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
                                        long double AOnset, long double ADuration, std::string AAnnotation,
                                        int32_t AAnnotationSignalNr)
-    : FDataRecNr(ADataRecNr), FOnset(AOnset), FDuration(ADuration), FText(&EmptyText()), FOwner(AOwner) {
+    : FOwner(AOwner), FOnset(AOnset), FDuration(ADuration), FText(&EmptyText()), FDataRecNr(ADataRecNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
     SetOwnText(std::move(AAnnotation));
@@ -46,8 +46,8 @@ TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int
                                        long double AOnset, long double ADuration,
                                        const std::string* AOwnersText, uint32_t ATextNumber,
                                        int32_t AAnnotationSignalNr)
-    : FTextNumber(ATextNumber), FDataRecNr(ADataRecNr), FOnset(AOnset), FDuration(ADuration),
-      FText(AOwnersText), FOwner(AOwner) {
+    : FTextNumber(ATextNumber), FOwner(AOwner), FOnset(AOnset), FDuration(ADuration), FText(AOwnersText),
+      FDataRecNr(ADataRecNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
     NoteLinkedLabel();

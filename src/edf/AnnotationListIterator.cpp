@@ -15,20 +15,13 @@ bool SameBound(long double A, long double B) {
     return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
 }
 
-// A bound of the period with its place on the grid.
+// A bound of the period with its place on the grid. A time and a bound both on the grid compare as their
+// ticks do: times more than two ticks apart are at least one tick apart there (edf/TimeGrid.h).
 struct TBound {
     long double Value;
     TTicks Ticks;
     bool OnGrid;
 };
-
-// CompareTimes(ATime, ABound.Value) for a time whose ticks are known. With both on the grid it is the
-// comparison of their ticks: times more than two ticks apart are at least one tick apart there.
-std::partial_ordering CompareToBound(long double ATime, TTicks ATicks, bool AOnGrid, const TBound& ABound) {
-    if (AOnGrid && ABound.OnGrid)
-        return ATicks <=> ABound.Ticks;
-    return CompareTimes(ATime, ABound.Value);
-}
 
 } // namespace
 
@@ -182,13 +175,19 @@ bool TEDFplusAnnotationListIterator::WalkFrom(size_t AIndex) {
     const size_t count = items.size();
     // The same tests as Walk's, on the ticks each annotation keeps.
     const TBound start{FTstart, FTstartTicks, FTstartOnGrid}, end{FTend, FTendTicks, FTendOnGrid};
-    auto beforePeriod = [&start](const TEDFPlusAnnotation& a) {
-        return CompareToBound(a.FOnset, a.FOnsetTicks, a.FOnsetOnGrid, start) < 0 &&
-               CompareToBound(a.TemporalEnd(), a.FEndTicks, a.FEndOnGrid, start) < 0;
+    // The values themselves only off the grid: a step reads the first bytes of an annotation alone.
+    auto onsetTo = [](const TEDFPlusAnnotation& a, const TBound& ABound) {
+        return a.FOnsetOnGrid && ABound.OnGrid ? a.FOnsetTicks <=> ABound.Ticks
+                                               : CompareTimes(a.FOnset, ABound.Value);
     };
-    auto afterPeriod = [&end](const TEDFPlusAnnotation& a) {
-        return !(CompareToBound(a.FOnset, a.FOnsetTicks, a.FOnsetOnGrid, end) <= 0);
+    auto endTo = [](const TEDFPlusAnnotation& a, const TBound& ABound) {
+        return a.FEndOnGrid && ABound.OnGrid ? a.FEndTicks <=> ABound.Ticks
+                                             : CompareTimes(a.TemporalEnd(), ABound.Value);
     };
+    auto beforePeriod = [&](const TEDFPlusAnnotation& a) {
+        return onsetTo(a, start) < 0 && endTo(a, start) < 0;
+    };
+    auto afterPeriod = [&](const TEDFPlusAnnotation& a) { return !(onsetTo(a, end) <= 0); };
     const uint64_t serial = list.Serial();
     auto matches = [&](const TEDFPlusAnnotation& a) {
         const uint32_t number = a.FTextNumber;
@@ -200,7 +199,7 @@ bool TEDFplusAnnotationListIterator::WalkFrom(size_t AIndex) {
 
     size_t i = AIndex;
     const TEDFPlusAnnotation* current = items[i].get();
-    if (CompareToBound(current->FOnset, current->FOnsetTicks, current->FOnsetOnGrid, start) < 0)
+    if (onsetTo(*current, start) < 0)
         while (beforePeriod(*current) && i + 1 < count)
             current = items[++i].get();
 

@@ -155,15 +155,15 @@ private:
     bool FEndOnGrid = true;
     bool FModified = false;
     uint32_t FUnlinkedLength = UINT32_MAX; // where "@@" starts
-    int32_t FDataRecNr = 0;
-    int32_t FFileOrder = -1;
+    TCustomEDFplusAnnotationList* FOwner = nullptr;
     long double FOnset = 0;
     long double FDuration = 0;
     // The text: the owner's copy while the annotation is in the owner's list and the owner numbers it
     // (texts repeat through a night, so most annotations hold no text of their own), else FOwnText.
     const std::string* FText;
     std::unique_ptr<std::string> FOwnText;
-    TCustomEDFplusAnnotationList* FOwner = nullptr;
+    int32_t FDataRecNr = 0;
+    int32_t FFileOrder = -1;
     size_t FListIndex = SIZE_MAX; // where the owner keeps it, maintained by the owner
 };
 
