@@ -141,6 +141,8 @@ std::unique_ptr<TEDFPlusAnnotation>
 TCustomEDFplusAnnotationList::MakeAnnotation(int32_t ABlockNr, long double AOnset, long double ADuration,
                                              std::string_view AText, int32_t AAnnotationSignalNr,
                                              int32_t AFileOrder) {
+    // Refused before its text is numbered, as a refused annotation never was.
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     const TOwnersText interned = InternText(AText);
     std::unique_ptr<TEDFPlusAnnotation> annotation;
     if (interned.Text != nullptr)

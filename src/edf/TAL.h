@@ -133,7 +133,7 @@ private:
     friend class TEDFPlusAnnotationDataBlock;
     friend class TEDFplusAnnotationListIterator;
 
-    // An annotation read into its owner's list, its text the owner's copy.
+    // An annotation its owner makes, its text the owner's copy.
     TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
                        long double ADuration, const std::string* AOwnersText, uint32_t ATextNumber,
                        int32_t AAnnotationSignalNr);
