@@ -464,6 +464,9 @@ private:
     bool RequestBlock(int32_t ABlockNr);
     // Loads the block when it is missing or was not filled from the file.
     void EnsureBlockRead(int32_t ABlockNr);
+    // Moves the read watermark past the blocks filled from the file, for a caller that holds the block
+    // lock; the new watermark.
+    int32_t AdvanceReadWatermark(int32_t ACount);
 
     bool FGetBlockBusy = false;
     TTALGetDataEvent FOnTALGetData;

@@ -704,6 +704,7 @@ TEST(TALIteratorTest, BoundsFollowTheGridBeforeAndAfterEveryRecordIsRead) {
                                   Tal("+500000000000", {"far"}) + Z,
                               200);
     list.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+    list.AddBlock(1, 1000); // a record not read yet: walks step the way that reads records
     ASSERT_EQ(list.Count(), 5);
     using V = std::vector<std::string>;
     const struct {
