@@ -25,6 +25,11 @@ TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDur
 
 TCustomEDFplusAnnotationList::TOwnersText TCustomEDFplusAnnotationList::InternText(std::string_view AText) {
     const std::lock_guard lock(FAnnotationsListLock);
+    return HeldInternText(AText);
+}
+
+TCustomEDFplusAnnotationList::TOwnersText
+TCustomEDFplusAnnotationList::HeldInternText(std::string_view AText) {
     if (const auto found = FTextNumbers.find(AText); found != FTextNumbers.end())
         return {found->second, &found->first};
     if (FTextNumbers.size() >= kMaxTextNumbers)
@@ -118,7 +123,6 @@ void TCustomEDFplusAnnotationList::EndUpdate() {
 }
 
 int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation) {
-    const std::lock_guard lock(FAnnotationsListLock);
     const size_t index = FAnnotationsList.size();
     HP_ASSERT(index < static_cast<size_t>(INT32_MAX), kAssertIndexOutOfRange);
     AAnnotation->FListIndex = index;
@@ -143,7 +147,7 @@ TCustomEDFplusAnnotationList::MakeAnnotation(int32_t ABlockNr, long double AOnse
                                              int32_t AFileOrder) {
     // Refused before its text is numbered, as a refused annotation never was.
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
-    const TOwnersText interned = InternText(AText);
+    const TOwnersText interned = HeldInternText(AText);
     std::unique_ptr<TEDFPlusAnnotation> annotation;
     if (interned.Text != nullptr)
         annotation.reset(new TEDFPlusAnnotation(this, ABlockNr, AOnset, ADuration, interned.Text,
@@ -168,10 +172,16 @@ int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double 
                                                   int32_t AFileOrder) {
     SetLastError({});
     try {
-        std::unique_ptr<TEDFPlusAnnotation> annotation =
-            MakeAnnotation(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, AFileOrder);
-        const TEDFPlusAnnotation* added = annotation.get();
-        const int32_t index = Append(std::move(annotation));
+        const TEDFPlusAnnotation* added = nullptr;
+        int32_t index = -1;
+        {
+            const std::lock_guard lock(FAnnotationsListLock);
+            std::unique_ptr<TEDFPlusAnnotation> annotation =
+                MakeAnnotation(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, AFileOrder);
+            added = annotation.get();
+            index = Append(std::move(annotation));
+        }
+        // Blocks after the annotation lock: the lock order is block, then annotation.
         MarkBlockModified(ABlockNr);
         // The pre-reading thread adds annotations while the main thread may read the cache.
         const std::lock_guard lock(FAnnotationsListLock);
@@ -255,6 +265,10 @@ void TCustomEDFplusAnnotationList::MarkAllBlocksRead() {
 
 TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::BaseBlock(int32_t ABlockNr) const {
     const std::lock_guard lock(FGetBlockAccess);
+    return HeldBaseBlock(ABlockNr);
+}
+
+TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::HeldBaseBlock(int32_t ABlockNr) const {
     if (ABlockNr < 0 || static_cast<size_t>(ABlockNr) >= FBlocksList.size())
         return nullptr;
     return FBlocksList[static_cast<size_t>(ABlockNr)].get();
@@ -308,7 +322,7 @@ TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::GetBlock(int32_t ABlo
     const std::lock_guard lock(FGetBlockAccess);
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     SetLastError({});
-    return BaseBlock(ABlockNr);
+    return HeldBaseBlock(ABlockNr);
 }
 
 int32_t TCustomEDFplusAnnotationList::GetBlockCount() {
@@ -737,10 +751,10 @@ bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_
                                                   size_t ABufferSize, int32_t AAnnotationSignalNr) {
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     const std::lock_guard lock(FGetBlockAccess);
-    TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
+    TEDFPlusAnnotationDataBlock* block = HeldBaseBlock(ABlockNr);
     if (!block) {
         AddBlock(ABlockNr, std::nanl(""));
-        block = BaseBlock(ABlockNr);
+        block = HeldBaseBlock(ABlockNr);
     }
     if (!block)
         return false;

@@ -27,8 +27,9 @@ bool TEDFplusAnnotationList::AllRecordsRead() {
 int32_t TEDFplusAnnotationList::AdvanceReadWatermark(int32_t ACount) {
     std::atomic<int32_t>& watermark = BlocksReadWatermark();
     int32_t read = watermark.load(std::memory_order_relaxed);
-    for (const TEDFPlusAnnotationDataBlock* next = read < ACount ? BaseBlock(read) : nullptr;
-         next != nullptr && next->DataReadFromBuffer(); next = ++read < ACount ? BaseBlock(read) : nullptr) {
+    for (const TEDFPlusAnnotationDataBlock* next = read < ACount ? HeldBaseBlock(read) : nullptr;
+         next != nullptr && next->DataReadFromBuffer();
+         next = ++read < ACount ? HeldBaseBlock(read) : nullptr) {
     }
     watermark.store(read, std::memory_order_release);
     return read;

@@ -343,6 +343,8 @@ protected:
     // Whether walking the list would read records into it; a list filled in memory has none to read.
     virtual bool MoreRecordsToRead() { return false; }
     TEDFPlusAnnotationDataBlock* BaseBlock(int32_t ABlockNr) const;
+    // BaseBlock for a caller that holds the block lock.
+    TEDFPlusAnnotationDataBlock* HeldBaseBlock(int32_t ABlockNr) const;
     int32_t SlotCount() const;
     void ClearAnnotations();
     // Both the pre-reading thread and the main thread clear it when they get a block.
@@ -357,14 +359,15 @@ private:
     // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
     int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
                         std::string_view AAnnotation, int32_t AAnnotationSignalNr, int32_t AFileOrder);
-    // A new annotation with the list's copy of its text where the list has one.
+    // A new annotation with the list's copy of its text where the list has one; the caller holds the
+    // annotation lock.
     std::unique_ptr<TEDFPlusAnnotation> MakeAnnotation(int32_t ABlockNr, long double AOnset,
                                                        long double ADuration, std::string_view AText,
                                                        int32_t AAnnotationSignalNr, int32_t AFileOrder);
     // Keeps the end cache up to date with an annotation just added (the caller holds the annotation lock).
     void NoteAddedEnd(const TEDFPlusAnnotation& AAdded);
     // Appends an annotation from MakeAnnotation and keeps the list sorted while updates are enabled; returns
-    // the appended index.
+    // the appended index. The caller holds the annotation lock.
     int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
     void SortPending();
     void Reindex(size_t AFrom);
@@ -386,6 +389,7 @@ private:
         const std::string* Text = nullptr;
     };
     TOwnersText InternText(std::string_view AText);
+    TOwnersText HeldInternText(std::string_view AText); // the caller holds the annotation lock
     // Adds an annotation a record's TAL holds, for a caller that holds both locks: no block is marked
     // changed (reading a block leaves it unchanged); the appended index, or -1 with TALError_AddToList.
     int32_t AddFromRecord(int32_t ABlockNr, long double AOnset, long double ADuration, std::string_view AText,
