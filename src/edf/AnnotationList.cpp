@@ -197,8 +197,7 @@ int32_t TCustomEDFplusAnnotationList::AddFromRecord(int32_t ABlockNr, long doubl
                                                     long double ADuration, std::string_view AText,
                                                     int32_t AAnnotationSignalNr, int32_t AFileOrder) {
     // As AddInternal, less its locking and the block's mark: a record's annotations come by the thousand.
-    if (FLastErrorBits.load(std::memory_order_relaxed) != 0)
-        SetLastError({});
+    SetLastError({});
     try {
         std::unique_ptr<TEDFPlusAnnotation> annotation =
             MakeAnnotation(ABlockNr, AOnset, ADuration, AText, AAnnotationSignalNr, AFileOrder);
@@ -275,8 +274,8 @@ TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::HeldBaseBlock(int32_t
 }
 
 int32_t TCustomEDFplusAnnotationList::SlotCount() const {
-    const std::lock_guard lock(FGetBlockAccess);
-    return static_cast<int32_t>(FBlocksList.size());
+    // Kept beside the list under its lock, read without it: every walk's step asks.
+    return FSlotCount.load(std::memory_order_acquire);
 }
 
 bool TCustomEDFplusAnnotationList::AddBlock(int32_t ABlockNr, long double AOnset) {
@@ -286,8 +285,10 @@ bool TCustomEDFplusAnnotationList::AddBlock(int32_t ABlockNr, long double AOnset
     const auto slot = static_cast<size_t>(ABlockNr);
     if (slot >= FBlocksList.capacity())
         FBlocksList.reserve((slot / 1024 + 1) * 1024 + 1);
-    if (slot >= FBlocksList.size())
+    if (slot >= FBlocksList.size()) {
         FBlocksList.resize(slot + 1);
+        FSlotCount.store(static_cast<int32_t>(FBlocksList.size()), std::memory_order_release);
+    }
     auto& block = FBlocksList[slot];
     if (block) {
         block->SetDataRecOnset(AOnset);
@@ -369,6 +370,7 @@ void TCustomEDFplusAnnotationList::Clear() {
     const std::lock_guard blockLock(FGetBlockAccess);
     ClearAnnotations();
     FBlocksList.clear();
+    FSlotCount.store(0, std::memory_order_release);
     FAllBlocksAvailable = false;
     FBlocksReadWatermark = 0;
 }

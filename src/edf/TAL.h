@@ -348,7 +348,11 @@ protected:
     int32_t SlotCount() const;
     void ClearAnnotations();
     // Both the pre-reading thread and the main thread clear it when they get a block.
-    void SetLastError(const TTalErrorSet& AErrors) { FLastErrorBits.store(AErrors.Bits()); }
+    void SetLastError(const TTalErrorSet& AErrors) {
+        // Stored only when it changes: walks clear it at every step.
+        if (FLastErrorBits.load(std::memory_order_relaxed) != AErrors.Bits())
+            FLastErrorBits.store(AErrors.Bits());
+    }
 
 private:
     friend class TEDFPlusAnnotation;
@@ -407,6 +411,7 @@ private:
     const uint64_t FSerial;
     long double FBlockDuration;
     std::vector<std::unique_ptr<TEDFPlusAnnotationDataBlock>> FBlocksList;
+    std::atomic<int32_t> FSlotCount = 0; // FBlocksList's size
     TEDFPlusAnnotation* FCurrent = nullptr;
     IHPDateTime FFileStartDateTime;
     TFormatSettings FFormatSettings;
