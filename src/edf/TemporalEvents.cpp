@@ -48,6 +48,25 @@ size_t CountAtOrBelow(const std::vector<int64_t>& AValues, size_t ACount, int64_
     return static_cast<size_t>(base - first) + (*base <= ALimit ? 1 : 0);
 }
 
+// CountAtOrBelow of two ascending arrays of one length at once: the two searches' loads overlap instead of
+// waiting on each other.
+std::pair<size_t, size_t> CountBothAtOrBelow(const std::vector<int64_t>& AFirst, int64_t AFirstLimit,
+                                             const std::vector<int64_t>& ASecond, int64_t ASecondLimit) {
+    const size_t count = AFirst.size();
+    if (count == 0)
+        return {0, 0};
+    const int64_t* first = AFirst.data();
+    const int64_t* second = ASecond.data();
+    for (size_t n = count; n > 1;) {
+        const size_t half = n / 2;
+        first = first[half] <= AFirstLimit ? first + half : first;
+        second = second[half] <= ASecondLimit ? second + half : second;
+        n -= half;
+    }
+    return {static_cast<size_t>(first - AFirst.data()) + (*first <= AFirstLimit ? 1 : 0),
+            static_cast<size_t>(second - ASecond.data()) + (*second <= ASecondLimit ? 1 : 0)};
+}
+
 } // namespace
 
 TSortedTemporalEvents::TSortedTemporalEvents(TTemporalEventList AEvents) {
@@ -130,9 +149,12 @@ size_t TSortedTemporalEvents::OverlappingIndex(long double a, long double b) con
     size_t candidates = 0, index = 0;
     if (FOnGrid && OnTimeGrid(a) && OnTimeGrid(b)) {
         // The same searches on the ticks: each test answers as its counterpart below does.
-        candidates = TicksStartingAtOrBefore(ToTicks(b));
-        // The latest ends before a are those at or below its tick less one.
-        index = CountAtOrBelow(FLatestEndTicks, candidates, ToTicks(a) - 1);
+        // The latest ends before a are those at or below its tick less one; they only grow, so those among
+        // the candidates are the first of them all.
+        const auto [starting, ending] =
+            CountBothAtOrBelow(FStartTicks, ToTicks(b), FLatestEndTicks, ToTicks(a) - 1);
+        candidates = starting;
+        index = std::min(ending, candidates);
     } else {
         candidates = StartingAtOrBefore(b);
         const auto ends = FLatestEnds.begin();
