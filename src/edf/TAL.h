@@ -176,7 +176,8 @@ public:
     bool Contains(long double AOnset) const;
     bool Contains(const IHPDateTime& AOnset) const;
 
-    // Parses the bytes of one annotation signal; false when a TAL was malformed (see LastError).
+    // Parses the bytes of one annotation signal; false when a TAL was malformed (see LastError). Holds the
+    // list's block and annotation locks meanwhile, and sorts the list once at the end.
     bool ReadFromBuffer(const uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
     // The bytes one annotation signal of this record needs.
     int32_t MinimalBufferSize(int32_t AAnnotationSignalNr);
