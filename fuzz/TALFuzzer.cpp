@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "edf/TAL.h"
@@ -69,13 +70,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
                 std::abort();
         }
     }
-    TEDFplusAnnotationListIterator iterator;
-    iterator.SetEDFplusTAL(&list);
-    iterator.SetTstart(-1e9L);
-    iterator.SetTend(1e9L);
-    iterator.SetRegExprFilterStr("(?i)apnea");
-    for (bool more = iterator.SelectFirst(); more; more = iterator.SelectNext()) {
+    // Walks while records may still be read step the list's way; once all are read, by position on the
+    // ticks the annotations keep. Both must select the same, also for periods bounded by the list's own
+    // times, which put annotations exactly on a bound.
+    auto walk = [&list](long double ATstart, long double ATend, const char* AFilter) {
+        TEDFplusAnnotationListIterator iterator;
+        iterator.SetEDFplusTAL(&list);
+        iterator.SetTstart(ATstart);
+        iterator.SetTend(ATend);
+        iterator.SetRegExprFilterStr(AFilter);
+        std::vector<const TEDFPlusAnnotation*> selected;
+        for (bool more = iterator.SelectFirst(); more; more = iterator.SelectNext())
+            selected.push_back(iterator.Selected());
+        return selected;
+    };
+    std::vector<std::pair<long double, long double>> periods{{-1e9L, 1e9L}};
+    if (list.Count() > 0) {
+        const TEDFPlusAnnotation& first = *list.Item(0);
+        const TEDFPlusAnnotation& last = *list.Item(list.Count() - 1);
+        periods.emplace_back(first.TemporalEnd(), last.Onset());
+        periods.emplace_back(first.Onset(), first.Onset());
+        periods.emplace_back(last.TemporalEnd(), 1e12L);
     }
+    std::vector<std::vector<const TEDFPlusAnnotation*>> reading;
+    for (const auto& [from, to] : periods)
+        for (const char* filter : {"(?i)apnea", ""})
+            reading.push_back(walk(from, to, filter));
+    list.MarkAllBlocksRead();
+    size_t k = 0;
+    for (const auto& [from, to] : periods)
+        for (const char* filter : {"(?i)apnea", ""})
+            if (walk(from, to, filter) != reading[k++])
+                std::abort();
     list.RemoveDuplicates(true);
     return 0;
 }

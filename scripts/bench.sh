@@ -5,7 +5,8 @@
 # largest peak memory of RUNS runs.
 # Then research-sized nights (24 hours of one-second records with 20 000, 200 000 and 2 000 000
 # annotations, made by tools/make_research_file): the /xml run and hypnova-analyse beside EDFlib opening the
-# same file and reading its annotations (RESEARCH_RUNS runs each, 3 by default), with their ratios. Then
+# same file and reading its annotations, and our reading alone (bench/annotation_read) (RESEARCH_RUNS runs
+# each, 3 by default), with their ratios. Then
 # nights scored elsewhere imported by hypnova-analyse (a 200 000-event CSV export, a 2 000-event night of
 # each format, made by tools/make_import_file) beside EDFlib reading the EDF+ file of the same events that
 # the import exports. Last, a two-signal combination read over an 8 h night of signals, beside cat and
@@ -159,8 +160,12 @@ for annotations in 20000 200000 2000000; do
         "research_$annotations.edf" --csv "research_$annotations.csv"
     analyse="$last_median"
     PROGRAM="$root/build/release/bench/edflib_peer" time_runs "$annotations annotations EDFlib" "research_$annotations.edf"
-    awk -v r="$report" -v a="$analyse" -v e="$last_median" \
-        'BEGIN { printf "%-40s /xml %.2f   hypnova-analyse %.2f\n", "  ratio to EDFlib", r / e, a / e }'
+    edflib="$last_median"
+    # The reading half of the runs: the file opened and its annotations read and walked once.
+    PROGRAM="$root/build/release/bench/annotation_read" time_runs "$annotations annotations reading alone" \
+        "research_$annotations.edf"
+    awk -v r="$report" -v a="$analyse" -v n="$last_median" -v e="$edflib" \
+        'BEGIN { printf "%-40s /xml %.2f   hypnova-analyse %.2f   reading %.2f\n", "  ratio to EDFlib", r / e, a / e, n / e }'
     rm -f "research_$annotations.edf" "research_$annotations.csv"
 done
 

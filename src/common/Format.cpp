@@ -445,12 +445,9 @@ int32_t StrToInt(std::string_view AText) {
     return value;
 }
 
-namespace {
-
-// A decimal without exponent of at most 19 digits, read without strtold (annotation onsets are read by the
-// hundred thousand): the digits as an integer and the power of ten are both exact in an extended value, so
-// their quotient is the correctly rounded value of the decimal, as strtold gives it. Nothing for text of
-// another form.
+// Read without strtold (annotation onsets are read by the hundred thousand): the digits as an integer and the
+// power of ten are both exact in an extended value, so their quotient is the correctly rounded value of the
+// decimal, as strtold gives it.
 std::optional<long double> PlainDecimal(std::string_view AText) {
     // 10^0 .. 10^19, all exact in the 64-bit significand.
     static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
@@ -480,9 +477,13 @@ std::optional<long double> PlainDecimal(std::string_view AText) {
     return negative ? -value : value;
 }
 
-} // namespace
-
 bool TryStrToFloat(std::string_view AText, long double& AValue, const TFormatSettings& ASettings) {
+    // The usual text, a plain decimal, is read where it lies.
+    if (ASettings.DecimalSeparator == '.')
+        if (const std::optional<long double> plain = PlainDecimal(AText)) {
+            AValue = *plain;
+            return true;
+        }
     const std::string text = Trim(AText);
     // Only sign, digits, one decimal separator and an exponent; strtold would also take hex, NAN and INF.
     std::string plain;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,6 +89,10 @@ bool TryStrToFloat(std::string_view AText, double& AValue,
                    const TFormatSettings& ASettings = EnglishUSFormatSettings());
 long double StrToFloatDef(std::string_view AText, long double ADefault,
                           const TFormatSettings& ASettings = EnglishUSFormatSettings());
+
+// A plain decimal, [+|-]digits[.digits] with at most 19 digits and no blanks, correctly rounded (the value
+// TryStrToFloat gives for it) without the general parse; nothing for text of any other form.
+std::optional<long double> PlainDecimal(std::string_view AText);
 
 // "True"/"False" in any letter case, or a number (not 0 is true).
 bool TryStrToBool(std::string_view AText, bool& AValue);

@@ -21,7 +21,13 @@ inline constexpr long double kSameValueTolerance = 1e-16L;
 // Equal when |A - B| <= max(min(|A|, |B|) * t, t), t = 1e-16 times AFactor.
 inline bool SameValueTolerant(long double A, long double B, long double AFactor = 1) {
     const long double tolerance = kSameValueTolerance * AFactor;
-    return std::fabs(A - B) <= std::fmax(std::fmin(std::fabs(A), std::fabs(B)) * tolerance, tolerance);
+    // The maximum as two comparisons: fmin and fmax are library calls for long double, and the annotation
+    // list's order makes this test by the million. A NaN difference passes neither.
+    const long double difference = std::fabs(A - B);
+    if (difference <= tolerance)
+        return true;
+    const long double smaller = std::fabs(A) < std::fabs(B) ? std::fabs(A) : std::fabs(B);
+    return difference <= smaller * tolerance;
 }
 
 // -1, 0 or 1, with equality as in SameValueTolerant.

@@ -3,9 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <map>
 #include <mutex>
-#include <utility>
+#include <unordered_map>
 
 #include "common/TextEncoding.h"
 
@@ -13,7 +12,9 @@ namespace hypnova {
 
 namespace {
 
-// A compiled pattern: read-only once made, so objects of any thread share it (each keeps its own match data).
+// A compiled pattern: read-only once made, so one serves every object of the same pattern and letter case,
+// each with a match buffer of its own. Walks make a filter per period, night after night; compiling each
+// pattern once per process spares the JIT compilation that was most of a short walk.
 struct TCode {
     pcre2_code* Code = nullptr;
     bool Jit = false;
@@ -24,7 +25,7 @@ struct TCode {
     ~TCode() { pcre2_code_free(Code); }
 };
 
-std::shared_ptr<const TCode> Compile(const std::string& APattern, bool AIgnoreCase) {
+std::shared_ptr<const TCode> CompileCode(const std::string& APattern, bool AIgnoreCase) {
     auto code = std::make_shared<TCode>();
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -42,28 +43,29 @@ std::shared_ptr<const TCode> Compile(const std::string& APattern, bool AIgnoreCa
     return code;
 }
 
-// Every analysis of a batch compiles the same filters: the process keeps the patterns it compiled, up to a
-// bound (settings hold a few dozen), so each is compiled once. A pattern that fails is not kept.
+// The patterns compiled so far; bounded, since a program could make patterns without end (a full table is
+// emptied, and the objects that hold a pattern keep it).
 std::shared_ptr<const TCode> SharedCode(const std::string& APattern, bool AIgnoreCase) {
-    constexpr size_t kMostPatterns = 512;
     static std::mutex lock;
-    static std::map<std::pair<std::string, bool>, std::shared_ptr<const TCode>, std::less<>> codes;
+    static auto* codes = new std::unordered_map<std::string, std::shared_ptr<const TCode>>;
+    constexpr size_t kMaxCodes = 1024;
+    std::string key = (AIgnoreCase ? "i:" : "c:") + APattern;
     {
-        std::lock_guard held(lock);
-        if (const auto found = codes.find(std::pair(APattern, AIgnoreCase)); found != codes.end())
+        const std::lock_guard guard(lock);
+        if (const auto found = codes->find(key); found != codes->end())
             return found->second;
     }
-    std::shared_ptr<const TCode> code = Compile(APattern, AIgnoreCase);
-    std::lock_guard held(lock);
-    if (codes.size() < kMostPatterns)
-        codes.try_emplace(std::pair(APattern, AIgnoreCase), code);
-    return code;
+    std::shared_ptr<const TCode> code = CompileCode(APattern, AIgnoreCase); // errors are not kept
+    const std::lock_guard guard(lock);
+    if (codes->size() >= kMaxCodes)
+        codes->clear();
+    return codes->emplace(std::move(key), std::move(code)).first->second;
 }
 
 } // namespace
 
 struct TRegEx::TCompiled {
-    std::shared_ptr<const TCode> Shared;
+    std::shared_ptr<const TCode> Code;
     pcre2_match_data* MatchData = nullptr;
 
     TCompiled() = default;
@@ -74,9 +76,9 @@ struct TRegEx::TCompiled {
     int Match(std::string_view ASubject, PCRE2_SIZE AOffset, uint32_t AOptions) const {
         const auto subject = reinterpret_cast<PCRE2_SPTR>(ASubject.data());
         // The JIT fast path skips option checks; it is only valid without per-call options.
-        if (Shared->Jit && AOptions == 0)
-            return pcre2_jit_match(Shared->Code, subject, ASubject.size(), AOffset, 0, MatchData, nullptr);
-        return pcre2_match(Shared->Code, subject, ASubject.size(), AOffset, AOptions, MatchData, nullptr);
+        if (Code->Jit && AOptions == 0)
+            return pcre2_jit_match(Code->Code, subject, ASubject.size(), AOffset, 0, MatchData, nullptr);
+        return pcre2_match(Code->Code, subject, ASubject.size(), AOffset, AOptions, MatchData, nullptr);
     }
 };
 
@@ -90,8 +92,8 @@ const TRegEx::TCompiled& TRegEx::Compiled() const {
     if (FCompiled)
         return *FCompiled;
     auto compiled = std::make_unique<TCompiled>();
-    compiled->Shared = SharedCode(FPattern, FIgnoreCase);
-    compiled->MatchData = pcre2_match_data_create_from_pattern(compiled->Shared->Code, nullptr);
+    compiled->Code = SharedCode(FPattern, FIgnoreCase);
+    compiled->MatchData = pcre2_match_data_create_from_pattern(compiled->Code->Code, nullptr);
     if (!compiled->MatchData)
         throw ERegularExpressionError("Out of memory for regular expression \"" + FPattern + "\"");
     FCompiled = std::move(compiled);

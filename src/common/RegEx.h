@@ -1,7 +1,7 @@
 // Regular expressions (PCRE2, UTF-8) with inline options such as "(?i)". A pattern is compiled when it is
-// first used (JIT where the machine has it) and kept for the process, shared by every object of that
-// pattern; each object reuses one match buffer, so matching allocates nothing. An object is used by one
-// thread at a time.
+// first used (JIT where the machine has it), once per process for all objects of that pattern and letter
+// case; each object reuses one match buffer of its own, so matching allocates nothing. An object is used by
+// one thread at a time.
 #pragma once
 
 #include <memory>

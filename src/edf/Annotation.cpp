@@ -18,27 +18,74 @@ void TEDFPlusAnnotation::operator delete(void* APointer, size_t ASize) noexcept 
     FreeAnnotation(APointer, ASize);
 }
 
-TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner) : FOwner(AOwner) {}
+namespace {
+
+// The text of annotations without one: never freed, so it needs no owner.
+const std::string& EmptyText() {
+    static const std::string* empty = new std::string;
+    return *empty;
+}
+
+} // namespace
+
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner)
+    : FOwner(AOwner), FText(&EmptyText()) {}
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
                                        long double AOnset, long double ADuration, std::string AAnnotation,
                                        int32_t AAnnotationSignalNr)
-    : FAnnotation(std::move(AAnnotation)), FDataRecNr(ADataRecNr), FDuration(ADuration), FOnset(AOnset),
-      FOwner(AOwner) {
+    : FOwner(AOwner), FOnset(AOnset), FDuration(ADuration), FText(&EmptyText()), FDataRecNr(ADataRecNr) {
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
+    FAnnotationSignalNr = AAnnotationSignalNr;
+    SetOwnText(std::move(AAnnotation));
+    NoteLinkedLabel();
+    NoteTimes();
+}
+
+TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
+                                       long double AOnset, long double ADuration,
+                                       const std::string* AOwnersText, uint32_t ATextNumber,
+                                       int32_t AAnnotationSignalNr)
+    : FTextNumber(ATextNumber), FOwner(AOwner), FOnset(AOnset), FDuration(ADuration), FText(AOwnersText),
+      FDataRecNr(ADataRecNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
     FAnnotationSignalNr = AAnnotationSignalNr;
     NoteLinkedLabel();
-}
-
-void TEDFPlusAnnotation::NoteLinkedLabel() {
-    const size_t at = FAnnotation.find("@@");
-    FUnlinkedLength = at < UINT32_MAX ? static_cast<uint32_t>(at) : UINT32_MAX;
+    NoteTimes();
 }
 
 TEDFPlusAnnotation::TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr,
                                        long double AOnset, const std::string& AAnnotation,
                                        int32_t AAnnotationSignalNr)
     : TEDFPlusAnnotation(AOwner, ADataRecNr, AOnset, 0, AAnnotation, AAnnotationSignalNr) {}
+
+void TEDFPlusAnnotation::NoteLinkedLabel() {
+    const size_t at = FText->find("@@");
+    FUnlinkedLength = at < UINT32_MAX ? static_cast<uint32_t>(at) : UINT32_MAX;
+}
+
+void TEDFPlusAnnotation::NoteTimes() {
+    FOnsetOnGrid = OnTimeGrid(FOnset);
+    FOnsetTicks = FOnsetOnGrid ? ToTicks(FOnset) : 0;
+    const long double end = TemporalEnd();
+    FEndOnGrid = OnTimeGrid(end);
+    FEndTicks = FEndOnGrid ? ToTicks(end) : 0;
+}
+
+void TEDFPlusAnnotation::SetOwnText(std::string AText) {
+    if (AText.empty()) {
+        FOwnText.reset();
+        FText = &EmptyText();
+        return;
+    }
+    FOwnText = std::make_unique<std::string>(std::move(AText));
+    FText = FOwnText.get();
+}
+
+void TEDFPlusAnnotation::OwnText() {
+    if (FOwnText == nullptr && FText != &EmptyText())
+        SetOwnText(*FText);
+}
 
 void TEDFPlusAnnotation::SetDataRecNr(int32_t AValue) {
     FDataRecNr = AValue;
@@ -47,11 +94,23 @@ void TEDFPlusAnnotation::SetDataRecNr(int32_t AValue) {
 }
 
 void TEDFPlusAnnotation::SetAnnotation(const std::string& AValue) {
-    if (FAnnotation == AValue)
+    if (*FText == AValue)
         return;
-    FAnnotation = AValue;
+    if (FOwner == nullptr) {
+        SetOwnText(AValue);
+        FTextNumber = TCustomEDFplusAnnotationList::kNoTextNumber;
+    } else {
+        // The owner's copy only while the owner's list holds the annotation; it numbers the text anyway.
+        const TCustomEDFplusAnnotationList::TOwnersText interned = FOwner->InternText(AValue);
+        if (interned.Text != nullptr && OwnerListIdx() >= 0) {
+            FOwnText.reset();
+            FText = interned.Text;
+        } else {
+            SetOwnText(AValue);
+        }
+        FTextNumber = interned.Number;
+    }
     NoteLinkedLabel();
-    FTextNumber = FOwner ? FOwner->NumberText(FAnnotation) : TCustomEDFplusAnnotationList::kNoTextNumber;
     FModified = true;
 }
 
@@ -67,6 +126,7 @@ void TEDFPlusAnnotation::SetDuration(long double AValue) {
     if (SameHeldTime(FDuration, AValue))
         return;
     FDuration = AValue;
+    NoteTimes();
     FModified = true;
 }
 
@@ -74,6 +134,7 @@ void TEDFPlusAnnotation::SetOnset(long double AValue) {
     if (SameRecordedTime(FOnset, AValue))
         return;
     FOnset = AValue;
+    NoteTimes();
     FModified = true;
     if (FOwner)
         FOwner->OrderChanged();
@@ -82,8 +143,9 @@ void TEDFPlusAnnotation::SetOnset(long double AValue) {
 void TEDFPlusAnnotation::SetOwner(TCustomEDFplusAnnotationList* AValue) {
     if (FOwner == AValue)
         return;
+    OwnText();
     FOwner = AValue;
-    FTextNumber = FOwner ? FOwner->NumberText(FAnnotation) : TCustomEDFplusAnnotationList::kNoTextNumber;
+    FTextNumber = FOwner ? FOwner->InternText(*FText).Number : TCustomEDFplusAnnotationList::kNoTextNumber;
     FModified = true;
 }
 
@@ -98,7 +160,7 @@ std::string TEDFPlusAnnotation::AsString() const {
         text += TALNumber(FDuration, 18);
     }
     text += kSeparator;
-    text += FAnnotation;
+    text += *FText;
     text += kSeparator;
     return text;
 }

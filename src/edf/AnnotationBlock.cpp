@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "common/Format.h"
 #include "common/StrUtils.h"
@@ -61,6 +62,44 @@ void TEDFPlusAnnotationDataBlock::Report(TTalError AError, int32_t AAnnotationSi
         FOwner->OnTALReadDataError()(*this, FDataRecNr, AAnnotationSignalNr, AText, AError);
 }
 
+namespace {
+
+// The first byte at or after AFrom that is not zero, or AEnd: the padding after a record's TALs is most of
+// its bytes, so it is passed over eight at a time.
+const uint8_t* SkipZeros(const uint8_t* AFrom, const uint8_t* AEnd) {
+    while (AFrom < AEnd && (reinterpret_cast<uintptr_t>(AFrom) & 7) != 0 && *AFrom == 0)
+        ++AFrom;
+    if (AFrom < AEnd && *AFrom != 0)
+        return AFrom;
+    while (AEnd - AFrom >= 8) {
+        uint64_t word;
+        std::memcpy(&word, AFrom, sizeof word);
+        if (word != 0)
+            break;
+        AFrom += 8;
+    }
+    while (AFrom < AEnd && *AFrom == 0)
+        ++AFrom;
+    return AFrom;
+}
+
+bool IsAscii(std::string_view AText) {
+    uint8_t bits = 0;
+    for (const char c : AText)
+        bits |= static_cast<uint8_t>(c);
+    return bits < 0x80;
+}
+
+// The onset or duration of a TAL in its usual form, "+12.34" (signed as onsets are) or "12.34"; nothing
+// for any other form, which the general reading checks and reports.
+std::optional<long double> PlainTALNumber(std::string_view AText, bool ASigned) {
+    if (AText.empty() || (ASigned ? AText[0] != '+' && AText[0] != '-' : AText[0] == '+' || AText[0] == '-'))
+        return std::nullopt;
+    return PlainDecimal(AText);
+}
+
+} // namespace
+
 bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t ABufferSize,
                                                  int32_t AAnnotationSignalNr) {
     HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
@@ -68,19 +107,28 @@ bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t 
     if (AAnnotationSignalNr == 0)
         FExtraTimeKeepingTexts = false;
     bool ok = true;
-    std::string tal;
-    int32_t talIndex = 0;
-    for (size_t i = 0; i < ABufferSize && ok; ++i) {
-        if (ABuffer[i] != 0) {
-            tal += static_cast<char>(ABuffer[i]);
-        } else if (!tal.empty()) {
-            ok = ParseTAL(tal, talIndex++, AAnnotationSignalNr);
-            tal.clear();
+    {
+        // Both locks once for the record, in their order, instead of at every annotation; the list is
+        // sorted once, after the record.
+        const std::lock_guard blocks(FOwner->FGetBlockAccess);
+        const std::lock_guard annotations(FOwner->FAnnotationsListLock);
+        const TUpdateGuard update(*FOwner);
+        // TALs end at a zero byte, and zeros between them are passed over.
+        const uint8_t* const end = ABuffer + ABufferSize;
+        int32_t talIndex = 0;
+        for (const uint8_t* tal = SkipZeros(ABuffer, end); ok && tal < end;) {
+            const auto* zero =
+                static_cast<const uint8_t*>(std::memchr(tal, 0, static_cast<size_t>(end - tal)));
+            const std::string_view text(reinterpret_cast<const char*>(tal),
+                                        static_cast<size_t>((zero ? zero : end) - tal));
+            if (zero == nullptr) {
+                Report(TALError_InvalidFormat, AAnnotationSignalNr, SanitizeUtf8(text));
+                ok = false;
+                break;
+            }
+            ok = ParseTAL(text, talIndex++, AAnnotationSignalNr);
+            tal = SkipZeros(zero + 1, end);
         }
-    }
-    if (ok && !tal.empty()) {
-        Report(TALError_InvalidFormat, AAnnotationSignalNr, SanitizeUtf8(tal));
-        ok = false;
     }
     FModified = false;
     // Set even when a TAL was damaged: the bytes were read, and reading them again would add the same
@@ -89,33 +137,39 @@ bool TEDFPlusAnnotationDataBlock::ReadFromBuffer(const uint8_t* ABuffer, size_t 
     return ok;
 }
 
-bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATALIndex,
+bool TEDFPlusAnnotationDataBlock::ParseTAL(std::string_view ATAL, int32_t ATALIndex,
                                            int32_t AAnnotationSignalNr) {
     // Valid UTF-8, the usual case, is parsed where it lies; other bytes become replacement characters.
     std::string sanitized;
     std::string_view text = ATAL;
-    if (!IsValidUtf8(text)) {
+    if (!IsAscii(text) && !IsValidUtf8(text)) {
         sanitized = SanitizeUtf8(text);
         text = sanitized;
     }
-    const size_t separator = text.find_first_of("\x14\x15");
-    if (separator == std::string_view::npos || text.back() != kSeparator) {
+    size_t separator = 0;
+    while (separator < text.size() && text[separator] != kSeparator && text[separator] != kDuration)
+        ++separator;
+    if (separator == text.size() || text.back() != kSeparator) {
         Report(TALError_InvalidEntry, AAnnotationSignalNr, std::string(text));
         return false;
     }
 
-    const std::string onsetText = Trim(std::string_view(text).substr(0, separator));
-    if (onsetText.empty() || !OnlyNumberCharacters(onsetText) ||
-        (onsetText[0] != '+' && onsetText[0] != '-')) {
-        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
-        return false;
-    }
-    if (onsetText.find_first_of("Ee") != std::string::npos)
-        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
     long double onset = 0;
-    if (!TryStrToFloat(onsetText, onset, FOwner->FormatSettings())) {
-        Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
-        return false;
+    if (const std::optional<long double> plain = PlainTALNumber(text.substr(0, separator), true)) {
+        onset = *plain;
+    } else {
+        const std::string onsetText = Trim(text.substr(0, separator));
+        if (onsetText.empty() || !OnlyNumberCharacters(onsetText) ||
+            (onsetText[0] != '+' && onsetText[0] != '-')) {
+            Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+            return false;
+        }
+        if (onsetText.find_first_of("Ee") != std::string::npos)
+            Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+        if (!TryStrToFloat(onsetText, onset, FOwner->FormatSettings())) {
+            Report(TALError_InvalidOnset, AAnnotationSignalNr, onsetText);
+            return false;
+        }
     }
 
     size_t position = separator + 1;
@@ -123,57 +177,65 @@ bool TEDFPlusAnnotationDataBlock::ParseTAL(const std::string& ATAL, int32_t ATAL
     long double duration = 0;
     if (hasDuration) {
         const size_t end = text.find(kSeparator, position);
-        const std::string durationText(text.substr(position, end - position));
-        if (!OnlyNumberCharacters(durationText)) {
-            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
-            return false;
-        }
-        if (durationText.find_first_of("+-Ee") != std::string::npos)
-            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
-        if (!TryStrToFloat(durationText, duration, FOwner->FormatSettings())) {
-            Report(TALError_InvalidDuration, AAnnotationSignalNr, durationText);
-            return false;
+        const std::string_view durationText = text.substr(position, end - position);
+        if (const std::optional<long double> plain = PlainTALNumber(durationText, false)) {
+            duration = *plain;
+        } else {
+            if (!OnlyNumberCharacters(durationText)) {
+                Report(TALError_InvalidDuration, AAnnotationSignalNr, std::string(durationText));
+                return false;
+            }
+            if (durationText.find_first_of("+-Ee") != std::string::npos)
+                Report(TALError_InvalidDuration, AAnnotationSignalNr, std::string(durationText));
+            if (!TryStrToFloat(durationText, duration, FOwner->FormatSettings())) {
+                Report(TALError_InvalidDuration, AAnnotationSignalNr, std::string(durationText));
+                return false;
+            }
         }
         position = end + 1;
     }
 
-    std::vector<std::string_view> texts;
-    while (position < text.size()) {
+    // The texts, each ended by a separator, are taken one by one where they lie.
+    auto nextText = [&](std::string_view& AText) {
+        if (position >= text.size())
+            return false;
         const size_t end = text.find(kSeparator, position);
-        texts.push_back(text.substr(position, end - position));
+        AText = text.substr(position, end - position);
         position = end + 1;
-    }
+        return true;
+    };
+    auto add = [&](std::string_view AText, int32_t AFileOrder) {
+        if (FOwner->AddFromRecord(FDataRecNr, onset, duration, AText, AAnnotationSignalNr, AFileOrder) >= 0)
+            return true;
+        Report(TALError_AddToList, AAnnotationSignalNr, std::string(AText));
+        return false;
+    };
+    constexpr int32_t kFromIndex = TCustomEDFplusAnnotationList::kFileOrderFromIndex;
 
-    size_t first = 0;
+    std::string_view first;
+    const bool any = nextText(first);
     if (ATALIndex == 0 && AAnnotationSignalNr == 0) {
         // The time-keeping TAL: its onset is the record's onset.
-        if (texts.empty() || !texts[0].empty() || hasDuration) {
-            Report(TALError_MissingTimeEvent, AAnnotationSignalNr,
-                   texts.empty() ? std::string() : std::string(texts[0]));
+        if (!any || !first.empty() || hasDuration) {
+            Report(TALError_MissingTimeEvent, AAnnotationSignalNr, any ? std::string(first) : std::string());
             return false;
         }
         SetDataRecOnset(onset);
-        first = 1;
         // Some devices write more empty texts after it: they hold nothing, so they make no annotation.
-        const auto empty = std::remove(texts.begin() + 1, texts.end(), std::string_view());
-        FExtraTimeKeepingTexts = empty != texts.end();
-        texts.erase(empty, texts.end());
-    } else if (ATALIndex == 0 && !texts.empty()) {
-        if (texts[0].empty() && !hasDuration)
-            Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, std::string(texts[0]));
-        if (FOwner->AddInternal(FDataRecNr, onset, duration, std::string(texts[0]), AAnnotationSignalNr,
-                                ATALIndex) < 0) {
-            Report(TALError_AddToList, AAnnotationSignalNr, std::string(texts[0]));
+    } else if (any) {
+        if (ATALIndex == 0 && first.empty() && !hasDuration)
+            Report(TALError_ExtraTimeEvent, AAnnotationSignalNr, std::string(first));
+        if (!add(first, ATALIndex == 0 ? ATALIndex : kFromIndex))
             return false;
-        }
-        first = 1;
     }
-    for (size_t i = first; i < texts.size(); ++i) {
-        if (FOwner->AddInternal(FDataRecNr, onset, duration, std::string(texts[i]), AAnnotationSignalNr,
-                                TCustomEDFplusAnnotationList::kFileOrderFromIndex) < 0) {
-            Report(TALError_AddToList, AAnnotationSignalNr, std::string(texts[i]));
-            return false;
+    const bool timeKeeping = ATALIndex == 0 && AAnnotationSignalNr == 0;
+    for (std::string_view next; nextText(next);) {
+        if (timeKeeping && next.empty()) {
+            FExtraTimeKeepingTexts = true;
+            continue;
         }
+        if (!add(next, kFromIndex))
+            return false;
     }
     return true;
 }
@@ -222,8 +284,7 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
             // time-keeping TAL's shorter number would move (it must read back as it was written).
             if (!hasCurrent || !SameHeldTime(a->FOnset, currentOnset) ||
                 !SameHeldTime(a->FDuration, currentDuration) ||
-                (timeKeeping &&
-                 (a->FAnnotation.empty() || SignedTALNumber(a->FOnset, 18) != timeKeepingOnset))) {
+                (timeKeeping && (a->FText->empty() || SignedTALNumber(a->FOnset, 18) != timeKeepingOnset))) {
                 if (!current.empty())
                     finish(current);
                 current = a->AsString();
@@ -232,7 +293,7 @@ int32_t TEDFPlusAnnotationDataBlock::BuildTALs(uint8_t* ABuffer, size_t ABufferS
                 hasCurrent = true;
                 timeKeeping = false;
             } else {
-                current += a->FAnnotation;
+                current += *a->FText;
                 current += kSeparator;
             }
         }

@@ -23,15 +23,20 @@ std::atomic<uint64_t> GListSerials{0};
 TCustomEDFplusAnnotationList::TCustomEDFplusAnnotationList(long double ABlockDuration)
     : FSerial(++GListSerials), FBlockDuration(ABlockDuration), FFormatSettings(EnglishUSFormatSettings()) {}
 
-uint32_t TCustomEDFplusAnnotationList::NumberText(std::string_view AText) {
+TCustomEDFplusAnnotationList::TOwnersText TCustomEDFplusAnnotationList::InternText(std::string_view AText) {
     const std::lock_guard lock(FAnnotationsListLock);
+    return HeldInternText(AText);
+}
+
+TCustomEDFplusAnnotationList::TOwnersText
+TCustomEDFplusAnnotationList::HeldInternText(std::string_view AText) {
     if (const auto found = FTextNumbers.find(AText); found != FTextNumbers.end())
-        return found->second;
+        return {found->second, &found->first};
     if (FTextNumbers.size() >= kMaxTextNumbers)
-        return kNoTextNumber;
+        return {};
     const auto number = static_cast<uint32_t>(FTextNumbers.size());
-    FTextNumbers.emplace(AText, number);
-    return number;
+    const auto added = FTextNumbers.emplace(AText, number).first;
+    return {number, &added->first};
 }
 
 TCustomEDFplusAnnotationList::~TCustomEDFplusAnnotationList() = default;
@@ -118,11 +123,9 @@ void TCustomEDFplusAnnotationList::EndUpdate() {
 }
 
 int32_t TCustomEDFplusAnnotationList::Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation) {
-    const std::lock_guard lock(FAnnotationsListLock);
     const size_t index = FAnnotationsList.size();
     HP_ASSERT(index < static_cast<size_t>(INT32_MAX), kAssertIndexOutOfRange);
     AAnnotation->FListIndex = index;
-    AAnnotation->FTextNumber = NumberText(AAnnotation->FAnnotation);
     if (AAnnotation->FFileOrder == kFileOrderFromIndex)
         AAnnotation->FFileOrder = static_cast<int32_t>(index);
     FAnnotationsList.push_back(std::move(AAnnotation));
@@ -138,24 +141,69 @@ void TCustomEDFplusAnnotationList::MarkBlockModified(int32_t ABlockNr) {
         block->FModified = true;
 }
 
+std::unique_ptr<TEDFPlusAnnotation>
+TCustomEDFplusAnnotationList::MakeAnnotation(int32_t ABlockNr, long double AOnset, long double ADuration,
+                                             std::string_view AText, int32_t AAnnotationSignalNr,
+                                             int32_t AFileOrder) {
+    // Refused before its text is numbered, as a refused annotation never was.
+    HP_ASSERT(AAnnotationSignalNr >= 0, kInvalidSignalNr);
+    const TOwnersText interned = HeldInternText(AText);
+    std::unique_ptr<TEDFPlusAnnotation> annotation;
+    if (interned.Text != nullptr)
+        annotation.reset(new TEDFPlusAnnotation(this, ABlockNr, AOnset, ADuration, interned.Text,
+                                                interned.Number, AAnnotationSignalNr));
+    else
+        annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration,
+                                                          std::string(AText), AAnnotationSignalNr);
+    annotation->FFileOrder = AFileOrder;
+    return annotation;
+}
+
+void TCustomEDFplusAnnotationList::NoteAddedEnd(const TEDFPlusAnnotation& AAdded) {
+    if (FLastAnnotationEnd) {
+        const IHPDateTime end = AAdded.EndDateTime();
+        if (end && FLastAnnotationEnd->Compare(end, opLess))
+            FLastAnnotationEnd = end;
+    }
+}
+
 int32_t TCustomEDFplusAnnotationList::AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
-                                                  std::string AAnnotation, int32_t AAnnotationSignalNr,
+                                                  std::string_view AAnnotation, int32_t AAnnotationSignalNr,
                                                   int32_t AFileOrder) {
     SetLastError({});
     try {
-        auto annotation = std::make_unique<TEDFPlusAnnotation>(this, ABlockNr, AOnset, ADuration,
-                                                               std::move(AAnnotation), AAnnotationSignalNr);
-        annotation->FFileOrder = AFileOrder;
-        const TEDFPlusAnnotation* added = annotation.get();
-        const int32_t index = Append(std::move(annotation));
+        const TEDFPlusAnnotation* added = nullptr;
+        int32_t index = -1;
+        {
+            const std::lock_guard lock(FAnnotationsListLock);
+            std::unique_ptr<TEDFPlusAnnotation> annotation =
+                MakeAnnotation(ABlockNr, AOnset, ADuration, AAnnotation, AAnnotationSignalNr, AFileOrder);
+            added = annotation.get();
+            index = Append(std::move(annotation));
+        }
+        // Blocks after the annotation lock: the lock order is block, then annotation.
         MarkBlockModified(ABlockNr);
         // The pre-reading thread adds annotations while the main thread may read the cache.
         const std::lock_guard lock(FAnnotationsListLock);
-        if (FLastAnnotationEnd) {
-            const IHPDateTime end = added->EndDateTime();
-            if (end && FLastAnnotationEnd->Compare(end, opLess))
-                FLastAnnotationEnd = end;
-        }
+        NoteAddedEnd(*added);
+        return index;
+    } catch (const std::exception&) {
+        SetLastError({TALError_AddToList});
+        return -1;
+    }
+}
+
+int32_t TCustomEDFplusAnnotationList::AddFromRecord(int32_t ABlockNr, long double AOnset,
+                                                    long double ADuration, std::string_view AText,
+                                                    int32_t AAnnotationSignalNr, int32_t AFileOrder) {
+    // As AddInternal, less its locking and the block's mark: a record's annotations come by the thousand.
+    SetLastError({});
+    try {
+        std::unique_ptr<TEDFPlusAnnotation> annotation =
+            MakeAnnotation(ABlockNr, AOnset, ADuration, AText, AAnnotationSignalNr, AFileOrder);
+        const TEDFPlusAnnotation& added = *annotation;
+        const int32_t index = Append(std::move(annotation));
+        NoteAddedEnd(added);
         return index;
     } catch (const std::exception&) {
         SetLastError({TALError_AddToList});
@@ -216,14 +264,18 @@ void TCustomEDFplusAnnotationList::MarkAllBlocksRead() {
 
 TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::BaseBlock(int32_t ABlockNr) const {
     const std::lock_guard lock(FGetBlockAccess);
+    return HeldBaseBlock(ABlockNr);
+}
+
+TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::HeldBaseBlock(int32_t ABlockNr) const {
     if (ABlockNr < 0 || static_cast<size_t>(ABlockNr) >= FBlocksList.size())
         return nullptr;
     return FBlocksList[static_cast<size_t>(ABlockNr)].get();
 }
 
 int32_t TCustomEDFplusAnnotationList::SlotCount() const {
-    const std::lock_guard lock(FGetBlockAccess);
-    return static_cast<int32_t>(FBlocksList.size());
+    // Kept beside the list under its lock, read without it: every walk's step asks.
+    return FSlotCount.load(std::memory_order_acquire);
 }
 
 bool TCustomEDFplusAnnotationList::AddBlock(int32_t ABlockNr, long double AOnset) {
@@ -233,8 +285,10 @@ bool TCustomEDFplusAnnotationList::AddBlock(int32_t ABlockNr, long double AOnset
     const auto slot = static_cast<size_t>(ABlockNr);
     if (slot >= FBlocksList.capacity())
         FBlocksList.reserve((slot / 1024 + 1) * 1024 + 1);
-    if (slot >= FBlocksList.size())
+    if (slot >= FBlocksList.size()) {
         FBlocksList.resize(slot + 1);
+        FSlotCount.store(static_cast<int32_t>(FBlocksList.size()), std::memory_order_release);
+    }
     auto& block = FBlocksList[slot];
     if (block) {
         block->SetDataRecOnset(AOnset);
@@ -269,7 +323,7 @@ TEDFPlusAnnotationDataBlock* TCustomEDFplusAnnotationList::GetBlock(int32_t ABlo
     const std::lock_guard lock(FGetBlockAccess);
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     SetLastError({});
-    return BaseBlock(ABlockNr);
+    return HeldBaseBlock(ABlockNr);
 }
 
 int32_t TCustomEDFplusAnnotationList::GetBlockCount() {
@@ -316,6 +370,7 @@ void TCustomEDFplusAnnotationList::Clear() {
     const std::lock_guard blockLock(FGetBlockAccess);
     ClearAnnotations();
     FBlocksList.clear();
+    FSlotCount.store(0, std::memory_order_release);
     FAllBlocksAvailable = false;
     FBlocksReadWatermark = 0;
 }
@@ -462,6 +517,7 @@ std::unique_ptr<TEDFPlusAnnotation> TCustomEDFplusAnnotationList::TakeOut(size_t
     if (AIndex < FSortedCount)
         --FSortedCount;
     annotation->FListIndex = SIZE_MAX;
+    annotation->OwnText();
     // Cursors must not point at an annotation that is no longer in the list.
     if (FCurrent == annotation.get())
         FCurrent = nullptr;
@@ -511,14 +567,14 @@ int32_t TCustomEDFplusAnnotationList::Find(long double AOnset, long double ADura
         if (onset > 0)
             break;
         if (onset == 0 && SameRecordedTime(a.FDuration, ADuration) &&
-            a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(a.FAnnotation, AAnnotation))
+            a.FAnnotationSignalNr == AAnnotationSignalNr && SameText(*a.FText, AAnnotation))
             return static_cast<int32_t>(i);
     }
     return -1;
 }
 
 int32_t TCustomEDFplusAnnotationList::Find(const TEDFPlusAnnotation& AAnnotation) {
-    return Find(AAnnotation.FOnset, AAnnotation.FDuration, AAnnotation.FAnnotation,
+    return Find(AAnnotation.FOnset, AAnnotation.FDuration, *AAnnotation.FText,
                 AAnnotation.FAnnotationSignalNr);
 }
 
@@ -539,7 +595,7 @@ void TCustomEDFplusAnnotationList::RemoveDuplicates(bool AIgnoreSignalNr) {
                  ++k) {
                 const TEDFPlusAnnotation& other = *FAnnotationsList[k];
                 if (!duplicate[k] && SameRecordedTime(other.FDuration, first.FDuration) &&
-                    other.FAnnotation == first.FAnnotation &&
+                    *other.FText == *first.FText &&
                     (AIgnoreSignalNr || other.FAnnotationSignalNr == first.FAnnotationSignalNr))
                     duplicate[k] = true;
             }
@@ -604,14 +660,24 @@ IHPDateTime TCustomEDFplusAnnotationList::LastAnnotationEnd() {
         if (FLastAnnotationEnd)
             return CopyHPDateTime(FLastAnnotationEnd);
     }
-    const TBookMarkGuard bookmark(*this);
     bool any = false;
     long double latest = 0;
-    for (bool more = SelectFirst(); more; more = SelectNext()) {
-        const long double end = FCurrent->TemporalEnd();
+    auto note = [&](const TEDFPlusAnnotation& AAnnotation) {
+        const long double end = AAnnotation.TemporalEnd();
         if (!any || HeldTimeBefore(latest, end))
             latest = end;
         any = true;
+    };
+    if (MoreRecordsToRead()) {
+        // The walk reads them as it goes.
+        const TBookMarkGuard bookmark(*this);
+        for (bool more = SelectFirst(); more; more = SelectNext())
+            note(*FCurrent);
+    } else {
+        const std::lock_guard lock(FAnnotationsListLock);
+        SetLastError({}); // as the walk's steps leave it
+        for (const auto& annotation : FAnnotationsList)
+            note(*annotation);
     }
     const std::lock_guard lock(FAnnotationsListLock);
     FLastAnnotationEnd =
@@ -687,15 +753,15 @@ bool TCustomEDFplusAnnotationList::ReadFromBuffer(int32_t ABlockNr, const uint8_
                                                   size_t ABufferSize, int32_t AAnnotationSignalNr) {
     HP_ASSERT(ABlockNr >= 0, kInvalidBlockIndex);
     const std::lock_guard lock(FGetBlockAccess);
-    if (!BlockInMemory(ABlockNr))
+    TEDFPlusAnnotationDataBlock* block = HeldBaseBlock(ABlockNr);
+    if (!block) {
         AddBlock(ABlockNr, std::nanl(""));
-    TEDFPlusAnnotationDataBlock* block = BaseBlock(ABlockNr);
+        block = HeldBaseBlock(ABlockNr);
+    }
     if (!block)
         return false;
-    {
-        const TUpdateGuard update(*this);
-        block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
-    }
+    // The block sorts the list once after its record.
+    block->ReadFromBuffer(ABuffer, ABufferSize, AAnnotationSignalNr);
     SetLastError(block->LastError());
     return true;
 }

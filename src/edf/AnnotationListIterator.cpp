@@ -15,6 +15,14 @@ bool SameBound(long double A, long double B) {
     return (std::isnan(A) && std::isnan(B)) || SameTime(A, B);
 }
 
+// A bound of the period with its place on the grid. A time and a bound both on the grid compare as their
+// ticks do: times more than two ticks apart are at least one tick apart there (edf/TimeGrid.h).
+struct TBound {
+    long double Value;
+    TTicks Ticks;
+    bool OnGrid;
+};
+
 } // namespace
 
 void TEDFplusAnnotationListIterator::SetEDFplusTAL(TEDFplusAnnotationList* AValue) {
@@ -60,10 +68,18 @@ void TEDFplusAnnotationListIterator::SetSignalIndex(int32_t AValue) {
     FSelected = nullptr;
 }
 
+void TEDFplusAnnotationListIterator::NoteBounds() {
+    FTstartOnGrid = OnTimeGrid(FTstart);
+    FTstartTicks = FTstartOnGrid ? ToTicks(FTstart) : 0;
+    FTendOnGrid = OnTimeGrid(FTend);
+    FTendTicks = FTendOnGrid ? ToTicks(FTend) : 0;
+}
+
 void TEDFplusAnnotationListIterator::SetTstart(long double AValue) {
     if (SameBound(FTstart, AValue))
         return;
     FTstart = AValue;
+    NoteBounds();
     FSelected = nullptr;
 }
 
@@ -71,6 +87,7 @@ void TEDFplusAnnotationListIterator::SetTend(long double AValue) {
     if (SameBound(FTend, AValue))
         return;
     FTend = AValue;
+    NoteBounds();
     FSelected = nullptr;
 }
 
@@ -84,6 +101,7 @@ void TEDFplusAnnotationListIterator::Assign(const TEDFplusAnnotationListIterator
     FRemoveSignalIdentifier = ASource.FRemoveSignalIdentifier;
     FTstart = ASource.FTstart;
     FTend = ASource.FTend;
+    NoteBounds();
     FSelected = ASource.FSelected;
     FSignalIndex = ASource.FSignalIndex;
 }
@@ -99,7 +117,21 @@ bool TEDFplusAnnotationListIterator::SelectFirst() {
 
 bool TEDFplusAnnotationListIterator::SelectNext() {
     HP_ASSERT(FEDFplusTAL != nullptr, kAssertObjectNotInitialized);
-    if (!FEDFplusTAL->SelectNext(FSelected)) {
+    TEDFplusAnnotationList& list = *FEDFplusTAL;
+    // Once every record is read, the list's step is one position on: taken here, under the lock the walk
+    // holds anyway.
+    if (FSelected != nullptr && list.AllRecordsRead()) {
+        const std::lock_guard lock(list.AnnotationsListLock());
+        list.SetLastError({});
+        const int32_t index = list.HeldIndexOf(FSelected);
+        const size_t next = index < 0 ? 0 : static_cast<size_t>(index) + 1;
+        if (next >= list.FAnnotationsList.size()) {
+            FSelected = nullptr;
+            return false;
+        }
+        return WalkFrom(next);
+    }
+    if (!list.SelectNext(FSelected)) {
         FSelected = nullptr;
         return false;
     }
@@ -137,14 +169,67 @@ bool TEDFplusAnnotationListIterator::FilterMatches(std::string_view AText) {
     return matches;
 }
 
+bool TEDFplusAnnotationListIterator::WalkFrom(size_t AIndex) {
+    const TEDFplusAnnotationList& list = *FEDFplusTAL;
+    const std::vector<std::unique_ptr<TEDFPlusAnnotation>>& items = list.FAnnotationsList;
+    const size_t count = items.size();
+    // The same tests as Walk's, on the ticks each annotation keeps.
+    const TBound start{FTstart, FTstartTicks, FTstartOnGrid}, end{FTend, FTendTicks, FTendOnGrid};
+    // The values themselves only off the grid: a step reads the first bytes of an annotation alone.
+    auto onsetTo = [](const TEDFPlusAnnotation& a, const TBound& ABound) {
+        return a.FOnsetOnGrid && ABound.OnGrid ? a.FOnsetTicks <=> ABound.Ticks
+                                               : CompareTimes(a.FOnset, ABound.Value);
+    };
+    auto endTo = [](const TEDFPlusAnnotation& a, const TBound& ABound) {
+        return a.FEndOnGrid && ABound.OnGrid ? a.FEndTicks <=> ABound.Ticks
+                                             : CompareTimes(a.TemporalEnd(), ABound.Value);
+    };
+    auto beforePeriod = [&](const TEDFPlusAnnotation& a) {
+        return onsetTo(a, start) < 0 && endTo(a, start) < 0;
+    };
+    auto afterPeriod = [&](const TEDFPlusAnnotation& a) { return !(onsetTo(a, end) <= 0); };
+    const uint64_t serial = list.Serial();
+    auto matches = [&](const TEDFPlusAnnotation& a) {
+        const uint32_t number = a.FTextNumber;
+        if (a.FOwner == &list && FVerdictsList == serial && number < FVerdicts.size() &&
+            FVerdicts[number] >= 0)
+            return FVerdicts[number] == 1;
+        return FilterMatches(a);
+    };
+
+    size_t i = AIndex;
+    const TEDFPlusAnnotation* current = items[i].get();
+    if (onsetTo(*current, start) < 0)
+        while (beforePeriod(*current) && i + 1 < count)
+            current = items[++i].get();
+
+    const bool anyText = FRegExpr.RegEx().empty();
+    bool found = false;
+    while (!afterPeriod(*current)) {
+        if (!beforePeriod(*current) && (FSignalIndex == -1 || current->FAnnotationSignalNr == FSignalIndex)) {
+            found = anyText || matches(*current) == FMatchRegExpr;
+            if (found)
+                break;
+        }
+        if (++i >= count)
+            break;
+        current = items[i].get();
+    }
+    FSelected = found ? items[i].get() : nullptr;
+    return found;
+}
+
 bool TEDFplusAnnotationListIterator::Walk() {
     TEDFplusAnnotationList& list = *FEDFplusTAL;
     TEDFPlusAnnotation* current = FSelected;
     // Once every record is read, the walk holds the list's lock and steps by position; before, each step
     // reads the records it needs.
     std::unique_lock<std::recursive_mutex> held;
-    if (list.AllRecordsRead())
+    if (list.AllRecordsRead()) {
         held = std::unique_lock(list.AnnotationsListLock());
+        if (const int32_t index = list.HeldIndexOf(current); index >= 0)
+            return WalkFrom(static_cast<size_t>(index));
+    }
     auto next = [&](TEDFPlusAnnotation*& AAnnotation) {
         if (!held)
             return list.SelectNext(AAnnotation);

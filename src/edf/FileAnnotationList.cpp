@@ -14,7 +14,29 @@ namespace hypnova {
 using namespace tal;
 
 bool TEDFplusAnnotationList::AllRecordsRead() {
-    return BlocksReadWatermark().load(std::memory_order_acquire) >= GetBlockCount();
+    std::atomic<int32_t>& watermark = BlocksReadWatermark();
+    const int32_t count = GetBlockCount();
+    if (watermark.load(std::memory_order_acquire) >= count)
+        return true;
+    // Records read otherwise than by a walk (the file's pre-reading reads them all on opening) count too,
+    // so that the first walk and the last end need not step the way that reads records.
+    const std::lock_guard lock(BlockLock());
+    return AdvanceReadWatermark(count) >= count;
+}
+
+int32_t TEDFplusAnnotationList::AdvanceReadWatermark(int32_t ACount) {
+    std::atomic<int32_t>& watermark = BlocksReadWatermark();
+    int32_t read = watermark.load(std::memory_order_relaxed);
+    for (const TEDFPlusAnnotationDataBlock* next = read < ACount ? HeldBaseBlock(read) : nullptr;
+         next != nullptr && next->DataReadFromBuffer();
+         next = ++read < ACount ? HeldBaseBlock(read) : nullptr) {
+    }
+    watermark.store(read, std::memory_order_release);
+    return read;
+}
+
+bool TEDFplusAnnotationList::MoreRecordsToRead() {
+    return !AllRecordsRead();
 }
 
 int32_t TEDFplusAnnotationList::GetBlockCount() {
@@ -64,11 +86,7 @@ void TEDFplusAnnotationList::EnsureBlockRead(int32_t ABlockNr) {
         const TBusyGuard busy(FGetBlockBusy);
         RequestBlock(ABlockNr);
     }
-    int32_t read = watermark.load(std::memory_order_relaxed);
-    for (const TEDFPlusAnnotationDataBlock* next = read < count ? BaseBlock(read) : nullptr;
-         next != nullptr && next->DataReadFromBuffer(); next = ++read < count ? BaseBlock(read) : nullptr) {
-    }
-    watermark.store(read, std::memory_order_release);
+    AdvanceReadWatermark(count);
 }
 
 bool TEDFplusAnnotationList::BlocksContinuous() {

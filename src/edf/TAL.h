@@ -25,6 +25,7 @@
 #include "common/RegExpr.h"
 #include "edf/HPDateTime.h"
 #include "edf/TemporalEvents.h"
+#include "edf/TimeGrid.h"
 
 namespace hypnova {
 
@@ -76,7 +77,7 @@ private:
 class TCustomEDFplusAnnotationList;
 class TEDFPlusAnnotationDataBlock;
 
-class TEDFPlusAnnotation : public TCustomTemporalEvent {
+class TEDFPlusAnnotation final : public TCustomTemporalEvent {
 public:
     // From the annotation pool (AnnotationPool.h).
     static void* operator new(size_t ASize);
@@ -87,10 +88,13 @@ public:
                        long double ADuration, std::string AAnnotation, int32_t AAnnotationSignalNr);
     TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
                        const std::string& AAnnotation, int32_t AAnnotationSignalNr);
+    // The text may be the owner's shared copy: an annotation is not copied.
+    TEDFPlusAnnotation(const TEDFPlusAnnotation&) = delete;
+    TEDFPlusAnnotation& operator=(const TEDFPlusAnnotation&) = delete;
 
-    const std::string& Annotation() const { return FAnnotation; }
+    const std::string& Annotation() const { return *FText; }
     // The text without the label of a linked signal ("text@@label"), as the filters match it; found once.
-    std::string_view UnlinkedText() const { return std::string_view(FAnnotation).substr(0, FUnlinkedLength); }
+    std::string_view UnlinkedText() const { return std::string_view(*FText).substr(0, FUnlinkedLength); }
     void SetAnnotation(const std::string& AValue);
     // The owner's number for the text (TCustomEDFplusAnnotationList::kNoTextNumber when it has none).
     uint32_t TextNumber() const { return FTextNumber; }
@@ -127,19 +131,39 @@ public:
 private:
     friend class TCustomEDFplusAnnotationList;
     friend class TEDFPlusAnnotationDataBlock;
+    friend class TEDFplusAnnotationListIterator;
+
+    // An annotation its owner makes, its text the owner's copy.
+    TEDFPlusAnnotation(TCustomEDFplusAnnotationList* AOwner, int32_t ADataRecNr, long double AOnset,
+                       long double ADuration, const std::string* AOwnersText, uint32_t ATextNumber,
+                       int32_t AAnnotationSignalNr);
 
     void NoteLinkedLabel();
+    void NoteTimes();
+    // Gives the annotation its own copy of the text, for one that leaves its owner's list.
+    void OwnText();
+    void SetOwnText(std::string AText);
 
-    std::string FAnnotation;
+    // What the filtered walk reads at every step comes first. The onset and the end (onset + duration) on
+    // the time grid, kept with their values: comparing them with a period's bounds on the grid is the
+    // comparison of the values on the grid (edf/TimeGrid.h), without long double arithmetic per step.
+    uint32_t FTextNumber = UINT32_MAX;
     int32_t FAnnotationSignalNr = -1;
-    int32_t FDataRecNr = 0;
-    long double FDuration = 0;
-    int32_t FFileOrder = -1;
+    TTicks FOnsetTicks = 0;
+    TTicks FEndTicks = 0;
+    bool FOnsetOnGrid = true;
+    bool FEndOnGrid = true;
     bool FModified = false;
-    uint32_t FUnlinkedLength = UINT32_MAX; // where "@@" starts; in the padding before FOnset
-    uint32_t FTextNumber = UINT32_MAX;     // likewise
-    long double FOnset = 0;
+    uint32_t FUnlinkedLength = UINT32_MAX; // where "@@" starts
     TCustomEDFplusAnnotationList* FOwner = nullptr;
+    long double FOnset = 0;
+    long double FDuration = 0;
+    // The text: the owner's copy while the annotation is in the owner's list and the owner numbers it
+    // (texts repeat through a night, so most annotations hold no text of their own), else FOwnText.
+    const std::string* FText;
+    std::unique_ptr<std::string> FOwnText;
+    int32_t FDataRecNr = 0;
+    int32_t FFileOrder = -1;
     size_t FListIndex = SIZE_MAX; // where the owner keeps it, maintained by the owner
 };
 
@@ -152,7 +176,8 @@ public:
     bool Contains(long double AOnset) const;
     bool Contains(const IHPDateTime& AOnset) const;
 
-    // Parses the bytes of one annotation signal; false when a TAL was malformed (see LastError).
+    // Parses the bytes of one annotation signal; false when a TAL was malformed (see LastError). Holds the
+    // list's block and annotation locks meanwhile, and sorts the list once at the end.
     bool ReadFromBuffer(const uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
     // The bytes one annotation signal of this record needs.
     int32_t MinimalBufferSize(int32_t AAnnotationSignalNr);
@@ -176,7 +201,7 @@ public:
 private:
     friend class TCustomEDFplusAnnotationList;
 
-    bool ParseTAL(const std::string& ATAL, int32_t ATALIndex, int32_t AAnnotationSignalNr);
+    bool ParseTAL(std::string_view ATAL, int32_t ATALIndex, int32_t AAnnotationSignalNr);
     void Report(TTalError AError, int32_t AAnnotationSignalNr, const std::string& AText);
     // Builds the TAL bytes of one signal; writes them into the buffer when one is given.
     int32_t BuildTALs(uint8_t* ABuffer, size_t ABufferSize, int32_t AAnnotationSignalNr);
@@ -316,21 +341,38 @@ public:
     void SetOnTALReadDataError(TTALReadDataErrorEvent AEvent) { FOnTALReadDataError = std::move(AEvent); }
 
 protected:
+    // Whether walking the list would read records into it; a list filled in memory has none to read.
+    virtual bool MoreRecordsToRead() { return false; }
     TEDFPlusAnnotationDataBlock* BaseBlock(int32_t ABlockNr) const;
+    // BaseBlock for a caller that holds the block lock.
+    TEDFPlusAnnotationDataBlock* HeldBaseBlock(int32_t ABlockNr) const;
     int32_t SlotCount() const;
     void ClearAnnotations();
     // Both the pre-reading thread and the main thread clear it when they get a block.
-    void SetLastError(const TTalErrorSet& AErrors) { FLastErrorBits.store(AErrors.Bits()); }
+    void SetLastError(const TTalErrorSet& AErrors) {
+        // Stored only when it changes: walks clear it at every step.
+        if (FLastErrorBits.load(std::memory_order_relaxed) != AErrors.Bits())
+            FLastErrorBits.store(AErrors.Bits());
+    }
 
 private:
     friend class TEDFPlusAnnotation;
     friend class TEDFPlusAnnotationDataBlock;
+    friend class TEDFplusAnnotationListIterator;
 
     static constexpr int32_t kFileOrderFromIndex = -2;
     // Add with a file order: a number, -1 for none, or kFileOrderFromIndex for the appended index.
-    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration, std::string AAnnotation,
-                        int32_t AAnnotationSignalNr, int32_t AFileOrder);
-    // Appends an annotation and keeps the list sorted while updates are enabled; returns the appended index.
+    int32_t AddInternal(int32_t ABlockNr, long double AOnset, long double ADuration,
+                        std::string_view AAnnotation, int32_t AAnnotationSignalNr, int32_t AFileOrder);
+    // A new annotation with the list's copy of its text where the list has one; the caller holds the
+    // annotation lock.
+    std::unique_ptr<TEDFPlusAnnotation> MakeAnnotation(int32_t ABlockNr, long double AOnset,
+                                                       long double ADuration, std::string_view AText,
+                                                       int32_t AAnnotationSignalNr, int32_t AFileOrder);
+    // Keeps the end cache up to date with an annotation just added (the caller holds the annotation lock).
+    void NoteAddedEnd(const TEDFPlusAnnotation& AAdded);
+    // Appends an annotation from MakeAnnotation and keeps the list sorted while updates are enabled; returns
+    // the appended index. The caller holds the annotation lock.
     int32_t Append(std::unique_ptr<TEDFPlusAnnotation> AAnnotation);
     void SortPending();
     void Reindex(size_t AFrom);
@@ -345,19 +387,32 @@ private:
     std::unique_ptr<TEDFPlusAnnotation> TakeOut(size_t AIndex);
     // IndexOf for a caller that holds AnnotationsListLock().
     int32_t HeldIndexOf(const TEDFPlusAnnotation* AAnnotation) const;
-    uint32_t NumberText(std::string_view AText);
+    // The list's number for a text and its copy of it (absent past kMaxTextNumbers texts): the copies live
+    // as long as the list, which is how long the annotations in it may point at them.
+    struct TOwnersText {
+        uint32_t Number = kNoTextNumber;
+        const std::string* Text = nullptr;
+    };
+    TOwnersText InternText(std::string_view AText);
+    TOwnersText HeldInternText(std::string_view AText); // the caller holds the annotation lock
+    // Adds an annotation a record's TAL holds, for a caller that holds both locks: no block is marked
+    // changed (reading a block leaves it unchanged); the appended index, or -1 with TALError_AddToList.
+    int32_t AddFromRecord(int32_t ABlockNr, long double AOnset, long double ADuration, std::string_view AText,
+                          int32_t AAnnotationSignalNr, int32_t AFileOrder);
     struct TTextHash {
         using is_transparent = void;
         size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
     };
 
     bool FAllBlocksAvailable = false;
+    // Before the annotations, which may point at its texts, so it goes after them.
+    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> FTextNumbers;
     std::vector<std::unique_ptr<TEDFPlusAnnotation>> FAnnotationsList;
     mutable std::recursive_mutex FAnnotationsListLock;
-    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> FTextNumbers;
     const uint64_t FSerial;
     long double FBlockDuration;
     std::vector<std::unique_ptr<TEDFPlusAnnotationDataBlock>> FBlocksList;
+    std::atomic<int32_t> FSlotCount = 0; // FBlocksList's size
     TEDFPlusAnnotation* FCurrent = nullptr;
     IHPDateTime FFileStartDateTime;
     TFormatSettings FFormatSettings;
@@ -382,7 +437,7 @@ private:
 };
 
 // The list every file uses: blocks are loaded on demand through OnTALGetData.
-class TEDFplusAnnotationList : public TCustomEDFplusAnnotationList {
+class TEDFplusAnnotationList final : public TCustomEDFplusAnnotationList {
 public:
     using TCustomEDFplusAnnotationList::SelectFirst;
     using TCustomEDFplusAnnotationList::SelectLast;
@@ -411,11 +466,17 @@ public:
     const TTALGetDataEvent& OnTALGetData() const { return FOnTALGetData; }
     void SetOnTALGetData(TTALGetDataEvent AEvent) { FOnTALGetData = std::move(AEvent); }
 
+protected:
+    bool MoreRecordsToRead() override;
+
 private:
     // Loads block ABlockNr unless it is in memory (always when busy).
     bool RequestBlock(int32_t ABlockNr);
     // Loads the block when it is missing or was not filled from the file.
     void EnsureBlockRead(int32_t ABlockNr);
+    // Moves the read watermark past the blocks filled from the file, for a caller that holds the block
+    // lock; the new watermark.
+    int32_t AdvanceReadWatermark(int32_t ACount);
 
     bool FGetBlockBusy = false;
     TTALGetDataEvent FOnTALGetData;
@@ -453,6 +514,8 @@ public:
 
 private:
     bool Walk();
+    // Walk from the annotation at AIndex, for a caller that holds the list's lock once every record is read.
+    bool WalkFrom(size_t AIndex);
     // Whether the filter matches the annotation's text: by its text number once the number was met, else
     // from the memo when the text was met lately.
     bool FilterMatches(const TEDFPlusAnnotation& AAnnotation);
@@ -482,6 +545,12 @@ private:
     TEDFPlusAnnotation* FSelected = nullptr;
     long double FTend = 0;
     long double FTstart = 0;
+    // The bounds on the time grid, found when they are set rather than at every step of a walk.
+    void NoteBounds();
+    TTicks FTendTicks = 0;
+    TTicks FTstartTicks = 0;
+    bool FTendOnGrid = true;
+    bool FTstartOnGrid = true;
 };
 
 } // namespace hypnova

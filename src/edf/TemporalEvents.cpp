@@ -32,6 +32,26 @@ ITemporalEvent FindOverlappingEvent(const TTemporalEventList& AList, long double
     return it == AList.end() ? nullptr : *it;
 }
 
+namespace {
+
+// How many of the first ACount ascending values are at or below ALimit: the partition point, found without
+// a branch that the processor would mispredict half the time (the analyses search once or twice per
+// annotation).
+size_t CountAtOrBelow(const std::vector<int64_t>& AValues, size_t ACount, int64_t ALimit) {
+    if (ACount == 0)
+        return 0;
+    const int64_t* first = AValues.data();
+    const int64_t* base = first;
+    for (size_t n = ACount; n > 1;) {
+        const size_t half = n / 2;
+        base = base[half] <= ALimit ? base + half : base;
+        n -= half;
+    }
+    return static_cast<size_t>(base - first) + (*base <= ALimit ? 1 : 0);
+}
+
+} // namespace
+
 TSortedIntervals::TSortedIntervals(std::vector<TInterval> AIntervals, std::vector<size_t>* AOrder) {
     std::vector<size_t> kept;
     kept.reserve(AIntervals.size());
@@ -82,8 +102,7 @@ TSortedIntervals::TSortedIntervals(std::vector<TInterval> AIntervals, std::vecto
 
 size_t TSortedIntervals::StartingAtOrBefore(long double ATime) const {
     if (FOnGrid && OnTimeGrid(ATime))
-        return static_cast<size_t>(std::upper_bound(FStartTicks.begin(), FStartTicks.end(), ToTicks(ATime)) -
-                                   FStartTicks.begin());
+        return CountAtOrBelow(FStartTicks, FStartTicks.size(), ToTicks(ATime));
     const auto it = std::partition_point(FStarts.begin(), FStarts.end(),
                                          [&](long double AStart) { return TimeAtOrBefore(AStart, ATime); });
     return static_cast<size_t>(it - FStarts.begin());
@@ -97,9 +116,8 @@ size_t TSortedIntervals::FindOverlapping(long double a, long double b) const {
     const size_t candidates = StartingAtOrBefore(b);
     size_t index = 0;
     if (FOnGrid && OnTimeGrid(a)) {
-        const auto ends = FLatestEndTicks.begin();
-        index = static_cast<size_t>(
-            std::lower_bound(ends, ends + static_cast<std::ptrdiff_t>(candidates), ToTicks(a)) - ends);
+        // The latest ends before a are those at or below its tick less one.
+        index = CountAtOrBelow(FLatestEndTicks, candidates, ToTicks(a) - 1);
     } else {
         const auto ends = FLatestEnds.begin();
         index =
@@ -112,6 +130,8 @@ size_t TSortedIntervals::FindOverlapping(long double a, long double b) const {
 
 bool TSortedIntervals::ContainsInterval(long double a, long double b) const {
     const size_t candidates = StartingAtOrBefore(a);
+    if (FOnGrid && OnTimeGrid(b))
+        return candidates > 0 && ToTicks(b) <= FLatestEndTicks[candidates - 1];
     return candidates > 0 && TimeAtOrBefore(b, FLatestEnds[candidates - 1]);
 }
 

@@ -46,7 +46,19 @@ inline bool OnTimeGrid(long double ASeconds) {
 // exact, so the truncation rounds correctly (and much faster than roundl, on the analyses' hot path).
 inline TTicks ToTicks(long double ASeconds) {
     const long double ticks = ASeconds * kTicksPerSecond;
-    return static_cast<TTicks>(ticks >= 0 ? ticks + 0.5L : ticks - 0.5L);
+    const long double half = ticks >= 0 ? ticks + 0.5L : ticks - 0.5L;
+#if defined(__x86_64__) && !defined(__SSE3__) && (defined(__GNUC__) || defined(__clang__))
+    // Without SSE3 a truncating conversion from the x87 register switches the rounding mode twice, which
+    // stalls the pipeline; storing in the current mode and stepping to the truncation does not. The stored
+    // integer is within one of the value in any rounding mode.
+    TTicks whole;
+    __asm__("fistpll %0" : "=m"(whole) : "t"(half) : "st");
+    if (half >= 0 ? static_cast<long double>(whole) > half : static_cast<long double>(whole) < half)
+        whole += half >= 0 ? -1 : 1;
+    return whole;
+#else
+    return static_cast<TTicks>(half);
+#endif
 }
 long double TicksToSeconds(TTicks ATicks);
 // A date and time as ticks since 30 December 1899 0:00 (TDateTime's day 0): exact, unlike a day count in

@@ -206,6 +206,22 @@ TEST(RealMathTest, RoundingAndTolerance) {
     EXPECT_FALSE(SameValueTolerant(1e6L, 1e6L + 1e-9L));
     EXPECT_EQ(CompareValueTolerant(1.0L, 2.0L), -1);
     EXPECT_EQ(CompareValueTolerant(2.0L, 1.0L), 1);
+    // The relative part at its bound and just past it, on either side of the absolute floor, the factor,
+    // and what is never the same.
+    EXPECT_TRUE(SameValueTolerant(1e4L, 1e4L + 0.99e-12L));
+    EXPECT_FALSE(SameValueTolerant(1e4L, 1e4L + 1.01e-12L));
+    EXPECT_TRUE(SameValueTolerant(-1e4L, -1e4L - 0.99e-12L));
+    EXPECT_TRUE(SameValueTolerant(0.5L, 0.5L + 0.99e-16L));
+    EXPECT_FALSE(SameValueTolerant(0.5L, 0.5L + 1.01e-16L));
+    EXPECT_TRUE(SameValueTolerant(1e4L, 1e4L + 4.9e-12L, 5));
+    EXPECT_FALSE(SameValueTolerant(1e4L, 1e4L + 5.1e-12L, 5));
+    const long double nan = NAN, inf = INFINITY;
+    EXPECT_FALSE(SameValueTolerant(nan, nan));
+    EXPECT_FALSE(SameValueTolerant(nan, 1));
+    EXPECT_FALSE(SameValueTolerant(inf, inf));
+    EXPECT_FALSE(SameValueTolerant(inf, 1e300L));
+    EXPECT_TRUE(SameValueTolerant(0.0L, -0.0L));
+    EXPECT_EQ(CompareValueTolerant(1.0L, nan), 1);
 }
 
 } // namespace

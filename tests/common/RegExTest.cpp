@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,29 +23,34 @@ TEST(RegExTest, InlineCaseInsensitivityAndMatches) {
 
     const TRegEx unclosed("(unclosed"); // compiled at its first use
     EXPECT_THROW(unclosed.IsMatch("x"), ERegularExpressionError);
+    EXPECT_THROW(TRegEx("(unclosed").IsMatch("x"), ERegularExpressionError); // and again: errors are not kept
 }
 
-// Objects of one pattern share its compiled form: letter case is part of what is shared, a pattern that fails
-// fails at every object's first use, and objects of other threads match alongside.
-TEST(RegExTest, SharedPatternsKeepTheirOptionsAndFailures) {
-    const TRegEx exact("^Hypopnea$"), folded("^Hypopnea$", true);
-    EXPECT_FALSE(exact.IsMatch("hypopnea"));
-    EXPECT_TRUE(folded.IsMatch("hypopnea"));
-    EXPECT_FALSE(TRegEx("^Hypopnea$").IsMatch("HYPOPNEA"));
-    for (int i = 0; i < 2; ++i)
-        EXPECT_THROW(TRegEx("[unclosed").IsMatch("x"), ERegularExpressionError);
+// Objects of one pattern share its compiled form: each letter case answers as its own, each object's
+// matches are its own, and objects used on several threads at once answer as alone.
+TEST(RegExTest, ObjectsOfOnePatternAnswerAsTheirOwn) {
+    const TRegEx exact("^Apnea$"), anyCase("^Apnea$", true);
+    EXPECT_FALSE(exact.IsMatch("APNEA"));
+    EXPECT_TRUE(anyCase.IsMatch("APNEA"));
+    EXPECT_TRUE(TRegEx("^Apnea$").IsMatch("Apnea"));
+    const TRegEx first("[0-9]+"), second("[0-9]+");
+    EXPECT_EQ(first.Matches("a12b3").size(), 2u);
+    EXPECT_EQ(second.Matches("45").front().Value, "45");
+    EXPECT_EQ(first.Matches("7").front().Value, "7");
 
-    std::atomic<int> matched = 0;
     std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            const TRegEx own("^Obstructive (apnea|hypopnea)$");
-            for (int i = 0; i < 1000; ++i)
-                matched += own.IsMatch(i % 2 ? "Obstructive apnea" : "Central apnea");
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const TRegEx digits("^[0-9]+$", t % 2 == 1);
+                if (!digits.IsMatch(std::to_string(i)) || digits.IsMatch("x" + std::to_string(i)))
+                    ++wrong;
+            }
         });
     for (std::thread& thread : threads)
         thread.join();
-    EXPECT_EQ(matched, 2000);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "common/Format.h"
@@ -63,6 +65,21 @@ TEST(TALReadTest, RecordBytes) {
          {},
          30,
          {"A"}},
+        {"long padding at odd places",
+         Tal("+0", {""}) + Z + std::string(13, '\0') + Tal("+1", {"A"}) + Z + std::string(17, '\0') +
+             Tal("+2", {"B"}) + Z + std::string(9, '\0'),
+         0,
+         true,
+         {},
+         0,
+         {"A", "B"}},
+        {"no final zero after padding",
+         Tal("+0", {""}) + Z + std::string(11, '\0') + Tal("+5", {"X"}),
+         0,
+         false,
+         {TALError_InvalidFormat},
+         0,
+         {}},
         {"duration in time-keeping",
          Tal("+0", {""}, "1") + Z,
          0,
@@ -209,6 +226,79 @@ TEST(TALReadTest, AnnotationFieldsAndErrorEvent) {
     EXPECT_FALSE(apnea.Modified());
     EXPECT_FALSE(list.GetBlock(2)->Modified());
     EXPECT_TRUE(list.BlockInMemory(0) == false && list.BlockInMemory(2));
+}
+
+// Onsets and durations are read as the decimals they are, in whichever form they are written: the value is
+// the one nearest the decimal, as strtold gives it, so no figure depends on how a number was read.
+TEST(TALReadTest, NumbersAreTheNearestValuesToTheirDecimals) {
+    auto nearest = [](std::string AText) {
+        while (!AText.empty() && AText.back() == ' ')
+            AText.pop_back();
+        return std::strtold(AText.c_str(), nullptr);
+    };
+    const struct {
+        std::string Onset;
+        std::string Duration;
+        TTalErrorSet Errors;
+    } cases[] = {
+        {"+0", "30", {}},
+        {"-0.00", "0.35", {}},
+        {"+.5", ".5", {}},
+        {"+5.", "5.", {}},
+        {"+0.0000001", "0.0000001", {}},
+        {"+0.1", "0.3", {}},
+        {"+86399.99", "25.7", {}},
+        {"+1234567.1234567", "1234567.1234567", {}},
+        {"+9999999999999999999", "9999999999999999999", {}},       // 19 digits: the exact reading
+        {"+12345678901234567890", "12345678901234567890", {}},     // 20: the general one
+        {"+0.30000000000000000001", "0.10000000000000000001", {}}, // past 19 digits after the point
+        {"-3.25", "1", {}},
+        {" +7.25", "2", {}},
+        {"+7.25 ", "2", {}},
+        {"+1E1", "2", {TALError_InvalidOnset}},       // read, and said
+        {"+2", "2.5e-1", {TALError_InvalidDuration}}, // likewise
+    };
+    for (const auto& c : cases) {
+        TEDFplusAnnotationList list(30);
+        const auto bytes = Record(Tal("+0", {""}) + Z + Tal(c.Onset, {"A"}, c.Duration) + Z);
+        list.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+        EXPECT_EQ(list.LastError(), c.Errors) << c.Onset;
+        ASSERT_EQ(list.Count(), 1) << c.Onset;
+        const TEDFPlusAnnotation& a = *list.Item(0);
+        EXPECT_EQ(a.Onset(), nearest(c.Onset)) << c.Onset;
+        EXPECT_EQ(std::signbit(a.Onset()), std::signbit(nearest(c.Onset))) << c.Onset;
+        EXPECT_EQ(a.Duration(), nearest(c.Duration)) << c.Duration;
+    }
+}
+
+// The list keeps one copy of each text for the annotations that carry it: each keeps its own text when
+// another changes, and one taken out keeps it after the list is gone.
+TEST(TALListTest, SharedTextsStayEachAnnotations) {
+    std::unique_ptr<TEDFPlusAnnotation> extracted;
+    {
+        TEDFplusAnnotationList list(30);
+        const auto bytes =
+            Record(Tal("+0", {""}) + Z + Tal("+1", {"Obstructive apnea", "Hypopnea"}) + Z +
+                   Tal("+2", {"Obstructive apnea"}) + Z + Tal("+3", {"Obstructive apnea"}) + Z);
+        list.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+        list.Add(0, 4.0L, "Obstructive apnea", 0);
+        ASSERT_EQ(list.Count(), 5);
+        EXPECT_EQ(list.Item(0)->TextNumber(), list.Item(2)->TextNumber());
+        EXPECT_EQ(list.Item(0)->TextNumber(), list.Item(4)->TextNumber());
+        list.Item(2)->SetAnnotation("Central apnea");
+        list.Delete(3);
+        EXPECT_EQ(Texts(list), (std::vector<std::string>{"Obstructive apnea", "Hypopnea", "Central apnea",
+                                                         "Obstructive apnea"}));
+        EXPECT_EQ(list.Item(0)->UnlinkedText(), "Obstructive apnea");
+        extracted = list.Extract(list.Item(0));
+        list.Clear();
+    }
+    ASSERT_NE(extracted, nullptr);
+    EXPECT_EQ(extracted->Annotation(), "Obstructive apnea");
+    EXPECT_EQ(extracted->AsString(), "+1" + S + "Obstructive apnea" + S);
+    extracted->SetOwner(nullptr);
+    extracted->SetAnnotation("Arousal");
+    EXPECT_EQ(extracted->Annotation(), "Arousal");
 }
 
 TEST(TALReadTest, EqualOnsetsKeepFileOrder) {
@@ -604,6 +694,70 @@ TEST(TALIteratorTest, PeriodSignalAndFilter) {
 
 // More distinct texts than the walk keeps answers for, each met again and again: every step still answers
 // as the filter does, and a filter or letter-case change is heard at once.
+// The period's bounds follow the time grid, to the tick and either side of it, for bounds on and off the
+// grid and annotations off it, both before every record is read and after (when the walk steps by
+// position on the ticks each annotation keeps).
+TEST(TALIteratorTest, BoundsFollowTheGridBeforeAndAfterEveryRecordIsRead) {
+    TEDFplusAnnotationList list(1000);
+    const auto bytes = Record(Tal("+0", {""}) + Z + Tal("+10", {"a"}, "10") + Z + Tal("+20.0000001", {"b"}) +
+                                  Z + Tal("+30.00000004", {"c"}) + Z + Tal("+40", {"d"}, "0.0000001") + Z +
+                                  Tal("+500000000000", {"far"}) + Z,
+                              200);
+    list.ReadFromBuffer(0, bytes.data(), bytes.size(), 0);
+    list.AddBlock(1, 1000); // a record not read yet: walks step the way that reads records
+    ASSERT_EQ(list.Count(), 5);
+    using V = std::vector<std::string>;
+    const struct {
+        long double Tstart, Tend;
+        const char* Filter;
+        V Expected;
+    } cases[] = {
+        {20, 1000, "", {"a", "b", "c", "d"}},           // a ends on the start
+        {20.00000004L, 1000, "", {"a", "b", "c", "d"}}, // the same tick
+        {20.00000006L, 1000, "", {"b", "c", "d"}},      // the next tick, b's
+        {20.0000002L, 1000, "", {"c", "d"}},            // past b
+        {0, 30, "", {"a", "b", "c"}},                   // c is on 30 on the grid
+        {0, 29.99999996L, "", {"a", "b", "c"}},         // still the tick of 30
+        {0, 29.9999999L, "", {"a", "b"}},               // the tick before
+        {40.0000001L, 50, "", {"d"}},                   // d ends on the start
+        {40.00000016L, 50, "", V{}},                    // the tick after d's end
+        {0, 1e12L, "", {"a", "b", "c", "d", "far"}},    // an end off the grid
+        {-1e12L, 1000, "", {"a", "b", "c", "d"}},       // a start off it
+        {4.9e11L, 1e12L, "", {"far"}},                  // both off it
+        {NAN, 1000, "", {"a", "b", "c", "d"}},          // nothing is before a NaN start
+        {0, NAN, "", V{}},                              // and nothing at or before a NaN end
+        {0, 1000, "^(a|d)$", {"a", "d"}},
+        {15, 1e12L, "^(a|far)$", {"a", "far"}},
+    };
+    auto walkAll = [&](const char* AWhen) {
+        for (const auto& c : cases) {
+            TEDFplusAnnotationListIterator iterator;
+            iterator.SetEDFplusTAL(&list);
+            iterator.SetTstart(c.Tstart);
+            iterator.SetTend(c.Tend);
+            iterator.SetRegExprFilterStr(c.Filter);
+            EXPECT_EQ(Walk(iterator), c.Expected) << AWhen << " [" << static_cast<double>(c.Tstart) << ", "
+                                                  << static_cast<double>(c.Tend) << "] " << c.Filter;
+        }
+    };
+    ASSERT_FALSE(list.AllRecordsRead());
+    walkAll("reading");
+    list.MarkAllBlocksRead();
+    ASSERT_TRUE(list.AllRecordsRead());
+    walkAll("all read");
+    // Times changed in place are compared where they now are.
+    list.Item(0)->SetDuration(5); // a: [10, 15]
+    list.Item(3)->SetOnset(60);   // d: [60, 60.0000001]
+    TEDFplusAnnotationListIterator iterator;
+    iterator.SetEDFplusTAL(&list);
+    iterator.SetTstart(15);
+    iterator.SetTend(60);
+    EXPECT_EQ(Walk(iterator), (V{"a", "b", "c", "d"}));
+    iterator.SetTstart(15.0000001L);
+    iterator.SetTend(59.9999999L);
+    EXPECT_EQ(Walk(iterator), (V{"b", "c"}));
+}
+
 TEST(TALIteratorTest, RepeatedAndManyTexts) {
     TEDFplusAnnotationList list(1000);
     list.AddBlock(0, 0);

@@ -48,6 +48,32 @@ TEST(TimeGridTest, DecimalBoundsHoldAsWritten) {
     EXPECT_TRUE(SameTime(Written("-10.00000006"), Written("-10.0000001")));
 }
 
+// The nearest tick, a half tick away from zero, and one ulp short of the half toward it; in whole ticks up
+// to the grid's limit.
+TEST(TimeGridTest, TicksRoundHalfAwayFromZero) {
+    const long double half = 1.0L / 256; // 39 062.5 ticks, exactly
+    const struct {
+        long double Seconds;
+        TTicks Ticks;
+    } cases[] = {
+        {0, 0},
+        {half, 39063},
+        {-half, -39063},
+        {std::nextafter(half, 0.0L), 39062},
+        {-std::nextafter(half, 0.0L), -39062},
+        {3 * half, 117188},
+        {half / 2, 19531}, // 19 531.25
+        {-half / 2, -19531},
+        {Written("0.0000001"), 1},
+        {Written("-0.0000001"), -1},
+        {Written("86399.9999999"), 863999999999},
+        {4.5e11L, 4'500'000'000'000'000'000},
+        {-4.5e11L, -4'500'000'000'000'000'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToTicks(c.Seconds), c.Ticks) << static_cast<double>(c.Seconds);
+}
+
 TEST(TimeGridTest, NaNInfinitiesAndFarTimes) {
     for (const long double other : {0.0L, 1.5L, kNaN, kInfinity}) {
         EXPECT_FALSE(SameTime(kNaN, other));
@@ -215,6 +241,59 @@ TEST(SortedTemporalEventsTest, AnswersAsTheListSearches) {
             EXPECT_EQ(sorted.FindOverlapping(a, b), FindOverlappingEvent(events, a, b)) << a << " " << b;
             EXPECT_EQ(sorted.ContainsInterval(a, b), EventsContainInterval(&events, a, b)) << a << " " << b;
         }
+    }
+}
+
+// Searched on ticks when everything is on the grid and on the times otherwise: the answers are the list
+// searches' either way, for bounds within a tick of an event's and just past it, and for events or
+// searched times off the grid.
+TEST(SortedTemporalEventsTest, TicksAndTimesAnswerAlike) {
+    const long double offsets[] = {-1.5e-7L, -0.6e-7L, -0.4e-7L, 0, 0.4e-7L, 0.6e-7L, 1.5e-7L};
+    auto events = [](std::initializer_list<std::pair<long double, long double>> ASpans) {
+        TTemporalEventList list;
+        for (const auto& [from, to] : ASpans)
+            list.push_back(std::make_shared<TemporalEvent>(from, to));
+        return list;
+    };
+    const TTemporalEventList onGrid = events({{10, 20}, {20.0000001L, 20.0000001L}, {30, 40}, {35, 36}});
+    const TTemporalEventList offGrid = events({{10, 20}, {30, 40}, {5e11L, 6e11L}});
+    for (const TTemporalEventList* list : {&onGrid, &offGrid}) {
+        const TSortedTemporalEvents sorted(*list);
+        for (const long double a : {10.0L, 20.0L, 20.0000001L, 30.0L, 36.0L, 40.0L, 5e11L, 6e11L})
+            for (const long double da : offsets)
+                for (const long double span : {0.0L, 5.0L, 1e12L}) {
+                    const long double from = a + da, to = from + span;
+                    const ITemporalEvent expected = FindOverlappingEvent(*list, from, to);
+                    EXPECT_EQ(sorted.FindOverlapping(from, to), expected)
+                        << static_cast<double>(from) << " " << static_cast<double>(to);
+                    EXPECT_EQ(sorted.Overlaps(from, to), expected != nullptr);
+                    EXPECT_EQ(sorted.ContainsInterval(from, to), EventsContainInterval(list, from, to))
+                        << static_cast<double>(from) << " " << static_cast<double>(to);
+                }
+    }
+    // Out of order, events of equal starts keep their order among themselves, on the grid or off it.
+    for (const long double shift : {0.0L, 5e11L}) {
+        const TTemporalEventList unsorted = events({{shift + 30, shift + 40},
+                                                    {shift + 10, shift + 20},
+                                                    {shift + 30, shift + 35},
+                                                    {shift + 10, shift + 12}});
+        const TSortedTemporalEvents sorted(unsorted);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 11, shift + 11), unsorted[1]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 12.5L, shift + 12.5L), unsorted[1]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 31, shift + 31), unsorted[0]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 25, shift + 30), unsorted[0]);
+        EXPECT_EQ(sorted.FindOverlapping(shift + 41, shift + 50), nullptr);
+        EXPECT_TRUE(sorted.ContainsInterval(shift + 31, shift + 39));
+        // Many of each start, in no order: the first of them in the list is found.
+        TTemporalEventList many;
+        for (int i = 0; i < 60; ++i)
+            many.push_back(std::make_shared<TemporalEvent>(shift + 10 * ((i * 7) % 3),
+                                                           shift + 10 * ((i * 7) % 3) + 1 + i / 100.0L));
+        const TSortedTemporalEvents sortedMany(many);
+        for (const long double at : {0.5L, 10.5L, 20.5L})
+            EXPECT_EQ(sortedMany.FindOverlapping(shift + at, shift + at),
+                      FindOverlappingEvent(many, shift + at, shift + at))
+                << static_cast<double>(at);
     }
 }
 
