@@ -35,7 +35,9 @@ struct TDecimal {
 // expansion (up to 200 digits) costs most of a conversion, so a few more digits than kept are printed and
 // the whole expansion only when those read as an exact half or just below one, where the printed rounding
 // could hide which side of the half the value lies.
-TDecimal ExpandDecimal(long double AValue, int ASignificant) {
+// AGuardDigits is how many more than kept are printed first: a caller that rounds to exactly ASignificant
+// places may take few (the general format does); one that keeps fewer needs the default.
+TDecimal ExpandDecimal(long double AValue, int ASignificant, int AGuardDigits = 24) {
     TDecimal result;
     result.Negative = std::signbit(AValue);
     if (AValue == 0)
@@ -53,8 +55,7 @@ TDecimal ExpandDecimal(long double AValue, int ASignificant) {
                 result.Digits += text[i];
         result.Exponent = std::atoi(buffer + e + 1) + 1;
     };
-    constexpr int kGuardDigits = 24;
-    expand(ASignificant + kGuardDigits);
+    expand(ASignificant + AGuardDigits);
     const std::string_view tail = std::string_view(result.Digits).substr(static_cast<size_t>(ASignificant));
     const bool nearHalf =
         (tail.starts_with('5') && tail.find_first_not_of('0', 1) == std::string_view::npos) ||
@@ -385,7 +386,11 @@ std::string FloatToStrF(long double AValue, TFloatFormat AFormat, int APrecision
         std::fabs(AValue) < kPowersOfTen[precision])
         return std::to_string(static_cast<int64_t>(AValue));
     const char separator = ASettings.DecimalSeparator;
-    TDecimal decimal = ExpandDecimal(AValue, precision);
+    // The general format rounds to the precision itself: three guard digits tell the side of the half,
+    // unless they read as one, when the whole expansion is printed.
+    constexpr int kGeneralGuardDigits = 3;
+    TDecimal decimal =
+        ExpandDecimal(AValue, precision, AFormat == TFloatFormat::ffGeneral ? kGeneralGuardDigits : 24);
     switch (AFormat) {
     case TFloatFormat::ffGeneral:
         return GeneralText(decimal, precision, std::clamp(ADigits, 0, 4), separator);

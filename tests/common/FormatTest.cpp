@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -127,6 +128,66 @@ TEST(FormatTest, WholeNumbersInGeneralFormat) {
     for (const auto& c : cases)
         EXPECT_EQ(FloatToStrF(c.Value, TFloatFormat::ffGeneral, c.Precision, 0), c.Text)
             << static_cast<double>(c.Value) << " to " << c.Precision;
+}
+
+// The general format's 18 digits are the exact value rounded half away from zero: against the exact
+// expansion, for values near every kind of tie (binary fractions whose expansion ends in a 5 right after
+// the 18th digit, and their neighbours) and for random ones.
+TEST(FormatTest, GeneralDigitsAreTheExactValueRounded) {
+    auto reference = [](long double AValue) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%.300Lf", AValue);
+        std::string digits;
+        int integerDigits = 0;
+        bool point = false;
+        for (const char* c = buffer; *c; ++c) {
+            if (*c == '.') {
+                point = true;
+            } else if (!point) {
+                digits += *c;
+                ++integerDigits;
+            } else {
+                digits += *c;
+            }
+        }
+        // Values of [1, 1e6): 18 significant digits, rounded half away from zero.
+        std::string kept = digits.substr(0, 18);
+        if (digits[18] >= '5') {
+            size_t i = kept.size();
+            while (i > 0 && kept[i - 1] == '9')
+                kept[--i] = '0';
+            if (i == 0) {
+                kept.insert(kept.begin(), '1');
+                ++integerDigits;
+                kept.pop_back();
+            } else {
+                ++kept[i - 1];
+            }
+        }
+        std::string text = kept.substr(0, static_cast<size_t>(integerDigits));
+        std::string fraction = kept.substr(static_cast<size_t>(integerDigits));
+        while (!fraction.empty() && fraction.back() == '0')
+            fraction.pop_back();
+        return fraction.empty() ? text : text + "." + fraction;
+    };
+    std::vector<long double> values;
+    // m / 2^17 near 95: 19 significant digits, the last a 5, so the 19th is an exact half.
+    for (long m = 95L * 131072 - 50; m < 95L * 131072 + 50; ++m) {
+        const long double value = static_cast<long double>(m) / 131072.0L;
+        values.push_back(value);
+        values.push_back(std::nextafter(value, 0.0L));
+        values.push_back(std::nextafter(value, 1e6L));
+    }
+    std::mt19937_64 random(20270105);
+    std::uniform_real_distribution<double> spread(1.0, 999999.0);
+    for (int i = 0; i < 20000; ++i)
+        values.push_back(static_cast<long double>(spread(random)) / 3.0L);
+    for (const long double value : values) {
+        if (value < 1 || value >= 1e6L)
+            continue;
+        ASSERT_EQ(FloatToStrF(value, TFloatFormat::ffGeneral, 18, 0), reference(value))
+            << static_cast<double>(value);
+    }
 }
 
 TEST(FormatTest, ParsingNumbers) {
