@@ -139,8 +139,11 @@ std::string TCustomEDFplusAnnotations::ValueToStr(int32_t AValue) {
 TCustomEDFplusAnnotations::TCustomEDFplusAnnotations(std::vector<int32_t> AValues, std::string ARegExpr)
     : FValues(std::move(AValues)), FRegExpr(std::move(ARegExpr)) {
     FTexts.reserve(FValues.size());
-    for (const int32_t value : FValues)
-        FTexts.push_back(ValueToStr(value));
+    for (size_t i = 0; i < FValues.size(); ++i) {
+        FTexts.push_back(ValueToStr(FValues[i]));
+        FByFoldedText.try_emplace(LowerCase(FTexts.back()), FValues[i]);
+        FLongest = std::max(FLongest, FTexts.back().size());
+    }
 }
 
 std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const {
@@ -148,10 +151,20 @@ std::vector<std::string> TCustomEDFplusAnnotations::Annotations() const {
 }
 
 int32_t TCustomEDFplusAnnotations::ToValue(std::string_view AAnnotation) const {
-    for (size_t i = 0; i < FTexts.size(); ++i)
-        if (SameText(FTexts[i], AAnnotation))
-            return FValues[i];
-    return -1;
+    // A text longer than all of the group's is none of them; the others are folded on the stack.
+    if (AAnnotation.size() > FLongest)
+        return -1;
+    constexpr size_t kOnStack = 64;
+    char stack[kOnStack];
+    std::string heap;
+    char* folded = stack;
+    if (AAnnotation.size() > kOnStack) {
+        heap.resize(AAnnotation.size());
+        folded = heap.data();
+    }
+    std::transform(AAnnotation.begin(), AAnnotation.end(), folded, LowerAscii);
+    const auto found = FByFoldedText.find(std::string_view(folded, AAnnotation.size()));
+    return found == FByFoldedText.end() ? -1 : found->second;
 }
 
 bool TCustomEDFplusAnnotations::SameKind(int32_t AValue1, int32_t AValue2) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Exceptions.h"
@@ -224,6 +225,14 @@ private:
     std::string FRegExpr;
     // The texts of the values, made once: ToValue runs for every annotation an analysis walks.
     std::vector<std::string> FTexts;
+    // The values by their texts with ASCII letters folded to lower case (the first of equal texts), for
+    // that lookup, and the longest text.
+    struct TTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
+    };
+    std::unordered_map<std::string, int32_t, TTextHash, std::equal_to<>> FByFoldedText;
+    size_t FLongest = 0;
 };
 
 #define HYPNOVA_ANNOTATION_GROUP(Name)                                                                       \

@@ -12,10 +12,6 @@ constexpr bool IsTrimmed(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-constexpr char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 constexpr char UpperAscii(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }

@@ -12,6 +12,10 @@ std::string Trim(std::string_view AText);
 std::string TrimLeft(std::string_view AText);
 std::string TrimRight(std::string_view AText);
 
+// ASCII letters to lower case, other bytes as they are: the folding the text comparisons below use.
+constexpr char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string LowerCase(std::string_view AText);
 std::string UpperCase(std::string_view AText);
 

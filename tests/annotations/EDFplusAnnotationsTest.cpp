@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "annotations/EDFplusAnnotations.h"
 #include "common/RegExpr.h"
+#include "common/StrUtils.h"
 #include "edf/EDF.h"
 #include "edf/TAL.h"
 #include "support/EDFFixtures.h"
@@ -31,6 +34,15 @@ TEST(AnnotationVocabularyTest, ValuesTextsAndGroups) {
     const auto& all = TEDFplusAllSleepAnnotations::Group();
     EXPECT_EQ(all.ToValue("sleep stage w"), 1000);
     EXPECT_EQ(all.ToValue("Sleep stage W "), -1);
+    EXPECT_EQ(all.ToValue("Sleep stage "), -1);
+    EXPECT_EQ(all.ToValue(""), -1);
+    // Every text of a group, in any letter case, is its own value.
+    const auto& apneas = TEDFplusApneaAnnotations::Group();
+    const std::vector<std::string> texts = apneas.Annotations();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(apneas.ToValue(UpperCase(texts[i])), apneas.AnnotationsIdx()[i]) << texts[i];
+        EXPECT_EQ(apneas.ToValue(texts[i] + std::string(80, 'x')), -1) << texts[i];
+    }
     EXPECT_EQ(TEDFplusRKSleepAnnotations::Group().ToValue("Sleep stage N1"), -1);
     EXPECT_EQ(TEDFplusBodyPosAnnotations::Group().ToValue("Unknown"), -1);
     EXPECT_TRUE(Selects(TEDFplusBodyPosAnnotations::Group(), "Unknown"));
