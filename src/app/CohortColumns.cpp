@@ -1,6 +1,7 @@
 #include "app/CohortColumns.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <set>
 #include <string_view>
@@ -19,8 +20,9 @@ namespace hypnova {
 namespace {
 
 // Visits each answer of a results document in document order with its category's name, the parameter
-// descriptions left out (they are texts about the figures, not figures). Values are read where they lie.
-template <class TVisit> void ForEachAnswer(TXMLDoc& ADoc, TVisit&& AVisit) {
+// descriptions left out (they are texts about the figures, not figures). Values are read where they lie: the
+// id stays valid while the document is unchanged (an id of several texts is copied into ACopies).
+template <class TVisit> void ForEachAnswer(TXMLDoc& ADoc, std::deque<std::string>& ACopies, TVisit&& AVisit) {
     TXMLNode root = ADoc.RootElementNode();
     if (!IsElementNamed(root, "answers"))
         return;
@@ -32,9 +34,13 @@ template <class TVisit> void ForEachAnswer(TXMLDoc& ADoc, TVisit&& AVisit) {
             continue;
         for (TXMLNode answer = FirstElementNamed(category, "answer"); answer;
              answer = NextElementNamed(answer, "answer")) {
-            const std::string_view id = AttributeText(answer, "Id", idStorage).value_or("");
-            if (!id.empty())
-                AVisit(name, id, answer);
+            idStorage.clear();
+            std::string_view id = AttributeText(answer, "Id", idStorage).value_or("");
+            if (id.empty())
+                continue;
+            if (id.data() == idStorage.data())
+                id = ACopies.emplace_back(std::move(idStorage));
+            AVisit(name, id, answer);
         }
     }
 }
@@ -43,7 +49,8 @@ template <class TVisit> void ForEachAnswer(TXMLDoc& ADoc, TVisit&& AVisit) {
 std::vector<TCatalogueAnswer> AnswersOf(TXMLDoc& ADoc) {
     std::vector<TCatalogueAnswer> answers;
     std::set<std::string, std::less<>> seen;
-    ForEachAnswer(ADoc, [&](std::string_view ACategory, std::string_view AId, TXMLNode AAnswer) {
+    std::deque<std::string> copies;
+    ForEachAnswer(ADoc, copies, [&](std::string_view ACategory, std::string_view AId, TXMLNode AAnswer) {
         if (!seen.emplace(AId).second)
             return;
         answers.push_back(
@@ -149,11 +156,13 @@ std::vector<std::vector<std::string>> RowsOf(TXMLDoc& ADoc, const std::string& A
                                              const std::vector<std::string>& AColumns) {
     // The answers by id (the first of equal ids) and the number of split pieces: an interval counts once
     // some answer holds its value and every value before it.
-    std::unordered_map<std::string, TXMLNode> nodes;
+    std::unordered_map<std::string_view, TXMLNode> nodes;
+    nodes.reserve(AColumns.size());
+    std::deque<std::string> copies;
     int32_t intervals = 0;
     std::string nextValue = "Value1";
-    ForEachAnswer(ADoc, [&](std::string_view, std::string_view AId, TXMLNode AAnswer) {
-        if (!nodes.try_emplace(std::string(AId), AAnswer).second)
+    ForEachAnswer(ADoc, copies, [&](std::string_view, std::string_view AId, TXMLNode AAnswer) {
+        if (!nodes.try_emplace(AId, AAnswer).second)
             return;
         std::string storage;
         while (AttributeText(AAnswer, nextValue.c_str(), storage))

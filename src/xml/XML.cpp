@@ -8,8 +8,10 @@
 #include <libxml/xmlschemas.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -640,6 +642,9 @@ TXMLNode TXMLDOMDocument::DoAddNode(TXMLNode ANode, const std::string& ANameOrDa
         checkName();
         if (parent->type != XML_ELEMENT_NODE)
             InvalidNodeType();
+        // A value set anew frees the old one's text, which an index of children may view.
+        if (IndexesAttribute(ANameOrData) && xmlHasProp(parent, X(ANameOrData)) != nullptr)
+            NodesFreed();
         return AsNode(xmlSetProp(parent, X(ANameOrData), X(AData)));
     case ntTEXT:
         node = xmlNewDocText(doc, X(ANameOrData));
@@ -943,6 +948,9 @@ std::string TXMLDOMDocument::GetText(const std::string& NodeName, const std::str
 
 void TXMLDOMDocument::SetText(TXMLNode ANode, const std::string& AValue) {
     HP_ASSERT(ANode != nullptr, kAssertObjectNotAssigned);
+    // An attribute's text may be what an index of children views.
+    if (ANode->type == XML_ATTRIBUTE_NODE)
+        NodesFreed();
     for (TXMLNode child = ANode->children; child; child = child->next)
         if (child->type == XML_TEXT_NODE) {
             xmlNodeSetContent(child, nullptr);
@@ -1021,13 +1029,41 @@ struct TXMLDOMDocument::TChildIndexes {
     struct TIndex {
         std::string Element, Attribute;
         TXMLNode LastSeen = nullptr; // the last child indexed; the ones after it are new
-        std::unordered_map<std::string, TXMLNode, TFoldedHash, TFoldedEqual> ByValue;
+        // The values where the attributes hold them (the usual one text), else in Copies.
+        std::unordered_map<std::string_view, TXMLNode, TFoldedHash, TFoldedEqual> ByValue;
+        std::deque<std::string> Copies;
+
+        void Add(TXMLNode AChild) {
+            std::string storage;
+            const std::optional<std::string_view> value = AttributeText(AChild, Attribute.c_str(), storage);
+            if (!value)
+                return;
+            std::string_view key = value->empty() ? std::string_view() : *value;
+            if (!key.empty() && key.data() == storage.data())
+                key = Copies.emplace_back(std::move(storage));
+            // The first of equal values is the one a scan finds.
+            ByValue.try_emplace(key, AChild);
+        }
     };
     uint64_t Generation = 0;
     std::unordered_map<TXMLNode, TIndex> ByParent;
+    // The attributes indexed: setting one anew frees the text a key may view.
+    std::vector<std::string> Attributes;
+
+    void Drop(uint64_t AGeneration) {
+        ByParent.clear();
+        Attributes.clear();
+        Generation = AGeneration;
+    }
 };
 
 TXMLDOMDocument::TXMLDOMDocument() : FChildIndexes(std::make_unique<TChildIndexes>()) {}
+
+bool TXMLDOMDocument::IndexesAttribute(const std::string& AName) const {
+    const TChildIndexes& indexes = *FChildIndexes;
+    return indexes.Generation == Generation() &&
+           std::find(indexes.Attributes.begin(), indexes.Attributes.end(), AName) != indexes.Attributes.end();
+}
 
 TXMLDOMDocument::~TXMLDOMDocument() = default;
 
@@ -1036,24 +1072,20 @@ TXMLNode TXMLDOMDocument::FindChildByAttribute(TXMLNode AParent, const char* AEl
     if (AParent == nullptr)
         return nullptr;
     TChildIndexes& indexes = *FChildIndexes;
-    if (indexes.Generation != Generation()) {
-        indexes.ByParent.clear();
-        indexes.Generation = Generation();
-    }
+    if (indexes.Generation != Generation())
+        indexes.Drop(Generation());
     TChildIndexes::TIndex& index = indexes.ByParent[AParent];
     if (index.Element != AElement || index.Attribute != AAttribute) {
-        index = TChildIndexes::TIndex{AElement, AAttribute, nullptr, {}};
+        index = TChildIndexes::TIndex{AElement, AAttribute, nullptr, {}, {}};
+        if (std::find(indexes.Attributes.begin(), indexes.Attributes.end(), AAttribute) ==
+            indexes.Attributes.end())
+            indexes.Attributes.emplace_back(AAttribute);
     }
     if (AParent->last != index.LastSeen) {
         for (TXMLNode child = index.LastSeen ? index.LastSeen->next : AParent->children; child;
              child = child->next) {
             if (IsElementNamed(child, AElement))
-                if (const xmlAttr* attribute = xmlHasProp(child, X(AAttribute))) {
-                    xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute));
-                    // The first of equal values is the one a scan finds.
-                    index.ByValue.try_emplace(value ? reinterpret_cast<const char*>(value) : "", child);
-                    xmlFree(value);
-                }
+                index.Add(child);
             index.LastSeen = child;
         }
     }
@@ -1073,7 +1105,7 @@ TXMLNode TXMLDOMDocument::AddChildWithAttribute(TXMLNode AParent, const char* AE
     const auto found = indexes.ByParent.find(AParent);
     if (found != indexes.ByParent.end() && found->second.LastSeen == last &&
         found->second.Element == AElement && found->second.Attribute == AAttribute) {
-        found->second.ByValue.try_emplace(AValue, child);
+        found->second.Add(child);
         found->second.LastSeen = child;
     }
     return child;

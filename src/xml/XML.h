@@ -235,6 +235,8 @@ protected:
     [[noreturn]] void InvalidNodeType();
 
     struct TChildIndexes;
+    // Whether a current index of children keys on attributes of that name.
+    bool IndexesAttribute(const std::string& AName) const;
     std::unique_ptr<TChildIndexes> FChildIndexes;
 };
 

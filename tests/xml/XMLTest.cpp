@@ -138,6 +138,11 @@ TEST(XMLDocTest, ChildrenByAttributeAsAScanFindsThem) {
     EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "C"), c);
     EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "D"), d);
     EXPECT_EQ(doc.GetAttributeValue(d, "Id"), "D");
+    // An id set anew is found under its new value only.
+    doc.AddAttribute(b, "Id", "E");
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "B"), nullptr);
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "E"), b);
+    EXPECT_EQ(doc.FindChildByAttribute(fresh, "answer", "Id", "D"), d);
 }
 
 TEST(XMLDocTest, DeclarationValues) {
