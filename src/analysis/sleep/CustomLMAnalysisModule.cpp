@@ -306,8 +306,8 @@ void TCustomLMAnalysisModule::StageTimes() {
     FTNREM = TimeSpan(FTREM, FTTST);
 }
 
-std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) const {
-    std::vector<int32_t> groups;
+TCustomLMAnalysisModule::TGroups TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) const {
+    TGroups groups;
     const int32_t stage = AItem.SleepStage();
     int32_t own = -1;
     if (stage == kStageW)
@@ -317,10 +317,10 @@ std::vector<int32_t> TCustomLMAnalysisModule::GroupsOf(const TLMItem& AItem) con
     else if (stage == kStageR)
         own = kGroupREM;
     if (own >= 0)
-        groups.push_back(own);
+        groups.Add(own);
     if ((own == kGroupNREM || own == kGroupREM) && TimeIn(AItem.Onset(), FTSleepOnset, FTSleepEnd))
-        groups.push_back(kGroupTST);
-    groups.push_back(kGroupTIB);
+        groups.Add(kGroupTST);
+    groups.Add(kGroupTIB);
     return groups;
 }
 

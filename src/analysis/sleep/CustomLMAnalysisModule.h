@@ -158,7 +158,16 @@ private:
     bool BuildMovements();
     void MergeMovements();
     void StageTimes();
-    std::vector<int32_t> GroupsOf(const TLMItem& AItem) const;
+    // The groups a movement counts in: at most its state's, TST and TIB; held in place, since every count
+    // of every movement asks for them.
+    struct TGroups {
+        std::array<int32_t, 3> Items{};
+        size_t Count = 0;
+        void Add(int32_t AGroup) { Items[Count++] = AGroup; }
+        const int32_t* begin() const { return Items.data(); }
+        const int32_t* end() const { return Items.data() + Count; }
+    };
+    TGroups GroupsOf(const TLMItem& AItem) const;
     TGroupValues PerHour(const TGroupCounts& ACounts, bool AOnlyWithHypnogram) const;
     void CountAll();
     void CountIntervals();
