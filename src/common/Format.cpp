@@ -7,7 +7,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -30,6 +32,54 @@ struct TDecimal {
     std::string Digits;
 };
 
+// The first ACount significant digits of AValue exactly (not rounded: the digit after the kept ones decides
+// the rounding, and it is the true one), from its binary mantissa in 128-bit fixed point; false for values
+// this does not reach (from 2^64 on, or with more than 120 bits after the point), left to the printed
+// expansion. Most results are such values, and this is many times faster than printing them.
+__extension__ typedef unsigned __int128 TWide;
+
+bool ExactDigits(long double AValue, int ACount, TDecimal& AResult) {
+    int binaryExponent = 0;
+    const long double fraction = std::frexp(std::fabs(AValue), &binaryExponent);
+    // |AValue| = mantissa x 2^(binaryExponent - 64), the mantissa an integer of 64 bits.
+    const auto mantissa = static_cast<uint64_t>(std::ldexp(fraction, 64));
+    const int shift = binaryExponent - 64;
+    constexpr int kMostFractionBits = 120;
+    if (binaryExponent > 64 || -shift > kMostFractionBits)
+        return false;
+    uint64_t integer = 0;
+    TWide rest = 0; // the fraction, in units of 2^-fractionBits
+    int fractionBits = 0;
+    if (shift >= 0) {
+        integer = mantissa << shift;
+    } else {
+        fractionBits = -shift;
+        integer = fractionBits >= 64 ? 0 : mantissa >> fractionBits;
+        rest = fractionBits >= 64 ? static_cast<TWide>(mantissa)
+                                  : static_cast<TWide>(mantissa & ((uint64_t{1} << fractionBits) - 1));
+    }
+    AResult.Digits.clear();
+    AResult.Exponent = 0;
+    if (integer > 0) {
+        char buffer[24];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, integer);
+        const auto length = static_cast<size_t>(written.ptr - buffer);
+        AResult.Exponent = static_cast<int>(length);
+        AResult.Digits.assign(buffer, std::min(length, static_cast<size_t>(ACount)));
+    }
+    const TWide mask = (static_cast<TWide>(1) << fractionBits) - 1;
+    while (static_cast<int>(AResult.Digits.size()) < ACount && rest != 0) {
+        rest *= 10;
+        const auto digit = static_cast<char>('0' + static_cast<int>(rest >> fractionBits));
+        rest &= mask;
+        if (AResult.Digits.empty() && digit == '0')
+            --AResult.Exponent; // a leading zero of the fraction
+        else
+            AResult.Digits += digit;
+    }
+    return true;
+}
+
 // The decimal expansion of a finite value, long enough that our own rounding sees the true digits.
 // The decimal digits of AValue, enough to round them to ASignificant places: printing the whole exact
 // expansion (up to 200 digits) costs most of a conversion, so a few more digits than kept are printed and
@@ -41,6 +91,8 @@ TDecimal ExpandDecimal(long double AValue, int ASignificant, int AGuardDigits = 
     TDecimal result;
     result.Negative = std::signbit(AValue);
     if (AValue == 0)
+        return result;
+    if (ExactDigits(AValue, ASignificant + 1, result))
         return result;
     auto expand = [&](int ADigits) {
         char buffer[256];

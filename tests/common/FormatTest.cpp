@@ -132,43 +132,42 @@ TEST(FormatTest, WholeNumbersInGeneralFormat) {
 
 // The general format's 18 digits are the exact value rounded half away from zero: against the exact
 // expansion, for values near every kind of tie (binary fractions whose expansion ends in a 5 right after
-// the 18th digit, and their neighbours) and for random ones.
+// the 18th digit, and their neighbours) and for random ones from thousandths to 10^17.
 TEST(FormatTest, GeneralDigitsAreTheExactValueRounded) {
     auto reference = [](long double AValue) {
         char buffer[512];
-        std::snprintf(buffer, sizeof buffer, "%.300Lf", AValue);
-        std::string digits;
-        int integerDigits = 0;
-        bool point = false;
-        for (const char* c = buffer; *c; ++c) {
-            if (*c == '.') {
-                point = true;
-            } else if (!point) {
-                digits += *c;
-                ++integerDigits;
-            } else {
-                digits += *c;
-            }
-        }
-        // Values of [1, 1e6): 18 significant digits, rounded half away from zero.
-        std::string kept = digits.substr(0, 18);
-        if (digits[18] >= '5') {
+        std::snprintf(buffer, sizeof buffer, "%.300Lf", std::fabs(AValue));
+        const std::string text(buffer);
+        const size_t point = text.find('.');
+        const std::string integer = text.substr(0, point) == "0" ? "" : text.substr(0, point);
+        const std::string all = integer + text.substr(point + 1);
+        const size_t zeros = all.find_first_not_of('0');
+        int exponent = static_cast<int>(integer.size()) - static_cast<int>(zeros);
+        std::string kept = all.substr(zeros, 18);
+        if (all[zeros + 18] >= '5') {
             size_t i = kept.size();
             while (i > 0 && kept[i - 1] == '9')
                 kept[--i] = '0';
             if (i == 0) {
-                kept.insert(kept.begin(), '1');
-                ++integerDigits;
-                kept.pop_back();
+                kept = "1" + kept.substr(0, 17);
+                ++exponent;
             } else {
                 ++kept[i - 1];
             }
         }
-        std::string text = kept.substr(0, static_cast<size_t>(integerDigits));
-        std::string fraction = kept.substr(static_cast<size_t>(integerDigits));
-        while (!fraction.empty() && fraction.back() == '0')
-            fraction.pop_back();
-        return fraction.empty() ? text : text + "." + fraction;
+        while (!kept.empty() && kept.back() == '0')
+            kept.pop_back();
+        std::string plain;
+        if (exponent <= 0) {
+            plain = "0." + std::string(static_cast<size_t>(-exponent), '0') + kept;
+        } else {
+            std::string whole = kept.substr(0, std::min(kept.size(), static_cast<size_t>(exponent)));
+            whole.append(static_cast<size_t>(exponent) - whole.size(), '0');
+            const std::string fraction =
+                kept.size() > static_cast<size_t>(exponent) ? kept.substr(exponent) : "";
+            plain = fraction.empty() ? whole : whole + "." + fraction;
+        }
+        return (AValue < 0 ? "-" : "") + plain;
     };
     std::vector<long double> values;
     // m / 2^17 near 95: 19 significant digits, the last a 5, so the 19th is an exact half.
@@ -179,11 +178,17 @@ TEST(FormatTest, GeneralDigitsAreTheExactValueRounded) {
         values.push_back(std::nextafter(value, 1e6L));
     }
     std::mt19937_64 random(20270105);
-    std::uniform_real_distribution<double> spread(1.0, 999999.0);
-    for (int i = 0; i < 20000; ++i)
-        values.push_back(static_cast<long double>(spread(random)) / 3.0L);
+    std::uniform_real_distribution<double> spread(1.0, 10.0);
+    for (int i = 0; i < 20000; ++i) {
+        long double value = static_cast<long double>(spread(random)) / 3.0L;
+        for (int k = i % 21 - 3; k > 0; --k)
+            value *= 10;
+        for (int k = i % 21 - 3; k < 0; ++k)
+            value /= 10;
+        values.push_back(i % 2 ? -value : value);
+    }
     for (const long double value : values) {
-        if (value < 1 || value >= 1e6L)
+        if (std::fabs(value) < 1e-3L || std::fabs(value) >= 1e17L)
             continue;
         ASSERT_EQ(FloatToStrF(value, TFloatFormat::ffGeneral, 18, 0), reference(value))
             << static_cast<double>(value);
