@@ -445,8 +445,6 @@ int32_t StrToInt(std::string_view AText) {
     return value;
 }
 
-namespace {
-
 // A decimal without exponent of at most 19 digits, read without strtold (annotation onsets are read by the
 // hundred thousand): the digits as an integer and the power of ten are both exact in an extended value, so
 // their quotient is the correctly rounded value of the decimal, as strtold gives it. Nothing for text of
@@ -479,8 +477,6 @@ std::optional<long double> PlainDecimal(std::string_view AText) {
     const long double value = static_cast<long double>(digits) / kPowers[decimals];
     return negative ? -value : value;
 }
-
-} // namespace
 
 bool TryStrToFloat(std::string_view AText, long double& AValue, const TFormatSettings& ASettings) {
     const std::string text = Trim(AText);

@@ -24,6 +24,9 @@ struct TDecodedText {
 // Raises ETextEncoding naming the byte offset of the first sequence that is not valid in the file's
 // encoding (an odd UTF-16 length, a lone surrogate, a byte that starts no UTF-8 character).
 TDecodedText DecodeText(std::string_view ABytes);
+// The same text without a copy of bytes that are UTF-8 already: a view into ABytes (past a byte order
+// mark), or for UTF-16 into AStorage, which receives the decoded text.
+std::string_view DecodeTextView(std::string_view ABytes, std::string& AStorage, TTextEncoding& AEncoding);
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 

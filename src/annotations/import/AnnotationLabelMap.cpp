@@ -91,7 +91,7 @@ void TAnnotationLabelMap::Add(const std::string& ALabel, const std::string& ATex
 }
 
 std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) const {
-    const std::string label = Trim(std::string(ALabel));
+    const std::string label(TrimView(ALabel));
     if (const std::optional<std::string> text = FindWhole(label))
         return text;
     // A concept "Name|Label" no map knows whole is found by its name.

@@ -327,7 +327,8 @@ TImportedNight ReadEpochLabels(const std::string& AFileName, const std::vector<s
 
 TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_view ABytes,
                                    std::optional<TDateTime> AStart, std::optional<long double> ASpan) {
-    const std::string text = DecodedImportText(AFileName, ABytes);
+    std::string decoded;
+    const std::string_view text = DecodedImportText(AFileName, ABytes, decoded);
     const std::vector<std::string_view> lines = ImportLines(text);
     const bool named = LowerCase(AFileName).ends_with(".eannot");
     if (named || (std::any_of(lines.begin(), lines.end(), IsSingleWord) &&
