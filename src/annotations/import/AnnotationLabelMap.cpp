@@ -62,32 +62,53 @@ std::string Folded(std::string_view AText) {
     return folded;
 }
 
-} // namespace
+void AddBuiltIn(TAnnotationLabelMap::TEntries& AEntries, std::string_view ALabel, std::string_view AText) {
+    // The first entry of a label wins: a format's own map comes before the common spellings.
+    AEntries.Exact.emplace(std::string(ALabel), std::string(AText));
+    AEntries.Folded.emplace(Folded(ALabel), std::string(AText));
+}
 
-TAnnotationLabelMap::TAnnotationLabelMap(TImportFormat AFormat) {
+TAnnotationLabelMap::TEntries MakeBuiltIn(const TImportFormatEntry* AFormat) {
+    TAnnotationLabelMap::TEntries entries;
     // Our own texts stay as they are, and so does the split marker (matched by its expression, not its
     // code's text).
     for (const std::string& text : VocabularyTexts())
-        AddBuiltIn(text, text);
-    AddBuiltIn("Split report", "Split report");
-    if (const TImportFormatEntry* format = ImportFormatEntry(AFormat)) {
-        for (const TImportLabel& label : format->Labels)
-            AddBuiltIn(label.Label, label.Text);
-        FConceptLabels = format->ConceptLabels;
-    }
+        AddBuiltIn(entries, text, text);
+    AddBuiltIn(entries, "Split report", "Split report");
+    if (AFormat != nullptr)
+        for (const TImportLabel& label : AFormat->Labels)
+            AddBuiltIn(entries, label.Label, label.Text);
     for (const TImportLabel& label : kStageSpellings)
-        AddBuiltIn(label.Label, label.Text);
+        AddBuiltIn(entries, label.Label, label.Text);
+    return entries;
 }
 
-void TAnnotationLabelMap::AddBuiltIn(std::string_view ALabel, std::string_view AText) {
-    // The first entry of a label wins: a format's own map comes before the common spellings.
-    FExact.emplace(std::string(ALabel), std::string(AText));
-    FFolded.emplace(Folded(ALabel), std::string(AText));
+// The built-in entries of every format, made at the first import (a few hundred each): an import of a
+// small night would otherwise spend much of its time making them.
+const TAnnotationLabelMap::TEntries& BuiltInEntries(TImportFormat AFormat) {
+    static const std::vector<std::pair<TImportFormat, TAnnotationLabelMap::TEntries>> kBuiltIn = [] {
+        std::vector<std::pair<TImportFormat, TAnnotationLabelMap::TEntries>> builtIn;
+        builtIn.emplace_back(TImportFormat::Auto, MakeBuiltIn(nullptr));
+        for (const TImportFormatEntry& format : ImportFormats())
+            builtIn.emplace_back(format.Format, MakeBuiltIn(&format));
+        return builtIn;
+    }();
+    for (const auto& [format, entries] : kBuiltIn)
+        if (format == AFormat)
+            return entries;
+    return kBuiltIn.front().second;
+}
+
+} // namespace
+
+TAnnotationLabelMap::TAnnotationLabelMap(TImportFormat AFormat) : FBuiltIn(&BuiltInEntries(AFormat)) {
+    if (const TImportFormatEntry* format = ImportFormatEntry(AFormat))
+        FConceptLabels = format->ConceptLabels;
 }
 
 void TAnnotationLabelMap::Add(const std::string& ALabel, const std::string& AText) {
-    FExact[ALabel] = AText;
-    FFolded[Folded(ALabel)] = AText;
+    FUser.Exact[ALabel] = AText;
+    FUser.Folded[Folded(ALabel)] = AText;
 }
 
 std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) const {
@@ -101,10 +122,14 @@ std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) co
 }
 
 std::optional<std::string> TAnnotationLabelMap::FindWhole(const std::string& ALabel) const {
-    if (const auto exact = FExact.find(ALabel); exact != FExact.end())
-        return exact->second;
-    if (const auto folded = FFolded.find(Folded(ALabel)); folded != FFolded.end())
-        return folded->second;
+    // The user's entries override the built-in ones, as written and folded alike.
+    for (const TEntries* entries : {&FUser, FBuiltIn})
+        if (const auto exact = entries->Exact.find(ALabel); exact != entries->Exact.end())
+            return exact->second;
+    const std::string folded = Folded(ALabel);
+    for (const TEntries* entries : {&FUser, FBuiltIn})
+        if (const auto found = entries->Folded.find(folded); found != entries->Folded.end())
+            return found->second;
     return std::nullopt;
 }
 

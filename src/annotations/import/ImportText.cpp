@@ -27,15 +27,28 @@ std::vector<std::string_view> ImportLines(std::string_view AText) {
 }
 
 void SplitView(std::string_view AText, char ASeparator, std::vector<std::string_view>& AParts) {
+    // One pass over the text: fields are short, a search for each would cost more than it skips.
     AParts.clear();
-    for (size_t from = 0;;) {
-        const size_t at = AText.find(ASeparator, from);
-        AParts.push_back(
-            AText.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos)
-            return;
-        from = at + 1;
-    }
+    const char* const text = AText.data();
+    size_t from = 0;
+    for (size_t i = 0; i < AText.size(); ++i)
+        if (text[i] == ASeparator) {
+            AParts.emplace_back(text + from, i - from);
+            from = i + 1;
+        }
+    AParts.emplace_back(text + from, AText.size() - from);
+}
+
+size_t SplitView(std::string_view AText, char ASeparator, std::span<std::string_view> AParts) {
+    size_t count = 0, from = 0;
+    for (size_t i = 0; i <= AText.size(); ++i)
+        if (i == AText.size() || AText[i] == ASeparator) {
+            if (count < AParts.size())
+                AParts[count] = AText.substr(from, i - from);
+            ++count;
+            from = i + 1;
+        }
+    return count;
 }
 
 std::vector<std::string_view> SplitView(std::string_view AText, char ASeparator) {

@@ -2,6 +2,7 @@
 // fields and a refusal that names the file and line.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ bool NextImportLine(std::string_view& ARest, std::string_view& ALine);
 std::vector<std::string_view> SplitView(std::string_view AText, char ASeparator);
 // The same into AParts, whose room is kept from line to line.
 void SplitView(std::string_view AText, char ASeparator, std::vector<std::string_view>& AParts);
+// The same into a few parts (a time's hours, minutes and seconds): as many as AParts holds; the number of
+// parts there are, which may be more.
+size_t SplitView(std::string_view AText, char ASeparator, std::span<std::string_view> AParts);
 
 // AText without blanks, tabs and carriage returns at either end.
 std::string_view TrimmedView(std::string_view AText);
