@@ -57,10 +57,19 @@ std::string ReadImportFile(const std::string& AFileName) {
     if (size > kMostImportBytes)
         throw EAnnotationImport(Format("[%s] has %d bytes, more than the %d an annotation file may have",
                                        {AFileName, static_cast<uint64_t>(size), kMostImportBytes}));
-    // Read once, straight into the text the readers take.
+    // Read once, a block at a time into the text the readers take: sized at once, never zero-filled ahead.
     std::ifstream file(AFileName, std::ios::binary);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!file || !file.read(bytes.data(), static_cast<std::streamsize>(size)))
+    if (!file)
+        throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char block[64 * 1024];
+    while (file && bytes.size() < size) {
+        const size_t wanted = std::min<size_t>(sizeof block, static_cast<size_t>(size) - bytes.size());
+        file.read(block, static_cast<std::streamsize>(wanted));
+        bytes.append(block, static_cast<size_t>(file.gcount()));
+    }
+    if (bytes.size() != size)
         throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
     return bytes;
 }
