@@ -70,10 +70,8 @@ std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
             throw ETextEncoding(Format("a lone UTF-16 surrogate at byte %d", {i}));
         }
         i += 2;
-        // At most four bytes: the block keeps room for them.
-        out.append(block, used);
-        used = 0;
-        AppendUtf8(out, code);
+        // At most four bytes: the block keeps room for eight.
+        used += EncodeUtf8(code, block + used);
     }
     out.append(block, used);
     return out;
@@ -113,24 +111,34 @@ TUtf8Char DecodeUtf8(std::string_view AText, size_t AOffset) {
     return {code, length, true};
 }
 
-void AppendUtf8(std::string& AOut, uint32_t ACode) {
+size_t EncodeUtf8(uint32_t ACode, char* AOut) {
     if (ACode > 0x10FFFF || (ACode >= 0xD800 && ACode < 0xE000))
         ACode = kReplacementCharacter;
     if (ACode < 0x80) {
-        AOut += static_cast<char>(ACode);
-    } else if (ACode < 0x800) {
-        AOut += static_cast<char>(0xC0 | (ACode >> 6));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else if (ACode < 0x10000) {
-        AOut += static_cast<char>(0xE0 | (ACode >> 12));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else {
-        AOut += static_cast<char>(0xF0 | (ACode >> 18));
-        AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
+        AOut[0] = static_cast<char>(ACode);
+        return 1;
     }
+    if (ACode < 0x800) {
+        AOut[0] = static_cast<char>(0xC0 | (ACode >> 6));
+        AOut[1] = static_cast<char>(0x80 | (ACode & 0x3F));
+        return 2;
+    }
+    if (ACode < 0x10000) {
+        AOut[0] = static_cast<char>(0xE0 | (ACode >> 12));
+        AOut[1] = static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+        AOut[2] = static_cast<char>(0x80 | (ACode & 0x3F));
+        return 3;
+    }
+    AOut[0] = static_cast<char>(0xF0 | (ACode >> 18));
+    AOut[1] = static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
+    AOut[2] = static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AOut[3] = static_cast<char>(0x80 | (ACode & 0x3F));
+    return 4;
+}
+
+void AppendUtf8(std::string& AOut, uint32_t ACode) {
+    char bytes[4];
+    AOut.append(bytes, EncodeUtf8(ACode, bytes));
 }
 
 size_t InvalidUtf8Offset(std::string_view AText) {

@@ -1,7 +1,7 @@
 // Text files as they come from other programs: UTF-8 with or without a byte order mark, or UTF-16 in either
 // byte order with one (how Windows programs export tables). Decoded to UTF-8, the one text we work in.
 // Also the one UTF-8 codec of the program: every reader and writer of UTF-8 bytes goes through
-// DecodeUtf8 and AppendUtf8, so they all agree on what is valid.
+// DecodeUtf8 and AppendUtf8 (or EncodeUtf8, its form for a buffer), so they all agree on what is valid.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +50,8 @@ TUtf8Char DecodeUtf8(std::string_view AText, size_t AOffset = 0);
 // Appends the UTF-8 bytes of a code point; one that is no Unicode scalar value (a surrogate, or above
 // U+10FFFF) is written as U+FFFD, so what we write is always valid UTF-8.
 void AppendUtf8(std::string& AOut, uint32_t ACode);
+// The same into AOut, which has room for four bytes; the number of bytes written.
+size_t EncodeUtf8(uint32_t ACode, char* AOut);
 
 // Where the first invalid UTF-8 sequence of AText starts; npos when it is all valid.
 size_t InvalidUtf8Offset(std::string_view AText);

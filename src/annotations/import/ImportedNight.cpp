@@ -85,7 +85,8 @@ bool ParseDayMonthYearTime(std::string_view AText, TTicks& AValue) {
     TDateTime date = 0;
     if (hour > 23 || minute > 59 || second > 59 || !TryEncodeDate(year, month, day, date))
         return false;
-    AValue = static_cast<TTicks>(std::llround(date)) * kTicksPerDay +
+    // A date is a whole number of days: the cast is exact.
+    AValue = static_cast<TTicks>(date) * kTicksPerDay +
              ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
     return true;
 }
