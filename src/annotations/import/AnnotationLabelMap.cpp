@@ -1,5 +1,8 @@
 #include "annotations/import/AnnotationLabelMap.h"
 
+#include <map>
+#include <mutex>
+
 #include "annotations/EDFplusAnnotations.h"
 #include "annotations/import/ImportFormats.h"
 #include "common/StrUtils.h"
@@ -83,20 +86,16 @@ TAnnotationLabelMap::TEntries MakeBuiltIn(const TImportFormatEntry* AFormat) {
     return entries;
 }
 
-// The built-in entries of every format, made at the first import (a few hundred each): an import of a
-// small night would otherwise spend much of its time making them.
+// The built-in entries of a format, made at its first import (a few hundred): an import of a small night
+// would otherwise spend much of its time making them. Kept for the process, each where it was made.
 const TAnnotationLabelMap::TEntries& BuiltInEntries(TImportFormat AFormat) {
-    static const std::vector<std::pair<TImportFormat, TAnnotationLabelMap::TEntries>> kBuiltIn = [] {
-        std::vector<std::pair<TImportFormat, TAnnotationLabelMap::TEntries>> builtIn;
-        builtIn.emplace_back(TImportFormat::Auto, MakeBuiltIn(nullptr));
-        for (const TImportFormatEntry& format : ImportFormats())
-            builtIn.emplace_back(format.Format, MakeBuiltIn(&format));
-        return builtIn;
-    }();
-    for (const auto& [format, entries] : kBuiltIn)
-        if (format == AFormat)
-            return entries;
-    return kBuiltIn.front().second;
+    static std::mutex mutex;
+    static std::map<TImportFormat, TAnnotationLabelMap::TEntries> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto at = made.find(AFormat);
+    if (at == made.end())
+        at = made.emplace(AFormat, MakeBuiltIn(ImportFormatEntry(AFormat))).first;
+    return at->second;
 }
 
 } // namespace
