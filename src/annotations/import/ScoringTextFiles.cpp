@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -64,12 +63,11 @@ std::string ReadImportFile(const std::string& AFileName) {
         throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
     std::string bytes;
     bytes.reserve(static_cast<size_t>(size));
-    constexpr size_t kBlock = 64 * 1024;
-    const std::unique_ptr<char[]> block(new char[kBlock]); // off the stack; left uninitialised
+    char block[64 * 1024];
     while (file && bytes.size() < size) {
-        const size_t wanted = std::min<size_t>(kBlock, static_cast<size_t>(size) - bytes.size());
-        file.read(block.get(), static_cast<std::streamsize>(wanted));
-        bytes.append(block.get(), static_cast<size_t>(file.gcount()));
+        const size_t wanted = std::min<size_t>(sizeof block, static_cast<size_t>(size) - bytes.size());
+        file.read(block, static_cast<std::streamsize>(wanted));
+        bytes.append(block, static_cast<size_t>(file.gcount()));
     }
     if (bytes.size() != size)
         throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
