@@ -502,9 +502,10 @@ int32_t StrToInt(std::string_view AText) {
     return value;
 }
 
-// Read without strtold (annotation onsets are read by the hundred thousand): the digits as an integer and the
-// power of ten are both exact in an extended value, so their quotient is the correctly rounded value of the
-// decimal, as strtold gives it.
+// A decimal without exponent of at most 19 digits, read without strtold (annotation onsets are read by the
+// hundred thousand): the digits as an integer and the power of ten are both exact in an extended value, so
+// their quotient is the correctly rounded value of the decimal, as strtold gives it. Nothing for text of
+// another form.
 std::optional<long double> PlainDecimal(std::string_view AText) {
     // 10^0 .. 10^19, all exact in the 64-bit significand.
     static constexpr long double kPowers[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,

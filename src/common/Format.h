@@ -87,6 +87,9 @@ bool TryStrToFloat(std::string_view AText, long double& AValue,
                    const TFormatSettings& ASettings = EnglishUSFormatSettings());
 bool TryStrToFloat(std::string_view AText, double& AValue,
                    const TFormatSettings& ASettings = EnglishUSFormatSettings());
+// A decimal of at most 19 digits without exponent or blanks ("-12.5", ".5"), read exactly without strtold:
+// what TryStrToFloat gives for it; nullopt for text of any other form.
+std::optional<long double> PlainDecimal(std::string_view AText);
 long double StrToFloatDef(std::string_view AText, long double ADefault,
                           const TFormatSettings& ASettings = EnglishUSFormatSettings());
 

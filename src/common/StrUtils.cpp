@@ -19,7 +19,16 @@ constexpr char UpperAscii(char c) {
 } // namespace
 
 std::string Trim(std::string_view AText) {
-    return TrimRight(TrimLeft(AText));
+    return std::string(TrimView(AText));
+}
+
+std::string_view TrimView(std::string_view AText) {
+    size_t first = 0, end = AText.size();
+    while (first < end && IsTrimmed(AText[first]))
+        ++first;
+    while (end > first && IsTrimmed(AText[end - 1]))
+        --end;
+    return AText.substr(first, end - first);
 }
 
 std::string TrimLeft(std::string_view AText) {

@@ -9,6 +9,8 @@
 namespace hypnova {
 
 std::string Trim(std::string_view AText);
+// What Trim keeps, as a view into AText.
+std::string_view TrimView(std::string_view AText);
 std::string TrimLeft(std::string_view AText);
 std::string TrimRight(std::string_view AText);
 

@@ -1,6 +1,8 @@
 #include "common/TextEncoding.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "common/Format.h"
 
@@ -8,24 +10,58 @@ namespace hypnova {
 
 namespace {
 
+// Decodes in one pass through a small buffer appended to the text a block at a time, so the text is sized
+// once for the common case (one byte a unit) and never zero-filled ahead. A run of ASCII units, nearly
+// every character of a table, is taken eight units at a time.
 std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
     const size_t bom = 2;
     if ((ABytes.size() - bom) % 2 != 0)
         throw ETextEncoding(Format("UTF-16 text of an odd number of bytes (%d)", {ABytes.size()}));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ABytes.data());
+    const size_t size = ABytes.size();
     auto unit = [&](size_t AOffset) {
-        const auto a = static_cast<uint8_t>(ABytes[AOffset]), b = static_cast<uint8_t>(ABytes[AOffset + 1]);
-        return static_cast<uint32_t>(ABigEndian ? (a << 8 | b) : (b << 8 | a));
+        const uint32_t a = bytes[AOffset], b = bytes[AOffset + 1];
+        return ABigEndian ? (a << 8 | b) : (b << 8 | a);
     };
+    // In eight bytes read as a little-endian word, the bits that are clear in four ASCII units, and
+    // where each unit's low byte lies.
+    const uint64_t notAscii = ABigEndian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
+    const int lowByte = ABigEndian ? 8 : 0;
     std::string out;
-    out.reserve(ABytes.size() / 2);
-    for (size_t i = bom; i < ABytes.size(); i += 2) {
+    out.reserve((size - bom) / 2);
+    constexpr size_t kBlock = 4096;
+    char block[kBlock + 8];
+    size_t used = 0;
+    auto put = [&](char AByte) { block[used++] = AByte; };
+    for (size_t i = bom; i < size;) {
+        if (used + 8 > kBlock) {
+            out.append(block, used);
+            used = 0;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+            if (i + 16 <= size) {
+                uint64_t a = 0, b = 0;
+                std::memcpy(&a, bytes + i, 8);
+                std::memcpy(&b, bytes + i + 8, 8);
+                if (((a | b) & notAscii) == 0) {
+                    for (int k = 0; k < 4; ++k) {
+                        block[used + k] = static_cast<char>(a >> (16 * k + lowByte));
+                        block[used + 4 + k] = static_cast<char>(b >> (16 * k + lowByte));
+                    }
+                    used += 8;
+                    i += 16;
+                    continue;
+                }
+            }
+        }
         uint32_t code = unit(i);
-        if (code < 0x80) { // nearly every character of a table
-            out += static_cast<char>(code);
+        if (code < 0x80) {
+            put(static_cast<char>(code));
+            i += 2;
             continue;
         }
         if (code >= 0xD800 && code < 0xDC00) {
-            const uint32_t low = i + 3 < ABytes.size() ? unit(i + 2) : 0;
+            const uint32_t low = i + 3 < size ? unit(i + 2) : 0;
             if (low < 0xDC00 || low >= 0xE000)
                 throw ETextEncoding(Format("a lone UTF-16 surrogate at byte %d", {i}));
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
@@ -33,8 +69,11 @@ std::string FromUtf16(std::string_view ABytes, bool ABigEndian) {
         } else if (code >= 0xDC00 && code < 0xE000) {
             throw ETextEncoding(Format("a lone UTF-16 surrogate at byte %d", {i}));
         }
-        AppendUtf8(out, code);
+        i += 2;
+        // At most four bytes: the block keeps room for eight.
+        used += EncodeUtf8(code, block + used);
     }
+    out.append(block, used);
     return out;
 }
 
@@ -72,28 +111,46 @@ TUtf8Char DecodeUtf8(std::string_view AText, size_t AOffset) {
     return {code, length, true};
 }
 
-void AppendUtf8(std::string& AOut, uint32_t ACode) {
+size_t EncodeUtf8(uint32_t ACode, char* AOut) {
     if (ACode > 0x10FFFF || (ACode >= 0xD800 && ACode < 0xE000))
         ACode = kReplacementCharacter;
     if (ACode < 0x80) {
-        AOut += static_cast<char>(ACode);
-    } else if (ACode < 0x800) {
-        AOut += static_cast<char>(0xC0 | (ACode >> 6));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else if (ACode < 0x10000) {
-        AOut += static_cast<char>(0xE0 | (ACode >> 12));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
-    } else {
-        AOut += static_cast<char>(0xF0 | (ACode >> 18));
-        AOut += static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
-        AOut += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
-        AOut += static_cast<char>(0x80 | (ACode & 0x3F));
+        AOut[0] = static_cast<char>(ACode);
+        return 1;
     }
+    if (ACode < 0x800) {
+        AOut[0] = static_cast<char>(0xC0 | (ACode >> 6));
+        AOut[1] = static_cast<char>(0x80 | (ACode & 0x3F));
+        return 2;
+    }
+    if (ACode < 0x10000) {
+        AOut[0] = static_cast<char>(0xE0 | (ACode >> 12));
+        AOut[1] = static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+        AOut[2] = static_cast<char>(0x80 | (ACode & 0x3F));
+        return 3;
+    }
+    AOut[0] = static_cast<char>(0xF0 | (ACode >> 18));
+    AOut[1] = static_cast<char>(0x80 | ((ACode >> 12) & 0x3F));
+    AOut[2] = static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    AOut[3] = static_cast<char>(0x80 | (ACode & 0x3F));
+    return 4;
+}
+
+void AppendUtf8(std::string& AOut, uint32_t ACode) {
+    char bytes[4];
+    AOut.append(bytes, EncodeUtf8(ACode, bytes));
 }
 
 size_t InvalidUtf8Offset(std::string_view AText) {
     for (size_t i = 0; i < AText.size();) {
+        uint64_t word = 0;
+        if (i + 8 <= AText.size()) { // eight ASCII bytes at a time
+            std::memcpy(&word, AText.data() + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<uint8_t>(AText[i]) < 0x80) { // most text of a file, without a call
             ++i;
             continue;
@@ -106,21 +163,29 @@ size_t InvalidUtf8Offset(std::string_view AText) {
     return std::string_view::npos;
 }
 
-TDecodedText DecodeText(std::string_view ABytes) {
-    if (ABytes.starts_with("\xFF\xFE"))
-        return {FromUtf16(ABytes, false), TTextEncoding::Utf16LE};
-    if (ABytes.starts_with("\xFE\xFF"))
-        return {FromUtf16(ABytes, true), TTextEncoding::Utf16BE};
-    TDecodedText decoded;
+std::string_view DecodeTextView(std::string_view ABytes, std::string& AStorage, TTextEncoding& AEncoding) {
+    if (ABytes.starts_with("\xFF\xFE") || ABytes.starts_with("\xFE\xFF")) {
+        AEncoding = ABytes[0] == '\xFF' ? TTextEncoding::Utf16LE : TTextEncoding::Utf16BE;
+        AStorage = FromUtf16(ABytes, AEncoding == TTextEncoding::Utf16BE);
+        return AStorage;
+    }
+    AEncoding = TTextEncoding::Utf8;
     if (ABytes.starts_with("\xEF\xBB\xBF")) {
         ABytes.remove_prefix(3);
-        decoded.Encoding = TTextEncoding::Utf8Bom;
+        AEncoding = TTextEncoding::Utf8Bom;
     }
     if (const size_t bad = InvalidUtf8Offset(ABytes); bad != std::string_view::npos)
         throw ETextEncoding(Format("not UTF-8 (nor UTF-16 with a byte order mark): byte %d starts no UTF-8 "
                                    "character",
-                                   {bad + (decoded.Encoding == TTextEncoding::Utf8Bom ? 3 : 0)}));
-    decoded.Text.assign(ABytes);
+                                   {bad + (AEncoding == TTextEncoding::Utf8Bom ? 3 : 0)}));
+    return ABytes;
+}
+
+TDecodedText DecodeText(std::string_view ABytes) {
+    TDecodedText decoded;
+    const std::string_view text = DecodeTextView(ABytes, decoded.Text, decoded.Encoding);
+    if (text.data() != decoded.Text.data())
+        decoded.Text.assign(text);
     return decoded;
 }
 

@@ -1,7 +1,7 @@
 // Text files as they come from other programs: UTF-8 with or without a byte order mark, or UTF-16 in either
 // byte order with one (how Windows programs export tables). Decoded to UTF-8, the one text we work in.
 // Also the one UTF-8 codec of the program: every reader and writer of UTF-8 bytes goes through
-// DecodeUtf8 and AppendUtf8, so they all agree on what is valid.
+// DecodeUtf8 and AppendUtf8 (or EncodeUtf8, its form for a buffer), so they all agree on what is valid.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ struct TDecodedText {
 // Raises ETextEncoding naming the byte offset of the first sequence that is not valid in the file's
 // encoding (an odd UTF-16 length, a lone surrogate, a byte that starts no UTF-8 character).
 TDecodedText DecodeText(std::string_view ABytes);
+// The same text without a copy of bytes that are UTF-8 already: a view into ABytes (past a byte order
+// mark), or for UTF-16 into AStorage, which receives the decoded text.
+std::string_view DecodeTextView(std::string_view ABytes, std::string& AStorage, TTextEncoding& AEncoding);
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -47,6 +50,8 @@ TUtf8Char DecodeUtf8(std::string_view AText, size_t AOffset = 0);
 // Appends the UTF-8 bytes of a code point; one that is no Unicode scalar value (a surrogate, or above
 // U+10FFFF) is written as U+FFFD, so what we write is always valid UTF-8.
 void AppendUtf8(std::string& AOut, uint32_t ACode);
+// The same into AOut, which has room for four bytes; the number of bytes written.
+size_t EncodeUtf8(uint32_t ACode, char* AOut);
 
 // Where the first invalid UTF-8 sequence of AText starts; npos when it is all valid.
 size_t InvalidUtf8Offset(std::string_view AText);

@@ -223,5 +223,96 @@ TEST(Utf8CodecTest, RegExStepsPastAWholeCharacterAfterAnEmptyMatch) {
     EXPECT_EQ(at, (std::vector<size_t>{0, 2, 6, 7}));
 }
 
+// Decoding takes runs of ASCII eight units (or bytes) at a time: every kind of character at every place
+// around those words and the decoder's 4 KiB blocks comes out as the code points it encodes.
+TEST(TextDecodingTest, Utf16AtEveryPlaceOfItsWordsAndBlocks) {
+    auto utf16 = [](const std::vector<uint32_t>& ACodes, bool ABigEndian) {
+        std::string bytes = ABigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        auto unit = [&](uint32_t AUnit) {
+            const char high = static_cast<char>(AUnit >> 8), low = static_cast<char>(AUnit & 0xFF);
+            bytes += ABigEndian ? high : low;
+            bytes += ABigEndian ? low : high;
+        };
+        for (const uint32_t code : ACodes)
+            if (code >= 0x10000)
+                unit(0xD800 + ((code - 0x10000) >> 10)), unit(0xDC00 + ((code - 0x10000) & 0x3FF));
+            else
+                unit(code);
+        return bytes;
+    };
+    // ASCII's edge, units whose one byte alone looks like ASCII (U+0141, U+4100), the two- and three-byte
+    // edges, a surrogate pair.
+    const uint32_t odd[] = {0x7F, 0x80, 0x141, 0x4100, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0x1F600};
+    for (const bool bigEndian : {false, true})
+        for (const size_t length : {size_t{1}, size_t{9}, size_t{17}, size_t{4095}, size_t{4104}})
+            for (size_t at = 0; at < length; ++at) {
+                // Of a long text: its ends and around the first block's end.
+                if (length > 64 && at > 24 && at + 24 < length && (at < 4070 || at > 4100))
+                    continue;
+                for (const uint32_t code : odd) {
+                    std::vector<uint32_t> codes(length, 'a');
+                    codes[at] = code;
+                    std::string expected;
+                    for (const uint32_t c : codes)
+                        AppendUtf8(expected, c);
+                    const TDecodedText decoded = DecodeText(utf16(codes, bigEndian));
+                    ASSERT_EQ(decoded.Text, expected)
+                        << length << " " << at << " " << code << " " << bigEndian;
+                    EXPECT_EQ(decoded.Encoding, bigEndian ? TTextEncoding::Utf16BE : TTextEncoding::Utf16LE);
+                }
+            }
+    // A lone surrogate is named by its byte wherever it falls in a word: in the middle of a run, and a high
+    // one as the last unit.
+    for (const size_t at : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, size_t{23}})
+        for (const uint32_t lone : {0xDC00u, 0xD800u}) {
+            std::vector<uint32_t> codes(24, 'a');
+            codes[at] = lone;
+            try {
+                DecodeText(utf16(codes, false));
+                ADD_FAILURE() << at;
+            } catch (const ETextEncoding& e) {
+                EXPECT_EQ(e.Message(), "a lone UTF-16 surrogate at byte " + std::to_string(2 + 2 * at));
+            }
+        }
+}
+
+TEST(TextDecodingTest, Utf8IsAViewOfItsBytesUtf16IsStored) {
+    const std::string utf8 = "\xEF\xBB\xBF"
+                             "D\xC3\xA9sat",
+                      plain = "onset\tduration";
+    std::string storage;
+    TTextEncoding encoding = TTextEncoding::Utf16LE;
+    std::string_view text = DecodeTextView(utf8, storage, encoding);
+    EXPECT_EQ(text, "D\xC3\xA9sat");
+    EXPECT_EQ(text.data(), utf8.data() + 3);
+    EXPECT_EQ(encoding, TTextEncoding::Utf8Bom);
+    EXPECT_TRUE(storage.empty());
+    text = DecodeTextView(plain, storage, encoding);
+    EXPECT_EQ(text.data(), plain.data());
+    EXPECT_EQ(text.size(), plain.size());
+    EXPECT_EQ(encoding, TTextEncoding::Utf8);
+    text = DecodeTextView(std::string("\xFF\xFE"
+                                      "D\0\xE9\0",
+                                      6),
+                          storage, encoding);
+    EXPECT_EQ(text, "D\xC3\xA9");
+    EXPECT_EQ(text.data(), storage.data());
+    EXPECT_EQ(encoding, TTextEncoding::Utf16LE);
+}
+
+// The first bad byte is found at every place of an eight-byte word; a good character across two words is
+// no bad one.
+TEST(TextDecodingTest, TheFirstBadUtf8ByteAtEveryPlaceOfAWord) {
+    for (size_t at = 0; at < 26; ++at) {
+        std::string text(26, 'a');
+        text[at] = '\xE9';
+        EXPECT_EQ(InvalidUtf8Offset(text), at);
+        std::string good(26, 'a');
+        good.replace(at, 2, "\xC3\xA9");
+        good.resize(26);
+        EXPECT_EQ(InvalidUtf8Offset(good), at == 25 ? at : npos) << at;
+    }
+}
+
 } // namespace
 } // namespace hypnova

@@ -1,5 +1,8 @@
 #include "annotations/import/AnnotationLabelMap.h"
 
+#include <map>
+#include <mutex>
+
 #include "annotations/EDFplusAnnotations.h"
 #include "annotations/import/ImportFormats.h"
 #include "common/StrUtils.h"
@@ -62,36 +65,53 @@ std::string Folded(std::string_view AText) {
     return folded;
 }
 
-} // namespace
+void AddBuiltIn(TAnnotationLabelMap::TEntries& AEntries, std::string_view ALabel, std::string_view AText) {
+    // The first entry of a label wins: a format's own map comes before the common spellings.
+    AEntries.Exact.emplace(std::string(ALabel), std::string(AText));
+    AEntries.Folded.emplace(Folded(ALabel), std::string(AText));
+}
 
-TAnnotationLabelMap::TAnnotationLabelMap(TImportFormat AFormat) {
+TAnnotationLabelMap::TEntries MakeBuiltIn(const TImportFormatEntry* AFormat) {
+    TAnnotationLabelMap::TEntries entries;
     // Our own texts stay as they are, and so does the split marker (matched by its expression, not its
     // code's text).
     for (const std::string& text : VocabularyTexts())
-        AddBuiltIn(text, text);
-    AddBuiltIn("Split report", "Split report");
-    if (const TImportFormatEntry* format = ImportFormatEntry(AFormat)) {
-        for (const TImportLabel& label : format->Labels)
-            AddBuiltIn(label.Label, label.Text);
-        FConceptLabels = format->ConceptLabels;
-    }
+        AddBuiltIn(entries, text, text);
+    AddBuiltIn(entries, "Split report", "Split report");
+    if (AFormat != nullptr)
+        for (const TImportLabel& label : AFormat->Labels)
+            AddBuiltIn(entries, label.Label, label.Text);
     for (const TImportLabel& label : kStageSpellings)
-        AddBuiltIn(label.Label, label.Text);
+        AddBuiltIn(entries, label.Label, label.Text);
+    return entries;
 }
 
-void TAnnotationLabelMap::AddBuiltIn(std::string_view ALabel, std::string_view AText) {
-    // The first entry of a label wins: a format's own map comes before the common spellings.
-    FExact.emplace(std::string(ALabel), std::string(AText));
-    FFolded.emplace(Folded(ALabel), std::string(AText));
+// The built-in entries of a format, made at its first import (a few hundred): an import of a small night
+// would otherwise spend much of its time making them. Kept for the process, each where it was made.
+const TAnnotationLabelMap::TEntries& BuiltInEntries(TImportFormat AFormat) {
+    static std::mutex mutex;
+    static std::map<TImportFormat, TAnnotationLabelMap::TEntries> made;
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto at = made.find(AFormat);
+    if (at == made.end())
+        at = made.emplace(AFormat, MakeBuiltIn(ImportFormatEntry(AFormat))).first;
+    return at->second;
+}
+
+} // namespace
+
+TAnnotationLabelMap::TAnnotationLabelMap(TImportFormat AFormat) : FBuiltIn(&BuiltInEntries(AFormat)) {
+    if (const TImportFormatEntry* format = ImportFormatEntry(AFormat))
+        FConceptLabels = format->ConceptLabels;
 }
 
 void TAnnotationLabelMap::Add(const std::string& ALabel, const std::string& AText) {
-    FExact[ALabel] = AText;
-    FFolded[Folded(ALabel)] = AText;
+    FUser.Exact[ALabel] = AText;
+    FUser.Folded[Folded(ALabel)] = AText;
 }
 
 std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) const {
-    const std::string label = Trim(std::string(ALabel));
+    const std::string label(TrimView(ALabel));
     if (const std::optional<std::string> text = FindWhole(label))
         return text;
     // A concept "Name|Label" no map knows whole is found by its name.
@@ -101,10 +121,14 @@ std::optional<std::string> TAnnotationLabelMap::Find(std::string_view ALabel) co
 }
 
 std::optional<std::string> TAnnotationLabelMap::FindWhole(const std::string& ALabel) const {
-    if (const auto exact = FExact.find(ALabel); exact != FExact.end())
-        return exact->second;
-    if (const auto folded = FFolded.find(Folded(ALabel)); folded != FFolded.end())
-        return folded->second;
+    // The user's entries override the built-in ones, as written and folded alike.
+    for (const TEntries* entries : {&FUser, FBuiltIn})
+        if (const auto exact = entries->Exact.find(ALabel); exact != entries->Exact.end())
+            return exact->second;
+    const std::string folded = Folded(ALabel);
+    for (const TEntries* entries : {&FUser, FBuiltIn})
+        if (const auto found = entries->Folded.find(folded); found != entries->Folded.end())
+            return found->second;
     return std::nullopt;
 }
 

@@ -25,11 +25,17 @@ public:
     // Our text for ALabel, nullopt when no map knows it. Our own texts map to themselves.
     std::optional<std::string> Find(std::string_view ALabel) const;
 
+    // A label's text as written and with letter case ignored.
+    struct TEntries {
+        std::unordered_map<std::string, std::string> Exact, Folded;
+    };
+
 private:
-    void AddBuiltIn(std::string_view ALabel, std::string_view AText);
     std::optional<std::string> FindWhole(const std::string& ALabel) const;
 
-    std::unordered_map<std::string, std::string> FExact, FFolded;
+    // The built-in entries of the format, made once for the process and shared; the user's over them.
+    const TEntries* FBuiltIn = nullptr;
+    TEntries FUser;
     bool FConceptLabels = false;
 };
 

@@ -251,12 +251,12 @@ TImportFormat DetectImportFormat(std::string_view ABytes) {
     if (!LooksLikeEDF(sniff)) {
         sniff.Root = XMLRoot(sniff.Head);
         if (sniff.Root.empty()) {
-            try {
-                text = DecodeText(sniff.Head).Text;
-            } catch (const ETextEncoding&) {
-                // A cut in the middle of a character: the start is enough to tell.
+            // The window may cut a character: the start without its last bytes is enough to tell (up to
+            // three of a UTF-8 character's, or two of UTF-16, a surrogate pair's high half).
+            for (size_t cut = 0; cut <= 3 && cut <= sniff.Head.size(); ++cut) {
                 try {
-                    text = DecodeText(sniff.Head.substr(0, sniff.Head.size() - 1)).Text;
+                    text = DecodeText(sniff.Head.substr(0, sniff.Head.size() - cut)).Text;
+                    break;
                 } catch (const ETextEncoding&) {
                 }
             }

@@ -8,43 +8,71 @@
 
 namespace hypnova {
 
+bool NextImportLine(std::string_view& ARest, std::string_view& ALine) {
+    if (ARest.empty())
+        return false;
+    const size_t end = ARest.find('\n');
+    ALine = ARest.substr(0, end);
+    if (ALine.ends_with('\r'))
+        ALine.remove_suffix(1);
+    ARest.remove_prefix(end == std::string_view::npos ? ARest.size() : end + 1);
+    return true;
+}
+
 std::vector<std::string_view> ImportLines(std::string_view AText) {
     std::vector<std::string_view> lines;
-    while (!AText.empty()) {
-        const size_t end = AText.find('\n');
-        std::string_view line = AText.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line; NextImportLine(AText, line);)
         lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        AText.remove_prefix(end + 1);
-    }
     return lines;
+}
+
+void SplitView(std::string_view AText, char ASeparator, std::vector<std::string_view>& AParts) {
+    // One pass over the text: fields are short, a search for each would cost more than it skips.
+    AParts.clear();
+    const char* const text = AText.data();
+    size_t from = 0;
+    for (size_t i = 0; i < AText.size(); ++i)
+        if (text[i] == ASeparator) {
+            AParts.emplace_back(text + from, i - from);
+            from = i + 1;
+        }
+    AParts.emplace_back(text + from, AText.size() - from);
+}
+
+size_t SplitView(std::string_view AText, char ASeparator, std::span<std::string_view> AParts) {
+    size_t count = 0, from = 0;
+    for (size_t i = 0; i <= AText.size(); ++i)
+        if (i == AText.size() || AText[i] == ASeparator) {
+            if (count < AParts.size())
+                AParts[count] = AText.substr(from, i - from);
+            ++count;
+            from = i + 1;
+        }
+    return count;
 }
 
 std::vector<std::string_view> SplitView(std::string_view AText, char ASeparator) {
     std::vector<std::string_view> parts;
-    for (size_t from = 0;;) {
-        const size_t at = AText.find(ASeparator, from);
-        parts.push_back(
-            AText.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
-        if (at == std::string_view::npos)
-            return parts;
-        from = at + 1;
-    }
+    SplitView(AText, ASeparator, parts);
+    return parts;
 }
 
 std::string_view TrimmedView(std::string_view AText) {
-    const size_t first = AText.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos)
-        return {};
-    return AText.substr(first, AText.find_last_not_of(" \t\r") - first + 1);
+    // Plain loops: find_first_not_of would search its set once for every character.
+    auto trimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    size_t first = 0, end = AText.size();
+    while (first < end && trimmed(AText[first]))
+        ++first;
+    while (end > first && trimmed(AText[end - 1]))
+        --end;
+    return AText.substr(first, end - first);
 }
 
-std::string DecodedImportText(const std::string& AFileName, std::string_view ABytes) {
+std::string_view DecodedImportText(const std::string& AFileName, std::string_view ABytes,
+                                   std::string& AStorage) {
     try {
-        return DecodeText(ABytes).Text;
+        TTextEncoding encoding = TTextEncoding::Utf8;
+        return DecodeTextView(ABytes, AStorage, encoding);
     } catch (const ETextEncoding& e) {
         throw EAnnotationImport(Format("[%s]: %s", {AFileName, e.Message()}));
     }

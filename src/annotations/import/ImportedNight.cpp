@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "annotations/import/AnnotationLabelMap.h"
 #include "common/Format.h"
@@ -51,7 +52,14 @@ bool ParseDecimal(std::string_view AText, long double& AValue) {
             return false;
         any = true;
     }
-    return any && i == AText.size() && TryStrToFloat(AText, AValue) && std::isfinite(AValue);
+    if (!any || i != AText.size())
+        return false;
+    // Nearly every figure of a file has few digits: read exactly without the general parser.
+    if (const std::optional<long double> plain = PlainDecimal(AText)) {
+        AValue = *plain;
+        return true;
+    }
+    return TryStrToFloat(AText, AValue) && std::isfinite(AValue);
 }
 
 bool ParseDayMonthYearTime(std::string_view AText, TTicks& AValue) {
@@ -77,7 +85,8 @@ bool ParseDayMonthYearTime(std::string_view AText, TTicks& AValue) {
     TDateTime date = 0;
     if (hour > 23 || minute > 59 || second > 59 || !TryEncodeDate(year, month, day, date))
         return false;
-    AValue = static_cast<TTicks>(std::llround(date)) * kTicksPerDay +
+    // A date is a whole number of days: the cast is exact.
+    AValue = static_cast<TTicks>(date) * kTicksPerDay +
              ((hour * 60 + minute) * 60 + second) * kTicksPerSecond + fraction;
     return true;
 }
@@ -124,6 +133,14 @@ TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationL
     else
         start = ClockTicksOf(kEDFUnknownStartDate);
     placed.Start = DateTimeOf(start);
+    placed.Annotations.reserve(ANight.Events.size());
+    // A night has few distinct labels: each is looked up and trimmed once.
+    struct TLabelPlacing {
+        std::optional<std::string> Text; // the map's, else nullopt
+        std::string Kept;                // the text placed: the map's, else the label trimmed
+        int32_t Unknown = 0;
+    };
+    std::unordered_map<std::string_view, TLabelPlacing> labels;
     for (const TImportedEvent& event : ANight.Events) {
         const long double onset = event.Clock ? TicksToSeconds(*event.Clock - start) : event.Onset;
         if (onset < 0)
@@ -143,17 +160,25 @@ TPlacedNight PlaceImportedNight(const TImportedNight& ANight, const TAnnotationL
                        {Where(ANight.FileName, event.Line), event.Label,
                         FloatToStrF(onset, TFloatFormat::ffGeneral, 18, 3),
                         FloatToStrF(*ASpan, TFloatFormat::ffGeneral, 18, 3)}));
-        const std::optional<std::string> text = AMap.Find(event.Label);
-        if (!text)
-            ++placed.Unknown[Trim(event.Label)];
-        else if (text->empty())
+        const auto [at, added] = labels.try_emplace(event.Label);
+        TLabelPlacing& label = at->second;
+        if (added) {
+            label.Text = AMap.Find(event.Label);
+            label.Kept = label.Text ? *label.Text : Trim(event.Label);
+        }
+        if (!label.Text)
+            ++label.Unknown;
+        else if (label.Text->empty())
             continue;
-        std::string placedText = text ? *text : Trim(event.Label);
+        std::string placedText = label.Kept;
         if (!event.Leg.empty() && placedText == "Limb movement")
             placedText += "@@" + event.Leg;
         placed.Annotations.push_back({onset, event.Duration, std::move(placedText)});
         placed.End = std::max(placed.End, onset + event.Duration);
     }
+    for (const auto& [text, label] : labels)
+        if (label.Unknown > 0)
+            placed.Unknown[label.Kept] += label.Unknown;
     return placed;
 }
 

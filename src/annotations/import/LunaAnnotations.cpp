@@ -45,21 +45,22 @@ bool Number(std::string_view AText, size_t AFewest, size_t AMost, int64_t& AValu
 // digits below 24, or any count below a million when AElapsed.
 bool HoursMinutesSeconds(std::string_view AText, bool AElapsed, TTicks& ATicks) {
     const bool colons = AText.find(':') != std::string_view::npos;
-    std::vector<std::string_view> parts = SplitView(AText, colons ? ':' : '.');
+    std::array<std::string_view, 4> parts;
+    size_t count = SplitView(AText, colons ? ':' : '.', parts);
     std::string_view fraction;
-    if (colons && parts.size() == 3) {
+    if (colons && count == 3) {
         if (const size_t point = parts[2].find('.'); point != std::string_view::npos) {
             fraction = parts[2].substr(point + 1);
             parts[2] = parts[2].substr(0, point);
             if (fraction.empty())
                 return false;
         }
-    } else if (!colons && parts.size() == 4) {
+    } else if (!colons && count == 4) {
         fraction = parts[3];
-        parts.pop_back();
+        --count;
         if (fraction.empty())
             return false;
-    } else if (parts.size() != 3) {
+    } else if (count != 3) {
         return false;
     }
     int64_t hours = 0, minutes = 0, seconds = 0;
@@ -143,14 +144,15 @@ bool DateTime(std::string_view AText, TTicks& ATicks) {
 
 // e:n[:length[:step]], n from 1; length and step in seconds, 30 by default, the step the length's.
 bool Epoch(std::string_view AText, TLunaTime& ATime) {
-    const std::vector<std::string_view> parts = SplitView(AText.substr(2), ':');
+    std::array<std::string_view, 3> parts;
+    const size_t count = SplitView(AText.substr(2), ':', parts);
     int64_t number = 0;
     long double length = kLunaEpochSeconds, step = 0;
-    if (parts.size() > 3 || !Number(parts[0], 1, 9, number) || number < 1 ||
-        (parts.size() > 1 && (!ParseDecimal(parts[1], length) || !(length > 0) || length > kLongestEpoch)))
+    if (count > 3 || !Number(parts[0], 1, 9, number) || number < 1 ||
+        (count > 1 && (!ParseDecimal(parts[1], length) || !(length > 0) || length > kLongestEpoch)))
         return false;
     step = length;
-    if (parts.size() > 2 && (!ParseDecimal(parts[2], step) || !(step > 0) || step > kLongestEpoch))
+    if (count > 2 && (!ParseDecimal(parts[2], step) || !(step > 0) || step > kLongestEpoch))
         return false;
     ATime.Kind = TTimeKind::Epoch;
     ATime.Seconds = static_cast<long double>(number - 1) * step;
@@ -207,26 +209,27 @@ bool StopTime(std::string_view AText, TLunaTime& ATime) {
 
 // The fields of a row: split at tabs when it has some, else at runs of blanks (an "am" or "pm" of its own
 // going with the time before it).
-std::vector<std::string_view> RowFields(std::string_view ALine) {
-    std::vector<std::string_view> fields;
+void RowFields(std::string_view ALine, std::vector<std::string_view>& AFields) {
+    AFields.clear();
     if (ALine.find('\t') != std::string_view::npos) {
-        for (const std::string_view field : SplitView(ALine, '\t'))
-            fields.push_back(TrimmedView(field));
-        return fields;
+        SplitView(ALine, '\t', AFields);
+        for (std::string_view& field : AFields)
+            field = TrimmedView(field);
+        return;
     }
     size_t at = 0;
     while (true) {
         at = ALine.find_first_not_of(' ', at);
         if (at == std::string_view::npos)
-            return fields;
+            return;
         const size_t end = std::min(ALine.find(' ', at), ALine.size());
         const std::string_view word = ALine.substr(at, end - at);
-        if (!fields.empty() && (SameText(word, "am") || SameText(word, "pm")))
-            fields.back() =
-                ALine.substr(fields.back().data() - ALine.data(),
-                             static_cast<size_t>(word.data() + word.size() - fields.back().data()));
+        if (!AFields.empty() && (SameText(word, "am") || SameText(word, "pm")))
+            AFields.back() =
+                ALine.substr(AFields.back().data() - ALine.data(),
+                             static_cast<size_t>(word.data() + word.size() - AFields.back().data()));
         else
-            fields.push_back(word);
+            AFields.push_back(word);
         at = end;
     }
 }
@@ -245,7 +248,8 @@ bool IsComment(std::string_view ALine) {
 
 bool IsSingleWord(std::string_view ALine) {
     const std::string_view word = TrimmedView(ALine);
-    return !word.empty() && word.find_first_of(" \t") == std::string_view::npos;
+    return !word.empty() && word.find(' ') == std::string_view::npos &&
+           word.find('\t') == std::string_view::npos;
 }
 
 // A row's start and stop fields: the last two of three, the third and fourth of four, the fourth and fifth
@@ -327,7 +331,8 @@ TImportedNight ReadEpochLabels(const std::string& AFileName, const std::vector<s
 
 TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_view ABytes,
                                    std::optional<TDateTime> AStart, std::optional<long double> ASpan) {
-    const std::string text = DecodedImportText(AFileName, ABytes);
+    std::string decoded;
+    const std::string_view text = DecodedImportText(AFileName, ABytes, decoded);
     const std::vector<std::string_view> lines = ImportLines(text);
     const bool named = LowerCase(AFileName).ends_with(".eannot");
     if (named || (std::any_of(lines.begin(), lines.end(), IsSingleWord) &&
@@ -337,11 +342,12 @@ TImportedNight ReadLunaAnnotations(const std::string& AFileName, std::string_vie
 
     std::vector<TRow> rows;
     rows.reserve(lines.size());
+    std::vector<std::string_view> fields;
     for (size_t n = 0; n < lines.size(); ++n) {
         if (TrimmedView(lines[n]).empty() || IsComment(lines[n]))
             continue;
         const size_t line = n + 1;
-        const std::vector<std::string_view> fields = RowFields(lines[n]);
+        RowFields(lines[n], fields);
         if (rows.empty() && IsColumnHeader(fields))
             continue;
         std::string_view start, stop;
@@ -447,6 +453,7 @@ bool LooksLikeLunaAnnotations(const std::vector<std::string_view>& ALines) {
     size_t rows = 0;
     bool words = true, stage = false;
     const TAnnotationLabelMap map(TImportFormat::Luna);
+    std::vector<std::string_view> fields;
     for (size_t n = 0; n < count && rows < 8; ++n) {
         const std::string_view line = TrimmedView(ALines[n]);
         if (line.empty())
@@ -460,7 +467,7 @@ bool LooksLikeLunaAnnotations(const std::vector<std::string_view>& ALines) {
         words = false;
         if (IsComment(line))
             continue;
-        const std::vector<std::string_view> fields = RowFields(line);
+        RowFields(line, fields);
         if (rows == 0 && IsColumnHeader(fields))
             return true;
         std::string_view start, stop;

@@ -49,6 +49,7 @@ TImportedNight ReadNSRRAnnotations(const std::string& AFileName, std::string_vie
     std::vector<size_t> positions;
     long double end = 0;
     const TXMLNodeList events = doc.GetNodes("/PSGAnnotation/ScoredEvents/ScoredEvent");
+    night.Events.reserve(events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         const std::string eventConcept =
             Trim(doc.GetText(doc.GetNodeByName(events[i], "EventConcept", ntELEMENT, false)));

@@ -60,6 +60,7 @@ TImportedNight ReadProfusionAnnotations(const std::string& AFileName, std::strin
     }
 
     const TXMLNodeList events = doc.GetNodes("/CMPStudyConfig/ScoredEvents/ScoredEvent");
+    night.Events.reserve(night.Events.size() + events.size());
     for (size_t i = 0; i < events.size(); ++i) {
         auto field = [&](const char* AName) {
             return Trim(doc.GetText(doc.GetNodeByName(events[i], AName, ntELEMENT, false)));

@@ -20,14 +20,17 @@ namespace hypnova {
 
 namespace {
 
-// The fields of a line as views: into the line, or into AUnquoted when it holds quotes (the rare case, so
-// a night of plain lines copies no field).
-std::vector<std::string_view> FieldViews(std::string_view ALine, char ASeparator,
-                                         std::vector<std::string>& AUnquoted) {
-    if (ALine.find('"') == std::string_view::npos)
-        return SplitView(ALine, ASeparator);
+// The fields of a line as views into AFields: into the line, or into AUnquoted when it holds a quote or,
+// with AReturnToo, a carriage return (which ends CsvFields' record): the rare case, so a night of plain
+// lines copies no field, and both vectors keep their room from line to line. A line without those
+// characters splits as CsvFields would split it.
+void FieldViews(std::string_view ALine, char ASeparator, bool AReturnToo, std::vector<std::string>& AUnquoted,
+                std::vector<std::string_view>& AFields) {
+    if (ALine.find('"') == std::string_view::npos &&
+        (!AReturnToo || ALine.find('\r') == std::string_view::npos))
+        return SplitView(ALine, ASeparator, AFields);
     AUnquoted = CsvFields(ALine, ASeparator);
-    return {AUnquoted.begin(), AUnquoted.end()};
+    AFields.assign(AUnquoted.begin(), AUnquoted.end());
 }
 
 bool IsUnitsLine(const std::vector<std::string_view>& AFields) {
@@ -54,10 +57,19 @@ std::string ReadImportFile(const std::string& AFileName) {
     if (size > kMostImportBytes)
         throw EAnnotationImport(Format("[%s] has %d bytes, more than the %d an annotation file may have",
                                        {AFileName, static_cast<uint64_t>(size), kMostImportBytes}));
-    // Read once, straight into the text the readers take.
+    // Read once, a block at a time into the text the readers take: sized at once, never zero-filled ahead.
     std::ifstream file(AFileName, std::ios::binary);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!file || !file.read(bytes.data(), static_cast<std::streamsize>(size)))
+    if (!file)
+        throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(size));
+    char block[64 * 1024];
+    while (file && bytes.size() < size) {
+        const size_t wanted = std::min<size_t>(sizeof block, static_cast<size_t>(size) - bytes.size());
+        file.read(block, static_cast<std::streamsize>(wanted));
+        bytes.append(block, static_cast<size_t>(file.gcount()));
+    }
+    if (bytes.size() != size)
         throw EAnnotationImport(Format("[%s] cannot be read", {AFileName}));
     return bytes;
 }
@@ -66,25 +78,28 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::ScoringCSV;
-    const std::string text = DecodedImportText(AFileName, ABytes);
-    const std::vector<std::string_view> lines = ImportLines(text);
-    if (lines.empty() || CsvFields(lines[0], ',').size() < 4)
+    std::string decoded;
+    std::string_view rest = DecodedImportText(AFileName, ABytes, decoded), header;
+    if (!NextImportLine(rest, header) || CsvFields(header, ',').size() < 4)
         throw EAnnotationImport(
             Format("[%s]: no header line of start, end, event and duration", {AFileName}));
-    night.Events.reserve(lines.size());
+    // An event's line holds two clock times of 19 characters and three commas at least.
+    night.Events.reserve(rest.size() / 41 + 1);
     std::vector<std::string> unquoted;
-    for (size_t n = 1; n < lines.size(); ++n) {
-        if (TrimmedView(lines[n]).empty())
+    std::vector<std::string_view> fields;
+    size_t line = 1;
+    for (std::string_view text; NextImportLine(rest, text);) {
+        ++line;
+        if (TrimmedView(text).empty())
             continue;
-        const std::vector<std::string_view> fields = FieldViews(lines[n], ',', unquoted);
-        const size_t line = n + 1;
-        if (n == 1 && IsUnitsLine(fields))
+        FieldViews(text, ',', false, unquoted, fields);
+        if (line == 2 && IsUnitsLine(fields))
             continue;
         if (fields.size() < 4)
             RefuseImportLine(
                 AFileName, line,
                 Format("%d fields where start, end, event and duration are wanted", {fields.size()}));
-        TImportedEvent event;
+        TImportedEvent& event = night.Events.emplace_back();
         event.Line = static_cast<int32_t>(line);
         event.Label = TrimmedView(fields[2]);
         TTicks start = 0, end = 0;
@@ -105,7 +120,6 @@ TImportedNight ReadScoringCSV(const std::string& AFileName, std::string_view ABy
             RefuseImportLine(AFileName, line, Format("\"%s\" ends before it starts", {event.Label}));
         if (!night.Start || start < *night.Start)
             night.Start = start;
-        night.Events.push_back(std::move(event));
     }
     return night;
 }
@@ -114,10 +128,11 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::PlainCSV;
-    const std::string text = DecodedImportText(AFileName, ABytes);
+    std::string decoded;
+    const std::string_view text = DecodedImportText(AFileName, ABytes, decoded);
     const std::vector<std::string_view> lines = ImportLines(text);
     size_t first = 0;
-    while (first < lines.size() && Trim(lines[first]).empty())
+    while (first < lines.size() && TrimView(lines[first]).empty())
         ++first;
     if (first == lines.size())
         throw EAnnotationImport(Format("[%s]: no line of onset, duration and label", {AFileName}));
@@ -145,32 +160,36 @@ TImportedNight ReadPlainAnnotationTable(const std::string& AFileName, std::strin
         ++first;
     }
     const size_t wanted = std::max({onsetColumn, durationColumn, labelColumn}) + 1;
+    std::vector<std::string> unquoted;
+    std::vector<std::string_view> fields;
+    night.Events.reserve(lines.size() - first);
     for (size_t n = first; n < lines.size(); ++n) {
-        if (Trim(lines[n]).empty())
+        if (TrimView(lines[n]).empty())
             continue;
         const size_t line = n + 1;
-        const std::vector<std::string> fields = CsvFields(lines[n], separator);
+        FieldViews(lines[n], separator, true, unquoted, fields);
         if (fields.size() < wanted)
             RefuseImportLine(AFileName, line,
                              Format("%d fields where %d are wanted", {fields.size(), wanted}));
-        TImportedEvent event;
+        TImportedEvent& event = night.Events.emplace_back();
         event.Line = static_cast<int32_t>(line);
-        event.Label = Trim(fields[labelColumn]);
-        if (!ParseDecimal(Trim(fields[onsetColumn]), event.Onset))
-            RefuseImportLine(AFileName, line,
-                             Format("the onset \"%s\" is no number of seconds", {fields[onsetColumn]}));
-        const std::string duration = Trim(fields[durationColumn]);
+        event.Label = TrimView(fields[labelColumn]);
+        const std::string_view onset = TrimView(fields[onsetColumn]);
+        if (!ParseDecimal(onset, event.Onset))
+            RefuseImportLine(
+                AFileName, line,
+                Format("the onset \"%s\" is no number of seconds", {std::string(fields[onsetColumn])}));
+        const std::string_view duration = TrimView(fields[durationColumn]);
         if (duration.empty() || duration == "n/a")
             event.Duration = 0;
         else if (!ParseDecimal(duration, event.Duration))
             RefuseImportLine(AFileName, line,
-                             Format("the duration \"%s\" is no number of seconds", {duration}));
+                             Format("the duration \"%s\" is no number of seconds", {std::string(duration)}));
         if (event.Onset < 0)
             RefuseImportLine(AFileName, line,
-                             Format("the onset %s lies before the start", {Trim(fields[onsetColumn])}));
+                             Format("the onset %s lies before the start", {std::string(onset)}));
         if (event.Duration < 0)
-            RefuseImportLine(AFileName, line, Format("the duration %s is negative", {duration}));
-        night.Events.push_back(std::move(event));
+            RefuseImportLine(AFileName, line, Format("the duration %s is negative", {std::string(duration)}));
     }
     return night;
 }
@@ -181,7 +200,8 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
     TImportedNight night;
     night.FileName = AFileName;
     night.Format = TImportFormat::BIDS;
-    const std::string text = DecodedImportText(AFileName, ABytes);
+    std::string decoded;
+    const std::string_view text = DecodedImportText(AFileName, ABytes, decoded);
     const std::vector<std::string_view> lines = ImportLines(text);
     if (lines.empty())
         throw EAnnotationImport(Format("[%s]: no header line", {AFileName}));
@@ -231,31 +251,34 @@ TImportedNight ReadBIDSEvents(const std::string& AFileName, std::string_view ABy
             Format("no column of stages is named (%s); name one with %s", {columns, AColumnOption}));
     }
     const TJsonValue* levels = levelsOf(head[*stage]);
+    std::vector<std::string> unquoted;
+    std::vector<std::string_view> fields;
+    night.Events.reserve(lines.size());
     for (size_t n = 1; n < lines.size(); ++n) {
-        if (Trim(lines[n]).empty())
+        if (TrimView(lines[n]).empty())
             continue;
         const size_t line = n + 1;
-        const std::vector<std::string> fields = CsvFields(lines[n], '\t');
+        FieldViews(lines[n], '\t', true, unquoted, fields);
         if (fields.size() != head.size())
             RefuseImportLine(AFileName, line,
                              Format("%d fields where the header has %d", {fields.size(), head.size()}));
-        std::string label = Trim(fields[*stage]);
+        const std::string_view label = TrimView(fields[*stage]);
         if (label.empty() || label == "n/a")
             continue;
+        TImportedEvent& event = night.Events.emplace_back();
+        event.Line = static_cast<int32_t>(line);
         if (const TJsonValue* level = levels ? levels->Member(label) : nullptr;
             level && level->Kind() == TJsonValue::TKind::String)
-            label = level->Text();
-        TImportedEvent event;
-        event.Line = static_cast<int32_t>(line);
-        event.Label = std::move(label);
-        if (!ParseDecimal(Trim(fields[0]), event.Onset) || event.Onset < 0)
+            event.Label = level->Text();
+        else
+            event.Label = label;
+        if (!ParseDecimal(TrimView(fields[0]), event.Onset) || event.Onset < 0)
             RefuseImportLine(AFileName, line,
-                             Format("the onset \"%s\" is no number of seconds", {fields[0]}));
-        const std::string duration = Trim(fields[1]);
+                             Format("the onset \"%s\" is no number of seconds", {std::string(fields[0])}));
+        const std::string_view duration = TrimView(fields[1]);
         if (duration != "n/a" && (!ParseDecimal(duration, event.Duration) || event.Duration < 0))
             RefuseImportLine(AFileName, line,
-                             Format("the duration \"%s\" is no number of seconds", {duration}));
-        night.Events.push_back(std::move(event));
+                             Format("the duration \"%s\" is no number of seconds", {std::string(duration)}));
     }
     return night;
 }

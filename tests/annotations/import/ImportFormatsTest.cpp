@@ -66,6 +66,37 @@ TEST(ImportFormatsTest, DetectionByContent) {
     EXPECT_EQ(DetectImportFormat(luna.substr(0, 64 * 1024 + 5)), TImportFormat::Luna);
 }
 
+// A table over 64 KiB is told whatever character the window's end cuts: each byte of a two-, three- and
+// four-byte UTF-8 character, and a UTF-16 surrogate pair, at its last bytes.
+TEST(ImportFormatsTest, DetectionWhereTheWindowCutsACharacter) {
+    constexpr size_t kWindow = 64 * 1024;
+    for (const std::string character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"})
+        for (size_t inside = 1; inside < character.size(); ++inside) {
+            std::string table;
+            while (table.size() < kWindow - 40)
+                table += "0,30,N2\n";
+            table += "30,30,Sleep ";
+            table += std::string(kWindow - inside - table.size(), 'x') + character + "\n30,30,N2\n";
+            ASSERT_EQ(table.substr(kWindow - inside, character.size()), character);
+            EXPECT_EQ(DetectImportFormat(table), TImportFormat::PlainCSV)
+                << character.size() << " " << inside;
+        }
+    // UTF-16: the pair's high half the window's last unit.
+    std::string utf16 = "\xFF\xFE";
+    auto add = [&](std::string_view AAscii) {
+        for (const char c : AAscii)
+            utf16 += c, utf16 += '\0';
+    };
+    while (utf16.size() < kWindow - 40)
+        add("0,30,N2\n");
+    add("30,30,Sleep ");
+    while (utf16.size() < kWindow - 2)
+        add("x");
+    utf16 += "\x3D\xD8\x00\xDE";
+    add("\n30,30,N2\n");
+    EXPECT_EQ(DetectImportFormat(utf16), TImportFormat::PlainCSV);
+}
+
 std::string NSRREvent(const std::string& AConcept, const std::string& AStart, const std::string& ADuration) {
     return "<ScoredEvent><EventConcept>" + AConcept + "</EventConcept><Start>" + AStart +
            "</Start><Duration>" + ADuration + "</Duration></ScoredEvent>";

@@ -2,16 +2,21 @@
 // placed against the recording's start; every refusal names the file and line.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "annotations/import/AnnotationLabelMap.h"
 #include "annotations/import/ImportFormats.h"
+#include "annotations/import/ImportText.h"
 #include "annotations/import/ImportedNight.h"
 #include "annotations/import/ScoringTextFiles.h"
 #include "common/DateTime.h"
 #include "common/Json.h"
+#include "common/StrUtils.h"
 #include "common/TextEncoding.h"
 #include "support/TempDir.h"
 
@@ -441,6 +446,106 @@ TEST(AnnotationLabelMapTest, BuiltInsUserEntriesAndLetterCase) {
     ASSERT_EQ(placed.Annotations.size(), 1u);
     EXPECT_EQ(placed.Annotations[0].Text, "SpO2 artifact");
     EXPECT_TRUE(placed.Unknown.empty());
+}
+
+// Decimals of up to 19 digits are read without the general parser: each is the long double strtold gives
+// (the one nearest the decimal), on both sides of the 19 digits; other forms are refused as before.
+TEST(ImportedNightTest, DecimalsAreTheNearestLongDouble) {
+    for (const char* text : {"9.333", "0.1", "-0", "+12", ".5", "-.25", "1234567890123456789",
+                             "12345678901234567890", "0.1234567890123456789", "0.12345678901234567891",
+                             "000000000000000000001.5", "99999999999999999999.5", "86399.9999999"}) {
+        long double value = 0;
+        ASSERT_TRUE(ParseDecimal(text, value)) << text;
+        const long double expected = std::strtold(text, nullptr);
+        EXPECT_EQ(value, expected) << text;
+        EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+    }
+    for (const char* text : {"", "-", "+", ".", "5.", "1e3", " 1", "1 ", "1,5", "nan", "0x10", "--1"}) {
+        long double value = 0;
+        EXPECT_FALSE(ParseDecimal(text, value)) << text;
+    }
+}
+
+// Text helpers the readers share: trimming as Trim does (blanks and control characters), and a split into a
+// few parts that counts the parts beyond them.
+TEST(ImportTextTest, TrimmingAndSplittingIntoAFewParts) {
+    for (const char* text : {"", " ", " a ", "\t\r\na b\x01", "a", "  a b  "})
+        EXPECT_EQ(TrimView(text), Trim(text)) << text;
+    const struct {
+        const char* Text;
+        size_t Count;
+        std::vector<std::string_view> Parts;
+    } cases[] = {
+        {"", 1, {""}},
+        {"22:00:00.5", 3, {"22", "00", "00.5"}},
+        {"1:2:3:4", 4, {"1", "2", "3", "4"}},
+        {"1:2:3:4:5", 5, {"1", "2", "3", "4"}},
+        {":", 2, {"", ""}},
+    };
+    for (const auto& c : cases) {
+        std::array<std::string_view, 4> parts;
+        EXPECT_EQ(SplitView(c.Text, ':', parts), c.Count) << c.Text;
+        EXPECT_EQ(std::vector<std::string_view>(parts.begin(), parts.begin() + c.Parts.size()), c.Parts)
+            << c.Text;
+        EXPECT_EQ(SplitView(c.Text, ':').size(), c.Count) << c.Text;
+    }
+}
+
+// The built-in entries are shared by every map of a format: a user's entry stays in its own map.
+TEST(AnnotationLabelMapTest, UserEntriesStayInTheirMap) {
+    TAnnotationLabelMap user(TImportFormat::ScoringCSV);
+    user.Add("N2", "Sleep stage 3");
+    user.Add("Artefact", "SpO2 artifact");
+    const TAnnotationLabelMap plain(TImportFormat::ScoringCSV);
+    EXPECT_EQ(user.Find("N2"), "Sleep stage 3");
+    EXPECT_EQ(user.Find("n2"), "Sleep stage 3"); // folded, the user's over the built-in
+    EXPECT_EQ(user.Find("artefact"), "SpO2 artifact");
+    EXPECT_EQ(plain.Find("N2"), "Sleep stage N2");
+    EXPECT_EQ(plain.Find("n2"), "Sleep stage N2");
+    EXPECT_EQ(plain.Find("Artefact"), std::nullopt);
+    EXPECT_EQ(TAnnotationLabelMap(TImportFormat::ScoringCSV).Find("Artefact"), std::nullopt);
+}
+
+// Each distinct label is looked up once: what the user reads, the texts placed and the count of each
+// unknown label under its trimmed text, is as for a lookup of every event.
+TEST(ImportedNightTest, UnknownLabelsCountedUnderTheirTrimmedText) {
+    TImportedNight night;
+    night.FileName = "n.txt";
+    const char* labels[] = {"Artefact", " Artefact", "PLM", "N2", "Artefact ", "Limb movement", "n2", "PLM"};
+    for (size_t i = 0; i < std::size(labels); ++i) {
+        TImportedEvent event;
+        event.Label = labels[i];
+        event.Onset = static_cast<long double>(i);
+        event.Leg = i == 5 ? "EMG LAT" : "";
+        night.Events.push_back(event);
+    }
+    TAnnotationLabelMap map(TImportFormat::PlainCSV);
+    map.Add("PLM", "");
+    const TPlacedNight placed = PlaceImportedNight(night, map, {}, {});
+    std::vector<std::string> texts;
+    for (const TAnnotationToWrite& a : placed.Annotations)
+        texts.push_back(a.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Artefact", "Artefact", "Sleep stage N2", "Artefact",
+                                               "Limb movement@@EMG LAT", "Sleep stage N2"}));
+    EXPECT_EQ(placed.Unknown, (std::map<std::string, int32_t>{{"Artefact", 3}}));
+    EXPECT_EQ(placed.UnknownText(), "1 labels no map knows were kept as they are: \"Artefact\" (3)");
+}
+
+// Lines without quotes are split in place; a line with a quote, or a carriage return inside it, is read
+// as a CSV record, as before.
+TEST(PlainTableTest, QuotedFieldsAndStrayCarriageReturns) {
+    const TImportedNight plain =
+        ReadPlainAnnotationTable("p.csv", "0,30,\"Wake, quiet\"\n30,30,N2\rjunk\n60,30, N3 \r\n");
+    ASSERT_EQ(plain.Events.size(), 3u);
+    EXPECT_EQ(plain.Events[0].Label, "Wake, quiet");
+    EXPECT_EQ(plain.Events[1].Label, "N2");
+    EXPECT_EQ(plain.Events[2].Label, "N3");
+    EXPECT_EQ(plain.Events[2].Onset, 60);
+    const TImportedNight bids = ReadBIDSEvents(
+        "e_events.tsv", "onset\tduration\tstage\n0\t30\t\"2\"\n30\t30\t3\rx\n", "", "", "--bids-column");
+    ASSERT_EQ(bids.Events.size(), 2u);
+    EXPECT_EQ(bids.Events[0].Label, "2");
+    EXPECT_EQ(bids.Events[1].Label, "3");
 }
 
 } // namespace
