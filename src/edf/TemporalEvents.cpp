@@ -50,6 +50,23 @@ size_t CountAtOrBelow(const std::vector<int64_t>& AValues, size_t ACount, int64_
     return static_cast<size_t>(base - first) + (*base <= ALimit ? 1 : 0);
 }
 
+// The first position from AFrom on whose value is above ALimit, in ascending values: steps that double
+// from AFrom, then halving, so a near answer costs a step or two and a far one a binary search.
+size_t FirstAbove(const std::vector<int64_t>& AValues, size_t AFrom, int64_t ALimit) {
+    const size_t count = AValues.size();
+    if (AFrom >= count || AValues[AFrom] > ALimit)
+        return AFrom;
+    size_t low = AFrom, step = 1; // AValues[low] is at or below ALimit
+    while (low + step < count && AValues[low + step] <= ALimit) {
+        low += step;
+        step *= 2;
+    }
+    const size_t high = std::min(low + step, count);
+    return static_cast<size_t>(std::upper_bound(AValues.begin() + static_cast<std::ptrdiff_t>(low + 1),
+                                                AValues.begin() + static_cast<std::ptrdiff_t>(high), ALimit) -
+                               AValues.begin());
+}
+
 } // namespace
 
 TSortedIntervals::TSortedIntervals(std::vector<TInterval> AIntervals, std::vector<size_t>* AOrder) {
@@ -126,6 +143,19 @@ size_t TSortedIntervals::FindOverlapping(long double a, long double b) const {
                                 ends);
     }
     return index < candidates ? index : kNone;
+}
+
+bool TSortedIntervals::TSweep::Overlaps(long double a, long double b) {
+    if (!FIntervals.FOnGrid || !OnTimeGrid(a) || !OnTimeGrid(b))
+        return FIntervals.Overlaps(a, b);
+    const int64_t start = ToTicks(b);
+    FStarting = FirstAbove(FIntervals.FStartTicks, start >= FLastStart ? FStarting : 0, start);
+    FLastStart = start;
+    // The latest ends before a are those at or below its tick less one.
+    const int64_t end = ToTicks(a) - 1;
+    FEnding = FirstAbove(FIntervals.FLatestEndTicks, end >= FLastEnd ? FEnding : 0, end);
+    FLastEnd = end;
+    return FEnding < FStarting;
 }
 
 bool TSortedIntervals::ContainsInterval(long double a, long double b) const {

@@ -59,6 +59,22 @@ public:
     // Some interval covers [a, b].
     bool ContainsInterval(long double a, long double b) const;
 
+    // Overlap searches whose bounds mostly grow, as a walk in onset order asks them: each goes on from where
+    // the last one ended, by steps that double, instead of searching the whole list anew. The answers are
+    // Overlaps'; the intervals must outlive the sweep.
+    class TSweep {
+    public:
+        explicit TSweep(const TSortedIntervals& AIntervals) : FIntervals(AIntervals) {}
+        bool Overlaps(long double a, long double b);
+
+    private:
+        const TSortedIntervals& FIntervals;
+        int64_t FLastStart = INT64_MIN; // the last b, in ticks, and the intervals starting at or before it
+        size_t FStarting = 0;
+        int64_t FLastEnd = INT64_MIN; // the last a less a tick, and the first latest end above it
+        size_t FEnding = 0;
+    };
+
 private:
     // The number of intervals that start at or before ATime.
     size_t StartingAtOrBefore(long double ATime) const;

@@ -297,6 +297,34 @@ TEST(SortedTemporalEventsTest, TicksAndTimesAnswerAlike) {
     }
 }
 
+// A sweep answers as the searches it stands for, whether its bounds grow (the walk's order), step back or
+// jump about, on the grid and off it.
+TEST(SortedTemporalEventsTest, ASweepAnswersAsTheSearches) {
+    std::mt19937 random(20270105);
+    std::uniform_int_distribution<int> tenths(0, 6000);
+    std::uniform_int_distribution<int> lengths(0, 300);
+    for (int round = 0; round < 12; ++round) {
+        std::vector<TSortedIntervals::TInterval> spans;
+        for (int k = 0; k < 200; ++k) {
+            const long double start = tenths(random) / 10.0L;
+            spans.push_back({start, round % 4 == 3 && k == 50 ? kInfinity : start + lengths(random) / 10.0L});
+        }
+        const TSortedIntervals sorted(spans);
+        TSortedIntervals::TSweep sweep(sorted);
+        std::vector<long double> onsets;
+        for (int q = 0; q < 400; ++q)
+            onsets.push_back(tenths(random) / 10.0L - 10);
+        if (round % 3 != 2) // in onset order, now and then a step back
+            std::sort(onsets.begin(), onsets.end());
+        for (size_t q = 0; q < onsets.size(); ++q) {
+            const long double a = q % 50 == 7 ? onsets[q] - 300 : onsets[q];
+            const long double b = a + lengths(random) / 10.0L;
+            ASSERT_EQ(sweep.Overlaps(a, b), sorted.Overlaps(a, b)) << round << ": " << a << " " << b;
+        }
+        EXPECT_EQ(sweep.Overlaps(kNaN, 100), false);
+    }
+}
+
 TEST(SortedTemporalEventsTest, BoundsOnTheGridAndUnsortedInput) {
     // Decimal bounds touch exactly: the window [end - 5, end + 5] of a hypopnea at 8123.4 lasting 21.3 s
     // holds an arousal at 8149.7 (end + 5) but not one at 8149.8.

@@ -235,6 +235,8 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             }
         }
         const TSortedIntervals arousals(std::move(arousalList)), respiratory(std::move(respiratoryList));
+        // The movements come in onset order: each search goes on from the last.
+        TSortedIntervals::TSweep arousalSweep(arousals), respiratorySweep(respiratory);
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         for (bool found = Iterator().SelectFirst(); found; found = Iterator().SelectNext()) {
             const TEDFPlusAnnotation& a = *Iterator().Selected();
@@ -264,8 +266,8 @@ bool TCustomLMAnalysisModule::BuildMovements() {
             const long double onset = a.Onset();
             const long double end = a.TemporalEnd();
             const bool arousal =
-                withArousal || arousals.Overlaps(onset - kArousalMargin, end + kArousalMargin);
-            const bool resp = respiratory.Overlaps(onset, end);
+                withArousal || arousalSweep.Overlaps(onset - kArousalMargin, end + kArousalMargin);
+            const bool resp = respiratorySweep.Overlaps(onset, end);
             const int32_t stage = hypnogram ? StageAt(hypnogram, onset) : kStageUnscored;
             FMovements.push_back(std::make_shared<TLMItem>(onset, a.Duration(), stage, arousal, resp, leg));
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,8 @@ struct TSleepApneasModule::TAuxiliary {
     // The onsets of the desaturations and arousals wholly in the period, as instants.
     TSortedIntervals Desaturations;
     TSortedIntervals Arousals;
+    // Their searches: the events come in onset order, so each goes on from the last.
+    mutable std::optional<TSortedIntervals::TSweep> DesaturationSweep, ArousalSweep;
 };
 
 TSleepApneasModule::TSleepApneasModule(TCustomEDFplusAnalysisModuleList* AOwner)
@@ -268,7 +271,8 @@ void TSleepApneasModule::CountEvent(TAnnotationCode AKind, int32_t AColumn, bool
 
 void TSleepApneasModule::AssociateHypopnea(const TAuxiliary& AAux, long double AOnset, long double AEnd,
                                            bool AArousal, bool AInTST) {
-    const bool desaturation = AAux.Desaturations.Overlaps(AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
+    const bool desaturation =
+        AAux.DesaturationSweep->Overlaps(AOnset + kDesatFromOnset, AEnd + kDesatAfterEnd);
     const bool arousal = AArousal;
     if (desaturation && arousal) {
         ++FCntHypopneaDesatArousal;
@@ -308,6 +312,8 @@ bool TSleepApneasModule::DoCalculate() {
                 arousals.push_back(instant(*walk.Selected()));
         aux.Desaturations = TSortedIntervals(std::move(desaturations));
         aux.Arousals = TSortedIntervals(std::move(arousals));
+        aux.DesaturationSweep.emplace(aux.Desaturations);
+        aux.ArousalSweep.emplace(aux.Arousals);
 
         const TCustomHypnogramModule* hypnogram = Hypnogram();
         bool visited = false;
@@ -357,7 +363,7 @@ bool TSleepApneasModule::DoCalculate() {
             }
 
             const long double duration = a.Duration();
-            const bool arousal = aux.Arousals.Overlaps(end - kArousalAroundEnd, end + kArousalAroundEnd);
+            const bool arousal = aux.ArousalSweep->Overlaps(end - kArousalAroundEnd, end + kArousalAroundEnd);
             FEvents.push_back({onset, duration, kind, column, stage, inTST, arousal});
             FAll.Add(duration);
             if (IsApnea(kind)) {

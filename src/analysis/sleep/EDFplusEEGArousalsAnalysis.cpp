@@ -56,6 +56,8 @@ bool TEEGArousalsModule::DoCalculate() {
         }
     }
     const TSortedIntervals lm(std::move(lmWindows)), ah(std::move(ahWindows));
+    // The arousals come in onset order: each search goes on from the last.
+    TSortedIntervals::TSweep lmSweep(lm), ahSweep(ah);
 
     if (!Iterator().SelectFirst())
         return true;
@@ -67,8 +69,8 @@ bool TEEGArousalsModule::DoCalculate() {
         }
         Counted(a);
         ++FCntEEGArousals;
-        const bool withLM = lm.Overlaps(a.Onset(), a.TemporalEnd());
-        const bool withAH = ah.Overlaps(a.Onset(), a.Onset());
+        const bool withLM = lmSweep.Overlaps(a.Onset(), a.TemporalEnd());
+        const bool withAH = ahSweep.Overlaps(a.Onset(), a.Onset());
         if (withLM && withAH)
             ++FCntEEGArousalsAHLM;
         else if (withLM)
