@@ -44,16 +44,24 @@ export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 # They are named one by one: a renamed test must not leave the step running nothing.
 CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHYPNOVA_CORE_ONLY=ON \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build/tsan --target edf_tests
-threaded=(EDFPlusFileTest.PreReadingThread EDFDatablockListTest.PreReadingThreadAndReaderShareTheCache
-    EDFFilesListTest.RoutedPrereadEventsOfTheThread TALIteratorTest.PreReadingThreadAndIteratorTogether)
-filter=$(IFS=:; echo "${threaded[*]}")
-listed=$(build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
-if [ "$listed" -ne "${#threaded[@]}" ]; then
-    echo "ThreadSanitizer step: ${#threaded[@]} tests named, $listed found in edf_tests" >&2
-    exit 1
-fi
-TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/edf_tests --gtest_filter="$filter" --gtest_repeat=25
+cmake --build build/tsan --target edf_tests common_tests
+# run_threaded PROGRAM TEST...: the named tests of one test program, each of which must exist.
+run_threaded() {
+    local program="$1"
+    shift
+    local filter listed
+    filter=$(IFS=:; echo "$*")
+    listed=$(build/tsan/tests/"$program" --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
+    if [ "$listed" -ne "$#" ]; then
+        echo "ThreadSanitizer step: $# tests named, $listed found in $program" >&2
+        exit 1
+    fi
+    TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/"$program" --gtest_filter="$filter" --gtest_repeat=25
+}
+run_threaded edf_tests EDFPlusFileTest.PreReadingThread EDFDatablockListTest.PreReadingThreadAndReaderShareTheCache \
+    EDFFilesListTest.RoutedPrereadEventsOfTheThread TALIteratorTest.PreReadingThreadAndIteratorTogether
+# Compiled patterns are shared by the expressions of every thread.
+run_threaded common_tests RegExTest.ObjectsOfOnePatternAnswerAsTheirOwn
 
 # A short fuzzing run of each harness in fuzz/; it stops at the first finding. Every harness source must be
 # built and must run. A unit that times out is run again alone before it counts (scripts/fuzz-harness.sh),
