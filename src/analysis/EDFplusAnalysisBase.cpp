@@ -363,7 +363,17 @@ void TCustomEDFplusAnalysisModule::SetAnswerValue(TXMLNode ACategory, const std:
                                                   const std::string& ATypeName) {
     if (ACategory == nullptr || (IntervalNr() > 0 && SaveInterval0ResultsOnly()))
         return;
-    TXMLNode answer = FindOrAddAnswer(ACategory, AId);
+    TXMLNode answer = FindAnswer(ACategory, AId);
+    if (answer == nullptr) {
+        // A new answer: its id, type and value in one step, in the order they are always written.
+        const std::string valueName = ValueAttributeName(IntervalNr());
+        if (ATypeName.empty())
+            FXML->AddChildWithAttributes(ACategory, "answer", {{"Id", AId}, {valueName.c_str(), AValueText}});
+        else
+            FXML->AddChildWithAttributes(ACategory, "answer",
+                                         {{"Id", AId}, {"Type", ATypeName}, {valueName.c_str(), AValueText}});
+        return;
+    }
     std::string storage;
     if (!SameText(AttributeText(answer, "Type", storage).value_or(std::string_view()), ATypeName))
         SetAnswerAttribute(answer, "Type", ATypeName);

@@ -1098,17 +1098,40 @@ TXMLNode TXMLDOMDocument::AddChildWithAttribute(TXMLNode AParent, const char* AE
     const TXMLNode last = AParent ? AParent->last : nullptr;
     TXMLNode child = AddNode(AParent, std::string(AElement), std::string());
     AddAttribute(child, AAttribute, AValue);
+    IndexNewChild(AParent, last, child, AElement, AAttribute);
+    return child;
+}
+
+TXMLNode TXMLDOMDocument::AddChildWithAttributes(TXMLNode AParent, const char* AElement,
+                                                 std::initializer_list<TAttributeText> AAttributes) {
+    HP_ASSERT(AParent != nullptr && AParent->type == XML_ELEMENT_NODE && AAttributes.size() > 0,
+              kAssertObjectNotAssigned);
+    const TXMLNode last = AParent->last;
+    xmlNodePtr child = xmlNewDocNode(DOMDocument(), nullptr, X(AElement), nullptr);
+    if (child == nullptr)
+        Error().Exception(Format("The element \"%s\" could not be made", {std::string(AElement)}));
+    xmlAddChild(AParent, child);
+    // New attributes: nothing to replace, so no search of the element's attributes.
+    for (const TAttributeText& attribute : AAttributes)
+        if (xmlNewProp(child, X(attribute.Name), X(attribute.Value)) == nullptr)
+            Error().Exception(
+                Format("The attribute \"%s\" could not be made", {std::string(attribute.Name)}));
+    IndexNewChild(AParent, last, child, AElement, AAttributes.begin()->Name);
+    return child;
+}
+
+void TXMLDOMDocument::IndexNewChild(TXMLNode AParent, TXMLNode APreviousLast, TXMLNode AChild,
+                                    const char* AElement, const char* AAttribute) {
     // An index that had seen every child before takes the new one without reading it back.
     TChildIndexes& indexes = *FChildIndexes;
     if (indexes.Generation != Generation())
-        return child;
+        return;
     const auto found = indexes.ByParent.find(AParent);
-    if (found != indexes.ByParent.end() && found->second.LastSeen == last &&
+    if (found != indexes.ByParent.end() && found->second.LastSeen == APreviousLast &&
         found->second.Element == AElement && found->second.Attribute == AAttribute) {
-        found->second.Add(child);
-        found->second.LastSeen = child;
+        found->second.Add(AChild);
+        found->second.LastSeen = AChild;
     }
-    return child;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -205,6 +206,15 @@ public:
     // Appends such a child with that one attribute, and indexes it at once.
     TXMLNode AddChildWithAttribute(TXMLNode AParent, const char* AElement, const char* AAttribute,
                                    const std::string& AValue);
+    // Appends a child element of AParent with these attributes in this order, the first the one its
+    // parent's index keys on, and indexes it at once; in one step, as the results write every new answer.
+    // The names are the caller's own constants and valid XML names (they are not checked).
+    struct TAttributeText {
+        const char* Name;
+        const std::string& Value;
+    };
+    TXMLNode AddChildWithAttributes(TXMLNode AParent, const char* AElement,
+                                    std::initializer_list<TAttributeText> AAttributes);
 
 protected:
     virtual TXMLNode DoAddNode(TXMLNode ANode, const std::string& ANameOrData, TXMLNodeType ANodeType,
@@ -237,6 +247,10 @@ protected:
     struct TChildIndexes;
     // Whether a current index of children keys on attributes of that name.
     bool IndexesAttribute(const std::string& AName) const;
+    // Takes AChild, just appended after APreviousLast, into AParent's index when the index had seen every
+    // child before it.
+    void IndexNewChild(TXMLNode AParent, TXMLNode APreviousLast, TXMLNode AChild, const char* AElement,
+                       const char* AAttribute);
     std::unique_ptr<TChildIndexes> FChildIndexes;
 };
 
