@@ -433,20 +433,24 @@ bool TCustomBaseEDFFile::ReadBlocks(int32_t AFirst, int32_t ACount, int16_t* ADe
 const int16_t* TRecordChunkReader::Record(int32_t ABlockNr) {
     const int32_t size = FFile.DataBlockSize();
     if (ABlockNr >= FFirst && ABlockNr < FFirst + FCount && FFirst >= 0)
-        return FChunk.data() + static_cast<size_t>(ABlockNr - FFirst) * static_cast<size_t>(size);
+        return FChunk.get() + static_cast<size_t>(ABlockNr - FFirst) * static_cast<size_t>(size);
     constexpr int64_t kChunkBytes = 256 * 1024;
     const int32_t records = FFile.HasFileInfo() ? FFile.FileInfo().Nrdatarecords() : 0;
     if (size <= 0 || ABlockNr < 0 || ABlockNr >= records)
         return nullptr;
     const auto count =
         static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / (2LL * size), 1, records - ABlockNr));
-    FChunk.resize(static_cast<size_t>(count) * static_cast<size_t>(size));
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(size);
+    if (samples > FCapacity) {
+        FChunk.reset(new int16_t[samples]);
+        FCapacity = samples;
+    }
     FFirst = -1;
-    if (!FFile.ReadBlocks(ABlockNr, count, FChunk.data()))
+    if (!FFile.ReadBlocks(ABlockNr, count, FChunk.get()))
         return nullptr;
     FFirst = ABlockNr;
     FCount = count;
-    return FChunk.data();
+    return FChunk.get();
 }
 
 bool TCustomBaseEDFFile::WriteBlock(int32_t ABlockNr, const std::vector<int16_t>& ABuffer) {

@@ -192,7 +192,9 @@ public:
 
 private:
     const TCustomBaseEDFFile& FFile;
-    std::vector<int16_t> FChunk;
+    // Left uninitialised: every read fills what it returns (zeroing it first was a tenth of a short read).
+    std::unique_ptr<int16_t[]> FChunk;
+    size_t FCapacity = 0;
     int32_t FFirst = -1, FCount = 0;
 };
 
