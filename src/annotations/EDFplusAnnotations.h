@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Exceptions.h"
+#include "common/StrUtils.h"
 #include "edf/HPDateTime.h"
 
 namespace hypnova {
@@ -227,11 +228,7 @@ private:
     std::vector<std::string> FTexts;
     // The values by their texts with ASCII letters folded to lower case (the first of equal texts), for
     // that lookup, and the longest text.
-    struct TTextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
-    };
-    std::unordered_map<std::string, int32_t, TTextHash, std::equal_to<>> FByFoldedText;
+    TTextMap<int32_t> FByFoldedText;
     size_t FLongest = 0;
 };
 

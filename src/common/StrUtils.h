@@ -2,11 +2,20 @@
 // letter case is compared on ASCII letters only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hypnova {
+
+// A table keyed by texts that a std::string_view finds without a copy of it.
+struct TTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
+};
+template <class TValue> using TTextMap = std::unordered_map<std::string, TValue, TTextHash, std::equal_to<>>;
 
 std::string Trim(std::string_view AText);
 // What Trim keeps, as a view into AText.

@@ -23,6 +23,7 @@
 #include "common/Exceptions.h"
 #include "common/Locale.h"
 #include "common/RegExpr.h"
+#include "common/StrUtils.h"
 #include "edf/HPDateTime.h"
 #include "edf/TemporalEvents.h"
 #include "edf/TimeGrid.h"
@@ -399,14 +400,9 @@ private:
     // changed (reading a block leaves it unchanged); the appended index, or -1 with TALError_AddToList.
     int32_t AddFromRecord(int32_t ABlockNr, long double AOnset, long double ADuration, std::string_view AText,
                           int32_t AAnnotationSignalNr, int32_t AFileOrder);
-    struct TTextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view AText) const { return std::hash<std::string_view>{}(AText); }
-    };
-
     bool FAllBlocksAvailable = false;
     // Before the annotations, which may point at its texts, so it goes after them.
-    std::unordered_map<std::string, uint32_t, TTextHash, std::equal_to<>> FTextNumbers;
+    TTextMap<uint32_t> FTextNumbers;
     std::vector<std::unique_ptr<TEDFPlusAnnotation>> FAnnotationsList;
     mutable std::recursive_mutex FAnnotationsListLock;
     const uint64_t FSerial;

@@ -1017,8 +1017,7 @@ struct TXMLDOMDocument::TChildIndexes {
         size_t operator()(std::string_view AText) const {
             size_t hash = 14695981039346656037ull;
             for (const char c : AText)
-                hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) *
-                       1099511628211ull;
+                hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
             return hash;
         }
     };
